@@ -103,11 +103,15 @@ if(TARGET utility_tests AND TARGET UlmDBUtil)
   target_compile_definitions(utility_tests PRIVATE ZQB_UTILITY_PROGRAM="$<TARGET_FILE:UlmDBUtil>")
 endif()
 # The utility's program driven end to end as a user would: its own Xvfb
-# (any free display, the size fixed), the program on it, keys and clicks
-# through XTEST (libxtst-dev) and the screen read back (tests/support/
-# zqbxdriver.h). A test of its own, labelled "screenshot"; in the suites'
-# runs the suite skips. Without the XTEST library or Xvfb it skips too.
+# (any free display, the size fixed) with openbox on it, the program on a
+# folder the example program makes from examples/ and on a zqbserver
+# process, keys and clicks through XTEST (libxtst-dev), the screen and the
+# clipboard read back (tests/support/zqbxdriver.h). A test of its own,
+# labelled "screenshot"; in the suites' runs the suite skips. Without the
+# XTEST library, Xvfb or openbox it fails. Its waits share one budget,
+# within the time-out.
 if(TARGET utility_tests AND TARGET UlmDBUtil)
+  target_compile_definitions(utility_tests PRIVATE ZQB_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
   find_package(X11 QUIET)
   if(X11_FOUND AND X11_Xtst_FOUND)
     add_library(zqbxdriver STATIC support/zqbxdriver.cpp)

@@ -4,10 +4,13 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +36,7 @@
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqbguiservices.h"
 #include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbmenus.h"
@@ -54,6 +58,38 @@ const char16_t* const kTreeHint =
 const char16_t* const kEditorHint =
     u"Database SQL Code Editor window.\rRight click on this window for actions including \"Execute\" / \"Show "
     u"Data\" etc.";
+
+// The main window aWindow painted again where the modal window aModal,
+// just closed, covered it, before the work that follows blocks this thread
+// (a connect does): the window manager takes the closed window's frame
+// down in its own time, and the exposure that brings is waited for (up to
+// a second) with painting and timers running, input left queued.
+void PaintWhereModalWas(QWidget* aWindow, const QWidget* aModal) {
+  if (IsOffscreen() || aWindow == nullptr || !aWindow->isVisible() || aWindow->windowHandle() == nullptr) return;
+  if (!aWindow->frameGeometry().intersects(aModal->frameGeometry())) return;
+  class TExposeWatch : public QObject {
+   public:
+    explicit TExposeWatch(QEventLoop& aLoop) : FLoop(aLoop) {}
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+      if (aEvent->type() == QEvent::Expose) FLoop.quit();
+      return QObject::eventFilter(aWatched, aEvent);
+    }
+
+   private:
+    QEventLoop& FLoop;
+  };
+  const bool updates = aWindow->updatesEnabled();
+  aWindow->setUpdatesEnabled(true);
+  QEventLoop loop;
+  TExposeWatch watch(loop);
+  aWindow->windowHandle()->installEventFilter(&watch);
+  QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  aWindow->windowHandle()->removeEventFilter(&watch);
+  // What the exposure left to paint.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  aWindow->setUpdatesEnabled(updates);
+}
 
 // Window painting held off while it lives (also when leaving by an exception).
 class TPaintLock {
@@ -639,9 +675,14 @@ void TfrmDBManagementUtility::cmbSessionsListChange() {
 }
 
 void TfrmDBManagementUtility::btnConnectClick() {
-  TPaintLock lock(this);
-  if (DBConnected) DisconnectAllClick();
+  {
+    TPaintLock lock(this);
+    if (DBConnected) DisconnectAllClick();
+  }
+  // The window paints while the session connects: the log-on window and
+  // the notices leave no picture of themselves on it.
   ConnectSession(cmbSessionsList->Text());
+  TPaintLock lock(this);
   bool fill = DBConnected;
   if (DBConnected && DBObject()->TableExists(u"People", false) && DBObject()->TableExists(u"BusinessObjects", false)) {
     if (!DBObject()->LogOn()) return;
@@ -669,6 +710,7 @@ bool TfrmDBManagementUtility::AskEngineLogOn(const std::u16string& aSessionName,
   aUser = form.edtUser->Text();
   aPassword = form.edtPassword->Text();
   form.edtPassword->SetText(u"");
+  PaintWhereModalWas(this, &form);
   return true;
 }
 
@@ -677,7 +719,7 @@ namespace {
 // The Administrator's password of a new database in aFolder, typed twice
 // in the engine log-on window; False when cancelled. An empty password or
 // two that differ are said so and asked again.
-bool AskNewDatabasePassword(const std::u16string& aSessionName, const std::u16string& aFolder,
+bool AskNewDatabasePassword(QWidget* aWindow, const std::u16string& aSessionName, const std::u16string& aFolder,
                             std::u16string& aPassword) {
   for (;;) {
     TEngineLogOnForm form(nullptr);
@@ -699,6 +741,7 @@ bool AskNewDatabasePassword(const std::u16string& aSessionName, const std::u16st
     } else {
       aPassword = first;
       first.assign(first.size(), u'\0');
+      PaintWhereModalWas(aWindow, &form);
       return true;
     }
   }
@@ -738,7 +781,7 @@ void TfrmDBManagementUtility::ConnectSession(const std::u16string& aSessionName)
   if (remoteIP.empty() && !databasePath.empty() && !TkvDBObject::ConfigurationExists(databasePath)) {
     // A folder without a database (or no folder yet): the database is made
     // there with the Administrator's password the user gives now.
-    if (!AskNewDatabasePassword(aSessionName, databasePath, password)) return;
+    if (!AskNewDatabasePassword(this, aSessionName, databasePath, password)) return;
     if (!DBObject()->CreateLocalDatabase(databasePath, databaseName, password, signature)) return;
     user = u"Administrator";
     asked = true;

@@ -184,12 +184,35 @@ void TXDriver::MoveTo(int X, int Y) {
   XSync(Dpy(FDisplay), False);
 }
 
+// A window manager that focuses on click holds a synchronous grab on the
+// buttons of the windows it manages: the server freezes the pointer at a
+// press until the manager lets the press through, and a release still
+// held then goes out where the pointer is by that time. A pointer moved on
+// at once (a person's hand never is) would take the click's release away
+// from where it was pressed, and the click would be lost. So a click waits
+// (up to 2 s) until the server shows every button up again: the release
+// has gone out at the place of the press.
+void TXDriver::WaitButtonsUp() {
+  Display* d = Dpy(FDisplay);
+  constexpr unsigned kButtons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask)) return;
+    if ((mask & kButtons) == 0 || std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 void TXDriver::Click(int X, int Y, int Button) {
   if (FLost) return;
   MoveTo(X, Y);
   XTestFakeButtonEvent(Dpy(FDisplay), unsigned(Button), True, CurrentTime);
   XTestFakeButtonEvent(Dpy(FDisplay), unsigned(Button), False, CurrentTime);
   XSync(Dpy(FDisplay), False);
+  WaitButtonsUp();
 }
 
 void TXDriver::DoubleClick(int X, int Y) {
@@ -200,6 +223,7 @@ void TXDriver::DoubleClick(int X, int Y) {
     XTestFakeButtonEvent(Dpy(FDisplay), 1, False, CurrentTime);
   }
   XSync(Dpy(FDisplay), False);
+  WaitButtonsUp();
 }
 
 void TXDriver::SendKey(unsigned aCode, bool Press) {
@@ -239,6 +263,13 @@ void TXDriver::Type(const std::string& Text) {
     SendKey(code, false);
     if (shifted) SendKey(shift, false);
   }
+  XSync(d, False);
+}
+
+void TXDriver::ClearClipboard() {
+  if (FLost) return;
+  Display* d = Dpy(FDisplay);
+  XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), None, CurrentTime);
   XSync(d, False);
 }
 

@@ -58,7 +58,8 @@ class TXDriver {
 
   // Synthetic input, each sent and flushed at once.
   void MoveTo(int X, int Y);
-  // Button 1 is the left button, 3 the right one.
+  // Button 1 is the left button, 3 the right one. Returns once the server
+  // has sent the release out at (X, Y) (see zqbxdriver.cpp).
   void Click(int X, int Y, int Button = 1);
   void DoubleClick(int X, int Y);
   // A key by its X key name ("Tab", "Return", "Right", "Menu", "a"), with
@@ -73,6 +74,9 @@ class TXDriver {
   // False, with the reason in Why, when nobody holds the clipboard, the
   // holder refuses text or does not answer in time.
   bool ClipboardText(std::string& Text, std::string& Why, int Milliseconds = 5000);
+  // Empties the clipboard (its holder told so, as when another program
+  // copies): what is read afterwards was copied afterwards.
+  void ClearClipboard();
 
   // The whole screen, one 0xFFRRGGBB value per pixel, row by row.
   struct TScreen {
@@ -84,6 +88,7 @@ class TXDriver {
 
  private:
   void SendKey(unsigned Code, bool Press);
+  void WaitButtonsUp();
   void* FDisplay = nullptr;  // Display*
   unsigned long FRequestor = 0;  // the driver's own unmapped window, for selection answers
   bool FLost = false;

@@ -1,49 +1,71 @@
-// The program UlmDBUtil driven end to end as a user drives it: a display of
-// its own (Xvfb on a free display number, 1920 x 1080), the program started
-// on it with a stand-in registry whose session "Alpha" holds the shared
-// framework fixture's database, then keys and clicks sent through XTEST and
-// the screen read back (tests/support/zqbxdriver.h): the session picked,
-// "Connect", the log-on answered, Customers chosen in the tree and list, an
-// SQL editor page opened, "SELECT * FROM Customers" typed and run; its rows
-// show in the grid. Each step waits, bounded, for what the screen shows
-// next; the pictures go to build/screenshots/. The suite runs in the CTest
-// test utility_tests.endtoend (label screenshot) and skips elsewhere.
+// The program UlmDBUtil driven end to end as a user drives it, on what a
+// newcomer has: a database folder made by the example program as ./run.sh
+// makes it (examples/shop.sql, then examples/framework.sql and, on the
+// database SystemDB, examples/systemdb.sql, the administrator's password in
+// a file), a real zqbserver started as the README shows (--config, --port,
+// here a free one, --admin-password-file) and filled with the same three
+// scripts through it, and the program on a display of its own
+// (Xvfb, 1920 x 1080) under a window manager (openbox). Keys and clicks go
+// through XTEST and the screen, the window captions and the clipboard are
+// read back (tests/support/zqbxdriver.h). The road: connect the folder's
+// session, run a long statement in an editor page and stop it with the
+// progress window's Cancel, open the Customers table, edit a row and post
+// it, post a row the engine refuses and correct it, query the table in
+// lower case into the editor's grid and read its rows back through "Copy
+// Selected", sort by a header (twice: descending), switch to the server's
+// session, then Files -> Exit -> Yes and the process ends with status 0;
+// afterwards the example program finds the posted rows in the folder.
+//
+// Every wait is bounded and all of them together stay within one budget
+// (kBudgetSeconds) well under the CTest time-out of the test
+// utility_tests.endtoend (label screenshot); the pictures go to
+// build/screenshots/. Outside that CTest test the case skips; in it, a
+// missing Xvfb, openbox or XTEST fails it.
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <QDir>
 #include <QImage>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/data/uSysRegSettings.h"
-#include "framework/forms/uInputFormsLogic.h"
 #include "platform/core/zqbinifiles.h"
-#include "tests/support/ukvframeworkfixture.h"
+#include "platform/core/zqbsysutils.h"
 #include "tests/support/zqbchildprocess.h"
 #include "tests/support/zqbxdriver.h"
 
 namespace {
 
-#if defined(ZQB_HAVE_XDRIVER) && defined(ZQB_XVFB_PROGRAM)
+#if defined(ZQB_HAVE_XDRIVER) && defined(ZQB_RUNSQL_PROGRAM) && defined(ZQB_SERVER_PROGRAM) && \
+    defined(ZQB_EXAMPLES_DIR)
 
-using namespace kvtest;
 using Clock = std::chrono::steady_clock;
+using TRect = zqbtest::TXDriver::TRect;
+using TScreen = zqbtest::TXDriver::TScreen;
+using TWindow = zqbtest::TXDriver::TWindow;
 
 constexpr char kMainCaption[] = "Ulmex Database Management Utility";
-constexpr char kLogOnCaption[] = "Database logon for: UlmDBUtil";
+constexpr char kPassword[] = "shop admin pw";
+// All the waits of the road together; the CTest time-out (300 s) leaves
+// room for the stops at the end.
+constexpr int kBudgetSeconds = 220;
 
 // A child process of the test with its output gathered from a pipe; the
 // destructor stops its process group and reaps it.
@@ -61,6 +83,7 @@ class TChild {
     close(fds[1]);
     FOut = fds[0];
     fcntl(FOut, F_SETFL, O_NONBLOCK);
+    FExited = false;
     return FPid > 0;
   }
   // What it wrote so far.
@@ -78,17 +101,22 @@ class TChild {
     int status = 0;
     if (waitpid(FPid, &status, WNOHANG) == FPid) {
       FPid = -1;
+      FExited = true;
+      FStatus = status;
       return false;
     }
     return true;
   }
-  // SIGTERM to its group, SIGKILL after 10 s; reaped either way.
+  // Whether it ended by itself (not stopped by the test) and how.
+  bool Exited() const { return FExited; }
+  int Status() const { return FStatus; }
+  // SIGTERM to its group, SIGKILL after 5 s; reaped either way.
   void Stop() {
     if (FPid > 0) {
       kill(-FPid, SIGTERM);
       bool ended = false;
       int status = 0;
-      for (int i = 0; i < 200 && !ended; ++i) {
+      for (int i = 0; i < 100 && !ended; ++i) {
         ended = waitpid(FPid, &status, WNOHANG) == FPid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
@@ -96,6 +124,7 @@ class TChild {
         kill(-FPid, SIGKILL);
         waitpid(FPid, &status, 0);
       }
+      FStatus = status;
       FPid = -1;
     }
     if (FOut >= 0) {
@@ -108,6 +137,8 @@ class TChild {
  private:
   pid_t FPid = -1;
   int FOut = -1;
+  bool FExited = false;
+  int FStatus = 0;
   std::string FText;
 };
 
@@ -136,26 +167,13 @@ class TEnvironment {
   std::string FOld;
 };
 
-// Polls aDone every 50 ms until it holds or aSeconds pass.
-bool WaitFor(const std::function<bool()>& aDone, int aSeconds) {
-  const auto deadline = Clock::now() + std::chrono::seconds(aSeconds);
-  while (!aDone()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-QImage ImageOf(const zqbtest::TXDriver::TScreen& aScreen) {
+QImage ImageOf(const TScreen& aScreen) {
   QImage image(aScreen.Width, aScreen.Height, QImage::Format_RGB32);
   for (int y = 0; y < aScreen.Height; ++y)
     std::copy_n(aScreen.Pixels.data() + size_t(y) * size_t(aScreen.Width), aScreen.Width,
                 reinterpret_cast<uint32_t*>(image.scanLine(y)));
   return image;
 }
-
-using TRect = zqbtest::TXDriver::TRect;
-using TScreen = zqbtest::TXDriver::TScreen;
 
 uint32_t Rgb(int aRed, int aGreen, int aBlue) {
   return 0xFF000000u | uint32_t(aRed) << 16 | uint32_t(aGreen) << 8 | uint32_t(aBlue);
@@ -172,10 +190,10 @@ bool Dark(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) <
 // Black: the icon theme's dark figures as an enabled control draws them (a
 // disabled one draws them light grey).
 bool Black(uint32_t aPixel) { return std::max({Red(aPixel), Green(aPixel), Blue(aPixel)}) < 70; }
+bool Light(uint32_t aPixel) { return Red(aPixel) > 150 && Green(aPixel) > 150 && Blue(aPixel) > 150; }
 
 const uint32_t kTreeCream = Rgb(255, 251, 240);
-const uint32_t kSelection = Rgb(48, 140, 198);     // the style's highlight
-const uint32_t kEvenRow = Rgb(211, 228, 248);      // the data grid's even rows
+const uint32_t kEvenRow = Rgb(211, 228, 248);  // the data grid's even rows
 const uint32_t kNewEditorPage = Rgb(192, 220, 192);
 
 // aArea cut to the screen.
@@ -194,13 +212,13 @@ int Count(const TScreen& aScreen, const TRect& aArea, const std::function<bool(u
   return n;
 }
 
-// The bounding box of the pixels of aColor inside aArea (empty: none).
+// The bounding box of the pixels near aColor inside aArea (empty: none).
 TRect BoxOf(const TScreen& aScreen, uint32_t aColor, const TRect& aArea) {
   const TRect r = Clip(aScreen, aArea);
   int left = aScreen.Width, top = aScreen.Height, right = -1, bottom = -1;
   for (int y = r.Top; y < r.Top + r.Height; ++y)
     for (int x = r.Left; x < r.Left + r.Width; ++x)
-      if (aScreen.At(x, y) == aColor) {
+      if (Near(aScreen.At(x, y), aColor)) {
         left = std::min(left, x);
         right = std::max(right, x);
         top = std::min(top, y);
@@ -227,7 +245,7 @@ std::vector<TRect> Bands(const TScreen& aScreen, uint32_t aColor, const TRect& a
   return bands;
 }
 
-// A grid's black header in aArea: the lines with at least 200 black pixels
+// A grid's black header in aArea: the lines with at least 150 black pixels
 // (its white captions between), the first run of them (empty: none).
 TRect HeaderOf(const TScreen& aScreen, const TRect& aArea) {
   const TRect r = Clip(aScreen, aArea);
@@ -241,7 +259,7 @@ TRect HeaderOf(const TScreen& aScreen, const TRect& aArea) {
         if (first < 0) first = x;
         last = x;
       }
-    if (n >= 200) {
+    if (n >= 150) {
       if (header.Height == 0) header.Top = y;
       ++header.Height;
       left = std::min(left, first);
@@ -250,100 +268,445 @@ TRect HeaderOf(const TScreen& aScreen, const TRect& aArea) {
       break;
     }
   }
-  if (header.Height == 0) return {};
+  if (header.Height < 8) return {};
   header.Left = left;
   header.Width = right - left + 1;
   return header;
 }
 
-class EndToEndUtilityProgram : public TFrameworkFixture {
- protected:
-  // The program's data layer opens configurations made in ANSI.
-  EndToEndUtilityProgram() { WorldCharacterSet = csAnsi; }
-  std::vector<std::u16string> MoreTables() override {
-    const std::u16string id = FirstIDOne();
-    // The log-on window lists the current people with a password.
-    return {
-        u"ALTER TABLE People ALTER COLUMN Password AS VARCHAR(120)",
-        u"ALTER TABLE People ADD COLUMN Current BOOLEAN DEFAULT TRUE",
-        u"UPDATE People SET Current = TRUE",
-        u"CREATE TABLE Customers (" + id + u", Name VARCHAR(60), City VARCHAR(40), PRIMARY KEY (ID))",
-        u"INSERT INTO Customers (Name, City) VALUES ('Ann Lee', 'Leeds')",
-        u"INSERT INTO Customers (Name, City) VALUES ('Ben Cole', 'York')",
-        u"INSERT INTO Customers (Name, City) VALUES ('Cai Wu', 'Hull')",
-        u"INSERT INTO Customers (Name, City) VALUES ('Dee Hart', 'Bath')",
-        u"INSERT INTO Customers (Name, City) VALUES ('Eli Moss', 'Ely')",
-        u"INSERT INTO BusinessObjects (Name) VALUES ('Customers')",
-    };
+// The runs of columns of aArea holding a pixel that passes aTest, runs
+// closer than aGap merged: the words (or buttons) on a line, left to right.
+std::vector<TRect> Runs(const TScreen& aScreen, const TRect& aArea, const std::function<bool(uint32_t)>& aTest,
+                        int aGap) {
+  const TRect r = Clip(aScreen, aArea);
+  std::vector<TRect> runs;
+  for (int x = r.Left; x < r.Left + r.Width; ++x) {
+    bool hit = false;
+    for (int y = r.Top; y < r.Top + r.Height && !hit; ++y) hit = aTest(aScreen.At(x, y));
+    if (!hit) continue;
+    if (!runs.empty() && x - (runs.back().Left + runs.back().Width) < aGap)
+      runs.back().Width = x - runs.back().Left + 1;
+    else
+      runs.push_back({x, r.Top, 1, r.Height});
   }
+  return runs;
+}
+
+// The lines of text in aArea (runs of pixel rows holding a dark pixel),
+// top to bottom.
+std::vector<TRect> TextLines(const TScreen& aScreen, const TRect& aArea) {
+  const TRect r = Clip(aScreen, aArea);
+  std::vector<TRect> lines;
+  for (int y = r.Top; y < r.Top + r.Height; ++y) {
+    if (Count(aScreen, {r.Left, y, r.Width, 1}, Dark) == 0) continue;
+    if (!lines.empty() && lines.back().Top + lines.back().Height >= y - 1)
+      lines.back().Height = y - lines.back().Top + 1;
+    else
+      lines.push_back({r.Left, y, r.Width, 1});
+  }
+  return lines;
+}
+
+// The core of a drop arrow's grey (its anti-aliased edges, lighter, blend
+// with the toolbar's background, white or a page's colour).
+bool ArrowGrey(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 390; }
+
+// The drop-down arrows in a toolbar line aArea, left to right. The style
+// draws each as a small grey triangle pointing down (also inside the frame
+// of a raised button): a line of 5 to 12 pixels of its grey with none just
+// above it, and under it at least two more lines, each narrower by
+// one to four pixels and within the one above, down to a tip of at most 3.
+std::vector<TRect> ArrowsIn(const TScreen& aScreen, const TRect& aArea) {
+  const TRect r = Clip(aScreen, aArea);
+  auto shaded = [&](int x, int y) { return r.Contains(x, y) && ArrowGrey(aScreen.At(x, y)); };
+  // The run of the arrow's grey in line y starting at x.
+  auto runFrom = [&](int x, int y) {
+    int w = 0;
+    while (shaded(x + w, y)) ++w;
+    return w;
+  };
+  std::vector<TRect> out;
+  for (int y = r.Top + 1; y < r.Top + r.Height - 2; ++y)
+    for (int x = r.Left + 1; x < r.Left + r.Width; ++x) {
+      if (!shaded(x, y) || shaded(x - 1, y)) continue;
+      const int w = runFrom(x, y);
+      bool clearAbove = true;
+      for (int i = x - 1; i <= x + w && clearAbove; ++i) clearAbove = !shaded(i, y - 1);
+      if (w < 5 || w > 12 || !clearAbove) {
+        x += w;
+        continue;
+      }
+      int left = x, width = w, lines = 1;
+      for (int line = y + 1; line < r.Top + r.Height; ++line) {
+        int at = left;
+        while (at < left + width && !shaded(at, line)) ++at;
+        if (at == left + width) break;
+        const int next = runFrom(at, line);
+        if (at + next > left + width || next >= width || next < width - 4) {
+          lines = 0;
+          break;
+        }
+        left = at, width = next, ++lines;
+      }
+      if (lines >= 3 && width <= 3) out.push_back({x, y, w, lines});
+      x += w;
+    }
+  std::sort(out.begin(), out.end(), [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
+  return out;
+}
+
+// A header's captions (white on black), left to right.
+std::vector<TRect> Captions(const TScreen& aScreen, const TRect& aHeader) {
+  return Runs(aScreen, {aHeader.Left + 1, aHeader.Top + 2, aHeader.Width - 2, aHeader.Height - 4}, Light, 12);
+}
+
+// A free TCP port on 127.0.0.1 (the kernel's choice; closed again at once).
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+// The first program named aName on PATH ("" when none).
+std::string OnPath(const std::string& aName) {
+  const char* path = std::getenv("PATH");
+  std::string all = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t at = 0; at <= all.size();) {
+    const size_t end = std::min(all.find(':', at), all.size());
+    const std::string candidate = all.substr(at, end - at) + "/" + aName;
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The sanitizer options of this process without the full unwinding of
+// every allocation: with it the engine's password check (thousands of
+// hash rounds, each allocating) takes minutes in the programs the test
+// starts.
+std::string QuickSanitizerOptions() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string out = options != nullptr ? options : "";
+  for (size_t at; (at = out.find("fast_unwind_on_malloc=0")) != std::string::npos;)
+    out.replace(at, std::string("fast_unwind_on_malloc=0").size(), "fast_unwind_on_malloc=1");
+  return out;
+}
+
+void WriteFile(const std::string& aPath, const std::string& aText, mode_t aMode = 0600) {
+  std::ofstream(aPath, std::ios::binary) << aText;
+  chmod(aPath.c_str(), aMode);
+}
+
+class EndToEndUtilityProgram : public ::testing::Test {
+ protected:
   void SetUp() override {
-    TFrameworkFixture::SetUp();
-    // Ada's password stored as the log-on window checks it: a salted hash.
-    Exec(u"UPDATE People SET Password = '" + HashPeoplePassword(u"ada pw", 1000) + u"' WHERE FullName = 'Ada Smith'");
-    TRegistryStore reg;
-    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex", true));
-    reg.WriteString(u"Databases", u" app, SystemDB,");
-    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Alpha", true));
-    reg.WriteString(u"DatabasePath", U16(Path("config")));
-    reg.WriteString(u"DatabaseName", u"app");
-    reg.WriteString(u"RemoteIP", u"");
-    reg.WriteInteger(u"Port", 12010);
-    reg.WriteString(u"Signature", u"");
-    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(kAdmin));
+    char dir[] = "/tmp/zqbendtoend.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    FDir = dir;
+    FDeadline = Clock::now() + std::chrono::seconds(kBudgetSeconds);
     QDir().mkpath(ZQB_SCREENSHOT_DIR);
   }
-  // The last screenshot taken, as build/screenshots/<aName>.png.
+  void TearDown() override {
+    // Stopped in this order: the program, the driver's display, the
+    // window manager, Xvfb, the server.
+    Program.Stop();
+    WindowManager.Stop();
+    Xvfb.Stop();
+    Server.Stop();
+    if (HasFailure())
+      std::fprintf(stderr, "program:\n%s\nserver:\n%s\nwindow manager:\n%s\n", Program.Output().c_str(),
+                   Server.Output().c_str(), WindowManager.Output().c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+  std::string Path(const std::string& aName) const { return FDir + "/" + aName; }
+
+  // The seconds left of the budget, at most aSeconds.
+  int Bound(int aSeconds) const {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(FDeadline - Clock::now()).count();
+    return int(std::max<long long>(0, std::min<long long>(aSeconds, left)));
+  }
+  // Polls aDone every 50 ms until it holds or the bound passes.
+  bool WaitFor(const std::function<bool()>& aDone, int aSeconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(Bound(aSeconds));
+    while (!aDone()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // Runs a program to its end (bounded); its output in Out, true when it
+  // ended with status 0.
+  bool RunToEnd(const std::string& aProgram, const std::vector<std::string>& aArgs, std::string& Out, int aSeconds) {
+    TChild child;
+    {
+      TEnvironment quick("ASAN_OPTIONS", QuickSanitizerOptions());
+      if (!child.Start(aProgram, aArgs)) return false;
+    }
+    const bool ended = WaitFor([&] { return !child.Running(); }, aSeconds);
+    Out = child.Output();
+    if (!ended) {
+      child.Stop();
+      Out += "\n(stopped: it did not end within " + std::to_string(aSeconds) + " s)";
+      return false;
+    }
+    return child.Exited() && WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0;
+  }
+
   void Save(const std::string& aName) {
     ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(aName) + ".png");
   }
-  // Takes screenshots until aDone holds for one (kept in Last) or aSeconds
-  // pass; then the last one is saved as utility-program-failed<what>.png
-  // for a look.
+  bool Alive() { return Program.Running() && !X.Lost(); }
+  // Takes screenshots until aDone holds for one (kept in Last) or the
+  // bound passes; then the last one is saved as
+  // utility-program-failed-<what>.png for a look.
   bool WaitScreen(const std::function<bool(const TScreen&)>& aDone, int aSeconds, const std::string& aWhat) {
+    const int bound = Bound(aSeconds);
     const bool done = WaitFor(
         [&] {
           Xvfb.Output();
+          WindowManager.Output();
           Last = X.Screenshot();
-          return (Last.Width > 0 && aDone(Last)) || !Program.Running() || X.Lost();
+          return (Last.Width > 0 && aDone(Last)) || !Alive();
         },
         aSeconds);
-    if (done && Program.Running() && !X.Lost()) return true;
-    ADD_FAILURE() << "not seen (waited up to " << aSeconds << " s): " << aWhat << (X.Lost() ? " (the display went away)" : "")
-                  << "\n" << Program.Output() << Xvfb.Output();
+    if (done && Alive()) return true;
+    ADD_FAILURE() << "not seen: " << aWhat << (aSeconds > 0 ? " (waited up to " + std::to_string(bound) + " s)" : "")
+                  << (X.Lost() ? " (the display went away)" : "")
+                  << (Program.Running() ? ""
+                                        : " (the program ended, wait status " + std::to_string(Program.Status()) + ")")
+                  << "\nwindows: " << WindowList();
     if (Last.Width == 0) return false;
-    std::string name = "utility-program-failed";
+    std::string name = "utility-program-failed-";
     for (char c : aWhat) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(name.substr(0, 60)) + ".png");
+    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(name.substr(0, 70)) + ".png");
     return false;
   }
+  // Waits for aDone (no screenshots); a failure names aWhat.
+  bool WaitUntil(const std::function<bool()>& aDone, int aSeconds, const std::string& aWhat) {
+    const int bound = Bound(aSeconds);
+    if (WaitFor([&] { return aDone() || !Alive(); }, aSeconds) && Alive()) return true;
+    return WaitScreen([](const TScreen&) { return false; }, 0,
+                      aWhat + " (waited up to " + std::to_string(bound) + " s)");
+  }
+  std::string WindowList() {
+    std::string out;
+    for (const TWindow& w : X.WindowsNamed("")) out += "\"" + w.Caption + "\" ";
+    return out;
+  }
   // The one shown window whose caption contains aText.
-  bool Shown(const std::string& aText, zqbtest::TXDriver::TWindow& aWindow) {
-    const std::vector<zqbtest::TXDriver::TWindow> found = X.WindowsNamed(aText);
+  bool Shown(const std::string& aText, TWindow& aWindow) {
+    const std::vector<TWindow> found = X.WindowsNamed(aText);
     if (found.empty()) return false;
     aWindow = found.front();
     return true;
   }
+  // The shown windows that are not in aBefore.
+  std::vector<TWindow> NewWindows(const std::vector<TWindow>& aBefore) {
+    std::vector<TWindow> out;
+    for (const TWindow& w : X.AllWindows())
+      if (std::none_of(aBefore.begin(), aBefore.end(), [&](const TWindow& b) { return b.Id == w.Id; }))
+        out.push_back(w);
+    return out;
+  }
+  // A new menu window, waited for: as wide and as tall as a few items (a
+  // tool tip that shows meanwhile is one line high).
+  bool WaitMenu(const std::vector<TWindow>& aBefore, int aSeconds, const std::string& aWhat) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : NewWindows(aBefore))
+            if (w.Place.Width >= 60 && w.Place.Height >= 40) return true;
+          return false;
+        },
+        aSeconds, aWhat);
+  }
+  // A new captioned window other than the main window (a message or a
+  // question), waited for.
+  bool WaitDialog(const std::vector<TWindow>& aBefore, TWindow& aDialog, int aSeconds, const std::string& aWhat) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : NewWindows(aBefore))
+            if (!w.Caption.empty() && w.Id != Main.Id && w.Place.Width > 100 && w.Place.Height > 50) {
+              aDialog = w;
+              return true;
+            }
+          return false;
+        },
+        aSeconds, aWhat);
+  }
+  // Waits (up to 5 s) until two screenshots 200 ms apart are the same:
+  // the program has done what the last input asked and painted it.
+  void Settle() {
+    TScreen previous = X.Screenshot();
+    WaitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          TScreen now = X.Screenshot();
+          const bool same = now.Pixels == previous.Pixels;
+          previous = std::move(now);
+          return same || !Alive();
+        },
+        5);
+  }
+  // The pointer out of the way (on the main window's title bar), so that
+  // no hint pops up over what the test looks at.
+  void Park() { X.MoveTo(Main.Place.Left + Main.Place.Width / 2, std::max(0, Main.Place.Top - 8)); }
 
+  // The rows of the grid under aHeader as "Copy Selected" gives them: a
+  // click on its first cell, Ctrl+A, the arrow of its toolbar's "View"
+  // button (the second drop button), the menu's first item; then the
+  // clipboard read back.
+  bool CopyGridRows(const TRect& aHeader, int aRowHeight, std::string& Rows) {
+    X.Click(aHeader.Left + 20, aHeader.Top + aHeader.Height + aRowHeight / 2);
+    X.Key("a", {"Control_L"});
+    // The toolbar's first drop buttons: "Print Grid / Export", "View".
+    const TRect toolbar{aHeader.Left - 4, aHeader.Top - 62, 700, 24};
+    std::vector<TRect> arrows;
+    if (!WaitScreen(
+            [&](const TScreen& s) {
+              arrows = ArrowsIn(s, toolbar);
+              return arrows.size() >= 2;
+            },
+            10, "the grid toolbar's drop buttons"))
+      return false;
+    const TRect arrow = arrows[1];
+    const std::vector<TWindow> before = X.AllWindows();
+    X.Click(arrow.Left + arrow.Width / 2, arrow.Top + arrow.Height / 2);
+    if (!WaitMenu(before, 10, "the View menu")) return false;
+    std::string why;
+    X.ClearClipboard();
+    X.Key("Down");
+    X.Key("Return");
+    Park();
+    std::string text;
+    const bool read = WaitFor(
+        [&] {
+          why.clear();
+          return X.ClipboardText(text, why, 2000) && !text.empty();
+        },
+        10);
+    if (!read) return WaitScreen([](const TScreen&) { return false; }, 0, "rows on the clipboard (" + why + ")");
+    Rows = text;
+    return true;
+  }
+
+  // Where the folder, the server and the program keep their things.
+  std::string FDir;
+  Clock::time_point FDeadline;
   TScreen Last;
-  // Stopped in this order: the program, the driver's connection, Xvfb.
+  TChild Server;
   TChild Xvfb;
+  TChild WindowManager;
   zqbtest::TXDriver X;
   TChild Program;
+  TWindow Main;
 };
 
-TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEditorPage) {
+TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAndExit) {
   if (std::getenv("ZQB_END_TO_END") == nullptr)
     GTEST_SKIP() << "the program is driven end to end in the CTest test utility_tests.endtoend (label screenshot)";
-  if (access(ZQB_XVFB_PROGRAM, X_OK) != 0) GTEST_SKIP() << "Xvfb is not at " << ZQB_XVFB_PROGRAM;
+#if !defined(ZQB_XVFB_PROGRAM)
+  FAIL() << "Xvfb was not found when the build was configured (package xvfb; tools/install-deps.sh installs it)";
+#else
+  ASSERT_EQ(access(ZQB_XVFB_PROGRAM, X_OK), 0) << "Xvfb is not at " << ZQB_XVFB_PROGRAM;
+  const std::string openbox = OnPath("openbox");
+  ASSERT_FALSE(openbox.empty()) << "no window manager: openbox is not installed (tools/install-deps.sh installs it)";
+
+  // The folder as the README makes it: the example program on a new
+  // folder with examples/shop.sql and the administrator's password in a
+  // file, then examples/framework.sql (the edit history and the business
+  // objects the tree reads) and examples/systemdb.sql on the database
+  // SystemDB (the settings, the activities, the identifiers); and a table
+  // of 500 numbers for a long statement.
+  const std::string password = Path("admin.pw");
+  WriteFile(password, std::string(kPassword) + "\n");
+  const std::string folder = Path("example");
+  const std::string examples = ZQB_EXAMPLES_DIR;
+  std::string out;
+  ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM, {"--password-file", password, folder, examples + "/shop.sql"}, out, 60))
+      << out;
+  ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM, {"--password-file", password, folder, examples + "/framework.sql"}, out, 60))
+      << out;
+  ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM,
+                       {"--database", "SystemDB", "--password-file", password, folder, examples + "/systemdb.sql"},
+                       out, 60))
+      << out;
+  std::string numbers =
+      "CREATE TABLE \"Numbers\" (\"N\" INTEGER NOT NULL, PRIMARY KEY (\"N\"));\n"
+      "INSERT INTO \"Numbers\" VALUES (1)";
+  for (int i = 2; i <= 500; ++i) numbers += ", (" + std::to_string(i) + ")";
+  WriteFile(Path("numbers.sql"), numbers + ";\n");
+  ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM, {"--password-file", password, folder, Path("numbers.sql")}, out, 60)) << out;
+  std::string why;
+
+  // The server as the README starts it, on a free port, filled through it
+  // by the example program with the same three scripts.
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  {
+    TEnvironment quick("ASAN_OPTIONS", QuickSanitizerOptions());
+    ASSERT_TRUE(Server.Start(ZQB_SERVER_PROGRAM, {"--config", Path("server"), "--port", std::to_string(port),
+                                                  "--admin-password-file", password}));
+  }
+  const std::vector<std::string> remote{"--address", "127.0.0.1", "--port", std::to_string(port), "--password-file",
+                                        password};
+  auto onServer = [&](std::vector<std::string> aArgs) {
+    aArgs.insert(aArgs.begin(), remote.begin(), remote.end());
+    return RunToEnd(ZQB_RUNSQL_PROGRAM, aArgs, out, 30);
+  };
+  // (The first run waits until the server listens.)
+  bool filled = false;
+  WaitFor(
+      [&] {
+        filled = onServer({examples + "/shop.sql"});
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return filled || !Server.Running();
+      },
+      60);
+  ASSERT_TRUE(filled) << "the server's example tables were not made: " << out << "\nserver: " << Server.Output();
+  ASSERT_TRUE(onServer({examples + "/framework.sql"})) << out << "\nserver: " << Server.Output();
+  ASSERT_TRUE(onServer({"--database", "SystemDB", examples + "/systemdb.sql"})) << out << "\nserver: "
+                                                                                 << Server.Output();
+
+  // The sessions as the settings window stores them: "Shop" on the folder
+  // (its password kept protected), "Server" on the server (no password
+  // kept: the log-on window asks for it).
+  TEnvironment config("ULMEX_CONFIG_DIR", Path("user"));
+  std::filesystem::create_directories(Path("user"));
+  {
+    TRegistryStore reg;
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Shop", true));
+    reg.WriteString(u"DatabasePath", ZQBFromUtf8(folder));
+    reg.WriteString(u"DatabaseName", u"example");
+    reg.WriteString(u"RemoteIP", u"");
+    reg.WriteInteger(u"Port", 12010);
+    reg.WriteString(u"DBP", TkvSysRegSettings::StoredFormOf(ZQBFromUtf8(kPassword)));
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\Ulmex\\Server", true));
+    reg.WriteString(u"DatabasePath", u"");
+    reg.WriteString(u"DatabaseName", u"example");
+    reg.WriteString(u"RemoteIP", u"127.0.0.1");
+    reg.WriteInteger(u"Port", port);
+    reg.WriteString(u"DBP", u"");
+  }
+
   // A display of the test's own: Xvfb picks a free number and writes it
   // to its standard output (-displayfd 1) once it takes connections.
   ASSERT_TRUE(Xvfb.Start(ZQB_XVFB_PROGRAM, {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}));
   std::string display;
   ASSERT_TRUE(WaitFor(
       [&] {
-        const std::string& out = Xvfb.Output();
-        for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
-          const std::string line = out.substr(at, end - at);
+        const std::string& text = Xvfb.Output();
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+          const std::string line = text.substr(at, end - at);
           if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
             display = ":" + line;
             return true;
@@ -351,175 +714,402 @@ TEST_F(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEd
         }
         return !Xvfb.Running();
       },
-      60))
-      << "Xvfb gave no display number within 60 s: " << Xvfb.Output();
+      30))
+      << "Xvfb gave no display number within 30 s: " << Xvfb.Output();
   ASSERT_FALSE(display.empty()) << "Xvfb ended: " << Xvfb.Output();
-  std::string why;
-  if (!X.Open(display, why)) GTEST_SKIP() << "the X test driver cannot start: " << why;
+  ASSERT_TRUE(X.Open(display, why)) << "the X test driver cannot use the display it started: " << why;
+  {
+    TEnvironment onDisplay("DISPLAY", display), cache("XDG_CACHE_HOME", Path("cache")),
+        home("XDG_CONFIG_HOME", Path("wmconfig"));
+    ASSERT_TRUE(WindowManager.Start(openbox, {"--sm-disable"}));
+  }
+  ASSERT_TRUE(WaitFor([&] { return X.RootHasProperty("_NET_SUPPORTING_WM_CHECK") || !WindowManager.Running(); }, 30) &&
+              WindowManager.Running())
+      << "openbox did not take the display: " << WindowManager.Output();
 
   {
-    TEnvironment onDisplay("DISPLAY", display), xcb("QT_QPA_PLATFORM", "xcb");
+    TEnvironment onDisplay("DISPLAY", display), xcb("QT_QPA_PLATFORM", "xcb"),
+        quick("ASAN_OPTIONS", QuickSanitizerOptions());
+    // Its trace on its standard error, shown when the test fails.
+    TEnvironment trace("ZQB_TRACE", "1");
     ASSERT_TRUE(Program.Start(ZQB_UTILITY_PROGRAM, {}));
   }
-  // The start window: the tree's cream at the left, in the 255-wide panel.
-  zqbtest::TXDriver::TWindow main;
-  ASSERT_TRUE(WaitFor([&] { return Shown(kMainCaption, main) || !Program.Running() || X.Lost(); }, 90))
-      << "no window \"" << kMainCaption << "\" within 90 s: " << Program.Output();
-  ASSERT_TRUE(Program.Running() && !X.Lost()) << Program.Output();
-  const TRect leftPanel{main.Place.Left, main.Place.Top, 260, main.Place.Height};
+  // The start window, maximized by the window manager: the tree's cream
+  // at the left.
+  ASSERT_TRUE(WaitUntil([&] { return Shown(kMainCaption, Main) && Main.Place.Width > 1800; }, 90,
+                        "the main window \"" + std::string(kMainCaption) + "\", maximized"));
+  const TRect leftPanel{Main.Place.Left, Main.Place.Top, 260, Main.Place.Height};
   TRect tree;
   ASSERT_TRUE(WaitScreen(
       [&](const TScreen& s) {
         tree = BoxOf(s, kTreeCream, leftPanel);
         return tree.Height > 150;
       },
-      60, "the start window's tree"));
+      30, "the start window's tree"));
   Save("utility-program-start");
-  EXPECT_EQ(X.Caption(main.Id), kMainCaption);
-  // Maximized: asked of the window manager (this display has none, so the
-  // window keeps its designed size).
-  const std::vector<std::string> states = X.AtomNames(main.Id, "_NET_WM_STATE");
-  for (const char* state : {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"})
-    EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
-  EXPECT_LE(tree.Left - main.Place.Left, 4);
-  EXPECT_GE(tree.Width, 240);
-  EXPECT_LE(tree.Width, 255);
   // The root's picture, alone in the tree's first 22 pixels (no branch
   // lines, the captions start further right): dark once the tree is
   // enabled, light grey while it is disabled.
   const TRect rootPicture{tree.Left, tree.Top, 22, tree.Height};
   EXPECT_LT(Count(Last, rootPicture, Black), 3) << "the tree is disabled (a grey picture) before connecting";
+  const std::vector<std::string> states = X.AtomNames(Main.Id, "_NET_WM_STATE");
+  for (const char* state : {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"})
+    EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+  const TRect pages{Main.Place.Left + 262, Main.Place.Top, Main.Place.Width - 262, Main.Place.Height};
+  const TRect tabRow{pages.Left, Main.Place.Top, pages.Width, 26};
+  const TRect list{tree.Left, tree.Top + tree.Height + 2, tree.Width,
+                   Main.Place.Top + Main.Place.Height - tree.Top - tree.Height - 4};
+  // The session picker: above the tree.
+  const int pickerX = Main.Place.Left + 60, pickerY = tree.Top - 17;
 
-  // The picker has the focus: the session's name, Tab to "Connect", Space.
-  X.MoveTo(main.Place.Left + main.Place.Width / 2, main.Place.Top + main.Place.Height / 2);
-  X.Type("Alpha");
+  // ---- Connect the folder's session: its name in the picker, Tab to
+  // "Connect", Space; the caption names it.
+  X.Click(pickerX, pickerY);
+  X.Key("a", {"Control_L"});
+  X.Type("Shop");
   X.Key("Tab");
   X.Key("space");
-  zqbtest::TXDriver::TWindow logOn;
-  ASSERT_TRUE(WaitFor([&] { return Shown(kLogOnCaption, logOn) || !Program.Running() || X.Lost(); }, 60))
-      << "no log-on window within 60 s: " << Program.Output();
-  ASSERT_TRUE(Program.Running() && !X.Lost()) << Program.Output();
-  ASSERT_TRUE(WaitScreen(
-      [&](const TScreen& s) { return Count(s, logOn.Place, [](uint32_t p) { return !Dark(p); }) > logOn.Place.Width * logOn.Place.Height / 2; },
-      30, "the log-on window painted"));
-  Save("utility-program-logon");
+  Park();
+  const std::string shopCaption = std::string(kMainCaption) + ":  \"Shop\" Local Connection to: ";
+  ASSERT_TRUE(WaitUntil([&] { return X.Caption(Main.Id).rfind(shopCaption, 0) == 0; }, 60,
+                        "connected to the folder's session: the caption \"" + shopCaption + folder + "\""))
+      << X.Caption(Main.Id);
+  EXPECT_NE(X.Caption(Main.Id).find(folder), std::string::npos) << X.Caption(Main.Id);
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, rootPicture, Black) > 8; }, 30,
+                         "the tree enabled (its root's dark picture) once connected"));
 
-  // The log-on: the first letter picks Ada Smith, Tab, her password, Enter.
-  X.MoveTo(logOn.Place.Left + logOn.Place.Width / 2, logOn.Place.Top + logOn.Place.Height / 2);
-  X.Type("A");
-  X.Key("Tab");
-  X.Type("ada pw");
-  X.Key("Return");
-  const std::string connected = std::string(kMainCaption) + ":  \"Alpha\" Local Connection to: " + Path("config");
+  // ---- A new editor page ("[ + ]", the last tab), a three-table cross
+  // join of 125 million combinations run into its grid, the progress
+  // window over the window after half a second, its Cancel.
   ASSERT_TRUE(WaitScreen(
-      [&](const TScreen& s) {
-        return X.WindowsNamed(kLogOnCaption).empty() && X.Caption(main.Id) == connected &&
-               Count(s, rootPicture, Black) > 8;
-      },
-      60, "connected: the log-on window gone, the caption's session title, the tree enabled"))
-      << X.Caption(main.Id);
-  EXPECT_EQ(X.Caption(main.Id), connected);
-
-  // A click in the tree, then its keyboard search: "b" is "Business
-  // Objects" (the third node), which lists Customers, selected, with its
-  // details (the Columns grid's black header) at the right.
-  const TRect pages{main.Place.Left + 262, main.Place.Top, main.Place.Width - 262, main.Place.Height};
-  const TRect treeRight{tree.Left + tree.Width - 30, tree.Top, 25, tree.Height};
-  const TRect list{tree.Left, tree.Top + tree.Height + 2, tree.Width, main.Place.Top + main.Place.Height - tree.Top - tree.Height - 4};
-  X.Click(tree.Left + tree.Width - 12, tree.Top + tree.Height - 6);
-  X.MoveTo(main.Place.Left + main.Place.Width - 10, main.Place.Top + 8);
-  X.Type("b");
-  std::vector<TRect> treeBands, listBands;
-  ASSERT_TRUE(WaitScreen(
-      [&](const TScreen& s) {
-        treeBands = Bands(s, kSelection, treeRight);
-        listBands = Bands(s, kSelection, list);
-        return treeBands.size() == 1 && listBands.size() == 1 && HeaderOf(s, pages).Height > 0;
-      },
-      30, "Business Objects selected, Customers listed and its details shown"));
-  // Two node captions end above the selected one (looked for right of the
-  // pictures, whose figures have gaps between their lines).
-  int above = 0;
-  bool inText = false;
-  for (int y = tree.Top; y < treeBands[0].Top; ++y) {
-    const bool text = Count(Last, {tree.Left + 60, y, 90, 1}, Dark) > 0;
-    above += inText && !text ? 1 : 0;
-    inText = text;
-  }
-  EXPECT_EQ(above, 2) << "the third node selected";
-  Save("utility-program-details");
-
-  // A click on Customers in the list; Tab to the page tabs, the arrow keys
-  // to "[ + ]": a new editor page (its green colour in the tab row).
-  X.Click(list.Left + 40, listBands[0].Top + listBands[0].Height / 2);
-  X.MoveTo(main.Place.Left + main.Place.Width - 10, main.Place.Top + 8);
-  X.Key("Tab");
-  X.Key("Right");
-  X.Key("Right");
-  const TRect tabRow{pages.Left, main.Place.Top, pages.Width, tree.Top - main.Place.Top - 30};
-  ASSERT_TRUE(WaitScreen(
-      [&](const TScreen& s) {
-        return Count(s, tabRow, [](uint32_t p) { return Near(p, kNewEditorPage); }) > 300 &&
-               HeaderOf(s, pages).Height == 0;
-      },
-      30, "a new SQL editor page"));
-
-  // Tab into its editor, the query typed, its menu by the keyboard (the
-  // menu key), its last item "Show raw data in Grid".
-  X.Key("Tab");
-  X.Type("SELECT * FROM Customers");
-  std::vector<unsigned long> before;
-  for (const auto& w : X.TopLevels()) before.push_back(w.Id);
+      [&](const TScreen& s) { return Runs(s, {tabRow.Left, tabRow.Top + 4, tabRow.Width, 16}, Dark, 40).size() >= 3; },
+      20, "the page tabs"));
+  const std::vector<TRect> tabs = Runs(Last, {tabRow.Left, tabRow.Top + 4, tabRow.Width, 16}, Dark, 40);
+  X.Click(tabs.back().Left + tabs.back().Width / 2, tabRow.Top + 12);
+  Park();
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, tabRow, [](uint32_t p) { return Near(p, kNewEditorPage); }) > 300; },
+                         20, "a new SQL editor page"));
+  const TRect editorTab = BoxOf(Last, kNewEditorPage, tabRow);
+  std::vector<TWindow> before;
+  // Text typed into the editor page's editor (a click in it first, all
+  // its text replaced); its first line then shows about that many
+  // characters.
+  auto typeInEditor = [&](const std::string& aText) {
+    X.Click(pages.Left + 300, pages.Top + 120);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    X.Key("a", {"Control_L"});
+    X.Type(aText);
+    Park();
+    const TRect firstLine{pages.Left + 36, pages.Top + 32, pages.Width - 40, 18};
+    return WaitScreen(
+        [&](const TScreen& s) {
+          const std::vector<TRect> words = Runs(s, firstLine, Dark, 30);
+          return !words.empty() && words.back().Left + words.back().Width - words.front().Left >= int(aText.size()) * 5;
+        },
+        10, "\"" + aText + "\" typed in the editor");
+  };
+  ASSERT_TRUE(typeInEditor("SELECT COUNT(*) FROM \"Numbers\" a, \"Numbers\" b, \"Numbers\" c"));
+  before = X.AllWindows();
   X.Key("Menu");
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(WaitMenu(before, 20, "the editor's menu"));
+  X.Key("Up");
+  before = X.AllWindows();
+  X.Key("Return");
+  Park();
+  const auto started = Clock::now();
+  TWindow progress;
+  ASSERT_TRUE(WaitUntil(
       [&] {
-        for (const auto& w : X.TopLevels())
-          if (std::find(before.begin(), before.end(), w.Id) == before.end() && w.Place.Height > 100) return true;
-        return !Program.Running() || X.Lost();
+        for (const TWindow& w : NewWindows(before))
+          if (w.Place.Width >= 280 && w.Place.Width <= 360 && w.Place.Height >= 50 && w.Place.Height <= 130 &&
+              w.Caption != "UlmDBUtil") {
+            progress = w;
+            return true;
+          }
+        return false;
       },
-      30))
-      << "the editor's menu did not open";
-  ASSERT_TRUE(Program.Running() && !X.Lost()) << Program.Output();
+      20, "the progress window while the long statement runs"));
+  const double shownAfter = std::chrono::duration<double>(Clock::now() - started).count();
+  EXPECT_GE(shownAfter, 0.3) << "the progress window waits half a second";
+  Last = X.Screenshot();
+  Save("utility-program-progress");
+  // (A message box has the program's name for its caption.) Cancel: at
+  // the bottom right of the window.
+  X.Click(progress.Place.Left + 247, progress.Place.Top + progress.Place.Height - 12);
+  const auto cancelled = Clock::now();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const TWindow& w : X.AllWindows())
+          if (w.Id == progress.Id) return false;
+        return true;
+      },
+      10, "the progress window gone after Cancel"));
+  EXPECT_LE(std::chrono::duration<double>(Clock::now() - cancelled).count(), 2.0) << "Cancel stops the statement";
+  Park();
+
+  // ---- The Customers table: "Other Tables" in the tree, Customers first
+  // in the list, the list's menu
+  // (the menu key), its first item "Open "Customers" Table / View".
+  // The tree's node captions, top to bottom: the fifth is "Other Tables".
+  auto clickOtherTables = [&] {
+    const std::vector<TRect> lines = TextLines(Last, {tree.Left + 48, tree.Top + 2, tree.Width - 60, tree.Height - 4});
+    if (lines.size() < 13) return false;
+    X.Click(lines[4].Left + 30, lines[4].Top + lines[4].Height / 2);
+    Park();
+    return true;
+  };
+  Last = X.Screenshot();
+  ASSERT_TRUE(clickOtherTables()) << "the tree's 13 nodes not seen";
+  std::vector<TRect> listBands;
+  const uint32_t selection = Rgb(48, 140, 198);
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        listBands = Bands(s, selection, list);
+        return listBands.size() == 1;
+      },
+      20, "Other Tables selected and its first table in the list"));
+  X.Click(list.Left + 40, listBands[0].Top + listBands[0].Height / 2);
+  before = X.AllWindows();
+  X.Key("Menu");
+  ASSERT_TRUE(WaitMenu(before, 20, "the list's menu"));
+  X.Key("Down");
+  X.Key("Return");
+  Park();
+  // Its grid: a black header with the three captions ID, Name, City, and
+  // under it four rows, the third in the even rows' colour.
+  TRect header;
+  std::vector<TRect> captions, even;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        header = HeaderOf(s, {pages.Left, pages.Top + 30, pages.Width, 200});
+        if (header.Height == 0) return false;
+        captions = Captions(s, header);
+        even = Bands(s, kEvenRow, {header.Left + 2, header.Top + header.Height, std::min(header.Width, 300) - 4, 200});
+        return captions.size() == 3 && !even.empty();
+      },
+      30, "the Customers table page: its three columns and rows"));
+  Save("utility-program-table");
+  const int rowHeight = (even[0].Top - (header.Top + header.Height)) / 2;
+  ASSERT_GE(rowHeight, 12);
+  auto rowY = [&](int aRow) { return header.Top + header.Height + aRow * rowHeight + rowHeight / 2; };
+  auto columnX = [&](size_t aColumn) { return captions[aColumn].Left + captions[aColumn].Width / 2; };
+  // The toolbar's last buttons, right to left: Cancel, Post, Edit, Delete,
+  // Insert.
+  // (The toolbar is as wide as the grid: its white ends at the page's
+  // right edge, where the message log may stand beside it.)
+  int gridRight = header.Left + header.Width;
+  for (const int y = std::min(Last.Height - 1, header.Top + 300); gridRight < Last.Width - 1; ++gridRight)
+    if (!Near(Last.At(gridRight + 1, y), Rgb(255, 255, 255))) break;
+  std::vector<TRect> buttons;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        buttons = Runs(s, {pages.Left, header.Top - 62, gridRight - pages.Left, 24}, Dark, 12);
+        return buttons.size() >= 7;
+      },
+      10, "the table page's toolbar"));
+  const TRect post = buttons[buttons.size() - 2], insert = buttons[buttons.size() - 5];
+  const int buttonY = [&] {
+    int top = Last.Height, bottom = 0;
+    for (int y = header.Top - 62; y < header.Top - 38; ++y)
+      if (Count(Last, {post.Left, y, post.Width, 1}, Dark) > 0) top = std::min(top, y), bottom = std::max(bottom, y);
+    return (top + bottom) / 2;
+  }();
+
+  // Edit a row and post it: Bob's name (the second row) becomes Bobby.
+  // (Each step waits for the window to settle.)
+  auto click = [&](int aX, int aY) {
+    X.MoveTo(aX, aY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    X.Click(aX, aY);
+    Park();
+    Settle();
+  };
+  auto key = [&](const std::string& aKey) {
+    X.Key(aKey);
+    Settle();
+  };
+  auto type = [&](const std::string& aText) {
+    X.Type(aText);
+    Settle();
+  };
+  click(columnX(1), rowY(1));
+  key("F2");
+  X.Key("a", {"Control_L"});
+  type("Bobby");
+  key("Return");
+  click(post.Left + post.Width / 2, buttonY);
+  before = X.AllWindows();
+  // A row the engine refuses: a fifth customer without the name it must
+  // have; its message, then the row corrected and posted again.
+  click(insert.Left + insert.Width / 2, buttonY);
+  click(columnX(0), rowY(4));
+  type("5");
+  key("Return");
+  click(columnX(2), rowY(4));
+  type("Lima");
+  key("Return");
+  Last = X.Screenshot();
+  Save("utility-program-new-row");
+  X.Click(post.Left + post.Width / 2, buttonY);
+  Park();
+  TWindow refusal;
+  ASSERT_TRUE(WaitDialog(before, refusal, 20, "the engine's refusal of a customer without a name"));
+  Last = X.Screenshot();
+  Save("utility-program-refused");
+  X.Key("Return");
+  ASSERT_TRUE(WaitUntil([&] { return X.Caption(refusal.Id).empty(); }, 10, "the refusal's message closed"));
+  Settle();
+  click(columnX(1), rowY(4));
+  type("Eve");
+  key("Return");
+  before = X.AllWindows();
+  click(post.Left + post.Width / 2, buttonY);
+  std::string rows;
+  ASSERT_TRUE(CopyGridRows(header, rowHeight, rows));
+  EXPECT_EQ(rows, "1, Ann, Paris\r\n2, Bobby, Rome\r\n3, Cleo, Paris\r\n4, Dan, Oslo\r\n5, Eve, Lima\r\n");
+  for (const TWindow& w : NewWindows(before))
+    EXPECT_TRUE(w.Caption.empty()) << "a message after the corrected row's post: \"" << w.Caption << "\"";
+
+  // ---- Back on the editor page: a query typed in lower case, run into
+  // its grid; its rows read back, then sorted by the Name header (a
+  // second click: descending).
+  X.Click(editorTab.Left + editorTab.Width / 2, editorTab.Top + editorTab.Height / 2);
+  ASSERT_TRUE(typeInEditor("select * from \"Customers\""));
+  before = X.AllWindows();
+  X.Key("Menu");
+  ASSERT_TRUE(WaitMenu(before, 20, "the editor's menu"));
   X.Key("Up");
   X.Key("Return");
-
-  // The rows in the grid under the editor: below its black header the
-  // first row selected, then white and even-coloured rows, each with text.
-  TRect header;
-  std::vector<TRect> even, selected;
+  Park();
   ASSERT_TRUE(WaitScreen(
       [&](const TScreen& s) {
-        header = HeaderOf(s, pages);
+        header = HeaderOf(s, {pages.Left, pages.Top + 100, pages.Width, pages.Height - 100});
         if (header.Height == 0) return false;
-        const TRect rows{header.Left + 2, header.Top + header.Height, header.Width - 4, 200};
-        even = Bands(s, kEvenRow, rows);
-        selected = Bands(s, kSelection, rows);
-        return even.size() == 2 && !selected.empty();
+        captions = Captions(s, header);
+        even = Bands(s, kEvenRow, {header.Left + 2, header.Top + header.Height, std::min(header.Width, 300) - 4, 200});
+        return captions.size() == 3 && even.size() == 2;
       },
-      60, "the query's rows in the grid"));
+      30, "the lower-case query's five rows in the editor's grid"));
   Save("utility-program-query");
-  ASSERT_EQ(selected.size(), 1u);
-  EXPECT_LE(selected[0].Top - (header.Top + header.Height), 3) << "the first row right under the header";
-  const int h = (even[1].Top - even[0].Top) / 2;
-  EXPECT_GE(h, 12);
-  EXPECT_NEAR(even[0].Top, selected[0].Top + 2 * h, 3) << "the third row even-coloured";
-  // Rows 1 to 5: selected (white text), white, even, white, even; each holds text.
-  for (int i = 0; i < 5; ++i) {
-    const TRect band{header.Left + 2, selected[0].Top + i * h + 2, header.Width - 4, h - 4};
-    if (i == 0)
-      EXPECT_GT(Count(Last, band, [](uint32_t p) { return Red(p) > 230 && Green(p) > 230 && Blue(p) > 230; }), 20)
-          << "the first row's text";
-    else
-      EXPECT_GT(Count(Last, band, Dark), 20) << "text in row " << i + 1;
-  }
-  EXPECT_EQ(X.Caption(main.Id), connected);
-  EXPECT_TRUE(Program.Running()) << Program.Output();
+  const int queryRowHeight = (even[1].Top - even[0].Top) / 2;
+  ASSERT_GE(queryRowHeight, 12);
+  ASSERT_TRUE(CopyGridRows(header, queryRowHeight, rows));
+  EXPECT_EQ(rows, "1, Ann, Paris\r\n2, Bobby, Rome\r\n3, Cleo, Paris\r\n4, Dan, Oslo\r\n5, Eve, Lima\r\n");
+  const int nameX = columnX(1), headerY = header.Top + header.Height / 2;
+  X.Click(nameX, headerY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  X.Click(nameX, headerY);
+  Park();
+  Settle();
+  Last = X.Screenshot();
+  Save("utility-program-sorted");
+  ASSERT_TRUE(CopyGridRows(header, queryRowHeight, rows));
+  EXPECT_EQ(rows, "5, Eve, Lima\r\n4, Dan, Oslo\r\n3, Cleo, Paris\r\n2, Bobby, Rome\r\n1, Ann, Paris\r\n");
+
+  // ---- Switch to the server's session: its name in the picker,
+  // "Connect", the log-on window asks for the password (the user is
+  // filled in), Enter; the caption names the server.
+  X.Click(pickerX, pickerY);
+  X.Key("a", {"Control_L"});
+  X.Type("Server");
+  X.Key("Tab");
+  X.Key("space");
+  TWindow logOn;
+  ASSERT_TRUE(WaitUntil([&] { return Shown("Engine Log-On: \"Server\"", logOn); }, 30,
+                        "the log-on window \"Engine Log-On: \"Server\"\""));
+  X.Key("Tab");
+  X.Type(kPassword);
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, logOn.Place, Black) > 100; }, 10,
+                         "the log-on window painted"));
+  Save("utility-program-server-logon");
+  const TScreen withLogOn = Last;
+  before = X.AllWindows();
+  X.Key("Return");
+  Park();
+  const std::string serverCaption =
+      std::string(kMainCaption) + ":  \"Server\" IP: 127.0.0.1 Port: " + std::to_string(port);
+  // Once the log-on window is gone, the place it covered shows the main
+  // window again (around the notices shown over it) while the session
+  // still connects: the caption, read after each picture, does not name
+  // the server yet.
+  ASSERT_TRUE(WaitUntil([&] { return X.Caption(logOn.Id).empty(); }, 10, "the log-on window closed"));
+  // (Stale: three or more of its lines, where no window is over them,
+  // as in the picture with the log-on window.)
+  auto stillLogOn = [&](const TScreen& s) {
+    const std::vector<TWindow> above = NewWindows(before);
+    int staleLines = 0;
+    for (int y = logOn.Place.Top; y < logOn.Place.Top + logOn.Place.Height; ++y) {
+      int same = 0, all = 0;
+      for (int x = logOn.Place.Left; x < logOn.Place.Left + logOn.Place.Width; ++x) {
+        if (std::any_of(above.begin(), above.end(), [&](const TWindow& w) { return w.Place.Contains(x, y); }))
+          continue;
+        ++all;
+        same += s.At(x, y) == withLogOn.At(x, y) ? 1 : 0;
+      }
+      staleLines += all >= 100 && same * 50 >= all * 49 ? 1 : 0;
+    }
+    return staleLines >= 3;
+  };
+  bool beforeConnected = false;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        if (stillLogOn(s)) return false;
+        beforeConnected = X.Caption(Main.Id) != serverCaption;
+        return true;
+      },
+      20, "the main window painted again where the log-on window was"));
+  Save("utility-program-server-connecting");
+  EXPECT_TRUE(beforeConnected) << "the place of the log-on window was painted again only after the connect";
+  ASSERT_TRUE(WaitUntil([&] { return X.Caption(Main.Id) == serverCaption; }, 60,
+                        "connected to the server's session: the caption \"" + serverCaption + "\""))
+      << X.Caption(Main.Id);
+  Settle();
+  Last = X.Screenshot();
+  Save("utility-program-server");
+
+  // ---- Files -> Exit -> Yes: the process ends by itself with status 0.
+  // The main toolbar's first drop button: "Files".
+  const std::vector<TRect> mainArrows = ArrowsIn(Last, {Main.Place.Left + 2, Main.Place.Top + 4, 250, 24});
+  ASSERT_FALSE(mainArrows.empty()) << "no drop button in the main toolbar";
+  before = X.AllWindows();
+  X.Click(mainArrows[0].Left + mainArrows[0].Width / 2, mainArrows[0].Top + mainArrows[0].Height / 2);
+  ASSERT_TRUE(WaitMenu(before, 20, "the Files menu"));
+  X.Key("Up");
+  before = X.AllWindows();
+  X.Key("Return");
+  TWindow question;
+  ASSERT_TRUE(WaitDialog(before, question, 20, "the question \"Exit application?\""));
+  Last = X.Screenshot();
+  Save("utility-program-exit");
+  X.Key("y", {"Alt_L"});
+  const auto asked = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return !Program.Running(); }, 15)) << "the program did not end after Exit -> Yes";
+  const double endedAfter = std::chrono::duration<double>(Clock::now() - asked).count();
+  ASSERT_TRUE(Program.Exited());
+  EXPECT_TRUE(WIFEXITED(Program.Status()) && WEXITSTATUS(Program.Status()) == 0)
+      << "status " << Program.Status() << "\n" << Program.Output();
+  EXPECT_LE(endedAfter, 5.0);
+
+  // The folder is free again and holds what was posted.
+  WriteFile(Path("check.sql"), "SELECT * FROM \"Customers\" ORDER BY \"ID\";\n");
+  ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM, {"--password-file", password, folder, Path("check.sql")}, out, 60)) << out;
+  EXPECT_NE(out.find("ID | Name | City\n1 | Ann | Paris\n2 | Bobby | Rome\n3 | Cleo | Paris\n4 | Dan | Oslo\n"
+                     "5 | Eve | Lima\n(5 row(s))"),
+            std::string::npos)
+      << out;
+  // The server stops on SIGTERM as the README says.
+  Server.Stop();
+  EXPECT_TRUE(WIFEXITED(Server.Status()) && WEXITSTATUS(Server.Status()) == 0) << Server.Output();
+#endif
 }
 
 #else
 
-TEST(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEditorPage) {
-  GTEST_SKIP() << "built without the X test driver (libxtst-dev) or Xvfb (xvfb): tools/install-deps.sh installs both";
+TEST(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAndExit) {
+  if (std::getenv("ZQB_END_TO_END") == nullptr)
+    GTEST_SKIP() << "the program is driven end to end in the CTest test utility_tests.endtoend (label screenshot)";
+  FAIL() << "built without the X test driver (libxtst-dev) or the example and server programs: "
+            "tools/install-deps.sh installs what it needs";
 }
 
 #endif
