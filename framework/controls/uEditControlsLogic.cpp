@@ -375,3 +375,113 @@ int32_t TkvRunPieceLocator::ErrorOffset(int32_t aLine, int32_t aColumn) const {
   if (at < FSource.size()) return FSource[at];
   return FSource.empty() ? 0 : FSource.back() + 1;
 }
+
+// ---- Per-field emphasis --------------------------------------------------------------------
+
+std::u16string EmphasisSection(const std::u16string& aTableName, const std::u16string& aFieldName) {
+  if (aTableName.empty() || aFieldName.empty()) return {};
+  return aTableName + aFieldName;
+}
+
+int32_t ToggleEmphasisColour(int32_t aCurrent, int32_t aEmphasis) {
+  return aCurrent == aEmphasis ? kEmphasisWhite : aEmphasis;
+}
+
+// ---- Conditional formatting ----------------------------------------------------------------
+
+bool ConditionalEmphasis(TConditionalFormatType aType, double aValue, double aLow, double aHigh) {
+  switch (aType) {
+    case cftBelow: return aValue < aLow;
+    case cftAbove: return aValue > aHigh;
+    case cftBetween: return aValue > aHigh || aValue < aLow;
+    case cftOutside: return aLow < aValue && aValue < aHigh;
+  }
+  return false;
+}
+
+namespace {
+std::u16string TrimmedEditorText(const std::u16string& aText) {
+  size_t b = 0, e = aText.size();
+  while (b < e && (aText[b] == u' ' || aText[b] == u'\t')) ++b;
+  while (e > b && (aText[e - 1] == u' ' || aText[e - 1] == u'\t')) --e;
+  return aText.substr(b, e - b);
+}
+bool EditorDigits(const std::u16string& t, size_t& i, size_t aCount, int32_t& aValue) {
+  aValue = 0;
+  for (size_t n = 0; n < aCount; ++n, ++i) {
+    if (i >= t.size() || t[i] < u'0' || t[i] > u'9') return false;
+    aValue = aValue * 10 + (t[i] - u'0');
+  }
+  return true;
+}
+}  // namespace
+
+bool TryEditorNumber(const std::u16string& aText, double& aValue) {
+  const std::u16string t = TrimmedEditorText(aText);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ++i, ++digits;
+  if (i < t.size() && t[i] == u'.') {
+    ++i;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    size_t exp = 0;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  if (i != t.size()) return false;
+  std::string ascii(t.begin(), t.end());
+  try {
+    size_t used = 0;
+    aValue = std::stod(ascii, &used);
+    return used == ascii.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TryEditorDate(const std::u16string& aText, double& aValue) {
+  const std::u16string t = TrimmedEditorText(aText);
+  size_t i = 0;
+  int32_t y = 0, m = 0, d = 0, hh = 0, nn = 0, ss = 0;
+  if (!EditorDigits(t, i, 4, y) || i >= t.size() || t[i++] != u'-' || !EditorDigits(t, i, 2, m) || i >= t.size() ||
+      t[i++] != u'-' || !EditorDigits(t, i, 2, d))
+    return false;
+  if (i < t.size()) {
+    if (t[i++] != u' ' || !EditorDigits(t, i, 2, hh) || i >= t.size() || t[i++] != u':' || !EditorDigits(t, i, 2, nn))
+      return false;
+    if (i < t.size() && (t[i++] != u':' || !EditorDigits(t, i, 2, ss))) return false;
+    if (i != t.size() || hh > 23 || nn > 59 || ss > 59) return false;
+  }
+  if (m < 1 || m > 12 || d < 1) return false;
+  static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+  // Days from the civil date (1970-01-01 is day 25569 of the count).
+  const int32_t yy = y - (m <= 2 ? 1 : 0);
+  const int32_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int32_t yoe = yy - era * 400;
+  const int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days1970 = int64_t(era) * 146097 + doe - 719468;
+  aValue = double(days1970 + 25569) + (hh * 3600 + nn * 60 + ss) / 86400.0;
+  return true;
+}
+
+bool ConditionalTextEmphasis(TConditionalFormatType aType, const std::u16string& aText, bool aIsDate, double aLow,
+                             double aHigh) {
+  double v = 0;
+  if (!(aIsDate ? TryEditorDate(aText, v) : TryEditorNumber(aText, v))) return false;
+  return ConditionalEmphasis(aType, v, aLow, aHigh);
+}
+
+// ---- Opening files from fields -------------------------------------------------------------
+
+std::u16string MissingFileMessage(const std::u16string& aFileName) {
+  return u"File \"" + aFileName + u"\" does not exist or file-name field is blank";
+}

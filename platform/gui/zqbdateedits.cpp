@@ -31,9 +31,9 @@ TDateEdit::TDateEdit(TComponent* AOwner) : TWidgetControl<QDateTimeEdit>(AOwner)
     });
   }
   QObject::connect(this, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime&) {
-    if (FSetting) return;
-    FNull = false;
-    if (OnChange) DispatchEvent(this, [&] { OnChange(this); });
+    if (!FSetting) FNull = false;
+    if (OnValueChanged) DispatchEvent(this, [&] { OnValueChanged(this); });
+    if (!FSetting && OnChange) DispatchEvent(this, [&] { OnChange(this); });
   });
 }
 
@@ -64,10 +64,17 @@ double TDateEdit::Date() const {
 }
 
 void TDateEdit::SetDate(double Value) {
+  const bool wasNull = FNull;
   FSetting = true;
   FNull = false;
   setDateTime(QDateTime(QDateOfDate(Value), QTime(0, 0)));
   FSetting = false;
+  if (wasNull) RefreshShown();
+}
+
+void TDateEdit::RefreshShown() {
+  lineEdit()->setText(textFromDateTime(dateTime()));
+  if (OnValueChanged) DispatchEvent(this, [&] { OnValueChanged(this); });
 }
 
 double TDateEdit::DateTime() const {
@@ -78,17 +85,20 @@ double TDateEdit::DateTime() const {
 }
 
 void TDateEdit::SetDateTime(double Value) {
+  const bool wasNull = FNull;
   FSetting = true;
   FNull = false;
   const double days = std::floor(Value);
   const int64_t ms = int64_t(std::llround((Value - days) * 86400000.0));
   setDateTime(QDateTime(QDateOfDate(days), QTime::fromMSecsSinceStartOfDay(int(std::min<int64_t>(ms, 86399999)))));
   FSetting = false;
+  if (wasNull) RefreshShown();
 }
 
 void TDateEdit::Clear() {
   FNull = true;
   ShowNull();
+  if (OnValueChanged) DispatchEvent(this, [&] { OnValueChanged(this); });
 }
 
 std::u16string TDateEdit::Text() const { return IsNull() ? std::u16string() : FromQString(text()); }

@@ -48,6 +48,8 @@ class TDateEdit : public TWidgetControl<QDateTimeEdit> {
   // The Today button's caption.
   void SetTodayCaption(const std::u16string& Value);
   TNotifyEvent OnChange;
+  // Every change of the value, in code too (Clear among them).
+  TNotifyEvent OnValueChanged;
 
  protected:
   void ApplyColor() override;
@@ -56,6 +58,8 @@ class TDateEdit : public TWidgetControl<QDateTimeEdit> {
   void ApplyKind();
   // An empty edit shows no text until a date is set or typed.
   void ShowNull();
+  // The value's text again after an empty edit got a value.
+  void RefreshShown();
   bool FSetting = false;
   bool FNull = false;
   TDateEditKind FKind = dekDate;
