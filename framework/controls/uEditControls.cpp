@@ -1416,7 +1416,8 @@ TkvcxConditionalFormat::TkvcxConditionalFormat(TControl* aControl)
 
 TkvcxConditionalFormat::~TkvcxConditionalFormat() {
   for (const QMetaObject::Connection& c : FConnections) QObject::disconnect(c);
-  if (auto* date = dynamic_cast<TDateEdit*>(Control)) date->OnValueChanged = nullptr;
+  // An editor that is going frees its rules with nothing left to detach.
+  if (FDate != nullptr && !(Control != nullptr && Control->HasState(csDestroying))) FDate->OnValueChanged = nullptr;
 }
 
 void TkvcxConditionalFormat::Attach(bool aAsDate) {
@@ -1427,6 +1428,7 @@ void TkvcxConditionalFormat::Attach(bool aAsDate) {
       ExecuteFloat(this);
   };
   if (auto* date = dynamic_cast<TDateEdit*>(Control)) {
+    FDate = date;
     date->OnValueChanged = [handler](TObject*) { handler(); };
   } else if (auto* edit = dynamic_cast<QLineEdit*>(Control->Widget())) {
     FConnections.push_back(QObject::connect(edit, &QLineEdit::textChanged, edit, [handler](const QString&) { handler(); }));
@@ -1437,7 +1439,7 @@ void TkvcxConditionalFormat::Attach(bool aAsDate) {
 }
 
 std::u16string TkvcxConditionalFormat::ControlText() const {
-  if (auto* date = dynamic_cast<TDateEdit*>(Control)) return date->Text();
+  if (FDate != nullptr) return FDate->Text();
   if (auto* edit = dynamic_cast<QLineEdit*>(Control->Widget())) return FromQString(edit->text());
   if (auto* spin = dynamic_cast<QAbstractSpinBox*>(Control->Widget())) return FromQString(spin->text());
   return {};

@@ -563,4 +563,5 @@ class TkvcxConditionalFormat : public TComponent {
   void Evaluate(bool aAsDate);
   std::u16string ControlText() const;
   std::vector<QMetaObject::Connection> FConnections;
+  TDateEdit* FDate = nullptr;
 };

@@ -46,7 +46,13 @@ void TDBBinding::DataChange() {
   try {
     SetEditorReadOnly(!FDataLink->CanModify());
     TField* f = FDataLink->Field();
-    ShowField(f);
+    try {
+      ShowField(f);
+    } catch (const Exception&) {
+      // A value this editor cannot show (a text in a number editor) shows
+      // as empty.
+      ShowField(nullptr);
+    }
   } catch (...) {
     FShowing = false;
     throw;
