@@ -1258,8 +1258,10 @@ TkvDBFileNameEdit::TkvDBFileNameEdit(TControl* aOwner, TDataSource* aDatasource,
     : TDBButtonEdit(aOwner) {
   SetParent(aOwner);
   SetImages(SharedToolbarImages());
-  ShowFileButton = AddButton(u"", 34, 48);
-  LinkFileButton = AddButton(u"", 105, 48);
+  // Without the shared images the buttons say what they do.
+  const bool images = Images() != nullptr;
+  ShowFileButton = AddButton(images ? u"" : u"View", 34, 48);
+  LinkFileButton = AddButton(images ? u"" : u"Pick", 105, 48);
   SetButtonHint(ShowFileButton, u"View the file (F2)");
   SetButtonHint(LinkFileButton, u"Pick a filename (F3)");
   OnButtonClick = [this](TObject*, int32_t aIndex) {
