@@ -485,3 +485,81 @@ bool ConditionalTextEmphasis(TConditionalFormatType aType, const std::u16string&
 std::u16string MissingFileMessage(const std::u16string& aFileName) {
   return u"File \"" + aFileName + u"\" does not exist or file-name field is blank";
 }
+
+// ---- Tags in long texts ----------------------------------------------------------------------
+
+std::vector<TkvTextTag> CollectTextTags(const std::u16string& aText) {
+  std::vector<TkvTextTag> tags;
+  for (size_t open = aText.find(u'['); open != std::u16string::npos; open = aText.find(u'[', open + 1)) {
+    const size_t close = aText.find(u']', open);
+    if (close == std::u16string::npos) break;
+    std::u16string tag = aText.substr(open, close - open + 1);
+    if (tag.size() > kTextTagLength) tag.resize(kTextTagLength);
+    tags.push_back({tag, int32_t(open) + 1});
+  }
+  return tags;
+}
+
+bool ParseRecordTag(const std::u16string& aSelection, const std::function<bool(const std::u16string&)>& aIsTable,
+                    std::u16string& aTable, int32_t& aID) {
+  std::u16string s = aSelection;
+  if (const size_t open = s.find(u'['); open != std::u16string::npos) s.erase(open, 1);
+  if (const size_t close = s.find(u']'); close != std::u16string::npos) s.erase(close, 1);
+  const size_t blank = s.find(u' ');
+  if (blank == std::u16string::npos) return false;
+  const std::u16string table = s.substr(0, blank);
+  const std::u16string number = s.substr(blank + 1);
+  if (table.empty() || number.empty()) return false;
+  size_t i = number[0] == u'-' || number[0] == u'+' ? 1 : 0;
+  if (i >= number.size()) return false;
+  int64_t v = 0;
+  for (; i < number.size(); ++i) {
+    if (number[i] < u'0' || number[i] > u'9') return false;
+    v = v * 10 + (number[i] - u'0');
+    if (v > INT32_MAX) return false;
+  }
+  if (number[0] == u'-') v = -v;
+  if (!aIsTable || !aIsTable(table)) return false;
+  aTable = table;
+  aID = int32_t(v);
+  return true;
+}
+
+std::u16string TextOfFileBytes(const std::string& aBytes) {
+  size_t start = aBytes.size() >= 3 && uint8_t(aBytes[0]) == 0xEF && uint8_t(aBytes[1]) == 0xBB &&
+                         uint8_t(aBytes[2]) == 0xBF
+                     ? 3
+                     : 0;
+  // Strict UTF-8: every sequence well formed, no surrogates, no overlong forms.
+  std::u16string out;
+  bool ok = true;
+  for (size_t i = start; i < aBytes.size() && ok;) {
+    const uint8_t b = uint8_t(aBytes[i]);
+    uint32_t cp = 0;
+    size_t n = 0;
+    if (b < 0x80) cp = b, n = 0;
+    else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, n = 1;
+    else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, n = 2;
+    else if ((b & 0xF8) == 0xF0) cp = b & 0x07, n = 3;
+    else { ok = false; break; }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= aBytes.size() || (uint8_t(aBytes[i + k]) & 0xC0) != 0x80) { ok = false; break; }
+      cp = (cp << 6) | (uint8_t(aBytes[i + k]) & 0x3F);
+    }
+    if (!ok) break;
+    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ok = false; break; }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += n + 1;
+  }
+  if (ok) return out;
+  out.clear();
+  for (size_t i = start; i < aBytes.size(); ++i) out += char16_t(uint8_t(aBytes[i]));
+  return out;
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,3 +139,24 @@ bool ConditionalTextEmphasis(TConditionalFormatType aType, const std::u16string&
 
 // "File \"%s\" does not exist or file-name field is blank" with the name.
 std::u16string MissingFileMessage(const std::u16string& aFileName);
+
+// ---- Tags in long texts ----------------------------------------------------------------------
+
+struct TkvTextTag {
+  std::u16string Text;   // from "[" through "]", at most 120 characters
+  int32_t Position = 0;  // of its "[" (from 1)
+};
+constexpr size_t kTextTagLength = 120;
+// Every "[" with a "]" at or after it, in text order; the search goes on
+// after each "[", so tags may overlap or nest.
+std::vector<TkvTextTag> CollectTextTags(const std::u16string& aText);
+// Whether a selection names a record: after its first "[" and first "]"
+// are removed it holds a blank, the text before the first blank is a
+// table name for which aIsTable holds, and the text after it a whole
+// number (then aTable and aID are set).
+bool ParseRecordTag(const std::u16string& aSelection, const std::function<bool(const std::u16string&)>& aIsTable,
+                    std::u16string& aTable, int32_t& aID);
+
+// The text of a text file's bytes: UTF-8 (a byte-order mark dropped), or
+// Latin-1 when the bytes are no UTF-8; every character kept.
+std::u16string TextOfFileBytes(const std::string& aBytes);
