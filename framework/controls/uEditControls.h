@@ -24,6 +24,11 @@
 // window and can be cancelled; whether a text is a query is the engine's
 // reading (IsQueryStatement).
 //
+// Also here: the record window's data-aware editors (below "The record
+// window's data-aware editors"): the emphasis family with its menu and
+// settings, the check box, link, file-name, image and colour editors, the
+// conditional formats of number and date editors, and the dialogs they ask.
+//
 // Threading: main thread only.
 #pragma once
 

@@ -361,6 +361,37 @@ TEST_F(FieldEditors, TheImageWithSplitterReadsEachRecordOnce) {
 
 // ---- conditional formats ----
 
+TEST(EditorTexts, NumbersAndDatesInTheApplicationsFormatOnly) {
+  struct TNumber {
+    const char16_t* Text;
+    bool Converts;
+    double Value;
+  } numbers[] = {{u"15", true, 15},     {u" -0.01 ", true, -0.01}, {u"+5", true, 5},     {u".5", true, 0.5},
+                 {u"5.", true, 5},      {u"2e1", true, 20},        {u"1,234", false, 0}, {u"--1", false, 0},
+                 {u"", false, 0},       {u"1.2.3", false, 0},      {u"e5", false, 0},    {u"12abc", false, 0},
+                 {u"1e", false, 0}};
+  for (const TNumber& n : numbers) {
+    double v = -99;
+    EXPECT_EQ(TryEditorNumber(n.Text, v), n.Converts) << U8(n.Text);
+    if (n.Converts) EXPECT_DOUBLE_EQ(v, n.Value) << U8(n.Text);
+  }
+  struct TDate {
+    const char16_t* Text;
+    bool Converts;
+    double Value;
+  } dates[] = {{u"2026-03-01", true, 46082},         {u"1899-12-30", true, 0},
+               {u"2024-02-29", true, 45351},         {u"2026-03-01 12:00", true, 46082.5},
+               {u"2026-03-01 06:00:00", true, 46082.25}, {u"2026-02-29", false, 0},
+               {u"2026-13-01", false, 0},            {u"01/03/2026", false, 0},
+               {u"2026-03-01 25:00", false, 0},      {u"2026-3-1", false, 0},
+               {u"", false, 0}};
+  for (const TDate& d : dates) {
+    double v = -99;
+    EXPECT_EQ(TryEditorDate(d.Text, v), d.Converts) << U8(d.Text);
+    if (d.Converts) EXPECT_DOUBLE_EQ(v, d.Value) << U8(d.Text);
+  }
+}
+
 TEST_F(FieldEditors, NumberRulesEmphasiseByOneMeaning) {
   struct TCase {
     TConditionalFormatType Type;
