@@ -53,6 +53,8 @@ class TDateEdit : public TWidgetControl<QDateTimeEdit> {
 
  protected:
   void ApplyColor() override;
+  // While the value is set in code.
+  bool SettingValue() const { return FSetting; }
 
  private:
   void ApplyKind();
@@ -80,6 +82,8 @@ class TDateNavigator : public TWidgetControl<QCalendarWidget> {
 
  protected:
   bool ClicksOnRelease() const override { return false; }
+  // While the date is set in code.
+  bool SettingValue() const { return FSetting; }
 
  private:
   bool FSetting = false;

@@ -113,9 +113,15 @@ void TDBEdit::WriteField(TField* Field) { DBEditorWriteText(Field, Text()); }
 TDBMemo::TDBMemo(TComponent* AOwner) : TMemo(AOwner) {
   Bind(this);
   QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    if (Showing()) return;
+    if (Showing() || FCodeChange) return;
     DispatchEvent(this, [this] { UserChanged(); });
   });
+}
+
+void TDBMemo::SetText(const std::u16string& Value) {
+  FCodeChange = true;
+  TMemo::SetText(Value);
+  FCodeChange = false;
 }
 
 bool TDBMemo::ReplaceTextAsUser(const std::u16string& Value) {
@@ -177,7 +183,7 @@ void TDBCheckBox::WriteField(TField* Field) {
 TDBSpinEdit::TDBSpinEdit(TComponent* AOwner) : TSpinEdit(AOwner) {
   Bind(this);
   QObject::connect(this, &QSpinBox::valueChanged, this, [this](int) {
-    if (Showing()) return;
+    if (Showing() || SettingValue()) return;
     DispatchEvent(this, [this] { UserChanged(); });
   });
   QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) {
@@ -204,7 +210,7 @@ void TDBSpinEdit::WriteField(TField* Field) {
 TDBDateEdit::TDBDateEdit(TComponent* AOwner) : TDateEdit(AOwner) {
   Bind(this);
   QObject::connect(this, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime&) {
-    if (Showing()) return;
+    if (Showing() || SettingValue()) return;
     DispatchEvent(this, [this] { UserChanged(); });
   });
 }
@@ -247,7 +253,7 @@ void TDBDateEdit::WriteField(TField* Field) {
 TDBDateNavigator::TDBDateNavigator(TComponent* AOwner) : TDateNavigator(AOwner) {
   Bind(this);
   QObject::connect(this, &QCalendarWidget::selectionChanged, this, [this] {
-    if (Showing() || ReadOnly()) return;
+    if (Showing() || SettingValue() || ReadOnly()) return;
     DispatchEvent(this, [this] { UserChanged(); });
   });
 }

@@ -78,6 +78,8 @@ class TDBMemo : public TMemo, public TDBBinding {
   ZQB_CLASS(TDBMemo, TMemo)
  public:
   explicit TDBMemo(TComponent* AOwner);
+  // Text set in code (not the user's change).
+  void SetText(const std::u16string& Value);
   TPopupMenu* PopupMenu = nullptr;
   // Text put in by code as if typed (a template at the caret, a file
   // loaded): the record goes into edit; False when it cannot.
@@ -88,6 +90,9 @@ class TDBMemo : public TMemo, public TDBBinding {
   void WriteField(TField* Field) override;
   void SetEditorReadOnly(bool Value) override { setReadOnly(Value); }
   void contextMenuEvent(QContextMenuEvent* E) override;
+
+ private:
+  bool FCodeChange = false;
 };
 
 // Checked and unchecked are ValueChecked and ValueUnchecked of the field

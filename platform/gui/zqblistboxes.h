@@ -98,6 +98,8 @@ class TSpinEdit : public TWidgetControl<QSpinBox> {
  protected:
   // The colour is the text area's.
   void ApplyColor() override;
+  // While the value is set in code.
+  bool SettingValue() const { return FSetting; }
 
  private:
   int32_t FMinValue = 0, FMaxValue = 0;

@@ -193,6 +193,33 @@ TEST(DBEditors, MovingToAnotherRecordShowsItAndForgetsNothingPosted) {
   EXPECT_TRUE(row.Data->FieldByName(u"Name")->IsNull());
 }
 
+TEST(DBEditors, ValuesSetInCodeNeverStartAnEdit) {
+  TEditorRow row;
+  TDBMemo memo(nullptr);
+  Bind(&memo, &row.Source, u"Notes");
+  TDBSpinEdit spin(nullptr);
+  Bind(&spin, &row.Source, u"Count");
+  TDBDateEdit date(nullptr);
+  Bind(&date, &row.Source, u"Day");
+  TDBDateNavigator nav(nullptr);
+  Bind(&nav, &row.Source, u"Day");
+  TDBCalcEdit calc(nullptr);
+  Bind(&calc, &row.Source, u"Amount");
+  TDBColorEdit colour(nullptr);
+  Bind(&colour, &row.Source, u"Colour");
+  memo.SetText(u"set in code");
+  spin.SetValue(99);
+  date.SetDate(46000);
+  nav.SetDate(46001);
+  calc.SetValue(1.5);
+  colour.SetColorValue(0x123456);
+  EXPECT_EQ(row.Data->State(), dsBrowse);
+  // Typing into the memo is the user's.
+  memo.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&memo, "!");
+  EXPECT_EQ(row.Data->State(), dsEdit);
+}
+
 TEST(DBEditors, ANullDateShowsAnEmptyEditAndAnEmptiedEditWritesNull) {
   TEditorRow row;
   row.Data->Edit();
