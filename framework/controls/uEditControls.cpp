@@ -1,13 +1,16 @@
 // The framework's syntax editors (see uEditControls.h).
 #include "framework/controls/uEditControls.h"
 
+#include <QAbstractSpinBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -19,7 +22,9 @@
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uLiveQuery.h"
 #include "platform/core/zqbapplication.h"
+#include "platform/core/zqbshell.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
@@ -998,3 +1003,468 @@ void TkvDBSyntaxEdit::ShowSQLModeller(TObject* /*Sender*/) {
 }
 
 std::u16string TkvDBSyntaxEdit::TextAsHTML() const { return ::TextAsHTML(Text()); }
+
+// ---- The record window's data-aware editors -----------------------------------------------
+
+namespace {
+
+TkvEditorDialogs& InstalledEditorDialogs() {
+  static TkvEditorDialogs* dialogs = new TkvEditorDialogs;  // lives to the end of the process
+  return *dialogs;
+}
+
+TkvEditorDialogs& PlatformEditorDialogs() {
+  static TkvEditorDialogs* dialogs = [] {
+    auto* d = new TkvEditorDialogs;  // lives to the end of the process
+    d->GetDate = [](double aDate) {
+      std::u16string text = FromQString(QDateOfDate(aDate).toString(QStringLiteral("yyyy-MM-dd")));
+      if (!InputQuery(u"Date", u"Date (yyyy-mm-dd)", text)) return aDate;
+      double v = 0;
+      return TryEditorDate(text, v) ? std::floor(v) : aDate;
+    };
+    d->GetFileName = [](const std::u16string& aFilter) {
+      std::u16string name;
+      return OpenFileDialog(u"Open", aFilter, name) ? name : std::u16string();
+    };
+    d->GetFileNames = [](const std::u16string& aFilter) {
+      std::u16string name;
+      std::vector<std::u16string> names;
+      if (OpenFileDialog(u"Open", aFilter, name) && !name.empty()) names.push_back(name);
+      return names;
+    };
+    d->GetSaveFileName = [](const std::u16string& aFilter, const std::u16string& aFileName) {
+      std::u16string name = aFileName;
+      return SaveFileDialog(u"Save", aFilter, u"", name) ? name : std::u16string();
+    };
+    d->GetColour = [](TColor aColour) {
+      TColor c = aColour;
+      return ColorDialog(c) ? c : aColour;
+    };
+    d->GetFont = [](const TFont& aFont) {
+      TFont f = aFont;
+      return FontDialog(f) ? f : aFont;
+    };
+    return d;
+  }();
+  return *dialogs;
+}
+
+TkvImageEditorOpener& ImageEditorOpener() {
+  static TkvImageEditorOpener* opener = new TkvImageEditorOpener;  // lives to the end of the process
+  return *opener;
+}
+
+void ShowEditorMenu(TPopupMenu* aMenu, QContextMenuEvent* E) {
+  if (aMenu->OnPopup) aMenu->OnPopup(aMenu);
+  aMenu->Popup(E->globalPos().x(), E->globalPos().y());
+  E->accept();
+}
+
+}  // namespace
+
+void SetEditorDialogs(TkvEditorDialogs aDialogs) { InstalledEditorDialogs() = std::move(aDialogs); }
+
+const TkvEditorDialogs& EditorDialogs() {
+  static TkvEditorDialogs* merged = new TkvEditorDialogs;  // lives to the end of the process
+  const TkvEditorDialogs& i = InstalledEditorDialogs();
+  const TkvEditorDialogs& p = PlatformEditorDialogs();
+  merged->GetDate = i.GetDate ? i.GetDate : p.GetDate;
+  merged->GetFileName = i.GetFileName ? i.GetFileName : p.GetFileName;
+  merged->GetFileNames = i.GetFileNames ? i.GetFileNames : p.GetFileNames;
+  merged->GetSaveFileName = i.GetSaveFileName ? i.GetSaveFileName : p.GetSaveFileName;
+  merged->GetColour = i.GetColour ? i.GetColour : p.GetColour;
+  merged->GetFont = i.GetFont ? i.GetFont : p.GetFont;
+  return *merged;
+}
+
+void SetImageEditorOpener(TkvImageEditorOpener aOpener) { ImageEditorOpener() = std::move(aOpener); }
+
+bool OpenFieldFile(const std::u16string& aFileName) {
+  if (aFileName.empty() || !QFileInfo::exists(ToQString(aFileName))) {
+    ShowMessage(MissingFileMessage(aFileName));
+    return false;
+  }
+  std::u16string error;
+  if (!ShellOpen(aFileName, error)) {
+    ShowMessage(error);
+    return false;
+  }
+  return true;
+}
+
+// ---- TkvFieldEmphasis ----
+
+TkvFieldEmphasis::TkvFieldEmphasis(TControl* aEditor, TDBBinding* aBinding, bool aSwallowSaveErrors)
+    : FEditor(aEditor),
+      FBinding(aBinding),
+      FSwallowSaveErrors(aSwallowSaveErrors),
+      FMenu(new TkvPopupMenu(aEditor)),
+      FIni(std::make_unique<TkvMemIni>()) {
+  FMenu->AddItem(u"Set Font Bold", [this](TObject*) { ToggleBold(); }, u"", 180, true);
+  FMenu->AddSpacer();
+  FMenu->AddItem(u"Set Emphasis Colour Pink", [this](TObject*) { TogglePink(); }, u"", 148, true);
+  FMenu->AddItem(u"Set Emphasis Colour Green", [this](TObject*) { ToggleGreen(); }, u"", 148, true);
+}
+
+TkvFieldEmphasis::~TkvFieldEmphasis() = default;
+
+void TkvFieldEmphasis::SetIni(TkvMemIni* aValue) { FIni.reset(aValue); }
+
+std::u16string TkvFieldEmphasis::Section() const {
+  auto* live = dynamic_cast<TkvLiveQuery*>(FBinding->DataLink()->DataSet());
+  if (live == nullptr) return {};
+  return EmphasisSection(live->TableName(), FBinding->DataField());
+}
+
+void TkvFieldEmphasis::SetBackground(TColor aColour) { FEditor->SetColor(aColour); }
+
+void TkvFieldEmphasis::ToggleBold() {
+  TFont f = FEditor->Font();
+  f.Style ^= fsBold;
+  FEditor->SetFont(f);
+  NeedToSave = true;
+}
+
+void TkvFieldEmphasis::TogglePink() {
+  const TColor now = FEditor->Color() == clDefault ? kEmphasisWhite : FEditor->Color();
+  SetBackground(ToggleEmphasisColour(now, kEmphasisPink));
+  NeedToSave = true;
+}
+
+void TkvFieldEmphasis::ToggleGreen() {
+  const TColor now = FEditor->Color() == clDefault ? kEmphasisWhite : FEditor->Color();
+  SetBackground(ToggleEmphasisColour(now, kEmphasisGreen));
+  NeedToSave = true;
+}
+
+void TkvFieldEmphasis::LoadSettings() {
+  const std::u16string section = Section();
+  if (section.empty() || FIni == nullptr) return;
+  SetBackground(FIni->ReadInteger(section, u"Color", kEmphasisWhite));
+  if (FIni->ReadBool(section, u"FontBold", false)) {
+    TFont f = FEditor->Font();
+    f.Style |= fsBold;
+    FEditor->SetFont(f);
+  }
+}
+
+void TkvFieldEmphasis::SaveSettings() {
+  if (!NeedToSave || FIni == nullptr) return;
+  const std::u16string section = Section();
+  if (section.empty()) return;
+  try {
+    const TColor colour = FEditor->Color() == clDefault ? kEmphasisWhite : FEditor->Color();
+    FIni->WriteInteger(section, u"Color", colour);
+    FIni->WriteBool(section, u"FontBold", (FEditor->Font().Style & fsBold) != 0);
+  } catch (...) {
+    if (!FSwallowSaveErrors) throw;
+  }
+}
+
+// ---- The emphasis family ----
+
+TkvDBTextEdit::TkvDBTextEdit(TComponent* aOwner) : TDBEdit(aOwner), Emphasis(this, this, true) {
+  PopupMenu = Emphasis.Menu();
+}
+
+TkvDBDateEdit::TkvDBDateEdit(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
+    : TDBDateEdit(aOwner), Emphasis(this, this, false) {
+  setFrame(true);
+  SetDataSource(aDatasource);
+  SetDataField(aFieldName);
+}
+
+void TkvDBDateEdit::keyPressEvent(QKeyEvent* E) {
+  if (E->key() == Qt::Key_F2 && E->modifiers() == Qt::NoModifier) {
+    E->accept();
+    DispatchEvent(this, [this] {
+      const double chosen = EditorDialogs().GetDate(IsNull() ? DateOfQDate(QDate::currentDate()) : Date());
+      SetDateAsUser(chosen);
+    });
+    return;
+  }
+  if (E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter || E->key() == Qt::Key_Space) {
+    E->accept();
+    DispatchEvent(this, [this] { DropDown(); });
+    return;
+  }
+  TDBDateEdit::keyPressEvent(E);
+}
+
+void TkvDBDateEdit::contextMenuEvent(QContextMenuEvent* E) { ShowEditorMenu(Emphasis.Menu(), E); }
+
+TkvDBSpinEdit::TkvDBSpinEdit(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aDataField)
+    : TDBSpinEdit(aOwner), Emphasis(this, this, false) {
+  SetIncrement(1);
+  setFrame(true);
+  if (TkvSystemSettings* s = SystemSettings()) {
+    TFont f = Font();
+    if (!s->GUIFontName.empty()) f.Name = s->GUIFontName;
+    if (s->GUIFontSize > 0) f.Size = s->GUIFontSize;
+    SetFont(f);
+  }
+  SetWidth(60);
+  SetDataSource(aDatasource);
+  SetDataField(aDataField);
+}
+
+void TkvDBSpinEdit::contextMenuEvent(QContextMenuEvent* E) { ShowEditorMenu(Emphasis.Menu(), E); }
+
+TkvDBCalculatorEdit::TkvDBCalculatorEdit(TComponent* aOwner) : TDBCalcEdit(aOwner), Emphasis(this, this, true) {
+  SetUseThousandSeparator(true);
+  SetPrecision(15);
+  PopupMenu = Emphasis.Menu();
+}
+
+void TkvDBCalculatorEdit::keyPressEvent(QKeyEvent* E) {
+  if (E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter || E->key() == Qt::Key_Space) {
+    E->accept();
+    DispatchEvent(this, [this] { DropDown(); });
+    return;
+  }
+  TDBCalcEdit::keyPressEvent(E);
+}
+
+// ---- The other editors ----
+
+TkvDBCheckBox::TkvDBCheckBox(TComponent* aOwner) : TDBCheckBox(aOwner) { SetHeight(17); }
+
+TkvDBCheckBox::TkvDBCheckBox(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
+    : TDBCheckBox(aOwner) {
+  SetDataField(aFieldName);
+  SetDataSource(aDatasource);
+  SetHeight(15);
+}
+
+namespace {
+bool ApplicationShowsHints() {
+  TkvSystemSettings* s = SystemSettings();
+  return s == nullptr || s->ApplicationShowHint;
+}
+}  // namespace
+
+TkvDBURLCombo::TkvDBURLCombo(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aDataField)
+    : TDBHyperlinkEdit(aOwner) {
+  SetParent(aOwner);
+  SetHint(u"Double click to open link to website");
+  SetShowHint(ApplicationShowsHints());
+  SetColor(0x00BEFBFC);
+  setCursor(Qt::PointingHandCursor);
+  SetDataSource(aDatasource);
+  SetDataField(aDataField);
+}
+
+TkvDBFileNameEdit::TkvDBFileNameEdit(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName)
+    : TDBButtonEdit(aOwner) {
+  SetParent(aOwner);
+  SetImages(SharedToolbarImages());
+  // Without the shared images the buttons say what they do.
+  const bool images = Images() != nullptr;
+  ShowFileButton = AddButton(images ? u"" : u"View", 34, 48);
+  LinkFileButton = AddButton(images ? u"" : u"Pick", 105, 48);
+  SetButtonHint(ShowFileButton, u"View the file (F2)");
+  SetButtonHint(LinkFileButton, u"Pick a filename (F3)");
+  OnButtonClick = [this](TObject*, int32_t aIndex) {
+    if (aIndex == ShowFileButton) ShowFile();
+    if (aIndex == LinkFileButton) LinkFile();
+  };
+  SetColor(0x00D6EEF5);
+  SetShowHint(ApplicationShowsHints());
+  SetHint(u"View the file (F2) or Pick a filename (F3) to paste into this field");
+  SetHeight(Font().Size * 2 + 4);
+  SetDataSource(aDatasource);
+  SetDataField(aFieldName);
+}
+
+void TkvDBFileNameEdit::ShowFile() { OpenFieldFile(Text()); }
+
+void TkvDBFileNameEdit::LinkFile() {
+  if (!CanModify()) return;
+  const std::u16string name = EditorDialogs().GetFileName(u"");
+  if (name.empty()) return;
+  SetTextAsUser(name);
+}
+
+void TkvDBFileNameEdit::keyReleaseEvent(QKeyEvent* E) {
+  TDBButtonEdit::keyReleaseEvent(E);
+  if (E->key() == Qt::Key_F2) DispatchEvent(this, [this] { ShowFile(); });
+  if (E->key() == Qt::Key_F3) DispatchEvent(this, [this] { LinkFile(); });
+}
+
+TkvDBImage::TkvDBImage(TComponent* aOwner) : TDBImageEdit(aOwner) {}
+
+TkvDBImageWithSplitter::TkvDBImageWithSplitter(TControl* aOwner, const std::u16string& aDataField, TAlign aPos,
+                                               bool aWithSplitter)
+    : TImageEdit(aOwner), PhotoQ(std::make_unique<TkvQuery>(nullptr)) {
+  HolderPanel = new TPanel(aOwner);
+  HolderPanel->SetParent(aOwner);
+  HolderPanel->SetBevelOuter(TPanel::bvNone);
+  HolderPanel->SetConstraints({3, 3, 0, 0});
+  HolderPanel->SetCaption(u"no image");
+  TFont f = HolderPanel->Font();
+  f.Size = 10;
+  f.Color = 0x00808080;
+  HolderPanel->SetFont(f);
+  HolderPanel->SetAlign(aPos);
+  Stretch = true;
+  SetParent(HolderPanel);
+  SetAlign(alClient);
+  if (aWithSplitter) {
+    Splitter = new TkvSplitter(aOwner, aPos == alNone || aPos == alClient ? alTop : aPos);
+    // The splitter follows the panel on its aligned side.
+    switch (aPos) {
+      case alTop: Splitter->SetTop(HolderPanel->Top() + HolderPanel->Height() + 1); break;
+      case alBottom: Splitter->SetTop(HolderPanel->Top() - 1); break;
+      case alLeft: Splitter->SetLeft(HolderPanel->Left() + HolderPanel->Width() + 1); break;
+      case alRight: Splitter->SetLeft(HolderPanel->Left() - 1); break;
+      default:
+        Splitter->SetVisible(false);
+        Splitter->SetTop(Height());
+        break;
+    }
+  }
+  DataField = aDataField;
+  OnClick = [this](TObject*) {
+    if (ImageEditorOpener()) ImageEditorOpener()(DataField, ID, u"Images");
+  };
+  SetHint(u"Click to view and change image");
+}
+
+TkvDBImageWithSplitter::~TkvDBImageWithSplitter() {
+  FrameworkTrace(std::u16string(ClassName()) + u" Destructor");
+  if (PhotoQ) PhotoQ->CloseUnprepare();
+}
+
+void TkvDBImageWithSplitter::Execute(int32_t aID) {
+  if (aID == ID || !DBConnected) return;
+  if (DataField.empty()) {
+    ::Beep();
+    return;
+  }
+  ID = aID;
+  try {
+    PhotoQ->CloseUnprepare();
+    PhotoQ->SQL()->SetText(Format(u" SELECT \"%s\" FROM \"Images\" WHERE LinkID = %d ", {DataField, aID}));
+    ++QueriesRun;
+    PhotoQ->Open();
+    TField* f = PhotoQ->Eof() ? nullptr : PhotoQ->Fields(0);
+    std::string bytes;
+    if (f != nullptr && !f->IsNull()) {
+      const Variant v = f->Value();
+      bytes = v.VarType() == varString ? v.AsAnsiString() : ZQBToUtf8(v.AsString());
+    }
+    PhotoQ->CloseUnprepare();
+    if (!bytes.empty() && LoadFromBytes(bytes)) {
+      HolderPanel->SetCaption(u"");
+      HolderPanel->SetVisible(true);
+    } else {
+      ClearImage();
+    }
+  } catch (...) {
+    // A picture that cannot be read shows nothing.
+  }
+}
+
+void TkvDBImageWithSplitter::ClearImage() {
+  TImageEdit::ClearImage();
+  HolderPanel->SetCaption(u"no image");
+  HolderPanel->SetVisible(false);
+}
+
+TkvColourEdit::TkvColourEdit(TComponent* aOwner) : TDBColorEdit(aOwner) {
+  ColourMenu = new TkvPopupMenu(this);
+  ColourMenu->AddItem(u"Non-standard colours", [this](TObject* s) { NonStandardColoursClick(s); }, u"", 148, true);
+  PopupMenu = ColourMenu;
+  SetHint(u"Right click for non-standard colours");
+  SetShowHint(ApplicationShowsHints());
+}
+
+void TkvColourEdit::NonStandardColoursClick(TObject*) {
+  if (ReadOnly()) {
+    ShowTimedMessage(u"Data is read-only");
+    return;
+  }
+  const TColor chosen = EditorDialogs().GetColour(ColorValue());
+  if (chosen != ColorValue()) SetColorAsUser(chosen);
+}
+
+// ---- TkvcxConditionalFormat ----
+
+TkvcxConditionalFormat::TkvcxConditionalFormat(TControl* aControl, TColor aEmphasisColor, TColor aNormalColor,
+                                               double aHighValue, double aLowValue,
+                                               TConditionalFormatType aConditionalFormatType)
+    : TComponent(aControl),
+      PreviousFontStyle(aControl->Font().Style),
+      ConditionalFormatType(aConditionalFormatType),
+      HighValue(aHighValue),
+      LowValue(aLowValue),
+      Control(aControl),
+      EmphasisColor(aEmphasisColor),
+      NormalColor(aNormalColor) {
+  Attach(dynamic_cast<TDateEdit*>(aControl) != nullptr);
+}
+
+TkvcxConditionalFormat::TkvcxConditionalFormat(TControl* aControl)
+    : TComponent(aControl),
+      PreviousFontStyle(aControl->Font().Style),
+      ConditionalFormatType(cftBelow),
+      HighValue(0),
+      LowValue(0),
+      Control(aControl),
+      EmphasisColor(0x000000FF),
+      NormalColor(0x00FFFFFF) {
+  Attach(false);
+}
+
+TkvcxConditionalFormat::~TkvcxConditionalFormat() {
+  for (const QMetaObject::Connection& c : FConnections) QObject::disconnect(c);
+  // An editor that is going frees its rules with nothing left to detach.
+  if (FDate != nullptr && !(Control != nullptr && Control->HasState(csDestroying))) FDate->OnValueChanged = nullptr;
+}
+
+void TkvcxConditionalFormat::Attach(bool aAsDate) {
+  auto handler = [this, aAsDate] {
+    if (aAsDate)
+      ExecuteDate(this);
+    else
+      ExecuteFloat(this);
+  };
+  if (auto* date = dynamic_cast<TDateEdit*>(Control)) {
+    FDate = date;
+    date->OnValueChanged = [handler](TObject*) { handler(); };
+  } else if (auto* edit = dynamic_cast<QLineEdit*>(Control->Widget())) {
+    FConnections.push_back(QObject::connect(edit, &QLineEdit::textChanged, edit, [handler](const QString&) { handler(); }));
+  } else if (auto* spin = dynamic_cast<QAbstractSpinBox*>(Control->Widget())) {
+    FConnections.push_back(
+        QObject::connect(spin->findChild<QLineEdit*>(), &QLineEdit::textChanged, spin, [handler](const QString&) { handler(); }));
+  }
+}
+
+std::u16string TkvcxConditionalFormat::ControlText() const {
+  if (FDate != nullptr) return FDate->Text();
+  if (auto* edit = dynamic_cast<QLineEdit*>(Control->Widget())) return FromQString(edit->text());
+  if (auto* spin = dynamic_cast<QAbstractSpinBox*>(Control->Widget())) return FromQString(spin->text());
+  return {};
+}
+
+void TkvcxConditionalFormat::Evaluate(bool aAsDate) {
+  bool emphasised = false;
+  try {
+    emphasised = ConditionalTextEmphasis(ConditionalFormatType, ControlText(), aAsDate, LowValue, HighValue);
+  } catch (...) {
+    emphasised = false;
+  }
+  TFont f = Control->Font();
+  if (emphasised) {
+    Control->SetColor(EmphasisColor);
+    f.Style = fsBold;
+  } else {
+    Control->SetColor(NormalColor);
+    f.Style = PreviousFontStyle;
+  }
+  Control->SetFont(f);
+}
+
+void TkvcxConditionalFormat::ExecuteFloat(TObject*) { Evaluate(false); }
+
+void TkvcxConditionalFormat::ExecuteDate(TObject*) { Evaluate(true); }

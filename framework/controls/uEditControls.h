@@ -24,6 +24,11 @@
 // window and can be cancelled; whether a text is a query is the engine's
 // reading (IsQueryStatement).
 //
+// Also here: the record window's data-aware editors (below "The record
+// window's data-aware editors"): the emphasis family with its menu and
+// settings, the check box, link, file-name, image and colour editors, the
+// conditional formats of number and date editors, and the dialogs they ask.
+//
 // Threading: main thread only.
 #pragma once
 
@@ -33,10 +38,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/uEditControlsLogic.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uStatementRun.h"
+#include "framework/data/uSystemDB.h"
+#include "framework/forms/uForms.h"
 #include "platform/editor/zqbsyntaxeditor.h"
 #include "platform/gui/zqbcontrols.h"
+#include "platform/gui/zqbdbeditors.h"
 
 class IkvDataviewer;
 class TDataSet;
@@ -349,4 +358,215 @@ class TkvDBSyntaxEdit : public TkvBaseSyntaxEdit {
   std::unique_ptr<TkvDBSyntaxEditLink> FDataLink;
   std::u16string FDataField;
   bool FLoading = false;
+};
+
+// ---- The record window's data-aware editors -----------------------------------------------
+
+// The small dialogs the editors ask (the global dialogs when the forms
+// layer installs them; the platform dialogs otherwise). Each reports a
+// cancel by its neutral answer: the date given, "", no names, the colour
+// or font given.
+struct TkvEditorDialogs {
+  std::function<double(double aDate)> GetDate;
+  std::function<std::u16string(const std::u16string& aFilter)> GetFileName;
+  std::function<std::vector<std::u16string>(const std::u16string& aFilter)> GetFileNames;
+  std::function<std::u16string(const std::u16string& aFilter, const std::u16string& aFileName)> GetSaveFileName;
+  std::function<TColor(TColor aColour)> GetColour;
+  std::function<TFont(const TFont& aFont)> GetFont;
+};
+// Installs the dialogs (a member left empty keeps the platform's).
+void SetEditorDialogs(TkvEditorDialogs aDialogs);
+const TkvEditorDialogs& EditorDialogs();
+
+// The image editor window of an image field (the windows layer installs
+// it): the image column, the record ID, the image table.
+using TkvImageEditorOpener =
+    std::function<void(const std::u16string& aDataField, int32_t aID, const std::u16string& aTableName)>;
+void SetImageEditorOpener(TkvImageEditorOpener aOpener);
+
+// Opens a file named in a field through the shell opener (an existing
+// regular file or folder, never a program or script): False, with the
+// message shown, when the name is blank, the file is missing or refused.
+bool OpenFieldFile(const std::u16string& aFileName);
+
+// The per-field emphasis of one editor: the menu "Set Font Bold", a
+// separator, "Set Emphasis Colour Pink", "Set Emphasis Colour Green"
+// (the editor's popup menu), the editor's own settings text, and the
+// colour and bold flag kept under the section table name + field name
+// ("Color", "FontBold") when the editor's dataset is a live query.
+class TkvFieldEmphasis {
+ public:
+  TkvFieldEmphasis(TControl* aEditor, TDBBinding* aBinding, bool aSwallowSaveErrors);
+  ~TkvFieldEmphasis();
+  TkvPopupMenu* Menu() const { return FMenu; }
+  TkvMemIni* Ini() const { return FIni.get(); }
+  // Takes aValue (owned from now on), freeing the one before.
+  void SetIni(TkvMemIni* aValue);
+  void LoadSettings();
+  void SaveSettings();
+  // "" when the dataset is no live query.
+  std::u16string Section() const;
+  void ToggleBold();
+  void TogglePink();
+  void ToggleGreen();
+  bool NeedToSave = false;
+
+ private:
+  void SetBackground(TColor aColour);
+  TControl* FEditor;
+  TDBBinding* FBinding;
+  bool FSwallowSaveErrors;
+  TkvPopupMenu* FMenu;
+  std::unique_ptr<TkvMemIni> FIni;
+};
+
+// The members of the emphasis family: the editor, its emphasis and the
+// settings interface the layout calls.
+#define KV_EMPHASIS_SAVEABLE                                         \
+ public:                                                             \
+  TkvFieldEmphasis Emphasis;                                         \
+  void SetIni(TkvMemIni* aValue) override { Emphasis.SetIni(aValue); } \
+  TkvMemIni* GetIni() override { return Emphasis.Ini(); }            \
+  void LoadSettings() override { Emphasis.LoadSettings(); }          \
+  void SaveSettings() override { Emphasis.SaveSettings(); }
+
+class TkvDBTextEdit : public TDBEdit, public ISaveable {
+  ZQB_CLASS(TkvDBTextEdit, TDBEdit)
+  KV_EMPHASIS_SAVEABLE
+  explicit TkvDBTextEdit(TComponent* aOwner);
+};
+
+// F2 puts the date dialog's date in; Enter or Space drops the calendar down.
+class TkvDBDateEdit : public TDBDateEdit, public ISaveable {
+  ZQB_CLASS(TkvDBDateEdit, TDBDateEdit)
+  KV_EMPHASIS_SAVEABLE
+  TkvDBDateEdit(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName);
+
+ protected:
+  void keyPressEvent(QKeyEvent* E) override;
+  void contextMenuEvent(QContextMenuEvent* E) override;
+};
+
+class TkvDBSpinEdit : public TDBSpinEdit, public ISaveable {
+  ZQB_CLASS(TkvDBSpinEdit, TDBSpinEdit)
+  KV_EMPHASIS_SAVEABLE
+  TkvDBSpinEdit(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aDataField);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* E) override;
+};
+
+// Enter or Space drops the calculator down.
+class TkvDBCalculatorEdit : public TDBCalcEdit, public ISaveable {
+  ZQB_CLASS(TkvDBCalculatorEdit, TDBCalcEdit)
+  KV_EMPHASIS_SAVEABLE
+  explicit TkvDBCalculatorEdit(TComponent* aOwner);
+
+ protected:
+  void keyPressEvent(QKeyEvent* E) override;
+};
+
+#undef KV_EMPHASIS_SAVEABLE
+
+class TkvDBCheckBox : public TDBCheckBox {
+  ZQB_CLASS(TkvDBCheckBox, TDBCheckBox)
+ public:
+  // Binds nothing; 17 high.
+  explicit TkvDBCheckBox(TComponent* aOwner);
+  // Binds the field; 15 high.
+  TkvDBCheckBox(TComponent* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName);
+};
+
+// A web address; the owner is the parent too.
+class TkvDBURLCombo : public TDBHyperlinkEdit {
+  ZQB_CLASS(TkvDBURLCombo, TDBHyperlinkEdit)
+ public:
+  TkvDBURLCombo(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aDataField);
+};
+
+// A file name with "view" (F2) and "pick" (F3) buttons; the owner is the
+// parent too.
+class TkvDBFileNameEdit : public TDBButtonEdit {
+  ZQB_CLASS(TkvDBFileNameEdit, TDBButtonEdit)
+ public:
+  TkvDBFileNameEdit(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aFieldName);
+  // Opens the named file (the refusals of OpenFieldFile).
+  void ShowFile();
+  // The record into edit, a file picked, its name into the field; a
+  // cancelled dialog leaves the field as it was.
+  void LinkFile();
+  int32_t ShowFileButton = 0;
+  int32_t LinkFileButton = 1;
+
+ protected:
+  void keyReleaseEvent(QKeyEvent* E) override;
+};
+
+class TkvDBImage : public TDBImageEdit {
+  ZQB_CLASS(TkvDBImage, TDBImageEdit)
+ public:
+  explicit TkvDBImage(TComponent* aOwner);
+};
+
+// The picture of one record's Images row in a holder panel, with a
+// splitter beyond it; a click opens the image editor.
+class TkvDBImageWithSplitter : public TImageEdit {
+  ZQB_CLASS(TkvDBImageWithSplitter, TImageEdit)
+ public:
+  TkvDBImageWithSplitter(TControl* aOwner, const std::u16string& aDataField, TAlign aPos, bool aWithSplitter);
+  ~TkvDBImageWithSplitter() override;
+  // Shows the image of record aID (nothing for the same ID again or
+  // without a connection; a beep without a data field).
+  void Execute(int32_t aID);
+  void ClearImage();
+  TPanel* HolderPanel = nullptr;
+  std::unique_ptr<TkvQuery> PhotoQ;
+  TkvSplitter* Splitter = nullptr;
+  std::u16string DataField;
+  int32_t ID = 0;
+  // Statements run through PhotoQ (a test's count).
+  int32_t QueriesRun = 0;
+
+ protected:
+  bool ClicksOnRelease() const override { return true; }
+};
+
+// The colour of a field with the palette and "Non-standard colours".
+class TkvColourEdit : public TDBColorEdit {
+  ZQB_CLASS(TkvColourEdit, TDBColorEdit)
+ public:
+  explicit TkvColourEdit(TComponent* aOwner);
+  void NonStandardColoursClick(TObject* Sender);
+  TkvPopupMenu* ColourMenu = nullptr;
+};
+
+// A value-dependent look of one number or date editor (owned by it): the
+// emphasis colour and bold after each change of value that the rule
+// emphasises, the normal colour and the editor's first font style
+// otherwise or when the text does not convert.
+class TkvcxConditionalFormat : public TComponent {
+  ZQB_CLASS(TkvcxConditionalFormat, TComponent)
+ public:
+  TkvcxConditionalFormat(TControl* aControl, TColor aEmphasisColor, TColor aNormalColor, double aHighValue,
+                         double aLowValue, TConditionalFormatType aConditionalFormatType);
+  // Red below zero.
+  explicit TkvcxConditionalFormat(TControl* aControl);
+  ~TkvcxConditionalFormat() override;
+  void ExecuteFloat(TObject* Sender);
+  void ExecuteDate(TObject* Sender);
+
+  uint32_t PreviousFontStyle = 0;
+  TConditionalFormatType ConditionalFormatType = cftBelow;
+  double HighValue = 0;
+  double LowValue = 0;
+  TControl* Control = nullptr;
+  TColor EmphasisColor = 0;
+  TColor NormalColor = 0;
+
+ private:
+  void Attach(bool aAsDate);
+  void Evaluate(bool aAsDate);
+  std::u16string ControlText() const;
+  std::vector<QMetaObject::Connection> FConnections;
+  TDateEdit* FDate = nullptr;
 };

@@ -375,3 +375,191 @@ int32_t TkvRunPieceLocator::ErrorOffset(int32_t aLine, int32_t aColumn) const {
   if (at < FSource.size()) return FSource[at];
   return FSource.empty() ? 0 : FSource.back() + 1;
 }
+
+// ---- Per-field emphasis --------------------------------------------------------------------
+
+std::u16string EmphasisSection(const std::u16string& aTableName, const std::u16string& aFieldName) {
+  if (aTableName.empty() || aFieldName.empty()) return {};
+  return aTableName + aFieldName;
+}
+
+int32_t ToggleEmphasisColour(int32_t aCurrent, int32_t aEmphasis) {
+  return aCurrent == aEmphasis ? kEmphasisWhite : aEmphasis;
+}
+
+// ---- Conditional formatting ----------------------------------------------------------------
+
+bool ConditionalEmphasis(TConditionalFormatType aType, double aValue, double aLow, double aHigh) {
+  switch (aType) {
+    case cftBelow: return aValue < aLow;
+    case cftAbove: return aValue > aHigh;
+    case cftBetween: return aValue > aHigh || aValue < aLow;
+    case cftOutside: return aLow < aValue && aValue < aHigh;
+  }
+  return false;
+}
+
+namespace {
+std::u16string TrimmedEditorText(const std::u16string& aText) {
+  size_t b = 0, e = aText.size();
+  while (b < e && (aText[b] == u' ' || aText[b] == u'\t')) ++b;
+  while (e > b && (aText[e - 1] == u' ' || aText[e - 1] == u'\t')) --e;
+  return aText.substr(b, e - b);
+}
+bool EditorDigits(const std::u16string& t, size_t& i, size_t aCount, int32_t& aValue) {
+  aValue = 0;
+  for (size_t n = 0; n < aCount; ++n, ++i) {
+    if (i >= t.size() || t[i] < u'0' || t[i] > u'9') return false;
+    aValue = aValue * 10 + (t[i] - u'0');
+  }
+  return true;
+}
+}  // namespace
+
+bool TryEditorNumber(const std::u16string& aText, double& aValue) {
+  const std::u16string t = TrimmedEditorText(aText);
+  size_t i = 0;
+  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ++i, ++digits;
+  if (i < t.size() && t[i] == u'.') {
+    ++i;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    size_t exp = 0;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  if (i != t.size()) return false;
+  std::string ascii(t.begin(), t.end());
+  try {
+    size_t used = 0;
+    aValue = std::stod(ascii, &used);
+    return used == ascii.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TryEditorDate(const std::u16string& aText, double& aValue) {
+  const std::u16string t = TrimmedEditorText(aText);
+  size_t i = 0;
+  int32_t y = 0, m = 0, d = 0, hh = 0, nn = 0, ss = 0;
+  if (!EditorDigits(t, i, 4, y) || i >= t.size() || t[i++] != u'-' || !EditorDigits(t, i, 2, m) || i >= t.size() ||
+      t[i++] != u'-' || !EditorDigits(t, i, 2, d))
+    return false;
+  if (i < t.size()) {
+    if (t[i++] != u' ' || !EditorDigits(t, i, 2, hh) || i >= t.size() || t[i++] != u':' || !EditorDigits(t, i, 2, nn))
+      return false;
+    if (i < t.size() && (t[i++] != u':' || !EditorDigits(t, i, 2, ss))) return false;
+    if (i != t.size() || hh > 23 || nn > 59 || ss > 59) return false;
+  }
+  if (m < 1 || m > 12 || d < 1) return false;
+  static const int32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+  // Days from the civil date (1970-01-01 is day 25569 of the count).
+  const int32_t yy = y - (m <= 2 ? 1 : 0);
+  const int32_t era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int32_t yoe = yy - era * 400;
+  const int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days1970 = int64_t(era) * 146097 + doe - 719468;
+  aValue = double(days1970 + 25569) + (hh * 3600 + nn * 60 + ss) / 86400.0;
+  return true;
+}
+
+bool ConditionalTextEmphasis(TConditionalFormatType aType, const std::u16string& aText, bool aIsDate, double aLow,
+                             double aHigh) {
+  double v = 0;
+  if (!(aIsDate ? TryEditorDate(aText, v) : TryEditorNumber(aText, v))) return false;
+  return ConditionalEmphasis(aType, v, aLow, aHigh);
+}
+
+// ---- Opening files from fields -------------------------------------------------------------
+
+std::u16string MissingFileMessage(const std::u16string& aFileName) {
+  return u"File \"" + aFileName + u"\" does not exist or file-name field is blank";
+}
+
+// ---- Tags in long texts ----------------------------------------------------------------------
+
+std::vector<TkvTextTag> CollectTextTags(const std::u16string& aText) {
+  std::vector<TkvTextTag> tags;
+  for (size_t open = aText.find(u'['); open != std::u16string::npos; open = aText.find(u'[', open + 1)) {
+    const size_t close = aText.find(u']', open);
+    if (close == std::u16string::npos) break;
+    std::u16string tag = aText.substr(open, close - open + 1);
+    if (tag.size() > kTextTagLength) tag.resize(kTextTagLength);
+    tags.push_back({tag, int32_t(open) + 1});
+  }
+  return tags;
+}
+
+bool ParseRecordTag(const std::u16string& aSelection, const std::function<bool(const std::u16string&)>& aIsTable,
+                    std::u16string& aTable, int32_t& aID) {
+  std::u16string s = aSelection;
+  if (const size_t open = s.find(u'['); open != std::u16string::npos) s.erase(open, 1);
+  if (const size_t close = s.find(u']'); close != std::u16string::npos) s.erase(close, 1);
+  const size_t blank = s.find(u' ');
+  if (blank == std::u16string::npos) return false;
+  const std::u16string table = s.substr(0, blank);
+  const std::u16string number = s.substr(blank + 1);
+  if (table.empty() || number.empty()) return false;
+  size_t i = number[0] == u'-' || number[0] == u'+' ? 1 : 0;
+  if (i >= number.size()) return false;
+  int64_t v = 0;
+  for (; i < number.size(); ++i) {
+    if (number[i] < u'0' || number[i] > u'9') return false;
+    v = v * 10 + (number[i] - u'0');
+    if (v > INT32_MAX) return false;
+  }
+  if (number[0] == u'-') v = -v;
+  if (!aIsTable || !aIsTable(table)) return false;
+  aTable = table;
+  aID = int32_t(v);
+  return true;
+}
+
+std::u16string TextOfFileBytes(const std::string& aBytes) {
+  size_t start = aBytes.size() >= 3 && uint8_t(aBytes[0]) == 0xEF && uint8_t(aBytes[1]) == 0xBB &&
+                         uint8_t(aBytes[2]) == 0xBF
+                     ? 3
+                     : 0;
+  // Strict UTF-8: every sequence well formed, no surrogates, no overlong forms.
+  std::u16string out;
+  bool ok = true;
+  for (size_t i = start; i < aBytes.size() && ok;) {
+    const uint8_t b = uint8_t(aBytes[i]);
+    uint32_t cp = 0;
+    size_t n = 0;
+    if (b < 0x80) cp = b, n = 0;
+    else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, n = 1;
+    else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, n = 2;
+    else if ((b & 0xF8) == 0xF0) cp = b & 0x07, n = 3;
+    else { ok = false; break; }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= aBytes.size() || (uint8_t(aBytes[i + k]) & 0xC0) != 0x80) { ok = false; break; }
+      cp = (cp << 6) | (uint8_t(aBytes[i + k]) & 0x3F);
+    }
+    if (!ok) break;
+    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ok = false; break; }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += n + 1;
+  }
+  if (ok) return out;
+  out.clear();
+  for (size_t i = start; i < aBytes.size(); ++i) out += char16_t(uint8_t(aBytes[i]));
+  return out;
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,3 +98,65 @@ class TkvRunPieceLocator {
   int32_t FPieceStart = -1;
   std::u16string FPiece;
 };
+
+// ---- Per-field emphasis --------------------------------------------------------------------
+
+// The emphasis colours ($00BBGGRR): pink (red 255, green 170, blue 204),
+// green (red 153, green 204, blue 119) and the plain white background.
+constexpr int32_t kEmphasisPink = 0x00CCAAFF;
+constexpr int32_t kEmphasisGreen = 0x0077CC99;
+constexpr int32_t kEmphasisWhite = 0x00FFFFFF;
+
+// The settings section of an editor: the table name and the field name
+// with nothing between ("" when either is missing).
+std::u16string EmphasisSection(const std::u16string& aTableName, const std::u16string& aFieldName);
+// A colour item's click: the emphasis colour becomes white, any other
+// colour the emphasis colour.
+int32_t ToggleEmphasisColour(int32_t aCurrent, int32_t aEmphasis);
+
+// ---- Conditional formatting ----------------------------------------------------------------
+
+enum TConditionalFormatType : int32_t { cftBelow, cftAbove, cftBetween, cftOutside };
+
+// Whether aValue is emphasised, with strict comparisons (a limit itself
+// never is), one meaning for numbers and dates: cftBelow below aLow,
+// cftAbove above aHigh, cftBetween outside [aLow, aHigh], cftOutside
+// strictly between the two.
+bool ConditionalEmphasis(TConditionalFormatType aType, double aValue, double aLow, double aHigh);
+// An editor's number text in the application's format: blanks around,
+// an optional sign, digits with at most one "." and an optional exponent;
+// no thousands separator. False for anything else (empty too).
+bool TryEditorNumber(const std::u16string& aText, double& aValue);
+// An editor's date text: "yyyy-mm-dd", optionally followed by " hh:nn" or
+// " hh:nn:ss"; the date-time value (days since 1899-12-30).
+bool TryEditorDate(const std::u16string& aText, double& aValue);
+// The whole rule over an editor's text: False (the normal look) when the
+// text does not convert.
+bool ConditionalTextEmphasis(TConditionalFormatType aType, const std::u16string& aText, bool aIsDate, double aLow,
+                             double aHigh);
+
+// ---- Opening files from fields -------------------------------------------------------------
+
+// "File \"%s\" does not exist or file-name field is blank" with the name.
+std::u16string MissingFileMessage(const std::u16string& aFileName);
+
+// ---- Tags in long texts ----------------------------------------------------------------------
+
+struct TkvTextTag {
+  std::u16string Text;   // from "[" through "]", at most 120 characters
+  int32_t Position = 0;  // of its "[" (from 1)
+};
+constexpr size_t kTextTagLength = 120;
+// Every "[" with a "]" at or after it, in text order; the search goes on
+// after each "[", so tags may overlap or nest.
+std::vector<TkvTextTag> CollectTextTags(const std::u16string& aText);
+// Whether a selection names a record: after its first "[" and first "]"
+// are removed it holds a blank, the text before the first blank is a
+// table name for which aIsTable holds, and the text after it a whole
+// number (then aTable and aID are set).
+bool ParseRecordTag(const std::u16string& aSelection, const std::function<bool(const std::u16string&)>& aIsTable,
+                    std::u16string& aTable, int32_t& aID);
+
+// The text of a text file's bytes: UTF-8 (a byte-order mark dropped), or
+// Latin-1 when the bytes are no UTF-8; every character kept.
+std::u16string TextOfFileBytes(const std::string& aBytes);

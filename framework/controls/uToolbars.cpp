@@ -2,12 +2,20 @@
 #include "framework/controls/uToolbars.h"
 
 #include <QFontMetrics>
+#include <QTextCursor>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
+#include "framework/controls/uEditControls.h"
+#include "framework/controls/uEditControlsLogic.h"
+#include "framework/controls/uLongTextEdits.h"
+#include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/data/uLiveQuery.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
@@ -515,4 +523,108 @@ void TkvToolbar::SetWindowHeightClick(TObject*) {
 
 void TkvToolbar::PopOutClick(TObject* Sender) {
   if (OnRequestPopOut) OnRequestPopOut(Sender);
+}
+
+// ---- The text controls ----------------------------------------------------------------------
+
+namespace {
+TkvSearchActionsProvider& SearchActionsProvider() {
+  static TkvSearchActionsProvider* provider = new TkvSearchActionsProvider;  // lives to the end of the process
+  return *provider;
+}
+
+// The memo's text replaced as the user's change (the record into edit);
+// an unbound memo just takes it. False when the record cannot be edited.
+bool PutMemoText(TDBMemo* aMemo, const std::u16string& aText) {
+  if (aMemo->DataSource() == nullptr || aMemo->Field() == nullptr) {
+    aMemo->SetText(aText);
+    return true;
+  }
+  if (aMemo->ReplaceTextAsUser(aText)) return true;
+  ShowTimedMessage(u"Data is read-only");
+  return false;
+}
+}  // namespace
+
+void SetSearchActionsProvider(TkvSearchActionsProvider aProvider) { SearchActionsProvider() = std::move(aProvider); }
+
+std::vector<TAction*> SystemSearchActions() {
+  return SearchActionsProvider() ? SearchActionsProvider()() : std::vector<TAction*>();
+}
+
+void TkvToolbar::AddTextControls(TDBMemo* aDBMemo) {
+  DBMemo = aDBMemo;
+  WrapControls = true;
+  FileType = u"TXT files (*.txt|*.txt|All files (*.*)|*.*)";
+  SetTextOptions(ttoNoTextLabels);
+  setFocusPolicy(Qt::NoFocus);
+  FontMenu = new TkvPopupMenu(this);
+  FontMenu->AddItem(u"Choose a font for this window", [this](TObject* s) { ChooseFontClick(s); }, u"", 82, true);
+  AddDropButton(u"Font", 82, FontMenu, u"Choose font & view options for this window");
+  AddButton(u"&Open", 58, [this](TObject* s) { OpenTextFileClick(s); }, u"Open a file on disk for editing");
+  AddButton(u"&Save", 60, [this](TObject* s) { SaveTextFileClick(s); }, u"Save text you have written to a file on disk");
+  if (auto* clob = dynamic_cast<TkvDBCLOBEditor*>(aDBMemo)) {
+    clob->SetTagSearching(true);
+    AddDropButton(u"Find/Replace/Tags", 28, clob->Menu, u"Search, find and replace text ... ");
+    return;
+  }
+  SearchMenu = new TkvPopupMenu(this);
+  for (TAction* a : SystemSearchActions()) SearchMenu->AddActionItem(a);
+  AddDropButton(u"Find/Replace", 28, SearchMenu, u"Search, find and replace text ... ");
+  if (aDBMemo != nullptr && aDBMemo->PopupMenu == nullptr) {
+    auto* menu = new TkvPopupMenu(aDBMemo);
+    for (TAction* a : SystemSearchActions()) menu->AddActionItem(a);
+    aDBMemo->PopupMenu = menu;
+  }
+}
+
+void TkvToolbar::ChooseFontClick(TObject*) {
+  if (DBMemo == nullptr) return;
+  DBMemo->SetFont(EditorDialogs().GetFont(DBMemo->Font()));
+}
+
+void TkvToolbar::OpenTextFileClick(TObject*) {
+  if (DBMemo == nullptr) return;
+  const std::u16string name = EditorDialogs().GetFileName(FileType);
+  if (name.empty()) return;
+  std::ifstream in(ZQBToUtf8(name), std::ios::binary);
+  if (!in) {
+    ShowMessage(Format(u"Unable to open the file \"%s\"", {name}));
+    return;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.find('\0') != std::string::npos) {
+    ShowMessage(Format(u"The file \"%s\" is not a text file, it was not opened", {name}));
+    return;
+  }
+  PutMemoText(DBMemo, TextOfFileBytes(bytes));
+}
+
+void TkvToolbar::SaveTextFileClick(TObject*) {
+  if (DBMemo == nullptr) return;
+  const std::u16string name = EditorDialogs().GetSaveFileName(FileType, u"Text File Export");
+  if (name.empty()) {
+    ShowMessage(u"User cancelled, file not saved");
+    return;
+  }
+  FrameworkFunctions()->SaveTextFile(DBMemo->Text(), u"txt", name, true);
+}
+
+void TkvToolbar::tbAddTextClick(TObject*) {
+  if (DBMemo == nullptr) return;
+  auto* live = dynamic_cast<TkvLiveQuery*>(DBMemo->DataSource() != nullptr ? DBMemo->DataSource()->DataSet() : nullptr);
+  const std::u16string table = live != nullptr ? live->TableName() : std::u16string();
+  if (table.empty()) {
+    ShowTimedMessage(u"No Tablename, cannot add from template");
+    return;
+  }
+  const std::u16string picked = DBObject()->PickCommentsLinkedToTable(table);
+  if (picked.empty()) return;
+  const std::u16string text = DBMemo->Text();
+  const size_t at = std::min<size_t>(size_t(std::max(0, DBMemo->textCursor().position())), text.size());
+  const std::u16string next = text.substr(0, at) + picked + text.substr(at);
+  if (!PutMemoText(DBMemo, next)) return;
+  QTextCursor c = DBMemo->textCursor();
+  c.setPosition(int(at + picked.size()));
+  DBMemo->setTextCursor(c);
 }

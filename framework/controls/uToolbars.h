@@ -21,13 +21,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/gui/zqbmenus.h"
 #include "platform/gui/zqbtoolbars.h"
 
 class IkvChart;
+class TDBMemo;
 class TImageList;
+
+// The program's find, find-next and replace actions, in that order (the
+// forms layer installs its system actions; none before).
+using TkvSearchActionsProvider = std::function<std::vector<TAction*>()>;
+void SetSearchActionsProvider(TkvSearchActionsProvider aProvider);
+std::vector<TAction*> SystemSearchActions();
 class TkvToolbar;
 
 // A caption as it reads, without its "&" short-cut marks.
@@ -125,6 +134,20 @@ class TkvToolbar : public TToolBar {
   virtual void SetUpToolbar();
   const std::u16string& Title() const { return FTitle; }
   virtual void SetTitle(const std::u16string& Value);
+  // The text controls over aDBMemo: "Font", "&Open", "&Save" and the
+  // search button ("Find/Replace/Tags" with the long-text editor's own
+  // menu, else "Find/Replace" with the system search actions).
+  virtual void AddTextControls(TDBMemo* aDBMemo);
+  // A comment template of the memo's table inserted at the caret (the
+  // record goes into edit); without a table name a notice.
+  void tbAddTextClick(TObject* Sender);
+  // "&Open": a text file chosen by the user into the memo (a file that is
+  // not text, holding NUL bytes, is refused and the memo keeps its text).
+  void OpenTextFileClick(TObject* Sender);
+  // "&Save": the memo's text into a file named in the save dialog.
+  void SaveTextFileClick(TObject* Sender);
+  void ChooseFontClick(TObject* Sender);
+  TDBMemo* DBMemo = nullptr;
 
   void CreateBusObjItems();
   TToolButton* AddButton(const std::u16string& aCaption, int32_t aImageIndex, TNotifyEvent aClick,

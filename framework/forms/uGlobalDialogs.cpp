@@ -12,7 +12,10 @@
 #include "engine/components/zqbcompdatabase.h"
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
+#include "framework/controls/uEditControls.h"
+#include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/uActions.h"
 #include "framework/forms/uFindDialogs.h"
 #include "framework/forms/uListForms.h"
 #include "framework/forms/uRunProgress.h"
@@ -393,5 +396,12 @@ void InstallGlobalDialogService() {
     const int32_t value = GetGlobalDialogs()->GetIntegerFromUser(aPrompt, aDefault, aMax, aMin);
     TkvSpinEditForm* form = GetGlobalDialogs()->SpinEditForm();
     return form != nullptr && form->ModalResult() == mrOk ? value : aDefault;
+  });
+  // The record editors' date dialog, and the search actions of the text
+  // controls and the long-text editor.
+  SetEditorDialogs({.GetDate = [](double aDate) { return GetGlobalDialogs()->GetDate(aDate, u"Date"); }});
+  SetSearchActionsProvider([] {
+    TkvSystemActionList* actions = SystemActionList();
+    return std::vector<TAction*>{actions->SearchFind, actions->SearchFindNext, actions->SearchReplace};
   });
 }

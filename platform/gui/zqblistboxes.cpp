@@ -1,6 +1,7 @@
 // The list controls (see zqblistboxes.h).
 #include "platform/gui/zqblistboxes.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -157,6 +158,22 @@ void TSpinEdit::SetValue(int32_t Value) {
   FSetting = true;
   setValue(Value);
   FSetting = false;
+}
+
+std::u16string TSpinEdit::Text() const { return FromQString(lineEdit()->text()); }
+
+void TSpinEdit::Clear() {
+  FSetting = true;
+  lineEdit()->clear();
+  FSetting = false;
+}
+
+bool TSpinEdit::IsEmpty() const { return lineEdit()->text().trimmed().isEmpty(); }
+
+void TSpinEdit::ApplyColor() {
+  QPalette p = palette();
+  p.setColor(QPalette::Base, Color() == clDefault ? QApplication::palette().color(QPalette::Base) : ToQColor(Color()));
+  setPalette(p);
 }
 
 void TSpinEdit::SetMinValue(int32_t Value) { FMinValue = Value; }

@@ -1,7 +1,8 @@
 // The list controls: TListBox (QListWidget), a list of texts each carrying
 // an integer (a record ID, -1 by default), single or multiple selection;
 // TCheckListBox, the same with a check box per entry; and TSpinEdit
-// (QSpinBox), a whole-number box with up and down buttons.
+// (QSpinBox), a whole-number box with up and down buttons, read-only or
+// editable, its colour on the text area.
 //
 // Setting the current entry, the checks or the value in code sends no
 // event, as in the class library; the user's clicks and keys send OnClick,
@@ -84,7 +85,21 @@ class TSpinEdit : public TWidgetControl<QSpinBox> {
   void SetMaxValue(int32_t Value);
   int32_t Increment() const { return singleStep(); }
   void SetIncrement(int32_t Value) { setSingleStep(Value); }
+  bool ReadOnly() const { return isReadOnly(); }
+  void SetReadOnly(bool Value) { setReadOnly(Value); }
+  // The box's text as shown ("" while it is empty).
+  std::u16string Text() const;
+  // Empties the box (Value then reads the last number); a value set or
+  // typed fills it again.
+  void Clear();
+  bool IsEmpty() const;
   TNotifyEvent OnChange;
+
+ protected:
+  // The colour is the text area's.
+  void ApplyColor() override;
+  // While the value is set in code.
+  bool SettingValue() const { return FSetting; }
 
  private:
   int32_t FMinValue = 0, FMaxValue = 0;
