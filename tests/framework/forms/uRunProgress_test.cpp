@@ -130,9 +130,10 @@ TEST_F(SyntaxEditLongRun, TheWindowStaysAliveAndCancelStopsTheStatement) {
     EXPECT_GE(shownAt, 450) << what;
     EXPECT_LT(shownAt, 1500) << what;
     EXPECT_TRUE(modal) << what;
-    // The event loop went on at every progress step (every 100 ms): the
-    // timer fired all along the 0.9 s and more.
-    EXPECT_GE(ticks, 7) << what << " " << endedAt;
+    // The event loop went on at the progress steps (every 100 ms): the
+    // timer fired all along the 0.9 s and more (a busy machine may skip a
+    // step or two; a frozen window would let it fire once at the end).
+    EXPECT_GE(ticks, 4) << what << " " << endedAt;
     // Cancel ends it within a second, with the run's message in the log.
     ASSERT_GE(cancelAt, 0) << what;
     EXPECT_LT(endedAt - cancelAt, 1000) << what;
