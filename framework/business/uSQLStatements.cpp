@@ -179,6 +179,115 @@ void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) {
   }
 }
 
+// ---- The script tree's nodes -----------------------------------------------------------------
+
+std::vector<std::u16string> SQLDistinctWords(const TkvSQLStatementList& aList, bool aObjects) {
+  std::vector<std::u16string> words;
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    const std::u16string& w = aObjects ? aList.Items(i).SQLObject() : aList.Items(i).SQLKind();
+    auto at = std::lower_bound(words.begin(), words.end(), w,
+                               [](const std::u16string& a, const std::u16string& b) { return CompareText(a, b) < 0; });
+    if (at == words.end() || CompareText(*at, w) != 0) words.insert(at, w);
+  }
+  return words;
+}
+
+namespace {
+
+// The group nodes in display order (depth first) with their IDs: the
+// first one with a given ID wins.
+class TGroupIndex {
+ public:
+  explicit TGroupIndex(const std::vector<TkvSQLTreeNode>& aNodes) : FNodes(aNodes) {}
+  // The first node in display order whose ID is aID, or -1.
+  int32_t Find(const std::u16string& aID) const {
+    for (int32_t root : FRoots) {
+      if (FNodes[size_t(root)].ID == aID) return root;
+      for (int32_t child : FChildren.at(size_t(root)))
+        if (FNodes[size_t(child)].ID == aID) return child;
+    }
+    return -1;
+  }
+  void Added(int32_t aIndex) {
+    FChildren.resize(FNodes.size());
+    const int32_t parent = FNodes[size_t(aIndex)].Parent;
+    if (parent < 0)
+      FRoots.push_back(aIndex);
+    else
+      FChildren[size_t(parent)].push_back(aIndex);
+  }
+
+ private:
+  const std::vector<TkvSQLTreeNode>& FNodes;
+  std::vector<int32_t> FRoots;
+  std::vector<std::vector<int32_t>> FChildren;
+};
+
+}  // namespace
+
+std::vector<TkvSQLTreeNode> SQLTreeNodes(const TkvSQLStatementList& aList, TkvSQLTreeOrdering aOrdering) {
+  std::vector<TkvSQLTreeNode> nodes;
+  if (aOrdering == stoPosition) {
+    nodes.reserve(size_t(aList.Count()));
+    for (int32_t i = 0; i < aList.Count(); ++i) {
+      TkvSQLTreeNode n;
+      n.NodeLabel = aList.Items(i).Name();
+      n.SQLText = aList.Items(i).SQLStatement();
+      nodes.push_back(std::move(n));
+    }
+    return nodes;
+  }
+  const bool byObject = aOrdering == stoSQLObject;
+  auto first = [&](const TkvSQLStatementData& d) -> const std::u16string& {
+    return byObject ? d.SQLObject() : d.SQLKind();
+  };
+  auto second = [&](const TkvSQLStatementData& d) -> const std::u16string& {
+    return byObject ? d.SQLKind() : d.SQLObject();
+  };
+  TGroupIndex groups(nodes);
+  // Top level: the distinct words.
+  for (const std::u16string& w : SQLDistinctWords(aList, byObject)) {
+    TkvSQLTreeNode n;
+    n.ID = w;
+    n.NodeLabel = w;
+    nodes.push_back(std::move(n));
+    groups.Added(int32_t(nodes.size() - 1));
+  }
+  // Second level: one node per distinct pair.
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    const TkvSQLStatementData& d = aList.Items(i);
+    TkvSQLTreeNode n;
+    n.NodeLabel = second(d);
+    n.ParentID = first(d);
+    n.ID = first(d) + second(d);
+    const bool known = std::any_of(nodes.begin(), nodes.end(), [&](const TkvSQLTreeNode& m) {
+      return m.ID == n.ID && m.NodeLabel == n.NodeLabel && m.ParentID == n.ParentID;
+    });
+    if (known) continue;
+    n.Parent = groups.Find(n.ParentID);
+    nodes.push_back(std::move(n));
+    groups.Added(int32_t(nodes.size() - 1));
+  }
+  // The statements; the group nodes no longer change, and statement nodes
+  // carry no ID a lookup could match before a group's.
+  std::vector<std::pair<std::u16string, int32_t>> found;
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    const TkvSQLStatementData& d = aList.Items(i);
+    TkvSQLTreeNode n;
+    n.NodeLabel = d.SQLTarget() + u" (" + Format(u"%d", {int32_t(d.PositionID + 1)}) + u")";
+    n.SQLText = d.SQLStatement();
+    n.ParentID = first(d) + second(d);
+    auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == n.ParentID; });
+    if (it == found.end()) {
+      found.emplace_back(n.ParentID, groups.Find(n.ParentID));
+      it = found.end() - 1;
+    }
+    n.Parent = it->second;
+    nodes.push_back(std::move(n));
+  }
+  return nodes;
+}
+
 // ---- Running ---------------------------------------------------------------------------------
 
 std::u16string ExecSQLStatement(const std::u16string& aSQL) {
