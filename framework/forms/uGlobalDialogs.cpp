@@ -12,6 +12,7 @@
 #include "engine/components/zqbcompdatabase.h"
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
+#include "framework/controls/uVirtualSQLTree.h"
 #include "framework/data/uDB.h"
 #include "framework/forms/uFindDialogs.h"
 #include "framework/forms/uListForms.h"
@@ -385,6 +386,8 @@ void TkvGlobalDialogService::ShowDataViewer(const std::u16string& Caption, const
 void InstallGlobalDialogService() {
   InstallFormsServices();
   InstallEditorSearchDialogs();
+  // The SQL editors' "Show SQL Parser Form" shows the script tree.
+  InstallSQLParserView();
   // Long statements keep the window alive behind the progress window.
   InstallRunProgress();
   static TkvGlobalDialogService* service = new TkvGlobalDialogService;  // lives to the end of the process
