@@ -66,7 +66,7 @@ TkvGroupBox* Group(TControl* aParent, const char16_t* aName, const std::u16strin
 TCreateBusinessObjectForm::TCreateBusinessObjectForm(TComponent* aOwner) : TForm(aOwner) {
   SetName(u"CreateBusinessObjectForm");
   SetCaption(u"New Table Object");
-  SetBounds(0, 0, 780, 640);
+  SetBounds(0, 0, 840, 640);
   Position = poOwnerFormCenter;
   BuildControls();
   FillTableCombos();
@@ -111,7 +111,7 @@ void TCreateBusinessObjectForm::BuildControls() {
   tsScript->SetCaption(u"Script");
   TControl* page = tsFieldCreation;
 
-  gbParenting = Group(page, u"gbParenting", u"Parenting", 8, 8, 370, 190);
+  gbParenting = Group(page, u"gbParenting", u"Parenting", 8, 8, 400, 190);
   cbUID = Check(gbParenting, u"cbUID", u"Standard UID - ID", 12, 22, 170);
   cbExtension = Check(gbParenting, u"cbExtension", u"Is Extension", 12, 46);
   lbMasterTable = Label(gbParenting, u"lbMasterTable", u"Master table:", 150, 48, 90);
@@ -122,24 +122,24 @@ void TCreateBusinessObjectForm::BuildControls() {
   lbMasterField = Label(gbParenting, u"lbMasterField", u"Linking field name", 12, 114, 200);
   edtParentField = Make<TEdit>(gbParenting, u"edtParentField", 12, 134, 200, 24);
 
-  gbLinksToPeople = Group(page, u"gbLinksToPeople", u"Links To People / Staff", 388, 8, 370, 190);
+  gbLinksToPeople = Group(page, u"gbLinksToPeople", u"Links To People / Staff", 416, 8, 416, 190);
   cbAuthorID = Check(gbLinksToPeople, u"cbAuthorID", u"AuthorID", 12, 22);
   cbStaffID = Check(gbLinksToPeople, u"cbStaffID", u"StaffID", 12, 68);
   cbStaffNotifyingID = Check(gbLinksToPeople, u"cbStaffNotifyingID", u"StaffNotifyingID", 12, 96);
   cbStaffResponsibleID = Check(gbLinksToPeople, u"cbStaffResponsibleID", u"StaffResponsibleID", 12, 124);
-  lbCurrentUser = Label(gbLinksToPeople, u"lbCurrentUser", u"Automatically set as \"CurrentUser\"", 170, 46, 200);
-  cbStaffIDCurrentUser = Check(gbLinksToPeople, u"cbStaffIDCurrentUser", u"", 220, 68, 30);
-  cbStaffNotifyingIDCurrentUser = Check(gbLinksToPeople, u"cbStaffNotifyingIDCurrentUser", u"", 220, 96, 30);
-  cbStaffResponsibleIDCurrentUser = Check(gbLinksToPeople, u"cbStaffResponsibleIDCurrentUser", u"", 220, 124, 30);
+  lbCurrentUser = Label(gbLinksToPeople, u"lbCurrentUser", u"Automatically set as \"CurrentUser\"", 170, 46, 240);
+  cbStaffIDCurrentUser = Check(gbLinksToPeople, u"cbStaffIDCurrentUser", u"", 240, 68, 30);
+  cbStaffNotifyingIDCurrentUser = Check(gbLinksToPeople, u"cbStaffNotifyingIDCurrentUser", u"", 240, 96, 30);
+  cbStaffResponsibleIDCurrentUser = Check(gbLinksToPeople, u"cbStaffResponsibleIDCurrentUser", u"", 240, 124, 30);
   for (TCheckBox* c : {cbStaffID, cbStaffNotifyingID, cbStaffResponsibleID}) c->OnClick = [this](TObject*) { StaffClick(); };
 
-  gbTickBox = Group(page, u"gbTickBox", u"Tickbox fields", 8, 206, 370, 100);
+  gbTickBox = Group(page, u"gbTickBox", u"Tickbox fields", 8, 206, 400, 100);
   cbCurrent = Check(gbTickBox, u"cbCurrent", u"Current", 12, 22);
   cbComplete = Check(gbTickBox, u"cbComplete", u"Complete", 170, 22);
   lbTickBoxes = Label(gbTickBox, u"lbTickBoxes", u"TickBox fields (separate with comma)", 12, 48);
   edtTickBoxes = Make<TEdit>(gbTickBox, u"edtTickBoxes", 12, 66, 340, 24);
 
-  gbDates = Group(page, u"gbDates", u"Date and Time fields", 388, 206, 370, 100);
+  gbDates = Group(page, u"gbDates", u"Date and Time fields", 416, 206, 416, 100);
   cbDateCreated = Check(gbDates, u"cbDateCreated", u"DateCreated", 12, 22, 100);
   cbDateDone = Check(gbDates, u"cbDateDone", u"DateDone", 112, 22, 80);
   cbDateStart = Check(gbDates, u"cbDateStart", u"DateStart", 196, 22, 80);
@@ -147,7 +147,7 @@ void TCreateBusinessObjectForm::BuildControls() {
   lbDates = Label(gbDates, u"lbDates", u"Date fields (separate with comma)", 12, 48);
   edtDates = Make<TEdit>(gbDates, u"edtDates", 12, 66, 340, 24);
 
-  gbOther = Group(page, u"gbOther", u"Other common fields", 8, 314, 750, 150);
+  gbOther = Group(page, u"gbOther", u"Other common fields", 8, 314, 824, 150);
   cbName = Check(gbOther, u"cbName", u"Name", 12, 22, 90);
   cbDescription = Check(gbOther, u"cbDescription", u"Description", 102, 22, 100);
   cbStatus = Check(gbOther, u"cbStatus", u"StatusID", 204, 22, 90);
@@ -157,23 +157,23 @@ void TCreateBusinessObjectForm::BuildControls() {
   cbComment = Check(gbOther, u"cbComment", u"Comment", 542, 22, 90);
   cbTypes = Check(gbOther, u"cbTypes", u"TypeID", 12, 50, 90);
   lbTypeID = Label(gbOther, u"lbTypeID", u"Linking field name(s) (separate with comma)", 102, 52, 270);
-  edtTypeID = Make<TEdit>(gbOther, u"edtTypeID", 380, 48, 350, 24);
+  edtTypeID = Make<TEdit>(gbOther, u"edtTypeID", 380, 48, 420, 24);
   edtTypeID->SetText(u"TypeID");
-  lbIDList = Label(gbOther, u"lbIDList", u"\"ID List\" field(s) (separate with comma)", 12, 82, 270);
-  edtIDList = Make<TEdit>(gbOther, u"edtIDList", 12, 100, 230, 24);
-  lbDistinct = Label(gbOther, u"lbDistinct", u"\"Distinct\" field(s) (separate with comma)", 252, 82, 240);
-  edtDistinct = Make<TEdit>(gbOther, u"edtDistinct", 252, 100, 230, 24);
+  lbIDList = Label(gbOther, u"lbIDList", u"\"ID List\" field(s) (separate with comma)", 12, 82, 262);
+  edtIDList = Make<TEdit>(gbOther, u"edtIDList", 12, 100, 250, 24);
+  lbDistinct = Label(gbOther, u"lbDistinct", u"\"Distinct\" field(s) (separate with comma)", 280, 82, 262);
+  edtDistinct = Make<TEdit>(gbOther, u"edtDistinct", 280, 100, 250, 24);
   lbOtherLinkedTables =
-      Label(gbOther, u"lbOtherLinkedTables", u"Tables to link to via \"ID\" Field (use comma)", 492, 82, 250);
-  edtOtherLinkedTables = Make<TEdit>(gbOther, u"edtOtherLinkedTables", 492, 100, 240, 24);
+      Label(gbOther, u"lbOtherLinkedTables", u"Tables to link to via \"ID\" Field (use comma)", 548, 82, 270);
+  edtOtherLinkedTables = Make<TEdit>(gbOther, u"edtOtherLinkedTables", 548, 100, 256, 24);
 
-  gbNumbers = Group(page, u"gbNumbers", u"Number and Currency fields", 8, 472, 750, 90);
+  gbNumbers = Group(page, u"gbNumbers", u"Number and Currency fields", 8, 472, 824, 90);
   cbValue = Check(gbNumbers, u"cbValue", u"Value", 12, 22, 90);
   cbQuantity = Check(gbNumbers, u"cbQuantity", u"Quantity", 102, 22, 90);
-  lbDecimal = Label(gbNumbers, u"lbDecimal", u"Money \"Decimal\" fields (separate with comma)", 200, 14, 270);
-  edtDecimal = Make<TEdit>(gbNumbers, u"edtDecimal", 200, 34, 260, 24);
-  lbFloat = Label(gbNumbers, u"lbFloat", u"Number \"Float\" fields (separate with comma)", 476, 14, 270);
-  edtFloat = Make<TEdit>(gbNumbers, u"edtFloat", 476, 34, 260, 24);
+  lbDecimal = Label(gbNumbers, u"lbDecimal", u"Money \"Decimal\" fields (separate with comma)", 200, 14, 300);
+  edtDecimal = Make<TEdit>(gbNumbers, u"edtDecimal", 200, 34, 290, 24);
+  lbFloat = Label(gbNumbers, u"lbFloat", u"Number \"Float\" fields (separate with comma)", 510, 14, 300);
+  edtFloat = Make<TEdit>(gbNumbers, u"edtFloat", 510, 34, 290, 24);
 
   cbUID->SetChecked(true);
   cbDateCreated->SetChecked(true);
