@@ -158,19 +158,23 @@ std::u16string CleanUpStatements() {
          u" AND \"Name\" <> 'SystemDB.ConfigurationSettings'! \r";
 }
 
+std::u16string ReverseEngineerRefusal(const TkvReverseEngineerOptions& o) {
+  int64_t value = 0;
+  if (o.IncludeUIDStartValue && !WholeNumber(o.UIDValue, value)) return kUIDValueNotANumber;
+  if (o.IncludeServerReplicationStores &&
+      (!WholeNumber(o.ReplicationStores, value) || value < 0 || value > kMaxReplicationStores))
+    return kReplicationCountNotANumber;
+  return u"";
+}
+
 TkvReverseEngineerResult ReverseEngineerScript(const TkvReverseEngineerOptions& o, IkvReverseEngineerSource& aSource,
                                                const std::u16string& D, const std::u16string& aDateText) {
   TkvReverseEngineerResult r;
+  r.Refusal = ReverseEngineerRefusal(o);
+  if (!r.Refusal.empty()) return r;
   int64_t uid = 0, stores = 0;
-  if (o.IncludeUIDStartValue && !WholeNumber(o.UIDValue, uid)) {
-    r.Refusal = kUIDValueNotANumber;
-    return r;
-  }
-  if (o.IncludeServerReplicationStores &&
-      (!WholeNumber(o.ReplicationStores, stores) || stores < 0 || stores > kMaxReplicationStores)) {
-    r.Refusal = kReplicationCountNotANumber;
-    return r;
-  }
+  if (o.IncludeUIDStartValue) WholeNumber(o.UIDValue, uid);
+  if (o.IncludeServerReplicationStores) WholeNumber(o.ReplicationStores, stores);
   std::u16string& s = r.Script;
   auto extract = [&](const std::u16string& aDatabase, const std::u16string& aFilter) {
     s += aSource.FirstText(aDatabase, SchemaObjectsSQL(aFilter)) + u"\r\r";

@@ -63,6 +63,9 @@ std::u16string FrameworkTablesFilter(bool aNot);
 std::u16string MinimalTablesScript();
 // The clean-up of framework rows that name no table.
 std::u16string CleanUpStatements();
+// The message refusing the options' UID value or store count ("" when
+// both are numbers or not asked for).
+std::u16string ReverseEngineerRefusal(const TkvReverseEngineerOptions& aOptions);
 // The whole script; aDatabase is the application database (D), aDateText
 // today in the short date form.
 TkvReverseEngineerResult ReverseEngineerScript(const TkvReverseEngineerOptions& aOptions,
