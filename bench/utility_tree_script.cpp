@@ -14,6 +14,7 @@
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uSQLStatements.h"
 #include "framework/controls/uVirtualSQLTree.h"
+#include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
 
 namespace {

@@ -3,6 +3,10 @@
 
 #include <QEvent>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "framework/controls/uEditControls.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uDBText.h"

@@ -10,6 +10,7 @@
 // Threading: any thread (the source decides where its queries run).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct TkvReverseEngineerOptions {

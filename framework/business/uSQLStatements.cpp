@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "framework/business/uFrameworkStores.h"
 #include "framework/data/uDB.h"
@@ -94,24 +95,94 @@ void CoverPairs(const std::u16string& Text, const std::u16string& Open, const st
   }
 }
 
+// The entries of a fixed word list ("A, B, C" with blanks around).
+std::vector<std::u16string> ListEntries(const char16_t* aList) {
+  std::vector<std::u16string> out;
+  std::u16string_view rest(aList);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(u',');
+    std::u16string_view entry = rest.substr(0, comma);
+    while (!entry.empty() && entry.front() == u' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == u' ') entry.remove_suffix(1);
+    if (!entry.empty()) out.emplace_back(entry);
+    if (comma == std::u16string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// Whether the word occurs anywhere in the list (a whole entry is found at
+// once; any other word by searching the text).
 bool Known(const char16_t* aList, const std::u16string& aWord) {
-  return !aWord.empty() && std::u16string(aList).find(aWord) != std::u16string::npos;
+  if (aWord.empty()) return false;
+  static const std::vector<std::u16string> kinds = ListEntries(KnownKinds);
+  static const std::vector<std::u16string> objects = ListEntries(KnownObjects);
+  const std::vector<std::u16string>& entries = aList == KnownKinds ? kinds : objects;
+  if (std::find(entries.begin(), entries.end(), aWord) != entries.end()) return true;
+  return std::u16string_view(aList).find(aWord) != std::u16string_view::npos;
+}
+
+// The first aCount words of a comma text (the reading of SplitCommaText,
+// platform/core/zqbstrings.h), without reading the rest of the text.
+std::vector<std::u16string> FirstCommaWords(const std::u16string& Value, size_t aCount) {
+  std::vector<std::u16string> items;
+  size_t i = 0;
+  const size_t n = Value.size();
+  auto skipBlanks = [&] {
+    while (i < n && Value[i] > 0 && Value[i] <= u' ') ++i;
+  };
+  skipBlanks();
+  while (i < n && items.size() < aCount) {
+    std::u16string item;
+    if (Value[i] == u'"') {
+      ++i;
+      while (i < n) {
+        if (Value[i] == u'"') {
+          if (i + 1 < n && Value[i + 1] == u'"') {
+            item += u'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += Value[i++];
+      }
+    } else {
+      const size_t start = i;
+      while (i < n && Value[i] > u' ' && Value[i] != u',') ++i;
+      item.assign(Value, start, i - start);
+    }
+    items.push_back(std::move(item));
+    skipBlanks();
+    if (i < n && Value[i] == u',') {
+      ++i;
+      skipBlanks();
+      if (i >= n) items.emplace_back();
+    }
+  }
+  return items;
 }
 
 }  // namespace
 
 std::u16string TkvSQLScriptDef::StripComments(const std::u16string& aText) {
-  std::vector<int32_t> cover(aText.size() + 1, 0);
-  CoverPairs(aText, u"{", u"}", 0, cover);
-  CoverPairs(aText, u"/*", u"*/", 1, cover);
   std::u16string s;
-  s.reserve(aText.size());
-  int32_t depth = 0;
-  for (size_t i = 0; i < aText.size(); ++i) {
-    depth += cover[i];
-    if (depth == 0) s += aText[i];
+  if (aText.find_first_of(u"{/") == std::u16string::npos) {
+    s = WithoutLeadingBreaks(aText);
+  } else {
+    std::vector<int32_t> cover(aText.size() + 1, 0);
+    CoverPairs(aText, u"{", u"}", 0, cover);
+    CoverPairs(aText, u"/*", u"*/", 1, cover);
+    s.reserve(aText.size());
+    int32_t depth = 0;
+    for (size_t i = 0; i < aText.size(); ++i) {
+      depth += cover[i];
+      if (depth == 0) s += aText[i];
+    }
+    s = WithoutLeadingBreaks(s);
   }
-  s = WithoutLeadingBreaks(s);
+  if (s.find(u"--") == std::u16string::npos) return s;
   // Each "--" comment runs through its line break; one pass, left to right.
   std::u16string out;
   out.reserve(s.size());
@@ -141,7 +212,7 @@ void TkvSQLScriptDef::Parse(const std::u16string& aSQL) {
     SQLKind = u"- EMPTY STATEMENT";
     return;
   }
-  const std::vector<std::u16string> words = SplitCommaText(ProcessedStatement);
+  const std::vector<std::u16string> words = FirstCommaWords(ProcessedStatement, 3);
   auto word = [&](size_t i) { return i < words.size() ? words[i] : std::u16string(); };
   SQLKind = word(0);
   if (SQLKind == u"UPDATE") {
@@ -169,9 +240,11 @@ std::u16string TkvSQLStatementData::Name() const {
          SQLDef.SQLObject + u" " + SQLDef.SQLTarget;
 }
 
-void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) {
+void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) { SetSQLPieces(SQLScriptPieces(aScript)); }
+
+void TkvSQLStatementList::SetSQLPieces(const std::vector<std::u16string>& pieces) {
   FItems.clear();
-  const std::vector<std::u16string> pieces = SQLScriptPieces(aScript);
+  FItems.reserve(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     auto item = std::make_unique<TkvSQLStatementData>(int32_t(i));
     if (pieces[i].size() > kShortSQLPiece) item->SetSQLStatement(pieces[i]);
@@ -185,6 +258,8 @@ std::vector<std::u16string> SQLDistinctWords(const TkvSQLStatementList& aList, b
   std::vector<std::u16string> words;
   for (int32_t i = 0; i < aList.Count(); ++i) {
     const std::u16string& w = aObjects ? aList.Items(i).SQLObject() : aList.Items(i).SQLKind();
+    // A word met before, as spelled then, is there already.
+    if (std::find(words.begin(), words.end(), w) != words.end()) continue;
     auto at = std::lower_bound(words.begin(), words.end(), w,
                                [](const std::u16string& a, const std::u16string& b) { return CompareText(a, b) < 0; });
     if (at == words.end() || CompareText(*at, w) != 0) words.insert(at, w);
@@ -274,7 +349,7 @@ std::vector<TkvSQLTreeNode> SQLTreeNodes(const TkvSQLStatementList& aList, TkvSQ
   for (int32_t i = 0; i < aList.Count(); ++i) {
     const TkvSQLStatementData& d = aList.Items(i);
     TkvSQLTreeNode n;
-    n.NodeLabel = d.SQLTarget() + u" (" + Format(u"%d", {int32_t(d.PositionID + 1)}) + u")";
+    n.NodeLabel = d.SQLTarget() + u" (" + ZQBFromUtf8(std::to_string(d.PositionID + 1)) + u")";
     n.SQLText = d.SQLStatement();
     n.ParentID = first(d) + second(d);
     auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == n.ParentID; });

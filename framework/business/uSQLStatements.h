@@ -124,6 +124,8 @@ class TkvSQLStatementList {
  public:
   // Replaces the list with the tree cutter's pieces of aScript.
   void SetSQLScript(const std::u16string& aScript);
+  // The same from pieces already cut.
+  void SetSQLPieces(const std::vector<std::u16string>& aPieces);
   int32_t Count() const { return int32_t(FItems.size()); }
   TkvSQLStatementData& Items(int32_t Index) { return *FItems.at(size_t(Index)); }
   const TkvSQLStatementData& Items(int32_t Index) const { return *FItems.at(size_t(Index)); }

@@ -94,7 +94,7 @@ void TkvVirtualSQLTree::PlaceTree() {
 
 void TkvVirtualSQLTree::SetSQLScript(const std::u16string& aScript) {
   FSQLStrings = SQLScriptPieces(aScript);
-  SQLStatementList.SetSQLScript(aScript);
+  SQLStatementList.SetSQLPieces(FSQLStrings);
   SQLKinds = SQLDistinctWords(SQLStatementList, false);
   SQLObjects = SQLDistinctWords(SQLStatementList, true);
   AddTreeNodes();

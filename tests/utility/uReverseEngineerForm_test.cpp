@@ -226,6 +226,17 @@ TEST_F(ReverseEngineerDialog, TheScriptRebuildsTheDatabaseSoCompareFindsNoChange
   EXPECT_EQ(Differences(), (std::vector<std::u16string>{u"CustomerNames", u"Invoices"}));
 }
 
+TEST_F(ReverseEngineerDialog, StoresComeWithoutTheirPasswords) {
+  Exec(u"CREATE STORE \"Remote\" AS REMOTE ADDRESS '127.0.0.1' PORT 12010 USER \"u\" PASSWORD 'secret pw' STORE \"x\"");
+  Form->SetIncludeStoresJobs(true);
+  const std::u16string script = Form->CreationScript();
+  const size_t stores = script.find(u"-- \"app\" DATABASE STORES                  --\r\r");
+  ASSERT_NE(stores, std::u16string::npos);
+  EXPECT_NE(script.find(u"CREATE STORE \"Remote\"", stores), std::u16string::npos);
+  EXPECT_EQ(script.find(u"secret pw"), std::u16string::npos);
+  EXPECT_EQ(Log.LogText().find(u"secret pw"), std::u16string::npos);
+}
+
 // ---- pictures ----
 
 class ScreenshotReverseEngineerDialog : public ReverseEngineerDialog {
