@@ -160,6 +160,7 @@ TkvReverseEngineerOptions TfrmReverseEngineer::Options() const {
   o.UIDValue = edtUIDValue->Text();
   o.IncludeServerReplicationStores = IncludeServerReplicationStores();
   o.ReplicationStores = edtReplicationStores->Text();
+  if (TkvDBObject* db = DBObject(); db != nullptr && DBConnected && db->CharacterSet() == csUnicode) o.Collation = u"UNI";
   return o;
 }
 

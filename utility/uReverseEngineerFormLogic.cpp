@@ -84,23 +84,24 @@ std::u16string FrameworkTablesFilter(bool aNot) {
   return s + u")";
 }
 
-std::u16string MinimalTablesScript() {
+std::u16string MinimalTablesScript(const std::u16string& aCollation) {
+  const std::u16string collate = u" COLLATE " + Quoted(aCollation);
   std::u16string s = u"-- ULMEX AUTOMATED SQL FOR MINIMAL BUSINESS OBJECTS -- \r \r";
   s += u"-- \"Organisations\" -- \r-- MAIN CREATE SCRIPT FOR Organisations -- \r";
   s += u"CREATE TABLE \"Organisations\" \r( \r"
        u"\"ID\" INTEGER DEFAULT UID() NOT NULL, \r"
-       u"\"Name\" VARCHAR(40) COLLATE \"ANSI\" NOT NULL, \r"
-       u"\"OrgCode\" VARCHAR(12) COLLATE \"ANSI\", \r"
+       u"\"Name\" VARCHAR(40)" + collate + u" NOT NULL, \r"
+       u"\"OrgCode\" VARCHAR(12)" + collate + u", \r"
        u"\"OrganisationsTypeID\" INTEGER, \r"
        u"\"MainContactID\" INTEGER, \r"
        u"\"RegionsID\" INTEGER, \r"
-       u"\"WebsiteAddress\" VARCHAR(200) COLLATE \"ANSI\" DESCRIPTION '[Properties] \rURL=1', \r"
-       u"\"Memo\" CLOB COLLATE \"ANSI\", \r"
+       u"\"WebsiteAddress\" VARCHAR(200)" + collate + u" DESCRIPTION '[Properties] \rURL=1', \r"
+       u"\"Memo\" CLOB" + collate + u", \r"
        u"\"StatusID\" INTEGER, \r"
        u"\"CountriesID\" INTEGER, \r"
        u"\"DateCreated\" TIMESTAMP DEFAULT Current_Timestamp NOT NULL, \r"
        u"\"Current\" BOOLEAN DEFAULT true NOT NULL, \r"
-       u"\"FullName\" VARCHAR(80) COLLATE \"ANSI\" COMPUTED ALWAYS AS Name + ' (' + \"OrgCode\" + ')', \r"
+       u"\"FullName\" VARCHAR(80)" + collate + u" COMPUTED ALWAYS AS Name + ' (' + \"OrgCode\" + ')', \r"
        u"CONSTRAINT \"PK_Organisations\" PRIMARY KEY (\"ID\") \r"
        u"--OTHER CONSTRAINTS CREATED LATER ONCE CONSTRAINING TABLES EXIST  \r"
        u")! \r \r";
@@ -108,18 +109,18 @@ std::u16string MinimalTablesScript() {
   s += u"-- \"People\" -- \r-- MAIN CREATE SCRIPT FOR People -- \r";
   s += u"CREATE TABLE \"People\" \r( \r"
        u"\"ID\" INTEGER DEFAULT UID() NOT NULL, \r"
-       u"\"FirstName\" VARCHAR(40) COLLATE \"ANSI\", \r"
-       u"\"LastName\" VARCHAR(40) COLLATE \"ANSI\", \r"
-       u"\"JobDescription\" VARCHAR(120) COLLATE \"ANSI\", \r"
+       u"\"FirstName\" VARCHAR(40)" + collate + u", \r"
+       u"\"LastName\" VARCHAR(40)" + collate + u", \r"
+       u"\"JobDescription\" VARCHAR(120)" + collate + u", \r"
        u"\"OrganisationsID\" INTEGER, \r"
        u"\"PersonTypeID\" INTEGER, \r"
        u"\"GenderID\" INTEGER, \r"
-       u"\"Password\" VARCHAR(20) COLLATE \"ANSI\" DESCRIPTION '[Properties] \rSecurityLevelVisible=100 "
+       u"\"Password\" VARCHAR(20)" + collate + u" DESCRIPTION '[Properties] \rSecurityLevelVisible=100 "
        u"\rSecurityLevelEdit=200', \r"
        u"\"SecurityLevelID\" INTEGER DESCRIPTION '[Properties] \rSecurityLevelVisible=50 \rSecurityLevelEdit=100', \r"
        u"\"DateCreated\" TIMESTAMP DEFAULT Current_Timestamp NOT NULL, \r"
        u"\"Current\" BOOLEAN DEFAULT true NOT NULL, \r"
-       u"\"FullName\" VARCHAR(100) COLLATE \"ANSI\" COMPUTED ALWAYS AS COALESCE(FirstName + ' ', '') + "
+       u"\"FullName\" VARCHAR(100)" + collate + u" COMPUTED ALWAYS AS COALESCE(FirstName + ' ', '') + "
        u"COALESCE(LastName, ''), \r"
        u"CONSTRAINT \"PK_People\" PRIMARY KEY (\"ID\"), \r"
        u"CONSTRAINT \"PersonTypeID\" FOREIGN KEY (\"PersonTypeID\") REFERENCES \"Types\" (\"ID\") \r"
@@ -235,7 +236,7 @@ TkvReverseEngineerResult ReverseEngineerScript(const TkvReverseEngineerOptions& 
   }
   if (o.IncludeMinimalTables) {
     section(u"-- MINIMAL TABLES: Organisations and People --\r\r");
-    s += MinimalTablesScript();
+    s += MinimalTablesScript(o.Collation);
   }
   if (o.IncludeAllOtherTables) {
     section(u"-- " + qd + u" ALL OTHER TABLES            --\r\r");

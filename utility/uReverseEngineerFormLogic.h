@@ -26,6 +26,9 @@ struct TkvReverseEngineerOptions {
   std::u16string UIDValue = u"10000";
   bool IncludeServerReplicationStores = false;
   std::u16string ReplicationStores = u"1";
+  // The collation of the minimal tables' text columns: the configuration's
+  // default ("ANSI", or "UNI" in a Unicode configuration).
+  std::u16string Collation = u"ANSI";
 };
 
 class IkvReverseEngineerSource {
@@ -60,8 +63,8 @@ std::u16string SchemaObjectsSQL(const std::u16string& aFilter);
 // The filter of the 16 framework tables (aNot: every other table).
 std::u16string FrameworkTablesFilter(bool aNot);
 // The fixed script of the minimal tables Organisations and People (the
-// "Developer" person without a password).
-std::u16string MinimalTablesScript();
+// "Developer" person without a password), its text columns in aCollation.
+std::u16string MinimalTablesScript(const std::u16string& aCollation = u"ANSI");
 // The clean-up of framework rows that name no table.
 std::u16string CleanUpStatements();
 // The message refusing the options' UID value or store count ("" when

@@ -237,6 +237,50 @@ TEST_F(ReverseEngineerDialog, StoresComeWithoutTheirPasswords) {
   EXPECT_EQ(Log.LogText().find(u"secret pw"), std::u16string::npos);
 }
 
+TEST_F(ReverseEngineerDialog, TheMinimalTablesRunWithTheirDeveloperAndCascades) {
+  Exec(u"CREATE DATABASE \"Minimal\" PATH 'minimal'");
+  TkvQuery q(nullptr);
+  q.SetDatabaseName(u"Minimal");
+  auto run = [&](const std::u16string& aSQL) {
+    q.CloseUnprepare();
+    q.SQL()->SetText(aSQL);
+    q.ExecSQL();
+    q.CloseUnprepare();
+  };
+  const std::u16string id = u"ID INTEGER, PRIMARY KEY (ID)";
+  run(u"CREATE FUNCTION UID () RETURNS INTEGER BEGIN DECLARE n INTEGER; DECLARE c CURSOR FOR s; PREPARE s FROM "
+      u"'SELECT COUNT(*) FROM Images'; OPEN c; FETCH FIRST FROM c INTO n; CLOSE c; "
+      u"EXECUTE IMMEDIATE 'INSERT INTO Images (ID, LinkID, LinkTable) VALUES (' + CAST(n + 1000 AS VARCHAR(12)) + "
+      u"', -1, ''UID'')'; RETURN n + 1; END");
+  for (const char16_t* t : {u"Types", u"Status", u"Regions", u"Countries"})
+    run(u"CREATE TABLE " + std::u16string(t) + u" (" + id + u")");
+  for (const char16_t* t : {u"Images", u"Comments", u"Addresses", u"EmailAddresses", u"Phones"})
+    run(u"CREATE TABLE " + std::u16string(t) + u" (ID INTEGER, LinkID INTEGER, LinkTable VARCHAR(60))");
+  run(u"CREATE TABLE Links (ID INTEGER, StartID INTEGER, StartTable VARCHAR(60), EndID INTEGER, EndTable VARCHAR(60))");
+  int32_t ran = 0;
+  // The fixture's configuration is a Unicode one.
+  ASSERT_EQ(Form->Options().Collation, u"UNI");
+  for (const std::u16string& piece : SQLRunStatements(MinimalTablesScript(Form->Options().Collation))) {
+    if (piece.find_first_not_of(u" \r\n") == std::u16string::npos) continue;
+    SCOPED_TRACE(U8(piece));
+    EXPECT_NO_THROW(run(piece));
+    ++ran;
+  }
+  EXPECT_EQ(ran, 6) << "two tables, two triggers, the developer, the late keys";
+  EXPECT_EQ(Column(u"Minimal", u"SELECT FullName + '|' + CAST(SecurityLevelID AS VARCHAR(5)) + '|' + "
+                               u"COALESCE(Password, 'no password') FROM People"),
+            (std::vector<std::u16string>{u"Default Developer|100|no password"}));
+  // Deleting an organisation takes its linked rows with it.
+  run(u"INSERT INTO Organisations (ID, Name, OrgCode) VALUES (7, 'Acme', 'AC')");
+  EXPECT_EQ(Column(u"Minimal", u"SELECT FullName FROM Organisations"), (std::vector<std::u16string>{u"Acme (AC)"}));
+  run(u"INSERT INTO Comments (ID, LinkID, LinkTable) VALUES (1, 7, 'Organisations')");
+  run(u"INSERT INTO Comments (ID, LinkID, LinkTable) VALUES (2, 7, 'People')");
+  run(u"INSERT INTO Links (ID, StartID, StartTable, EndID, EndTable) VALUES (1, 7, 'Organisations', 3, 'People')");
+  run(u"DELETE FROM Organisations WHERE ID = 7");
+  EXPECT_EQ(Column(u"Minimal", u"SELECT CAST(ID AS VARCHAR(5)) FROM Comments"), (std::vector<std::u16string>{u"2"}));
+  EXPECT_TRUE(Column(u"Minimal", u"SELECT CAST(ID AS VARCHAR(5)) FROM Links").empty());
+}
+
 // ---- pictures ----
 
 class ScreenshotReverseEngineerDialog : public ReverseEngineerDialog {
