@@ -43,7 +43,9 @@
 #include "platform/gui/zqbnodetree.h"
 #include "platform/gui/zqbpagecontrol.h"
 #include "platform/gui/zqbstdctrls.h"
+#include "utility/frmCreateBusinessObject.h"
 #include "utility/uDBDetailsLayouts.h"
+#include "utility/uReverseEngineerForm.h"
 #include "utility/uSysRegSettingsForm.h"
 
 using namespace dbutil;
@@ -535,8 +537,9 @@ void TfrmDBManagementUtility::BuildMenus() {
   pmActions->AddItem(u"Backup Database", [](TObject*) { DBObject()->BackupDatabase(); }, u"", 299, false);
   pmActions->AddItem(u"Restore Database", later, u"", 301, false);
   pmActions->AddSpacer();
-  pmActions->AddItem(u"Reverse Engineer Database", later, u"", 319, false);
-  pmActions->AddItem(u"Create Business Object", later, u"", 137, false);
+  pmActions->AddItem(u"Reverse Engineer Database", [this](TObject*) { ReverseEngineerDatabaseClick(); }, u"", 319,
+                     false);
+  pmActions->AddItem(u"Create Business Object", [this](TObject*) { CreateBusinessObjectClick(); }, u"", 137, false);
   pmActions->AddItem(u"Run Database-Change Script", later, u"", 221, false);
   pmActions->AddItem(u"Create \"AlterSQL\" to reverse engineer changes from one DB into another", later, u"", 352,
                      false);
@@ -1342,6 +1345,36 @@ void TfrmDBManagementUtility::OpenBusinessObjectsEditFormClick() {
                      u"Business Objects are not set up.\rThis can happen if you are working in development-mode, not "
                      u"connected to the App",
                      {name}));
+}
+
+// ---- Tools: new business objects and reverse engineering ----------------------------------
+
+void TfrmDBManagementUtility::CreateBusinessObjectClick() {
+  if (CreateBusinessObjectForm == nullptr) CreateBusinessObjectForm = new TCreateBusinessObjectForm(this);
+  if (!SimpleCheck(u"Open window to design SQL Script to create a new BusinessObject?\rResulting Script will be added "
+                   u"to the main SQL Editor window"))
+    return;
+  CreateBusinessObjectForm->ShowModal();
+  sqleditor::SetText(SQLEdit, sqleditor::Text(SQLEdit) + u"\r\r--NEW BUSINESS OBJECT SCRIPT--\r" +
+                                  CreateBusinessObjectForm->GeneratedScript());
+  PageControl->SendFocusToPage(kSQLEditorPage);
+}
+
+void TfrmDBManagementUtility::ReverseEngineerDatabaseClick() {
+  if (!SimpleCheck(u"Create SQL Generation script for the whole of the existing system?\r\nResulting SQL will be "
+                   u"added to the SQL window."))
+    return;
+  if (ReverseEngineerForm == nullptr) ReverseEngineerForm = new TfrmReverseEngineer(this);
+  ReverseEngineerForm->ShowModal();
+  if (!ReverseEngineerForm->ExecuteClicked) {
+    ShowTimedMessage(u"Cancelled ...");
+    return;
+  }
+  const std::u16string script = ReverseEngineerForm->CreationScript();
+  if (script.empty())
+    ShowTimedMessage(u"No items selected from reverse engineer form, no script to add.");
+  else
+    AddToSQLEdit(script);
 }
 
 // ---- Start-up --------------------------------------------------------------------------------

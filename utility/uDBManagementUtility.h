@@ -40,6 +40,8 @@
 class QObject;
 class TButton;
 class TComboBox;
+class TCreateBusinessObjectForm;
+class TfrmReverseEngineer;
 class TDatabaseLayout;
 class TFunctionsLayout;
 class TImageList;
@@ -194,6 +196,14 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   void ReverseEngineerBusinessObjectClick();
   void GenerateInsertSQLClick();
   void OpenBusinessObjectsEditFormClick();
+
+  // ---- Tools: a new business object's script and the whole database's
+  // Each window is made at its first use (owned by this window) and keeps
+  // its options; what it makes goes into the SQL editor.
+  void CreateBusinessObjectClick();
+  void ReverseEngineerDatabaseClick();
+  TCreateBusinessObjectForm* CreateBusinessObjectForm = nullptr;
+  TfrmReverseEngineer* ReverseEngineerForm = nullptr;
   // Before the window closes: every table page's row not posted is posted
   // or dropped as the user answers; false when a post was refused (that
   // page comes to the front with its row).

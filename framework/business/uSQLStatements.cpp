@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "framework/business/uFrameworkStores.h"
 #include "framework/data/uDB.h"
@@ -94,24 +95,94 @@ void CoverPairs(const std::u16string& Text, const std::u16string& Open, const st
   }
 }
 
+// The entries of a fixed word list ("A, B, C" with blanks around).
+std::vector<std::u16string> ListEntries(const char16_t* aList) {
+  std::vector<std::u16string> out;
+  std::u16string_view rest(aList);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(u',');
+    std::u16string_view entry = rest.substr(0, comma);
+    while (!entry.empty() && entry.front() == u' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == u' ') entry.remove_suffix(1);
+    if (!entry.empty()) out.emplace_back(entry);
+    if (comma == std::u16string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// Whether the word occurs anywhere in the list (a whole entry is found at
+// once; any other word by searching the text).
 bool Known(const char16_t* aList, const std::u16string& aWord) {
-  return !aWord.empty() && std::u16string(aList).find(aWord) != std::u16string::npos;
+  if (aWord.empty()) return false;
+  static const std::vector<std::u16string> kinds = ListEntries(KnownKinds);
+  static const std::vector<std::u16string> objects = ListEntries(KnownObjects);
+  const std::vector<std::u16string>& entries = aList == KnownKinds ? kinds : objects;
+  if (std::find(entries.begin(), entries.end(), aWord) != entries.end()) return true;
+  return std::u16string_view(aList).find(aWord) != std::u16string_view::npos;
+}
+
+// The first aCount words of a comma text (the reading of SplitCommaText,
+// platform/core/zqbstrings.h), without reading the rest of the text.
+std::vector<std::u16string> FirstCommaWords(const std::u16string& Value, size_t aCount) {
+  std::vector<std::u16string> items;
+  size_t i = 0;
+  const size_t n = Value.size();
+  auto skipBlanks = [&] {
+    while (i < n && Value[i] > 0 && Value[i] <= u' ') ++i;
+  };
+  skipBlanks();
+  while (i < n && items.size() < aCount) {
+    std::u16string item;
+    if (Value[i] == u'"') {
+      ++i;
+      while (i < n) {
+        if (Value[i] == u'"') {
+          if (i + 1 < n && Value[i + 1] == u'"') {
+            item += u'"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        item += Value[i++];
+      }
+    } else {
+      const size_t start = i;
+      while (i < n && Value[i] > u' ' && Value[i] != u',') ++i;
+      item.assign(Value, start, i - start);
+    }
+    items.push_back(std::move(item));
+    skipBlanks();
+    if (i < n && Value[i] == u',') {
+      ++i;
+      skipBlanks();
+      if (i >= n) items.emplace_back();
+    }
+  }
+  return items;
 }
 
 }  // namespace
 
 std::u16string TkvSQLScriptDef::StripComments(const std::u16string& aText) {
-  std::vector<int32_t> cover(aText.size() + 1, 0);
-  CoverPairs(aText, u"{", u"}", 0, cover);
-  CoverPairs(aText, u"/*", u"*/", 1, cover);
   std::u16string s;
-  s.reserve(aText.size());
-  int32_t depth = 0;
-  for (size_t i = 0; i < aText.size(); ++i) {
-    depth += cover[i];
-    if (depth == 0) s += aText[i];
+  if (aText.find_first_of(u"{/") == std::u16string::npos) {
+    s = WithoutLeadingBreaks(aText);
+  } else {
+    std::vector<int32_t> cover(aText.size() + 1, 0);
+    CoverPairs(aText, u"{", u"}", 0, cover);
+    CoverPairs(aText, u"/*", u"*/", 1, cover);
+    s.reserve(aText.size());
+    int32_t depth = 0;
+    for (size_t i = 0; i < aText.size(); ++i) {
+      depth += cover[i];
+      if (depth == 0) s += aText[i];
+    }
+    s = WithoutLeadingBreaks(s);
   }
-  s = WithoutLeadingBreaks(s);
+  if (s.find(u"--") == std::u16string::npos) return s;
   // Each "--" comment runs through its line break; one pass, left to right.
   std::u16string out;
   out.reserve(s.size());
@@ -141,7 +212,7 @@ void TkvSQLScriptDef::Parse(const std::u16string& aSQL) {
     SQLKind = u"- EMPTY STATEMENT";
     return;
   }
-  const std::vector<std::u16string> words = SplitCommaText(ProcessedStatement);
+  const std::vector<std::u16string> words = FirstCommaWords(ProcessedStatement, 3);
   auto word = [&](size_t i) { return i < words.size() ? words[i] : std::u16string(); };
   SQLKind = word(0);
   if (SQLKind == u"UPDATE") {
@@ -169,14 +240,127 @@ std::u16string TkvSQLStatementData::Name() const {
          SQLDef.SQLObject + u" " + SQLDef.SQLTarget;
 }
 
-void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) {
+void TkvSQLStatementList::SetSQLScript(const std::u16string& aScript) { SetSQLPieces(SQLScriptPieces(aScript)); }
+
+void TkvSQLStatementList::SetSQLPieces(const std::vector<std::u16string>& pieces) {
   FItems.clear();
-  const std::vector<std::u16string> pieces = SQLScriptPieces(aScript);
+  FItems.reserve(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     auto item = std::make_unique<TkvSQLStatementData>(int32_t(i));
     if (pieces[i].size() > kShortSQLPiece) item->SetSQLStatement(pieces[i]);
     FItems.push_back(std::move(item));
   }
+}
+
+// ---- The script tree's nodes -----------------------------------------------------------------
+
+std::vector<std::u16string> SQLDistinctWords(const TkvSQLStatementList& aList, bool aObjects) {
+  std::vector<std::u16string> words;
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    const std::u16string& w = aObjects ? aList.Items(i).SQLObject() : aList.Items(i).SQLKind();
+    // A word met before, as spelled then, is there already.
+    if (std::find(words.begin(), words.end(), w) != words.end()) continue;
+    auto at = std::lower_bound(words.begin(), words.end(), w,
+                               [](const std::u16string& a, const std::u16string& b) { return CompareText(a, b) < 0; });
+    if (at == words.end() || CompareText(*at, w) != 0) words.insert(at, w);
+  }
+  return words;
+}
+
+namespace {
+
+// The group nodes in display order (depth first) with their IDs: the
+// first one with a given ID wins.
+class TGroupIndex {
+ public:
+  explicit TGroupIndex(const std::vector<TkvSQLTreeNode>& aNodes) : FNodes(aNodes) {}
+  // The first node in display order whose ID is aID, or -1.
+  int32_t Find(const std::u16string& aID) const {
+    for (int32_t root : FRoots) {
+      if (FNodes[size_t(root)].ID == aID) return root;
+      for (int32_t child : FChildren.at(size_t(root)))
+        if (FNodes[size_t(child)].ID == aID) return child;
+    }
+    return -1;
+  }
+  void Added(int32_t aIndex) {
+    FChildren.resize(FNodes.size());
+    const int32_t parent = FNodes[size_t(aIndex)].Parent;
+    if (parent < 0)
+      FRoots.push_back(aIndex);
+    else
+      FChildren[size_t(parent)].push_back(aIndex);
+  }
+
+ private:
+  const std::vector<TkvSQLTreeNode>& FNodes;
+  std::vector<int32_t> FRoots;
+  std::vector<std::vector<int32_t>> FChildren;
+};
+
+}  // namespace
+
+std::vector<TkvSQLTreeNode> SQLTreeNodes(const TkvSQLStatementList& aList, TkvSQLTreeOrdering aOrdering) {
+  std::vector<TkvSQLTreeNode> nodes;
+  if (aOrdering == stoPosition) {
+    nodes.reserve(size_t(aList.Count()));
+    for (int32_t i = 0; i < aList.Count(); ++i) {
+      TkvSQLTreeNode n;
+      n.NodeLabel = aList.Items(i).Name();
+      n.SQLText = aList.Items(i).SQLStatement();
+      nodes.push_back(std::move(n));
+    }
+    return nodes;
+  }
+  const bool byObject = aOrdering == stoSQLObject;
+  auto first = [&](const TkvSQLStatementData& d) -> const std::u16string& {
+    return byObject ? d.SQLObject() : d.SQLKind();
+  };
+  auto second = [&](const TkvSQLStatementData& d) -> const std::u16string& {
+    return byObject ? d.SQLKind() : d.SQLObject();
+  };
+  TGroupIndex groups(nodes);
+  // Top level: the distinct words.
+  for (const std::u16string& w : SQLDistinctWords(aList, byObject)) {
+    TkvSQLTreeNode n;
+    n.ID = w;
+    n.NodeLabel = w;
+    nodes.push_back(std::move(n));
+    groups.Added(int32_t(nodes.size() - 1));
+  }
+  // Second level: one node per distinct pair.
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    const TkvSQLStatementData& d = aList.Items(i);
+    TkvSQLTreeNode n;
+    n.NodeLabel = second(d);
+    n.ParentID = first(d);
+    n.ID = first(d) + second(d);
+    const bool known = std::any_of(nodes.begin(), nodes.end(), [&](const TkvSQLTreeNode& m) {
+      return m.ID == n.ID && m.NodeLabel == n.NodeLabel && m.ParentID == n.ParentID;
+    });
+    if (known) continue;
+    n.Parent = groups.Find(n.ParentID);
+    nodes.push_back(std::move(n));
+    groups.Added(int32_t(nodes.size() - 1));
+  }
+  // The statements; the group nodes no longer change, and statement nodes
+  // carry no ID a lookup could match before a group's.
+  std::vector<std::pair<std::u16string, int32_t>> found;
+  for (int32_t i = 0; i < aList.Count(); ++i) {
+    const TkvSQLStatementData& d = aList.Items(i);
+    TkvSQLTreeNode n;
+    n.NodeLabel = d.SQLTarget() + u" (" + ZQBFromUtf8(std::to_string(d.PositionID + 1)) + u")";
+    n.SQLText = d.SQLStatement();
+    n.ParentID = first(d) + second(d);
+    auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == n.ParentID; });
+    if (it == found.end()) {
+      found.emplace_back(n.ParentID, groups.Find(n.ParentID));
+      it = found.end() - 1;
+    }
+    n.Parent = it->second;
+    nodes.push_back(std::move(n));
+  }
+  return nodes;
 }
 
 // ---- Running ---------------------------------------------------------------------------------

@@ -124,6 +124,8 @@ class TkvSQLStatementList {
  public:
   // Replaces the list with the tree cutter's pieces of aScript.
   void SetSQLScript(const std::u16string& aScript);
+  // The same from pieces already cut.
+  void SetSQLPieces(const std::vector<std::u16string>& aPieces);
   int32_t Count() const { return int32_t(FItems.size()); }
   TkvSQLStatementData& Items(int32_t Index) { return *FItems.at(size_t(Index)); }
   const TkvSQLStatementData& Items(int32_t Index) const { return *FItems.at(size_t(Index)); }
@@ -131,6 +133,37 @@ class TkvSQLStatementList {
  private:
   std::vector<std::unique_ptr<TkvSQLStatementData>> FItems;
 };
+
+// ---- The script tree's nodes -----------------------------------------------------------------
+
+// How the script tree groups its statements.
+enum TkvSQLTreeOrdering : int32_t { stoPosition, stoSQLKind, stoSQLObject };
+
+// One node of the script tree, in the order the nodes are added (a parent
+// always before its children).
+struct TkvSQLTreeNode {
+  std::u16string ID;         // key by which child nodes find their parent
+  std::u16string NodeLabel;  // the text shown
+  std::u16string ParentID;   // ID of the node it goes under
+  std::u16string SQLText;    // the statement shown when picked; empty for a group
+  int32_t Parent = -1;       // index of the parent node; -1 at the top level
+};
+
+// The distinct words of a script's statements (kinds or object words),
+// sorted and compared without regard to case; the first spelling met is
+// kept. An unclassified piece adds the empty word.
+std::vector<std::u16string> SQLDistinctWords(const TkvSQLStatementList& aList, bool aObjects);
+
+// The nodes of the tree for one grouping. By position: one top-level node
+// per statement, labelled with its Name. By kind (by object the roles of the
+// two words exchanged): a top-level node per distinct word (ID = label =
+// the word), a second-level node per distinct pair (label the other word,
+// ID the two words joined) and a statement node per statement ("<target>
+// (<position>)") under the node whose ID is the two words joined. A node
+// goes under the first node in display order (depth first) with the ID it
+// names, at the top level when there is none; so a statement whose second
+// word is empty lands directly under its top-level node.
+std::vector<TkvSQLTreeNode> SQLTreeNodes(const TkvSQLStatementList& aList, TkvSQLTreeOrdering aOrdering);
 
 // ---- Running ---------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/controls/uVirtualSQLTree.h"
 #include "framework/data/uDB.h"
 #include "framework/forms/uActions.h"
 #include "framework/forms/uFindDialogs.h"
@@ -388,6 +389,8 @@ void TkvGlobalDialogService::ShowDataViewer(const std::u16string& Caption, const
 void InstallGlobalDialogService() {
   InstallFormsServices();
   InstallEditorSearchDialogs();
+  // The SQL editors' "Show SQL Parser Form" shows the script tree.
+  InstallSQLParserView();
   // Long statements keep the window alive behind the progress window.
   InstallRunProgress();
   static TkvGlobalDialogService* service = new TkvGlobalDialogService;  // lives to the end of the process

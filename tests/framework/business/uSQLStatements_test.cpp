@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,94 @@ TEST(SQLStatements, MarkerPositionsCountOverlappingHits) {
   TPositionCounter counter;
   counter.Add(u"{");
   EXPECT_EQ(counter.GetPosition(0), -1);
+}
+
+// A node of the tree as "<indent by level><label>" (two blanks a level),
+// with " = <statement>" for a node that carries one.
+Pieces TreeOutline(const std::vector<TkvSQLTreeNode>& aNodes) {
+  // Display order: children after their parent, in the order added.
+  Pieces out;
+  std::function<void(int32_t, int32_t)> walk = [&](int32_t aParent, int32_t aLevel) {
+    for (size_t i = 0; i < aNodes.size(); ++i) {
+      if (aNodes[i].Parent != aParent) continue;
+      const TkvSQLTreeNode& n = aNodes[i];
+      out.push_back(std::u16string(size_t(aLevel) * 2, u' ') + n.NodeLabel +
+                    (n.SQLText.empty() ? u"" : u" = " + n.SQLText));
+      walk(int32_t(i), aLevel + 1);
+    }
+  };
+  walk(-1, 0);
+  return out;
+}
+
+TEST(SQLScriptTree, AScriptWithoutSeparatorIsOneKindOneObjectOneStatement) {
+  TkvSQLStatementList list;
+  list.SetSQLScript(u"CREATE TABLE Customers (ID INTEGER)");
+  const std::vector<TkvSQLTreeNode> nodes = SQLTreeNodes(list, stoSQLKind);
+  EXPECT_EQ(TreeOutline(nodes), (Pieces{u"CREATE", u"  TABLE", u"    Customers (1) = CREATE TABLE Customers (ID INTEGER)"}));
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0].ID, u"CREATE");
+  EXPECT_EQ(nodes[1].ID, u"CREATETABLE");
+  EXPECT_EQ(nodes[1].ParentID, u"CREATE");
+  EXPECT_EQ(nodes[2].ID, u"");
+  EXPECT_EQ(nodes[2].ParentID, u"CREATETABLE");
+}
+
+TEST(SQLScriptTree, TheThreeOrderingsGroupTheSameScript) {
+  // Two statements share kind and object; a short piece and the empty
+  // piece of "!!" gather under the empty top node (their empty pair node
+  // equals that node and is not added again).
+  const std::u16string script =
+      u"CREATE TABLE A (ID INTEGER)!\rINSERT INTO A (ID) VALUES (1)!\rCREATE TABLE B (ID INTEGER)!!\rDROP VIEW "
+      u"Totals!short!\rSELECT * FROM A!";
+  TkvSQLStatementList list;
+  list.SetSQLScript(script);
+  ASSERT_EQ(list.Count(), 7);
+  struct TCase {
+    TkvSQLTreeOrdering Ordering;
+    Pieces Outline;
+  };
+  const TCase cases[] = {
+      {stoPosition,
+       {u"1: CREATE TABLE A = CREATE TABLE A (ID INTEGER)", u"2: INSERT TABLE A = \rINSERT INTO A (ID) VALUES (1)",
+        u"3: CREATE TABLE B = \rCREATE TABLE B (ID INTEGER)", u"4:   ", u"5: DROP VIEW Totals = \rDROP VIEW Totals",
+        u"6:   ", u"7: SELECT UNKNOWN FROM = \rSELECT * FROM A"}},
+      {stoSQLKind,
+       {u"", u"   (4)", u"   (6)", u"CREATE", u"  TABLE", u"    A (1) = CREATE TABLE A (ID INTEGER)",
+        u"    B (3) = \rCREATE TABLE B (ID INTEGER)", u"DROP", u"  VIEW", u"    Totals (5) = \rDROP VIEW Totals",
+        u"INSERT", u"  TABLE", u"    A (2) = \rINSERT INTO A (ID) VALUES (1)", u"SELECT", u"  UNKNOWN",
+        u"    FROM (7) = \rSELECT * FROM A"}},
+      {stoSQLObject,
+       {u"", u"   (4)", u"   (6)", u"TABLE", u"  CREATE", u"    A (1) = CREATE TABLE A (ID INTEGER)",
+        u"    B (3) = \rCREATE TABLE B (ID INTEGER)", u"  INSERT", u"    A (2) = \rINSERT INTO A (ID) VALUES (1)",
+        u"UNKNOWN", u"  SELECT", u"    FROM (7) = \rSELECT * FROM A", u"VIEW", u"  DROP",
+        u"    Totals (5) = \rDROP VIEW Totals"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(TreeOutline(SQLTreeNodes(list, c.Ordering)), c.Outline) << int(c.Ordering);
+}
+
+TEST(SQLScriptTree, AnEmptySecondWordPutsTheStatementUnderItsTopNode) {
+  // A piece that is only a comment is an empty statement with no object
+  // word: by kind it lands on its top node (whose ID the joined key equals)
+  // and its empty object node stays without children; by object it lands
+  // on its kind node.
+  TkvSQLStatementList list;
+  list.SetSQLScript(u"-- nothing here\r!DROP VIEW Totals!");
+  ASSERT_EQ(list.Items(0).SQLKind(), u"- EMPTY STATEMENT");
+  ASSERT_EQ(list.Items(0).SQLObject(), u"");
+  EXPECT_EQ(TreeOutline(SQLTreeNodes(list, stoSQLKind)),
+            (Pieces{u"- EMPTY STATEMENT", u"  ", u"   (1) = -- nothing here\r", u"DROP", u"  VIEW",
+                    u"    Totals (2) = DROP VIEW Totals"}));
+  EXPECT_EQ(TreeOutline(SQLTreeNodes(list, stoSQLObject)),
+            (Pieces{u"", u"  - EMPTY STATEMENT", u"     (1) = -- nothing here\r", u"VIEW", u"  DROP",
+                    u"    Totals (2) = DROP VIEW Totals"}));
+}
+
+TEST(SQLScriptTree, DistinctWordsAreSortedOnce) {
+  TkvSQLStatementList list;
+  list.SetSQLScript(u"UPDATE T SET A = 1!DROP TABLE T2222!x!UPDATE T SET B = 2!");
+  EXPECT_EQ(SQLDistinctWords(list, false), (Pieces{u"", u"DROP", u"UPDATE"}));
+  EXPECT_EQ(SQLDistinctWords(list, true), (Pieces{u"", u"TABLE"}));
 }
 
 class SQLStatementRunner : public TFrameworkFixture {
