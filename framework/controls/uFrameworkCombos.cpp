@@ -2004,8 +2004,8 @@ TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner)
   PopupMenu = new TkvPopupMenu(this);
   PopupMenu->AddItem(u"Set Font Bold", [this](TObject* s) { FontBoldClick(s); }, u"", 180, true);
   PopupMenu->AddSpacer();
-  PopupMenu->AddItem(u"Set Emphasis Colour Pink", [this](TObject*) { EmphasisClick(kEmphasisPink); }, u"", 148, true);
-  PopupMenu->AddItem(u"Set Emphasis Colour Green", [this](TObject*) { EmphasisClick(kEmphasisGreen); }, u"", 148,
+  PopupMenu->AddItem(u"Set Emphasis Colour Pink", [this](TObject*) { EmphasisClick(TColor(kEmphasisPink)); }, u"", 148, true);
+  PopupMenu->AddItem(u"Set Emphasis Colour Green", [this](TObject*) { EmphasisClick(TColor(kEmphasisGreen)); }, u"", 148,
                      true);
   FDataLink->Control = this;
   FDataLink->OnDataChange = [this](TObject*) { DataChange(); };

@@ -200,17 +200,17 @@ TEST_F(Labels, TheDateTimePickerLooksAndSettings) {
   EXPECT_EQ(captions,
             (TList{u"Set Font Bold", u"-", u"Set Emphasis Colour Pink", u"Set Emphasis Colour Green"}));
   // Pink, pink again: white, written at the save.
-  picker->EmphasisClick(kEmphasisPink);
+  picker->EmphasisClick(TColor(kEmphasisPink));
   EXPECT_EQ(picker->DatePick->Color(), TColor(0xCCAAFF));
   EXPECT_EQ(picker->TimePick->Color(), TColor(0xCCAAFF));
-  picker->EmphasisClick(kEmphasisPink);
+  picker->EmphasisClick(TColor(kEmphasisPink));
   EXPECT_EQ(picker->Color(), TColor(0xFFFFFF));
   picker->FontBoldClick(nullptr);
   EXPECT_TRUE(picker->NeedToSave);
   picker->SaveSettings();
   EXPECT_EQ(U8(picker->GetIni()->ReadString(u"JobsDateEdited", u"Color", u"")), "16777215");
   EXPECT_EQ(U8(picker->GetIni()->ReadString(u"JobsDateEdited", u"FontBold", u"")), "1");
-  picker->EmphasisClick(kEmphasisGreen);
+  picker->EmphasisClick(TColor(kEmphasisGreen));
   picker->FontBoldClick(nullptr);
   picker->SaveSettings();
   EXPECT_EQ(U8(picker->GetIni()->ReadString(u"JobsDateEdited", u"Color", u"")), "7851161");
