@@ -8,6 +8,7 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uActions.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/core/zqbsysutils.h"
@@ -530,4 +531,42 @@ IkvDataExporter* DataExporter() { return NeighbourWindows().DataExporter ? Neigh
 
 TForm* MakeUtilityWindow(TComponent* aOwner, TkvUtilityWindow aKind) {
   return NeighbourWindows().UtilityWindow ? NeighbourWindows().UtilityWindow(aOwner, aKind) : nullptr;
+}
+
+// ---- The syntax memo window ---------------------------------------------------------------
+
+TkvSyntaxMemoForm::TkvSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxType)
+    : TkvForm(AOwner, u"SyntaxEditingForm"), FSyntaxType(aSyntaxType) {
+  SyntaxMemo = new TkvSyntaxEdit(this, aSyntaxType);
+  SyntaxMemo->SetParent(this);
+  SyntaxMemo->SetAlign(alClient);
+  SyntaxMemo->SetColor(TColor(SystemSettings()->ReadOnlyColor));
+  SyntaxMemo->SetReadOnly(false);
+  SyntaxMemo->OnChange = [this](TObject*) {
+    if (SyntaxMemo->Color() != clWhite) SyntaxMemo->SetColor(clWhite);
+  };
+  const int32_t screenHeight = Screen()->Height();
+  SetBounds(Left(), screenHeight / 8, 900, screenHeight * 3 / 4);
+}
+
+void TkvSyntaxMemoForm::CreateGUI() {
+  TkvForm::CreateGUI();
+  if (FSyntaxType == stSQL && SyntaxMemo->PopupMenu != nullptr)
+    MainToolbar->AddDropButton(u"SQL", 32, SyntaxMemo->PopupMenu, u"");
+  MainToolbar->AddButton(u"", 178, [this](TObject*) {
+    TFont f = SyntaxMemo->Font();
+    f.Size += 1;
+    SyntaxMemo->SetFont(f);
+  }, u"");
+  MainToolbar->AddButton(u"", 179, [this](TObject*) {
+    TFont f = SyntaxMemo->Font();
+    if (f.Size > 1) f.Size -= 1;
+    SyntaxMemo->SetFont(f);
+  }, u"");
+  SearchMenu = new TkvPopupMenu(this);
+  auto* actions = new TkvSystemActionList(this);
+  SearchMenu->AddActionItem(actions->SearchFind);
+  SearchMenu->AddActionItem(actions->SearchFindNext);
+  SearchMenu->AddActionItem(actions->SearchReplace);
+  MainToolbar->AddDropButton(u"Find/Replace", 28, SearchMenu, u"Search, find and replace text ... ");
 }

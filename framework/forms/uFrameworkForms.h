@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/uEditControls.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uForms.h"
@@ -192,6 +193,25 @@ class TkvCompareDatabasesForm : public TkvForm {
 
  private:
   std::u16string FDatabaseNamesCommaText;
+};
+
+// The window around a syntax editor for a text bound to no field (the
+// settings name "SyntaxEditingForm" of every such window): 900 wide, three
+// quarters of the screen high at an eighth of the screen from the top
+// until a size is stored; the text shows in the read-only colour until its
+// first change. For SQL an "SQL" button opens the editor's menu; the font
+// buttons make the text a point larger or smaller; "Find/Replace" opens the
+// search commands.
+class TkvSyntaxMemoForm : public TkvForm {
+  ZQB_CLASS(TkvSyntaxMemoForm, TkvForm)
+ public:
+  TkvSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxType);
+  void CreateGUI() override;
+  TkvPopupMenu* SearchMenu = nullptr;
+  TkvSyntaxEdit* SyntaxMemo;
+
+ private:
+  TkvSyntaxType FSyntaxType;
 };
 
 // The data layer's INI settings window; the other windows of the service

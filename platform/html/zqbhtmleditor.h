@@ -54,14 +54,14 @@ class THtmlEditor : public TWidgetControl<QTextEdit> {
   void SetHTML(const std::u16string& Value);
   // The document as HTML now.
   std::u16string OuterHTML() const;
-  // The document as plain text.
+  // The document as plain text (a no-break space reads as a blank).
   std::u16string Text() const;
   const std::u16string& StyleSheet() const { return FStyleSheet; }
   // The document is read again under the new style sheet (its edits kept).
   void SetStyleSheet(const std::u16string& Value);
 
   bool ReadOnly() const { return isReadOnly(); }
-  void SetReadOnly(bool Value);
+  virtual void SetReadOnly(bool Value);
   uint32_t Options() const { return FOptions; }
   void SetOptions(uint32_t Value);
   bool Modified() const;
@@ -135,7 +135,7 @@ class THtmlEditor : public TWidgetControl<QTextEdit> {
   // Marks every match of aText (ignoring letter case); the count marked.
   // An empty text clears the marks.
   int32_t HighlightAll(const std::u16string& aText);
-  int32_t HighlightCount() const { return int32_t(extraSelections().size()); }
+  int32_t HighlightCount() const { return int32_t(FFound.size()); }
 
   // The h1..h4 blocks in document order, and as HTML: one heading of the
   // same level per entry, linked "toc:<index>".
