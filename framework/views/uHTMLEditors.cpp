@@ -416,6 +416,7 @@ QToolButton* MakeDropBox(TkvToolbar* aBar, TControl*& aBox, THtmlPanel*& aPanel,
   box->setText(ToQString(aText));
   box->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid #A0A0A0; }"));
   box->SetBounds(0, 0, aWidth, 22);
+  box->setFixedSize(aWidth, 22);
   auto* menu = new QMenu(box);
   auto* holder = new QWidgetAction(menu);
   aPanel = new THtmlPanel(box);
@@ -445,6 +446,7 @@ void TkvHtmlEdToolbar::CreateReadOnlyUI() {
 
   auto* search = new TQtControl<QLineEdit>(this);
   search->SetBounds(0, 0, 120, 22);
+  search->setFixedSize(120, 22);
   search->SetHint(u"Type text to highlight in document. Click \"Find\" button to find / find next");
   QAction* find = search->addAction(QIcon(), QLineEdit::LeadingPosition);
   find->setToolTip(QStringLiteral("Find"));
@@ -474,6 +476,7 @@ void TkvHtmlEdToolbar::CreateReadOnlyUI() {
   track->setTickPosition(QSlider::TicksBelow);
   track->setValue(100);
   track->SetBounds(0, 0, 150, 22);
+  track->setFixedSize(150, 22);
   track->SetHint(u"Track bar for viewer\rmove position of cursor to shrink / expand font sizes.");
   QObject::connect(track, &QSlider::valueChanged, track, [this](int aValue) {
     if (HtmlEditor != nullptr) HtmlEditor->SetScale(aValue);
