@@ -3,13 +3,18 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 
+#include <memory>
 #include <vector>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/forms/uFrameworkFormsLogic.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/layouts/uLayoutControllersLogic.h"
+#include "platform/core/zqbprogram.h"
 #include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdateedits.h"
+#include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiservices.h"
 
@@ -616,3 +621,387 @@ void TkvBaseLayout::ControlsSaveSettings() {
     saveable->SaveSettings();
   }
 }
+
+// ---- The parameter, procedure and properties windows ---------------------------------------
+
+namespace {
+
+std::u16string IntToStr16(int64_t n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::unique_ptr<TkvParamsForm> gParamsForm;
+std::unique_ptr<TkvDBProcedureForm> gProcedureForm;
+std::unique_ptr<TkvDBPropertiesForm> gPropertiesForm;
+
+constexpr int32_t kLayoutFormWidth = 480;
+
+}  // namespace
+
+TkvLayoutForm::TkvLayoutForm(TComponent* AOwner, const std::u16string& aInputString) : TkvForm(AOwner, aInputString) {
+  Position = poMainFormCenter;
+  if (MainToolbar->tbClose != nullptr) {
+    MainToolbar->tbClose->SetCaption(u"&OK");
+    MainToolbar->tbClose->SetImageIndex(6);
+  }
+  MainToolbar->AddButton(u"&Cancel", 177, [this](TObject* Sender) { CancelClick(Sender); }, u"");
+  SetWidth(kLayoutFormWidth);
+  Layout = new TkvBaseLayout(this, aInputString + u"Layout");
+  Layout->SetParent(this);
+  Layout->SetAlign(alClient);
+}
+
+void TkvLayoutForm::CancelClick(TObject*) {
+  GoodToGo = false;
+  Close();
+}
+
+void TkvLayoutForm::SetUserMessage(const std::u16string& Value) {
+  if (lblMessage == nullptr) {
+    lblMessage = new TLabel(Layout);
+    lblMessage->SetName(u"HelpMessage");
+    lblMessage->SetWordWrap(true);
+    TFont f = lblMessage->Font();
+    f.Style |= fsBold;
+    lblMessage->SetFont(f);
+    Layout->AddControl(lblMessage, false, false);
+  }
+  lblMessage->SetCaption(Value);
+  SetClientHeight(ClientHeight() + MessageGrowth);
+}
+
+void TkvLayoutForm::ClearEditors() {
+  lblMessage = nullptr;
+  Editors.clear();
+  Layout->ClearAll();
+  SetClientHeight(40);
+}
+
+TControl* TkvLayoutForm::AddEditor(const std::u16string& aName, TFieldType aType, const Variant& aValue,
+                                   int32_t aTag) {
+  const std::u16string name = FrameworkFunctions()->RemoveSpacesCommasStops(aName);
+  const int32_t wide = ClientWidth() - 160;
+  TControl* editor = nullptr;
+  switch (ParamEditorKind(aType)) {
+    case TkvParamEditorKind::Text: {
+      auto* e = new TEdit(Layout);
+      e->SetText(aValue.IsEmptyOrNull() ? u"" : aValue.AsString());
+      e->SetWidth(wide);
+      e->SetAnchors(akLeft | akTop | akRight);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Integer: {
+      auto* e = new TSpinEdit(Layout);
+      e->SetValue(aValue.IsEmptyOrNull() ? 0 : aValue.AsInteger());
+      e->SetWidth(100);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Boolean: {
+      auto* e = new TCheckBox(Layout);
+      e->SetCaption(u"");
+      e->SetChecked(!aValue.IsEmptyOrNull() && aValue.AsBoolean());
+      e->SetWidth(50);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Date: {
+      auto* e = new TDateEdit(Layout);
+      e->SetDate(aValue.IsEmptyOrNull() ? double(int64_t(LocalNow())) : aValue.AsDateTime());
+      e->SetWidth(200);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Memo: {
+      auto* e = new TMemo(Layout);
+      e->SetText(aValue.IsEmptyOrNull() ? u"" : aValue.AsString());
+      e->SetWidth(wide);
+      e->SetHeight(50);
+      e->SetAnchors(akLeft | akTop | akRight);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::None: return nullptr;
+  }
+  editor->SetName(name);
+  editor->Tag = aTag;
+  Layout->AddControl(editor, true, false);
+  Editors.push_back(editor);
+  return editor;
+}
+
+bool TkvLayoutForm::ReadEditor(TControl* aEditor, std::u16string& aText) {
+  try {
+    if (auto* e = dynamic_cast<TEdit*>(aEditor)) aText = e->Text();
+    else if (auto* m = dynamic_cast<TMemo*>(aEditor)) aText = m->Text();
+    else if (auto* s = dynamic_cast<TSpinEdit*>(aEditor)) aText = IntToStr16(s->Value());
+    else if (auto* c = dynamic_cast<TCheckBox*>(aEditor)) aText = c->Checked() ? u"true" : u"false";
+    else if (auto* d = dynamic_cast<TDateEdit*>(aEditor)) aText = DBObject()->Engine()->DateToSQLStr(d->Date());
+    else throw Exception(u"No value can be read from \"" + aEditor->Name() + u"\"");
+    return true;
+  } catch (const Exception& E) {
+    if (DialogService() != nullptr) DialogService()->ShowMessage(UnableToEncodeMessage(E.Message()));
+  } catch (const std::exception& E) {
+    const std::string what = E.what();
+    if (DialogService() != nullptr) DialogService()->ShowMessage(UnableToEncodeMessage(std::u16string(what.begin(), what.end())));
+  }
+  GoodToGo = false;
+  return false;
+}
+
+std::u16string TkvLayoutForm::ControlsToString() {
+  std::u16string lines;
+  for (TControl* editor : Editors) {
+    if (editor->Name().empty() || editor->Tag <= 0) continue;
+    std::u16string value;
+    if (!ReadEditor(editor, value)) continue;
+    lines += ControlsLine(editor->Name(), value);
+  }
+  return lines;
+}
+
+// ---- TkvParamsForm
+
+TkvParamsForm* ParamsFormInstance() { return gParamsForm.get(); }
+TkvDBProcedureForm* DBProcedureFormInstance() { return gProcedureForm.get(); }
+TkvDBPropertiesForm* DBPropertiesFormInstance() { return gPropertiesForm.get(); }
+
+void ReleaseLayoutForms() {
+  gParamsForm.reset();
+  gProcedureForm.reset();
+  gPropertiesForm.reset();
+}
+
+bool TkvParamsForm::Execute(TParams* aParams, const std::u16string& aTitle, const std::u16string& aMessage) {
+  if (!gParamsForm) gParamsForm = std::make_unique<TkvParamsForm>(nullptr, u"ParamsForm");
+  TkvParamsForm& f = *gParamsForm;
+  f.GoodToGo = false;
+  f.SetCaption(aTitle.empty() ? std::u16string(kParamsFormDefaultCaption) : aTitle);
+  f.SetParams(aParams);
+  if (!aMessage.empty()) f.SetUserMessage(aMessage);
+  f.Layout->FocusFirstControl();
+  f.ShowModal();
+  return f.GoodToGo;
+}
+
+void TkvParamsForm::SetParams(TParams* Value) {
+  FParams = Value;
+  ClearEditors();
+  FEdited.clear();
+  if (Value == nullptr) return;
+  int32_t items = 0, memos = 0;
+  for (int32_t i = 0; i < Value->ParamCount(); ++i) {
+    TParam* p = Value->Items(i);
+    if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput) continue;
+    if (ParamEditorKind(p->DataType()) == TkvParamEditorKind::None) continue;
+    ++items;
+    if (ParamEditorKind(p->DataType()) == TkvParamEditorKind::Memo) ++memos;
+  }
+  SetClientHeight(LayoutFormHeight(items, memos));
+  for (int32_t i = 0; i < Value->ParamCount(); ++i) {
+    TParam* p = Value->Items(i);
+    if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput) continue;
+    if (AddEditor(p->Name(), p->DataType(), p->Value(), i + 1) != nullptr) FEdited.push_back(p);
+  }
+}
+
+std::u16string TkvParamsForm::ParamsAsString() const {
+  std::u16string s;
+  if (FParams == nullptr) return s;
+  for (int32_t i = 0; i < FParams->ParamCount(); ++i) {
+    const TParam* p = FParams->Items(i);
+    s += p->Name() + u" = " + (p->IsNull() ? u"" : p->Value().AsString()) + u"\r";
+  }
+  return s;
+}
+
+void TkvParamsForm::tbCloseClick(TObject* Sender) {
+  GoodToGo = true;
+  for (size_t i = 0; i < Editors.size() && i < FEdited.size(); ++i) {
+    std::u16string value;
+    if (!ReadEditor(Editors[i], value)) break;
+    FEdited[i]->SetValue(Variant(value));
+  }
+  TkvForm::tbCloseClick(Sender);
+}
+
+// ---- TkvDBProcedureForm
+
+TkvDBProcedureForm::~TkvDBProcedureForm() = default;
+
+std::function<std::u16string(const std::u16string&, int32_t)>& TkvDBProcedureForm::RecordFullName() {
+  static std::function<std::u16string(const std::u16string&, int32_t)> name;
+  return name;
+}
+
+bool TkvDBProcedureForm::Execute(TZQBStoredProc* aProc, const std::u16string& aTitle, const std::u16string& aMessage,
+                                 bool aSomeParamsAlreadySet, const std::u16string& aTableName) {
+  if (!gProcedureForm) gProcedureForm = std::make_unique<TkvDBProcedureForm>(nullptr, u"ParamsForm");
+  TkvDBProcedureForm& f = *gProcedureForm;
+  f.GoodToGo = false;
+  f.SetCaption(aTitle.empty() ? std::u16string(kParamsFormDefaultCaption) : aTitle);
+  f.RecordLabel = nullptr;
+  f.SetStoredProc(aProc);
+  // The record's name goes after the editors (building them clears the
+  // layout).
+  TParam* id = aProc->Params()->FindParam(u"ID");
+  if (!aTableName.empty() && id != nullptr && id->Name() == u"ID" && !id->IsNull() && id->Value().AsInteger() > 0 &&
+      RecordFullName()) {
+    const std::u16string name = RecordFullName()(aTableName, id->Value().AsInteger());
+    if (!name.empty()) {
+      f.RecordLabel = new TLabel(f.Layout);
+      f.RecordLabel->SetName(u"RecordName");
+      f.RecordLabel->SetCaption(name);
+      f.RecordLabel->SetWidth(f.ClientWidth() - 160);
+      f.RecordLabel->SetAnchors(akLeft | akTop | akRight);
+      f.RecordLabel->Tag = 10000;
+      f.Layout->AddControl(f.RecordLabel, false, false);
+    }
+  }
+  if (!aMessage.empty()) f.SetUserMessage(aMessage);
+  f.Layout->FocusFirstControl();
+  if (aSomeParamsAlreadySet) f.SetControlsReadOnly();
+  f.ShowModal();
+  return f.GoodToGo;
+}
+
+void TkvDBProcedureForm::SetStoredProc(TZQBStoredProc* Value) {
+  FStoredProc = Value;
+  SetParams(Value->Params());
+  SetProcedureName(Value->StoredProcName());
+}
+
+void TkvDBProcedureForm::SetProcedureName(const std::u16string& Value) {
+  FProcedureName = Value;
+  TControl* button = MainToolbar->ControlByCaption(u"Edit the procedure");
+  if (button == nullptr) {
+    MainToolbar->AddSpacer(40);
+    button = MainToolbar->AddButton(u"Edit the procedure", 32, [this](TObject* S) { EditPropertiesClick(S); }, u"");
+  }
+  if (button != nullptr) button->SetEnabled(DBObject()->GetSecurityLevel() > 50);
+}
+
+void TkvDBProcedureForm::EditPropertiesClick(TObject*) {
+  if (DialogService() == nullptr || !DialogService()->SimpleCheck(kProcedureEditPropertiesQuestion, false)) return;
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(u" SELECT Name, Description, Definition  FROM Information.Procedures  WHERE Name = " +
+                    QuoteLiteral(FProcedureName) + u" ");
+  q->Open();
+  if (!FProperties) FProperties = std::make_unique<TkvDBProperties>();
+  if (!q->IsEmpty())
+    FProperties->EncodeProcedure(q->Fields(0)->AsString(), q->Fields(1)->AsString(), q->Fields(2)->AsString());
+  q->CloseUnprepare();
+  if (FStoredProc != nullptr) FStoredProc->UnPrepare();
+  TkvDBPropertiesForm::Execute(FProperties.get(), kProcedureEditPropertiesMessage);
+  if (FStoredProc != nullptr) FStoredProc->Prepare();
+}
+
+// ---- TkvDBPropertiesForm
+
+TkvDBPropertiesForm::TkvDBPropertiesForm(TComponent* AOwner, const std::u16string& aInputString)
+    : TkvLayoutForm(AOwner, aInputString) {
+  MessageGrowth = 60;
+  WithChangeScript = DialogService() != nullptr &&
+                     DialogService()->SimpleCheck(u"Show a SQL \"Change Script\" for changes you have made to this "
+                                                  u"Database Procedure. Are you sure?",
+                                                  false);
+  if (WithChangeScript) {
+    MainToolbar->AddSpacer(40);
+    TToolButton* b = MainToolbar->AddButton(u"View Change Script", 32, [this](TObject*) { ShowChangeScript(); },
+                                            u"View Change Script");
+    if (b != nullptr) b->SetEnabled(DBObject()->GetSecurityLevel() > 50);
+  }
+}
+
+bool TkvDBPropertiesForm::Execute(TkvDBProperties* aProperties, const std::u16string& aMessage) {
+  if (!gPropertiesForm) gPropertiesForm = std::make_unique<TkvDBPropertiesForm>(nullptr, u"DBPropertiesForm");
+  TkvDBPropertiesForm& f = *gPropertiesForm;
+  f.GoodToGo = false;
+  f.SetCaption(aProperties->ObjectName);
+  f.SetProperties(aProperties);
+  if (!aMessage.empty()) f.SetUserMessage(aMessage);
+  f.Layout->FocusFirstControl();
+  f.ShowModal();
+  return f.GoodToGo && f.ChangesMade;
+}
+
+void TkvDBPropertiesForm::EditorTouched(TObject*, char16_t aKey) {
+  ChangesMade = true;
+  if (aKey == u'\'') {
+    Beep();
+    if (DialogService() != nullptr) DialogService()->ShowMessage(kDBPropertiesNoQuotes);
+  }
+}
+
+void TkvDBPropertiesForm::SetProperties(TkvDBProperties* Value) {
+  Properties = Value;
+  ClearEditors();
+  ChangesMade = false;
+  if (Value == nullptr) return;
+  int32_t memos = 0;
+  for (int32_t i = 0; i < Value->Count(); ++i)
+    if (ParamEditorKind(Value->GetItem(i)->DataType) == TkvParamEditorKind::Memo) ++memos;
+  SetClientHeight(LayoutFormHeight(Value->Count(), memos));
+  for (int32_t i = 0; i < Value->Count(); ++i) {
+    TkvDBProperty* p = Value->GetItem(i);
+    TControl* editor = AddEditor(p->PropertyName, p->DataType, p->IsNull() ? Variant() : p->Value(), i + 1);
+    if (editor == nullptr) {
+      if (DialogService() != nullptr) DialogService()->ShowMessage(kParamsNoControl + (u"\"" + p->PropertyName + u"\""));
+      continue;
+    }
+    editor->OnKeyPress = [this](TObject* Sender, char16_t& Key) { EditorTouched(Sender, Key); };
+    editor->OnMouseUp = [this](TObject* Sender, TMouseButton, TShiftState, int32_t, int32_t) {
+      EditorTouched(Sender, 0);
+    };
+  }
+}
+
+std::u16string TkvDBPropertiesForm::ALTERStatement() {
+  return DBPropertiesAlterStatement(Properties != nullptr ? Properties->SQLDefinition : u"", ControlsToString());
+}
+
+void TkvDBPropertiesForm::ShowChangeScript() {
+  if (SyntaxMemoForm == nullptr) {
+    SyntaxMemoForm = new TkvSyntaxMemoForm(this, stSQL);
+    SyntaxMemoForm->SyntaxMemo->AddExecuteAndSave();
+    SyntaxMemoForm->SyntaxMemo->SetColor(clWhite);
+  }
+  SyntaxMemoForm->SyntaxMemo->SetText(ALTERStatement());
+  SyntaxMemoForm->Show();
+}
+
+void TkvDBPropertiesForm::tbCloseClick(TObject* Sender) {
+  GoodToGo = true;
+  if (Properties != nullptr) {
+    size_t editor = 0;
+    for (int32_t i = 0; i < Properties->Count() && editor < Editors.size(); ++i) {
+      TkvDBProperty* p = Properties->GetItem(i);
+      if (Editors[editor]->Tag != i + 1) continue;
+      std::u16string value;
+      if (!ReadEditor(Editors[editor++], value)) break;
+      p->SetAsString(value);
+    }
+  }
+  if (ChangesMade && GoodToGo && DialogService() != nullptr &&
+      DialogService()->SimpleCheck(kDBPropertiesChangeScriptQuestion, false)) {
+    ShowChangeScript();
+    ChangesMade = false;
+    return;
+  }
+  TkvForm::tbCloseClick(Sender);
+}
+
+void InstallLayoutForms() {
+  ProcedureParamsWindow() = [](TZQBStoredProc* aProc, const std::u16string& aTitle, const std::u16string& aMessage) {
+    return TkvDBProcedureForm::Execute(aProc, aTitle, aMessage, false, u"");
+  };
+}
+
+namespace {
+// The procedure window is the dialog service's as soon as the layouts are
+// part of the program.
+const bool gLayoutFormsInstalled = (InstallLayoutForms(), true);
+}  // namespace

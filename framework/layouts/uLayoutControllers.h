@@ -20,16 +20,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "framework/data/uDBProperties.h"
 #include "framework/forms/uForms.h"
+#include "framework/forms/uFrameworkForms.h"
+#include "platform/data/zqbdb.h"
 #include "platform/core/zqbvariant.h"
 #include "platform/gui/zqbcontrols.h"
 #include "platform/gui/zqbmenus.h"
 #include "platform/layout/zqblayout.h"
 
 class TImageList;
+class TZQBStoredProc;
 class TkvHelpContext;
 class TkvMemIni;
 class TkvHelpMenu;
@@ -139,3 +145,111 @@ class TkvBaseLayout : public TLayoutControl, public ISaveable {
   TLayoutLookAndFeel* FCurrentLook = nullptr;
   std::unique_ptr<TLayoutLookAndFeel> FLoadedLook;
 };
+
+// ---- The parameter, procedure and properties windows ---------------------------------------
+//
+// TkvLayoutForm is the base: OK ("&OK") and "&Cancel", a base layout of
+// editors built from a list of typed values (the editor of each type:
+// uFrameworkFormsLogic.h), an optional bold message above them, and the
+// values read back as lines of "name=value". TkvParamsForm asks for the
+// input parameters of a parameter list, TkvDBProcedureForm for those of a
+// stored procedure (the record's name added after the editors when the
+// procedure works on one record of a table), TkvDBPropertiesForm edits a
+// catalogue object's properties and shows the ALTER statement that keeps
+// them. Each window exists once (ReleaseLayoutForms frees them). Cancel or
+// the close box leaves GoodToGo False.
+
+class TkvLayoutForm : public TkvForm {
+  ZQB_CLASS(TkvLayoutForm, TkvForm)
+ public:
+  TkvLayoutForm(TComponent* AOwner, const std::u16string& aInputString);
+  // One line per editor with a name and a tag above 0.
+  virtual std::u16string ControlsToString();
+  virtual void SetUserMessage(const std::u16string& Value);
+  // The editor's value as text; False (with the message shown and GoodToGo
+  // cleared) when it cannot be read.
+  bool ReadEditor(TControl* aEditor, std::u16string& aText);
+  void ClearEditors();
+  // An editor for a value of that type named after aName, tagged aTag;
+  // nullptr for a type without one.
+  TControl* AddEditor(const std::u16string& aName, TFieldType aType, const Variant& aValue, int32_t aTag);
+  void CancelClick(TObject* Sender);
+
+  TLabel* lblMessage = nullptr;
+  bool GoodToGo = false;
+  TkvBaseLayout* Layout;
+  // The editors in the list's order.
+  std::vector<TControl*> Editors;
+  int32_t MessageGrowth = 70;
+};
+
+class TkvParamsForm : public TkvLayoutForm {
+  ZQB_CLASS(TkvParamsForm, TkvLayoutForm)
+ public:
+  TkvParamsForm(TComponent* AOwner, const std::u16string& aInputString) : TkvLayoutForm(AOwner, aInputString) {}
+  static bool Execute(TParams* aParams, const std::u16string& aTitle, const std::u16string& aMessage);
+  // Builds the editors of the input parameters.
+  void SetParams(TParams* Value);
+  TParams* Params() const { return FParams; }
+  std::u16string ParamsAsString() const;
+  void SetControlsReadOnly() {}
+  void tbCloseClick(TObject* Sender) override;
+
+ protected:
+  TParams* FParams = nullptr;
+  // The parameters that got an editor, in the editors' order.
+  std::vector<TParam*> FEdited;
+};
+
+class TkvDBProcedureForm : public TkvParamsForm {
+  ZQB_CLASS(TkvDBProcedureForm, TkvParamsForm)
+ public:
+  TkvDBProcedureForm(TComponent* AOwner, const std::u16string& aInputString) : TkvParamsForm(AOwner, aInputString) {}
+  ~TkvDBProcedureForm() override;
+  static bool Execute(TZQBStoredProc* aProc, const std::u16string& aTitle, const std::u16string& aMessage,
+                      bool aSomeParamsAlreadySet, const std::u16string& aTableName);
+  void SetStoredProc(TZQBStoredProc* Value);
+  TZQBStoredProc* StoredProc() const { return FStoredProc; }
+  void SetProcedureName(const std::u16string& Value);
+  const std::u16string& ProcedureName() const { return FProcedureName; }
+  void EditPropertiesClick(TObject* Sender);
+  // The full name of a record of a table's business object ("" when the
+  // table has none); replaceable.
+  static std::function<std::u16string(const std::u16string& aTableName, int32_t aID)>& RecordFullName();
+
+  TLabel* RecordLabel = nullptr;
+
+ private:
+  std::u16string FProcedureName;
+  std::unique_ptr<TkvDBProperties> FProperties;
+  TZQBStoredProc* FStoredProc = nullptr;
+};
+
+class TkvDBPropertiesForm : public TkvLayoutForm {
+  ZQB_CLASS(TkvDBPropertiesForm, TkvLayoutForm)
+ public:
+  TkvDBPropertiesForm(TComponent* AOwner, const std::u16string& aInputString);
+  // True when closed by OK after an editor was changed.
+  static bool Execute(TkvDBProperties* aProperties, const std::u16string& aMessage);
+  void SetProperties(TkvDBProperties* Value);
+  std::u16string ALTERStatement();
+  void tbCloseClick(TObject* Sender) override;
+  void ShowChangeScript();
+  // What touching an editor does; a typed single quote is warned about.
+  void EditorTouched(TObject* Sender, char16_t aKey);
+
+  TkvDBProperties* Properties = nullptr;
+  TkvSyntaxMemoForm* SyntaxMemoForm = nullptr;
+  bool ChangesMade = false;
+  bool WithChangeScript = false;
+};
+
+// The one window of each kind (nullptr before its first Execute).
+TkvParamsForm* ParamsFormInstance();
+TkvDBProcedureForm* DBProcedureFormInstance();
+TkvDBPropertiesForm* DBPropertiesFormInstance();
+// Frees the three windows (the next Execute makes them again).
+void ReleaseLayoutForms();
+// Makes the procedure window the dialog service's procedure-parameter
+// window; idempotent (done when the program starts).
+void InstallLayoutForms();
