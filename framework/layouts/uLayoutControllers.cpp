@@ -1,6 +1,7 @@
 #include "framework/layouts/uLayoutControllers.h"
 
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
 #include <QCoreApplication>
 
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiservices.h"
+#include "platform/html/zqbhtmlpanel.h"
 
 #include "framework/data/uDB.h"
 
@@ -1005,3 +1007,295 @@ namespace {
 // part of the program.
 const bool gLayoutFormsInstalled = (InstallLayoutForms(), true);
 }  // namespace
+
+// ---- The parameter layout -------------------------------------------------------------------
+
+namespace {
+
+// The calculator editor: a number with thousands separators.
+class TkvLayoutCalcEdit : public TWidgetControl<QDoubleSpinBox> {
+  ZQB_CLASS(TkvLayoutCalcEdit, TControl)
+ public:
+  explicit TkvLayoutCalcEdit(TComponent* aOwner) : TWidgetControl<QDoubleSpinBox>(aOwner) {
+    setGroupSeparatorShown(true);
+    setRange(-1e15, 1e15);
+    setDecimals(2);
+    setFrame(true);
+  }
+  double Value() const { return value(); }
+  void SetValue(double aValue) { setValue(aValue); }
+};
+
+void SystemFont(TControl* aControl) {
+  TFont f = aControl->Font();
+  if (!SystemSettings()->GUIFontName.empty()) f.Name = SystemSettings()->GUIFontName;
+  if (SystemSettings()->GUIFontSize > 0) f.Size = SystemSettings()->GUIFontSize;
+  aControl->SetFont(f);
+}
+
+std::u16string Num(int64_t n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+bool TkvDataField::AsBoolean() const { return !Value.IsEmptyOrNull() && Value.AsString() == u"true"; }
+double TkvDataField::AsDate() const { return Value.IsEmptyOrNull() ? 0 : Value.AsDateTime(); }
+double TkvDataField::AsFloat() const { return Value.IsEmptyOrNull() ? 0 : Value.AsDouble(); }
+int32_t TkvDataField::AsInteger() const { return Value.IsEmptyOrNull() ? 0 : Value.AsInteger(); }
+std::u16string TkvDataField::AsString() const { return Value.IsEmptyOrNull() ? u"" : Value.AsString(); }
+
+TkvLayout::TkvLayout(TComponent* aOwner, const std::u16string& aIniName)
+    : TkvBaseLayout(aOwner, aIniName), DataField(std::make_unique<TkvDataField>()) {}
+
+TkvLayout::~TkvLayout() = default;
+
+void TkvLayout::AddLayoutItem(TControl* aControl) {
+  BeginUpdate();
+  TLayoutItem* item = Root()->CreateItem(LayoutItemName(aControl->Name()), aControl);
+  item->SetCaption(aControl->Name());
+  item->SetShowCaption(true);
+  item->SetAlignHorz(ahClient);
+  EndUpdate();
+}
+
+void TkvLayout::AddLayoutGroup(TControl* aControl) {
+  BeginUpdate();
+  TLayoutGroup* group = Root()->CreateGroup(u"Group" + aControl->Name());
+  group->SetCaption(aControl->Name());
+  group->SetShowCaption(true);
+  group->SetAlignHorz(ahClient);
+  group->SetAlignVert(avClient);
+  group->SetSizable(true);
+  TLayoutItem* item = group->CreateItem(LayoutItemName(aControl->Name()), aControl);
+  item->SetShowCaption(false);
+  item->SetAlignHorz(ahClient);
+  item->SetAlignVert(avClient);
+  EndUpdate();
+}
+
+void TkvLayout::AddBoolean(const std::u16string& aName, bool aValue) {
+  auto* c = new TCheckBox(this);
+  c->SetName(aName);
+  c->SetCaption(u"");
+  c->SetChecked(aValue);
+  c->SetWidth(30);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddCurrency(const std::u16string& aName, double aValue) {
+  auto* c = new TkvLayoutCalcEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetValue(aValue);
+  c->SetWidth(100);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddFloat(const std::u16string& aName, double aValue) { AddCurrency(aName, aValue); }
+
+void TkvLayout::AddDate(const std::u16string& aName, double aValue) {
+  auto* c = new TDateEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetDate(aValue);
+  c->SetWidth(130);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddEdit(const std::u16string& aName, const std::u16string& aValue) {
+  auto* c = new TEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetText(aValue);
+  c->SetWidth(130);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddInteger(const std::u16string& aName, int32_t aValue) {
+  auto* c = new TSpinEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetValue(aValue);
+  c->SetWidth(130);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddMemo(const std::u16string& aName, const std::u16string& aValue, TkvLayoutMemoTextStyle aTextStyle) {
+  TControl* c = nullptr;
+  if (aTextStyle == lmtsSQL) {
+    auto* e = new TkvSyntaxEdit(this, stSQL);
+    e->SetText(aValue);
+    e->SetHint(u" Edit data for: " + aName);
+    c = e;
+  } else if (aTextStyle == lmtsHTML) {
+    auto* v = new THtmlPanel(this);
+    v->SetHTML(aValue);
+    v->SetHint(u"Data for: " + aName);
+    c = v;
+  } else {
+    auto* m = new TMemo(this);
+    SystemFont(m);
+    m->SetText(aValue);
+    m->SetHint(u" Edit data for: " + aName);
+    c = m;
+  }
+  c->SetName(aName);
+  c->SetShowHint(SystemSettings()->ApplicationShowHint);
+  AddLayoutGroup(c);
+}
+
+void TkvLayout::SetTitle(const std::u16string& Value) {
+  if (Value == FTitle) return;
+  if (FTitleLabel == nullptr) {
+    FTitleLabel = new TLabel(this);
+    FTitleLabel->SetName(u"Title");
+    TFont f = FTitleLabel->Font();
+    if (!SystemSettings()->GUIFontName.empty()) f.Name = SystemSettings()->GUIFontName;
+    if (SystemSettings()->GUILargeFontSize > 0) f.Size = SystemSettings()->GUILargeFontSize;
+    f.Style |= fsBold;
+    FTitleLabel->SetFont(f);
+    BeginUpdate();
+    TLayoutItem* item = Root()->CreateItem(u"ItemTitle", FTitleLabel);
+    item->SetCaption(u"Title");
+    item->SetShowCaption(false);
+    item->SetAlignHorz(ahClient);
+    item->SetAlignVert(avTop);
+    EndUpdate();
+  }
+  FTitleLabel->SetCaption(Value);
+  FTitle = Value;
+}
+
+std::vector<std::pair<std::u16string, TControl*>> TkvLayout::ParameterItems() const {
+  std::vector<std::pair<std::u16string, TControl*>> items;
+  for (TLayoutItemBase* base : AbsoluteItems()) {
+    if (base->Kind() != likItem) continue;
+    const std::u16string key = LayoutItemKey(base->Name());
+    if (base->Name().rfind(u"Item", 0) != 0) continue;
+    if (TControl* c = static_cast<TLayoutItem*>(base)->Control()) items.emplace_back(key, c);
+  }
+  return items;
+}
+
+TkvDataField* TkvLayout::ControlByName(const std::u16string& aName) {
+  DataField->Value = Variant(std::u16string());
+  for (const auto& [key, c] : ParameterItems()) {
+    if (key != aName) continue;
+    if (auto* m = dynamic_cast<TMemo*>(c)) DataField->Value = Variant(m->Text());
+    else if (auto* s = dynamic_cast<TkvSyntaxEdit*>(c)) DataField->Value = Variant(s->Text());
+    else if (auto* e = dynamic_cast<TEdit*>(c)) DataField->Value = Variant(e->Text());
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) DataField->Value = Variant(h->HTML());
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) DataField->Value = Variant::FromDateTime(d->Date());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) DataField->Value = Variant(n->Value());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) DataField->Value = Variant(i->Value());
+    else if (auto* b = dynamic_cast<TCheckBox*>(c)) DataField->Value = Variant(std::u16string(b->Checked() ? u"true" : u"false"));
+  }
+  return DataField.get();
+}
+
+void TkvLayout::UpdateControl(const std::u16string& aName, const Variant& Value) {
+  for (const auto& [key, c] : ParameterItems()) {
+    if (key != aName) continue;
+    const std::u16string text = Value.IsEmptyOrNull() ? u"" : Value.AsString();
+    if (auto* m = dynamic_cast<TMemo*>(c)) m->SetText(text);
+    else if (auto* s = dynamic_cast<TkvSyntaxEdit*>(c)) s->SetText(text);
+    else if (auto* e = dynamic_cast<TEdit*>(c)) e->SetText(text);
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) h->SetHTML(text);
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) d->SetDate(Value.AsDateTime());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) n->SetValue(Value.AsDouble());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) i->SetValue(Value.AsInteger());
+    else if (auto* b = dynamic_cast<TCheckBox*>(c)) b->SetChecked(text == u"true");
+  }
+}
+
+std::u16string TkvLayout::AsIniString() {
+  if (IniData) {
+    WriteIniData();
+    return IniData->AsString();
+  }
+  std::u16string s = u"[" + IniName + u"]\r\n";
+  for (const auto& [key, c] : ParameterItems()) {
+    std::u16string value;
+    if (c == FTitleLabel) value = FTitle;
+    else if (auto* b = dynamic_cast<TCheckBox*>(c)) value = b->Checked() ? u"-1" : u"0";
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) value = LayoutShortDate(d->Date());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) value = LayoutFloatText(n->Value());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) value = Num(i->Value());
+    else if (auto* m = dynamic_cast<TMemo*>(c)) value = m->Text();
+    else if (auto* x = dynamic_cast<TkvSyntaxEdit*>(c)) value = x->Text();
+    else if (auto* e = dynamic_cast<TEdit*>(c)) value = e->Text();
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) value = h->HTML();
+    s += key + u"=" + value + u"\r\n";
+  }
+  return s;
+}
+
+void TkvLayout::LoadFromTable(int32_t aSaveID, const std::u16string& aSaveFieldName,
+                              const std::u16string& aSaveTableName) {
+  if (!IniData) IniData = std::make_unique<TkvMemIni>();
+  SaveID = aSaveID;
+  SaveFieldName = aSaveFieldName;
+  SaveTableName = aSaveTableName;
+  IniData->LoadFromTable(aSaveID, aSaveFieldName, aSaveTableName);
+  FillFromIniData();
+}
+
+void TkvLayout::LoadFromIniStr(const std::u16string& aIniStr) {
+  if (!IniData) IniData = std::make_unique<TkvMemIni>();
+  IniData->SetAsString(aIniStr);
+  FillFromIniData();
+}
+
+void TkvLayout::SaveToTable() {
+  if (!HasSaveParameters()) {
+    TraceMessageFmt(kParamLayoutNotSavedTrace, {ClassName()});
+    return;
+  }
+  WriteIniData();
+}
+
+void TkvLayout::FillFromIniData() {
+  if (!IniData) return;
+  SetTitle(IniData->ReadString(IniName, u"Title", u""));
+  for (const auto& [key, c] : ParameterItems()) {
+    if (c == FTitleLabel) continue;
+    if (auto* b = dynamic_cast<TCheckBox*>(c)) b->SetChecked(IniData->ReadBool(kParamLayoutDataSection, key, false));
+    else if (auto* m = dynamic_cast<TMemo*>(c)) m->SetText(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* x = dynamic_cast<TkvSyntaxEdit*>(c)) x->SetText(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* e = dynamic_cast<TEdit*>(c)) e->SetText(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) h->SetHTML(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) {
+      double date = 0;
+      if (!LayoutParseShortDate(IniData->ReadString(kParamLayoutDataSection, key, u""), date))
+        date = double(int64_t(LocalNow()));
+      d->SetDate(date);
+    } else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) {
+      n->SetValue(IniData->ReadFloat(kParamLayoutDataSection, key, 0));
+    } else if (auto* i = dynamic_cast<TSpinEdit*>(c)) {
+      i->SetValue(IniData->ReadInteger(kParamLayoutDataSection, key, 0));
+    }
+  }
+}
+
+void TkvLayout::WriteIniData() {
+  if (!IniData) IniData = std::make_unique<TkvMemIni>();
+  IniData->WriteString(IniName, u"Title", FTitle);
+  IniData->WriteString(IniName, u"IniData", u"TkvLayout " + LayoutShortDate(LocalNow()));
+  for (const auto& [key, c] : ParameterItems()) {
+    if (c == FTitleLabel) continue;
+    std::u16string value;
+    if (auto* b = dynamic_cast<TCheckBox*>(c)) value = b->Checked() ? u"1" : u"0";
+    else if (auto* m = dynamic_cast<TMemo*>(c)) value = m->Text();
+    else if (auto* x = dynamic_cast<TkvSyntaxEdit*>(c)) value = x->Text();
+    else if (auto* e = dynamic_cast<TEdit*>(c)) value = e->Text();
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) value = h->HTML();
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) value = LayoutShortDate(d->Date());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) value = LayoutFloatText(n->Value());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) value = Num(i->Value());
+    IniData->WriteString(kParamLayoutDataSection, key, value);
+  }
+  // A layout loaded from a text has no row: nothing is written then.
+  if (HasSaveParameters()) IniData->SaveToTable(SaveID, SaveFieldName, SaveTableName);
+}

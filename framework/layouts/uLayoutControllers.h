@@ -146,6 +146,72 @@ class TkvBaseLayout : public TLayoutControl, public ISaveable {
   std::unique_ptr<TLayoutLookAndFeel> FLoadedLook;
 };
 
+// ---- The parameter layout -------------------------------------------------------------------
+//
+// TkvLayout holds stand-alone editors for named parameters (a check box,
+// numbers, a date, a line of text, a whole number or a long text: plain,
+// SQL or HTML), each named after its parameter in an item "Item" + name.
+// Values are read back by name (ControlByName) and travel as INI text:
+// AsIniString ("[IniName]", then "name=value" lines, check boxes -1 or 0,
+// dates dd/mm/yyyy), or, once loaded from a text or a table row, IniData's
+// text (section IniName: Title and "IniData" = "TkvLayout <date>"; section
+// Data: the values, check boxes 1 or 0). Only a layout with save
+// parameters (SaveID above 0 and both names) writes to its row; one loaded
+// from text writes nothing.
+
+class TkvDataField {
+ public:
+  Variant Value;
+  bool AsBoolean() const;
+  double AsDate() const;
+  double AsFloat() const;
+  int32_t AsInteger() const;
+  std::u16string AsString() const;
+};
+
+enum TkvLayoutMemoTextStyle { lmtsText, lmtsSQL, lmtsHTML };
+
+
+class TkvLayout : public TkvBaseLayout {
+  ZQB_CLASS(TkvLayout, TkvBaseLayout)
+ public:
+  TkvLayout(TComponent* aOwner, const std::u16string& aIniName);
+  ~TkvLayout() override;
+  void AddBoolean(const std::u16string& aName, bool aValue);
+  void AddCurrency(const std::u16string& aName, double aValue);
+  void AddFloat(const std::u16string& aName, double aValue);
+  void AddDate(const std::u16string& aName, double aValue);
+  void AddEdit(const std::u16string& aName, const std::u16string& aValue);
+  void AddInteger(const std::u16string& aName, int32_t aValue);
+  void AddMemo(const std::u16string& aName, const std::u16string& aValue, TkvLayoutMemoTextStyle aTextStyle);
+  void AddLayoutItem(TControl* aControl);
+  void AddLayoutGroup(TControl* aControl);
+  const std::u16string& Title() const { return FTitle; }
+  void SetTitle(const std::u16string& Value);
+  // The same holder on every call; an empty text for an unknown name.
+  TkvDataField* ControlByName(const std::u16string& aName);
+  void UpdateControl(const std::u16string& aName, const Variant& Value);
+  std::u16string AsIniString();
+  void LoadFromTable(int32_t aSaveID, const std::u16string& aSaveFieldName, const std::u16string& aSaveTableName);
+  void LoadFromIniStr(const std::u16string& aIniStr);
+  // Writes the row; without save parameters only the trace line.
+  void SaveToTable();
+  void FillFromIniData();
+  void WriteIniData();
+  bool HasSaveParameters() const { return SaveID > 0 && !SaveFieldName.empty() && !SaveTableName.empty(); }
+
+  std::unique_ptr<TkvMemIni> IniData;
+  TLabel* FTitleLabel = nullptr;
+  std::unique_ptr<TkvDataField> DataField;
+  std::u16string SaveFieldName;
+  std::u16string SaveTableName;
+
+ private:
+  // The parameter items in layout order: (key, control).
+  std::vector<std::pair<std::u16string, TControl*>> ParameterItems() const;
+  std::u16string FTitle;
+};
+
 // ---- The parameter, procedure and properties windows ---------------------------------------
 //
 // TkvLayoutForm is the base: OK ("&OK") and "&Cancel", a base layout of
