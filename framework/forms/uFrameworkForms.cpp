@@ -145,14 +145,33 @@ constexpr int32_t kIniRowHeight = 30;
 constexpr int32_t kIniEditLeft = 150;
 }  // namespace
 
+namespace {
+TkvIniSectionContentMaker& IniSectionContentMaker() {
+  static TkvIniSectionContentMaker maker;
+  return maker;
+}
+}  // namespace
+
+IkvIniSectionContent::~IkvIniSectionContent() = default;
+
+void SetIniSectionContentMaker(TkvIniSectionContentMaker Maker) { IniSectionContentMaker() = std::move(Maker); }
+
 TkvIniSectionLayout::TkvIniSectionLayout(TComponent* aOwner, const std::u16string& aIniName)
     : TPanel(aOwner), IniName(aIniName) {
   SetName(FrameworkFunctions()->RemoveSpacesCommasStops(aIniName));
   SetCaption(u"");
   SetBevelOuter(bvNone);
+  if (IniSectionContentMaker()) Content = IniSectionContentMaker()(this, aIniName);
 }
 
+TkvIniSectionLayout::~TkvIniSectionLayout() = default;
+
 TEdit* TkvIniSectionLayout::AddEdit(const std::u16string& aName, const std::u16string& aValue, int32_t aWidth) {
+  if (Content) {
+    TEdit* edit = Content->AddEdit(aName, aValue, aWidth);
+    Edits.push_back(edit);
+    return edit;
+  }
   const int32_t top = 8 + int32_t(Edits.size()) * kIniRowHeight;
   auto* caption = new TLabel(this);
   caption->SetParent(this);
@@ -170,6 +189,7 @@ TEdit* TkvIniSectionLayout::AddEdit(const std::u16string& aName, const std::u16s
 }
 
 std::u16string TkvIniSectionLayout::AsIniString() const {
+  if (Content) return Content->AsIniString();
   std::u16string text = u"[" + IniName + u"]\r\n";
   // The key as stored (kept in the hint), so a key holding blanks or
   // stops is written back under its own name.

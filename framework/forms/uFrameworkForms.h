@@ -100,15 +100,33 @@ class TkvDataviewerForm : public TkvForm {
 // The page of one INI section: a caption and a text box per key, the
 // section back as INI text ("[Section]", then "Key=Value", each line ended
 // by CR LF).
+// The content of a section page when the layouts give one (their parameter
+// layout, one edit box per key): the page's boxes and text come from it.
+class IkvIniSectionContent {
+ public:
+  virtual ~IkvIniSectionContent();
+  // The box of a key (named after it, the key in its hint), holding aValue.
+  virtual TEdit* AddEdit(const std::u16string& aKey, const std::u16string& aValue, int32_t aWidth) = 0;
+  virtual std::u16string AsIniString() = 0;
+};
+class TkvIniSectionLayout;
+using TkvIniSectionContentMaker =
+    std::function<std::unique_ptr<IkvIniSectionContent>(TkvIniSectionLayout* aPage, const std::u16string& aIniName)>;
+// The maker (nullptr: the page's own boxes).
+void SetIniSectionContentMaker(TkvIniSectionContentMaker Maker);
+
 class TkvIniSectionLayout : public TPanel {
   ZQB_CLASS(TkvIniSectionLayout, TPanel)
  public:
   TkvIniSectionLayout(TComponent* aOwner, const std::u16string& aIniName);
+  ~TkvIniSectionLayout() override;
   // A box named aName under the caption aName, holding aValue.
   TEdit* AddEdit(const std::u16string& aName, const std::u16string& aValue, int32_t aWidth);
   std::u16string AsIniString() const;
   std::u16string IniName;
   std::vector<TEdit*> Edits;
+  // The layouts' content, when they give one.
+  std::unique_ptr<IkvIniSectionContent> Content;
 };
 
 class TkvIniSettingsForm : public TkvForm {

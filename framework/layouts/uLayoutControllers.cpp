@@ -996,7 +996,51 @@ void TkvDBPropertiesForm::tbCloseClick(TObject* Sender) {
   TkvForm::tbCloseClick(Sender);
 }
 
+namespace {
+
+// A section page of the INI settings window as a parameter layout: one
+// edit box per key, the section's text its INI text.
+class TkvIniSectionParameters : public IkvIniSectionContent {
+ public:
+  TkvIniSectionParameters(TkvIniSectionLayout* aPage, const std::u16string& aSection)
+      : Layout(new TkvLayout(aPage, aSection)), FSection(aSection) {
+    Layout->SetParent(aPage);
+    Layout->SetAlign(alClient);
+    // The section name as written, not the settings name made of it.
+    Layout->IniName = aSection;
+  }
+  TEdit* AddEdit(const std::u16string& aKey, const std::u16string& aValue, int32_t aWidth) override {
+    const std::u16string name = FrameworkFunctions()->RemoveSpacesCommasStops(aKey);
+    Layout->AddEdit(name, aValue);
+    auto* edit = dynamic_cast<TEdit*>(Layout->FindControlByFieldName(name));
+    if (edit == nullptr) return nullptr;
+    edit->SetHint(aKey);
+    edit->SetWidth(std::max(aWidth, 130));
+    Keys.emplace_back(aKey, name);
+    return edit;
+  }
+  std::u16string AsIniString() override {
+    // A key that is no control name (blanks, stops) keeps its own spelling.
+    bool plain = true;
+    for (const auto& [key, name] : Keys) plain = plain && key == name;
+    if (plain) return Layout->AsIniString();
+    std::u16string text = u"[" + FSection + u"]\r\n";
+    for (const auto& [key, name] : Keys) text += key + u"=" + Layout->ControlByName(name)->AsString() + u"\r\n";
+    return text;
+  }
+  TkvLayout* Layout;
+  std::vector<std::pair<std::u16string, std::u16string>> Keys;
+
+ private:
+  std::u16string FSection;
+};
+
+}  // namespace
+
 void InstallLayoutForms() {
+  SetIniSectionContentMaker([](TkvIniSectionLayout* aPage, const std::u16string& aSection) {
+    return std::unique_ptr<IkvIniSectionContent>(new TkvIniSectionParameters(aPage, aSection));
+  });
   ProcedureParamsWindow() = [](TZQBStoredProc* aProc, const std::u16string& aTitle, const std::u16string& aMessage) {
     return TkvDBProcedureForm::Execute(aProc, aTitle, aMessage, false, u"");
   };

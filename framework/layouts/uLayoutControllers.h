@@ -317,5 +317,6 @@ TkvDBPropertiesForm* DBPropertiesFormInstance();
 // Frees the three windows (the next Execute makes them again).
 void ReleaseLayoutForms();
 // Makes the procedure window the dialog service's procedure-parameter
-// window; idempotent (done when the program starts).
+// window and the parameter layout the content of the INI settings window's
+// pages; idempotent (done when the program starts).
 void InstallLayoutForms();

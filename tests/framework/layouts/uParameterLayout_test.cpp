@@ -9,6 +9,7 @@
 
 #include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/layouts/uLayoutControllers.h"
 #include "framework/layouts/uLayoutControllersLogic.h"
 #include "platform/core/zqbprogram.h"
@@ -154,6 +155,33 @@ TEST_F(ParameterLayout, RowsAreWrittenOnlyWithSaveParameters) {
   again.AddInteger(u"Count", 0);
   again.LoadFromTable(3, u"Settings", u"Saved");
   EXPECT_EQ(again.ControlByName(u"Count")->AsInteger(), 42);
+}
+
+// The INI settings window's pages are parameter layouts; the text comes back
+// as the pages had it.
+TEST_F(ParameterLayout, IniSettingsPagesAreParameterLayouts) {
+  InstallLayoutForms();
+  const std::u16string ini = u"[Server]\r\nHost=127.0.0.1\r\nPort=12010\r\n[Look]\r\nBack Colour=Blue\r\n";
+  TkvIniSettingsForm form(nullptr, u"Server Settings");
+  form.SetIniString(ini);
+  ASSERT_NE(form.Layout(u"Server"), nullptr);
+  ASSERT_NE(form.Layout(u"Server")->Content, nullptr);
+  TkvLayout* server = nullptr;
+  for (int32_t i = 0; i < form.Layout(u"Server")->ControlCount() && server == nullptr; ++i)
+    server = dynamic_cast<TkvLayout*>(form.Layout(u"Server")->Controls(i));
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->ControlByName(u"Port")->AsString(), u"12010");
+  ASSERT_EQ(form.Layout(u"Server")->Edits.size(), 2u);
+  EXPECT_EQ(form.Layout(u"Look")->Edits[0]->Name(), u"BackColour");
+  // Unchanged: the text as set; saved: each page's text, keys as written.
+  EXPECT_EQ(form.IniString(), ini);
+  EXPECT_EQ(form.Layout(u"Server")->AsIniString(), u"[Server]\r\nHost=127.0.0.1\r\nPort=12010\r\n");
+  form.Layout(u"Server")->Edits[1]->SetText(u"12011");
+  form.Layout(u"Look")->Edits[0]->SetText(u"Red");
+  form.SaveClick(nullptr);
+  EXPECT_EQ(form.IniString(), u"[Server]\r\nHost=127.0.0.1\r\nPort=12011\r\n\r[Look]\r\nBack Colour=Red\r\n\r");
+  // Put back as the program has it.
+  InstallLayoutForms();
 }
 
 }  // namespace
