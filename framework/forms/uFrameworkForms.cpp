@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -567,8 +568,10 @@ TkvSyntaxMemoForm::TkvSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxTy
   SyntaxMemo->SetAlign(alClient);
   SyntaxMemo->SetColor(TColor(SystemSettings()->ReadOnlyColor));
   SyntaxMemo->SetReadOnly(false);
+  // A text set by the caller is unchanged (it leaves nothing to undo); the
+  // first edit turns the editor white.
   SyntaxMemo->OnChange = [this](TObject*) {
-    if (SyntaxMemo->Color() != clWhite) SyntaxMemo->SetColor(clWhite);
+    if (SyntaxMemo->document()->isUndoAvailable() && SyntaxMemo->Color() != clWhite) SyntaxMemo->SetColor(clWhite);
   };
   const int32_t screenHeight = Screen()->Height();
   SetBounds(Left(), screenHeight / 8, 900, screenHeight * 3 / 4);
