@@ -689,15 +689,14 @@ TControl* TkvLayoutForm::AddEditor(const std::u16string& aName, TFieldType aType
     case TkvParamEditorKind::Text: {
       auto* e = new TEdit(Layout);
       e->SetText(aValue.IsEmptyOrNull() ? u"" : aValue.AsString());
-      e->SetWidth(wide);
-      e->SetAnchors(akLeft | akTop | akRight);
+      e->SetBounds(0, 0, wide, 22);
       editor = e;
       break;
     }
     case TkvParamEditorKind::Integer: {
       auto* e = new TSpinEdit(Layout);
       e->SetValue(aValue.IsEmptyOrNull() ? 0 : aValue.AsInteger());
-      e->SetWidth(100);
+      e->SetBounds(0, 0, 100, 22);
       editor = e;
       break;
     }
@@ -705,23 +704,21 @@ TControl* TkvLayoutForm::AddEditor(const std::u16string& aName, TFieldType aType
       auto* e = new TCheckBox(Layout);
       e->SetCaption(u"");
       e->SetChecked(!aValue.IsEmptyOrNull() && aValue.AsBoolean());
-      e->SetWidth(50);
+      e->SetBounds(0, 0, 50, 20);
       editor = e;
       break;
     }
     case TkvParamEditorKind::Date: {
       auto* e = new TDateEdit(Layout);
       e->SetDate(aValue.IsEmptyOrNull() ? double(int64_t(LocalNow())) : aValue.AsDateTime());
-      e->SetWidth(200);
+      e->SetBounds(0, 0, 200, 22);
       editor = e;
       break;
     }
     case TkvParamEditorKind::Memo: {
       auto* e = new TMemo(Layout);
       e->SetText(aValue.IsEmptyOrNull() ? u"" : aValue.AsString());
-      e->SetWidth(wide);
-      e->SetHeight(50);
-      e->SetAnchors(akLeft | akTop | akRight);
+      e->SetBounds(0, 0, wide, 50);
       editor = e;
       break;
     }
@@ -857,7 +854,6 @@ bool TkvDBProcedureForm::Execute(TZQBStoredProc* aProc, const std::u16string& aT
       f.RecordLabel->SetName(u"RecordName");
       f.RecordLabel->SetCaption(name);
       f.RecordLabel->SetWidth(f.ClientWidth() - 160);
-      f.RecordLabel->SetAnchors(akLeft | akTop | akRight);
       f.RecordLabel->Tag = 10000;
       f.Layout->AddControl(f.RecordLabel, false, false);
     }
@@ -1124,7 +1120,7 @@ void TkvLayout::AddBoolean(const std::u16string& aName, bool aValue) {
   c->SetName(aName);
   c->SetCaption(u"");
   c->SetChecked(aValue);
-  c->SetWidth(30);
+  c->SetBounds(0, 0, 30, 22);
   AddLayoutItem(c);
 }
 
@@ -1133,7 +1129,7 @@ void TkvLayout::AddCurrency(const std::u16string& aName, double aValue) {
   c->SetName(aName);
   SystemFont(c);
   c->SetValue(aValue);
-  c->SetWidth(100);
+  c->SetBounds(0, 0, 100, 22);
   AddLayoutItem(c);
 }
 
@@ -1144,7 +1140,7 @@ void TkvLayout::AddDate(const std::u16string& aName, double aValue) {
   c->SetName(aName);
   SystemFont(c);
   c->SetDate(aValue);
-  c->SetWidth(130);
+  c->SetBounds(0, 0, 130, 22);
   AddLayoutItem(c);
 }
 
@@ -1153,7 +1149,7 @@ void TkvLayout::AddEdit(const std::u16string& aName, const std::u16string& aValu
   c->SetName(aName);
   SystemFont(c);
   c->SetText(aValue);
-  c->SetWidth(130);
+  c->SetBounds(0, 0, 130, 22);
   AddLayoutItem(c);
 }
 
@@ -1162,7 +1158,7 @@ void TkvLayout::AddInteger(const std::u16string& aName, int32_t aValue) {
   c->SetName(aName);
   SystemFont(c);
   c->SetValue(aValue);
-  c->SetWidth(130);
+  c->SetBounds(0, 0, 130, 22);
   AddLayoutItem(c);
 }
 

@@ -6,6 +6,7 @@
 // reached through the data layer's procedure-parameter call.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 #include <string>
@@ -234,6 +235,46 @@ TEST_F(LayoutForms, ProcedureRecordLabelComesAfterTheEditors) {
   }
   TkvDBProcedureForm::RecordFullName() = nullptr;
   proc->Params()->Clear();
+}
+
+class ScreenshotLayoutForms : public LayoutForms {
+ protected:
+  void SetUp() override {
+    if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+    LayoutForms::SetUp();
+    QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  }
+};
+
+TEST_F(ScreenshotLayoutForms, ParameterWindow) {
+  TParams params;
+  for (const auto& [name, type] : std::vector<std::pair<std::u16string, TFieldType>>{
+           {u"Customer", ftString}, {u"Count", ftInteger}, {u"Active", ftBoolean}, {u"Notes", ftMemo}}) {
+    TParam* p = params.AddParam();
+    p->SetName(name);
+    p->SetDataType(type);
+    p->SetParamType(ptInput);
+  }
+  params.Items(0)->SetValue(Variant(std::u16string(u"O'Neil")));
+  TkvParamsForm form(nullptr, u"ParamsForm");
+  form.SetCaption(u"Run Greet");
+  form.SetParams(&params);
+  form.SetUserMessage(u"Type the values to run the procedure with");
+  EXPECT_EQ(form.ClientHeight(), 4 * 28 + 30 + 28 + 70);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(50);
+  const QImage picture = form.grab().toImage();
+  picture.save(QString(ZQB_SCREENSHOT_DIR) + "/parameter-window.png");
+  // The text box shows its value in dark text on a light box.
+  TControl* customer = form.Layout->FindControlByFieldName(u"Customer");
+  ASSERT_NE(customer, nullptr);
+  const QRect box(customer->Widget()->mapTo(&form, QPoint(0, 0)), customer->Widget()->size());
+  int ink = 0;
+  for (int y = box.top() + 2; y < box.bottom() - 2; ++y)
+    for (int x = box.left() + 2; x < box.left() + 60; ++x) ink += picture.pixelColor(x, y).lightness() < 100;
+  EXPECT_GT(ink, 10);
+  form.Close();
 }
 
 }  // namespace
