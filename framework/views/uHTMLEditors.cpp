@@ -615,6 +615,149 @@ void TkvDataHtmlEditor::OpenEditorWindowClick(TObject* Sender) {
   if (auto* data = dynamic_cast<TkvDataHtmlEditor*>(EditorForm->HtmlEditor)) data->FID = FID;
 }
 
+// ---- TkvDBHtmlEditor -----------------------------------------------------------------------
+
+TkvDBHtmlEditor::TkvDBHtmlEditor(TComponent* aOwner, bool aReadOnly)
+    : TkvHtmlEditor(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+  FDataLink->Control = this;
+  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
+  SetReadOnly(aReadOnly);
+  EditorFormProperties.EditorClass = [](TComponent* aOwner) { return new TkvHtmlEditor(aOwner); };
+  EditorFormProperties.PostDirectToDatabase = !aReadOnly;
+  EditorFormProperties.ReadOnly = aReadOnly;
+  SetStyleSheet(SystemSettings()->GetHTMLStyleSheet());
+  if (!aReadOnly) {
+    SetHint(u"Double-click to open dedicated editor window");
+    SetShowHint(true);
+  } else {
+    SetShowHint(false);
+  }
+  // The user's change (never the editor's own loading) starts the edit.
+  OnChange = [this](TObject*) {
+    if (FInternalSet || ReadOnly()) return;
+    if (!FMemoLoaded || FDataLink->Field() == nullptr) return;
+    if (!FDataLink->Editing() && !BeginEditing()) return;
+    FDataLink->Modified();
+  };
+}
+
+TkvDBHtmlEditor::~TkvDBHtmlEditor() {
+  OnChange = nullptr;
+  FDataLink->OnDataChange = nullptr;
+  FDataLink->SetDataSource(nullptr);
+}
+
+const std::u16string& TkvDBHtmlEditor::DataField() const { return FDataLink->FieldName(); }
+void TkvDBHtmlEditor::SetDataField(const std::u16string& Value) {
+  FDataLink->SetFieldName(Value);
+  EditorFormProperties.DataField = Value;
+}
+TDataSource* TkvDBHtmlEditor::DataSource() const { return FDataLink->DataSource(); }
+void TkvDBHtmlEditor::SetDataSource(TDataSource* Value) {
+  FDataLink->SetDataSource(Value);
+  EditorFormProperties.Datasource = Value;
+}
+TField* TkvDBHtmlEditor::Field() const { return FDataLink->Field(); }
+
+void TkvDBHtmlEditor::SetAutoDisplay(bool Value) {
+  if (Value == FAutoDisplay) return;
+  FAutoDisplay = Value;
+  if (Value) LoadMemo();
+}
+
+void TkvDBHtmlEditor::SetPostDirectToDatabase(bool Value) {
+  FPostDirectToDatabase = Value;
+  SetReadOnly(!Value);
+  TMenuItem* post = HTMLMenu->ItemByCaption(u"Post data to database");
+  if (Value && post == nullptr) {
+    HTMLMenu->AddSpacer();
+    post = HTMLMenu->AddItem(u"Post data to database", [this](TObject* S) { PostToDatabase(S); }, u"", 6, true);
+  }
+  if (post != nullptr) post->Enabled = Value;
+}
+
+void TkvDBHtmlEditor::PostToDatabase(TObject*) {
+  SetHTML(OuterHTML());
+  TField* f = Field();
+  if (f == nullptr || f->DataSet() == nullptr) return;
+  TDataSet* d = f->DataSet();
+  if (d->State() != dsEdit && d->State() != dsInsert) d->Edit();
+  f->SetAsString(HTML());
+  d->Post();
+}
+
+void TkvDBHtmlEditor::SetTextInternal(const std::u16string& aText) {
+  FInternalSet = true;
+  std::u16string trimmed = aText;
+  while (!trimmed.empty() && trimmed.back() == u' ') trimmed.pop_back();
+  while (!trimmed.empty() && trimmed.front() == u' ') trimmed.erase(trimmed.begin());
+  SetHTML(trimmed.empty() ? NewDocumentTemplate : aText);
+  FInternalSet = false;
+}
+
+void TkvDBHtmlEditor::LoadMemo() {
+  TField* f = Field();
+  if (FMemoLoaded || f == nullptr || !f->IsBlob()) return;
+  const std::u16string text = f->AsString();
+  if (OuterHTML() != text) SetTextInternal(text);
+  FMemoLoaded = true;
+  SetModified(false);
+}
+
+void TkvDBHtmlEditor::DataChange() {
+  if (FStartEditing) return;
+  TField* f = Field();
+  if (f == nullptr) {
+    SetTextInternal(u"&nbsp;");
+    FMemoLoaded = false;
+    return;
+  }
+  if (f->IsBlob()) {
+    TDataSet* d = f->DataSet();
+    if (!FAutoDisplay && (d == nullptr || d->State() != dsEdit || !FMemoLoaded)) {
+      SetTextInternal(u"(" + f->DisplayLabel() + u")");
+      FMemoLoaded = false;
+      return;
+    }
+    FMemoLoaded = false;
+    LoadMemo();
+    return;
+  }
+  const std::u16string text = f->AsString();
+  if (OuterHTML() != text) SetTextInternal(text);
+  FMemoLoaded = true;
+}
+
+void TkvDBHtmlEditor::UpdateData() {
+  TField* f = Field();
+  if (f == nullptr) return;
+  f->SetAsString(Modified() ? OuterHTML() : HTML());
+}
+
+bool TkvDBHtmlEditor::BeginEditing() {
+  if (FDataLink->Editing()) return true;
+  FStartEditing = true;
+  const bool editing = FDataLink->Edit();
+  FStartEditing = false;
+  return editing;
+}
+
+void TkvDBHtmlEditor::EditorFormCloseQuery(TObject* Sender, bool& CanClose) {
+  TField* f = Field();
+  if (f != nullptr && f->DataSet() != nullptr && f->DataSet()->State() != dsEdit && f->DataSet()->State() != dsInsert)
+    BeginEditing();
+  if (EditorForm != nullptr) {
+    FInternalSet = true;
+    SetHTML(EditorForm->HtmlEditor->OuterHTML());
+    FInternalSet = false;
+    SetModified(true);
+    FDataLink->Modified();
+  }
+  UpdateData();
+  TkvHtmlEditor::EditorFormCloseQuery(Sender, CanClose);
+}
+
 // ---- TkvHTMLEditorForm ----------------------------------------------------------------------
 
 TkvHTMLEditorForm::TkvHTMLEditorForm(TkvHtmlEditor* aOwner, const std::u16string& aName,
@@ -630,6 +773,10 @@ TkvHTMLEditorForm::TkvHTMLEditorForm(TkvHtmlEditor* aOwner, const std::u16string
   HtmlToolbar->HtmlEditor = HtmlEditor;
   HtmlEditor->RemoveEditorFormAccess();
   HtmlEditor->SetReadOnly(aProperties.ReadOnly);
+  if (auto* bound = dynamic_cast<TkvDBHtmlEditor*>(HtmlEditor)) {
+    bound->SetDataField(aProperties.DataField);
+    bound->SetDataSource(aProperties.Datasource);
+  }
   if (auto* data = dynamic_cast<TkvDataHtmlEditor*>(HtmlEditor)) {
     data->Datafield = aProperties.DataField;
     data->TableName = aProperties.TableName;

@@ -27,6 +27,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/forms/uForms.h"
 #include "framework/views/uHTMLEditorsLogic.h"
+#include "platform/data/zqbdataset.h"
 #include "platform/html/zqbhtmleditor.h"
 #include "platform/html/zqbhtmlpanel.h"
 
@@ -187,6 +188,42 @@ class TkvDataHtmlEditor : public TkvHtmlEditor {
  private:
   bool FPostDirectToDatabase = false;
   int32_t FID = 0;
+};
+
+// The editor bound to a text field of a dataset: the field's text shown as
+// the record moves, the dataset put into edit mode by the user's first
+// change, the document written into the field when the record is written.
+class TkvDBHtmlEditor : public TkvHtmlEditor {
+  ZQB_CLASS(TkvDBHtmlEditor, TkvHtmlEditor)
+ public:
+  TkvDBHtmlEditor(TComponent* aOwner, bool aReadOnly);
+  ~TkvDBHtmlEditor() override;
+  const std::u16string& DataField() const;
+  void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  bool AutoDisplay() const { return FAutoDisplay; }
+  void SetAutoDisplay(bool Value);
+  bool PostDirectToDatabase() const { return FPostDirectToDatabase; }
+  void SetPostDirectToDatabase(bool Value);
+  void PostToDatabase(TObject* Sender);
+  virtual void LoadMemo();
+  TField* Field() const;
+  void EditorFormCloseQuery(TObject* Sender, bool& CanClose) override;
+
+  std::u16string NewDocumentTemplate = kHtmlNewDocument;
+
+ private:
+  void DataChange();
+  void UpdateData();
+  bool BeginEditing();
+  void SetTextInternal(const std::u16string& aText);
+  std::unique_ptr<TFieldDataLink> FDataLink;
+  bool FAutoDisplay = true;
+  bool FMemoLoaded = false;
+  bool FStartEditing = false;
+  bool FInternalSet = false;
+  bool FPostDirectToDatabase = false;
 };
 
 class TkvHTMLEditorForm : public TkvForm {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/data/uDB.h"
+#include "platform/core/zqbsysutils.h"
 #include "framework/forms/uFrameworkForms.h"
 #include "platform/gui/zqbguiapp.h"
 #include "tests/support/ukvframeworkfixture.h"
@@ -248,6 +249,40 @@ TEST_F(HtmlEditors, ToolbarSetsAndThePopOutWindow) {
   inner->InsertHtml(u"Z", true);
   editor.EditorForm->Close();
   EXPECT_EQ(editor.Text().substr(0, 4), u"ZOne");
+}
+
+TEST_F(HtmlEditors, BoundEditorFollowsTheRecordAndWritesTheField) {
+  TkvQuery query(nullptr);
+  query.SQL()->SetText(u"SELECT ID, Content FROM Docs ORDER BY ID");
+  query.SetRequestSensitive(true);
+  query.Open();
+  TDataSource source(nullptr);
+  source.SetDataSet(&query);
+  {
+    TkvDBHtmlEditor editor(Main.get(), false);
+    EXPECT_FALSE(editor.ReadOnly());
+    EXPECT_EQ(editor.Hint(), u"Double-click to open dedicated editor window");
+    editor.SetDataSource(&source);
+    editor.SetDataField(u"Content");
+    EXPECT_EQ(editor.HTML(), u"<p>Row five</p>");
+    EXPECT_EQ(query.State(), dsBrowse);
+    query.Next();
+    EXPECT_EQ(editor.Text(), u"Row six");
+    // The user's change puts the record into edit; the post writes the
+    // document into the field.
+    editor.SetCaretPosition(0);
+    editor.InsertHtml(u"Edited ", true);
+    EXPECT_EQ(query.State(), dsEdit);
+    query.Post();
+    EXPECT_NE(StoredContent(6).find(u"Edited Row six"), std::u16string::npos) << ZQBToUtf8(StoredContent(6));
+    EXPECT_EQ(StoredContent(5), u"<p>Row five</p>");
+    // An empty field shows the new-document template.
+    query.Edit();
+    query.FieldByName(u"Content")->SetAsString(u"  ");
+    EXPECT_EQ(editor.HTML(), u"<p>&nbsp;</p>");
+    query.Cancel();
+  }
+  query.CloseUnprepare();
 }
 
 class ScreenshotHtmlEditors : public HtmlEditors {
