@@ -1,6 +1,7 @@
 // The HTML editor beside a bare QTextEdit on a 1 MB HTML document,
-// offscreen: the document set as HTML (the editor also keeps the text and
-// reads it under its style sheet) and its first screen painted.
+// offscreen: the document set as HTML under the editor's default style
+// sheet (the QTextEdit's document gets the same one) and its first screen
+// painted.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -61,6 +62,10 @@ BENCHMARK(BM_HtmlEditor_Load1MB)->Unit(benchmark::kMillisecond);
 void BM_QTextEdit_SetHtml1MB(benchmark::State& State) {
   EnsureHtmlApplication();
   QTextEdit editor;
+  // The same text under the same style sheet: reading the text under a
+  // style sheet is most of the work (the editor without one loads faster
+  // than this peer).
+  editor.document()->setDefaultStyleSheet(QString::fromStdU16String(kDefaultHtmlStyleSheet));
   editor.resize(800, 600);
   editor.show();
   const QString html = QString::fromStdU16String(Document());
