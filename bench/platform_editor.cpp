@@ -22,7 +22,9 @@ void EnsureApplication() {
   static int argc = 1;
   static char name[] = "platform_bench";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
+  // One application for the binary (the HTML editor's benchmarks may have
+  // made it).
+  static QApplication* app = QApplication::instance() != nullptr ? nullptr : [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_STYLE_OVERRIDE", "Fusion", 1);
     return new QApplication(argc, argv);

@@ -9,6 +9,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uListForms.h"
 #include "framework/forms/uSQLPromptMacros.h"
@@ -428,8 +429,22 @@ std::u16string TkvFormsDialogService::ExpandWhereMacros(const std::u16string& SQ
   return result;
 }
 
-bool TkvFormsDialogService::ShowProcedureParams(TZQBStoredProc*, const std::u16string&, const std::u16string&) {
-  return false;
+TkvProcedureParamsWindow& ProcedureParamsWindow() {
+  static TkvProcedureParamsWindow window;
+  return window;
+}
+
+bool TkvFormsDialogService::ShowProcedureParams(TZQBStoredProc* Proc, const std::u16string& Title,
+                                                const std::u16string& Message) {
+  return ProcedureParamsWindow() && ProcedureParamsWindow()(Proc, Title, Message);
+}
+
+void TkvFormsDialogService::ShowSQLWindow(const std::u16string& Text) {
+  // Owned by the main window (without one there is nothing to show it on).
+  if (MainForm() == nullptr) return;
+  auto* window = new TkvSyntaxMemoForm(MainForm(), stSQL);
+  window->SyntaxMemo->SetText(Text);
+  window->Show();
 }
 
 void TkvFormsDialogService::ShowException(const std::u16string& Message) { MessageDlg(Message, mtError, mbOK); }

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -203,9 +204,18 @@ class TkvFormsDialogService : public TkvDialogService {
   void ShowDatabasePicker(TkvDatabasePick& Pick) override;
   std::u16string ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>& Names,
                                    std::vector<std::u16string>& Values) override;
+  // The procedure window the layouts install (ProcedureParamsWindow);
+  // False without one.
   bool ShowProcedureParams(TZQBStoredProc* Proc, const std::u16string& Title, const std::u16string& Message) override;
   void ShowException(const std::u16string& Message) override;
+  // The text in a new SQL syntax memo window, shown without waiting.
+  void ShowSQLWindow(const std::u16string& Text) override;
 };
+
+// The procedure-parameter window (set by the layouts, which hold it).
+using TkvProcedureParamsWindow =
+    std::function<bool(TZQBStoredProc* Proc, const std::u16string& Title, const std::u16string& Message)>;
+TkvProcedureParamsWindow& ProcedureParamsWindow();
 
 // Installs the forms layer's services (see above); idempotent.
 void InstallFormsServices();

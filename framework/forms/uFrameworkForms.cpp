@@ -2,16 +2,23 @@
 // uFrameworkForms.h).
 #include "framework/forms/uFrameworkForms.h"
 
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <algorithm>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uActions.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbqtconvert.h"
 
 // ---- TkvHolderForm ----
 
@@ -144,14 +151,33 @@ constexpr int32_t kIniRowHeight = 30;
 constexpr int32_t kIniEditLeft = 150;
 }  // namespace
 
+namespace {
+TkvIniSectionContentMaker& IniSectionContentMaker() {
+  static TkvIniSectionContentMaker maker;
+  return maker;
+}
+}  // namespace
+
+IkvIniSectionContent::~IkvIniSectionContent() = default;
+
+void SetIniSectionContentMaker(TkvIniSectionContentMaker Maker) { IniSectionContentMaker() = std::move(Maker); }
+
 TkvIniSectionLayout::TkvIniSectionLayout(TComponent* aOwner, const std::u16string& aIniName)
     : TPanel(aOwner), IniName(aIniName) {
   SetName(FrameworkFunctions()->RemoveSpacesCommasStops(aIniName));
   SetCaption(u"");
   SetBevelOuter(bvNone);
+  if (IniSectionContentMaker()) Content = IniSectionContentMaker()(this, aIniName);
 }
 
+TkvIniSectionLayout::~TkvIniSectionLayout() = default;
+
 TEdit* TkvIniSectionLayout::AddEdit(const std::u16string& aName, const std::u16string& aValue, int32_t aWidth) {
+  if (Content) {
+    TEdit* edit = Content->AddEdit(aName, aValue, aWidth);
+    Edits.push_back(edit);
+    return edit;
+  }
   const int32_t top = 8 + int32_t(Edits.size()) * kIniRowHeight;
   auto* caption = new TLabel(this);
   caption->SetParent(this);
@@ -169,6 +195,7 @@ TEdit* TkvIniSectionLayout::AddEdit(const std::u16string& aName, const std::u16s
 }
 
 std::u16string TkvIniSectionLayout::AsIniString() const {
+  if (Content) return Content->AsIniString();
   std::u16string text = u"[" + IniName + u"]\r\n";
   // The key as stored (kept in the hint), so a key holding blanks or
   // stops is written back under its own name.
@@ -530,4 +557,289 @@ IkvDataExporter* DataExporter() { return NeighbourWindows().DataExporter ? Neigh
 
 TForm* MakeUtilityWindow(TComponent* aOwner, TkvUtilityWindow aKind) {
   return NeighbourWindows().UtilityWindow ? NeighbourWindows().UtilityWindow(aOwner, aKind) : nullptr;
+}
+
+// ---- The syntax memo window ---------------------------------------------------------------
+
+TkvSyntaxMemoForm::TkvSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxType)
+    : TkvForm(AOwner, u"SyntaxEditingForm"), FSyntaxType(aSyntaxType) {
+  SyntaxMemo = new TkvSyntaxEdit(this, aSyntaxType);
+  SyntaxMemo->SetParent(this);
+  SyntaxMemo->SetAlign(alClient);
+  SyntaxMemo->SetColor(TColor(SystemSettings()->ReadOnlyColor));
+  SyntaxMemo->SetReadOnly(false);
+  // A text set by the caller is unchanged (it leaves nothing to undo); the
+  // first edit turns the editor white.
+  SyntaxMemo->OnChange = [this](TObject*) {
+    if (SyntaxMemo->document()->isUndoAvailable() && SyntaxMemo->Color() != clWhite) SyntaxMemo->SetColor(clWhite);
+  };
+  const int32_t screenHeight = Screen()->Height();
+  SetBounds(Left(), screenHeight / 8, 900, screenHeight * 3 / 4);
+}
+
+// The editor goes with the window; its last changes reach no window.
+TkvSyntaxMemoForm::~TkvSyntaxMemoForm() { SyntaxMemo->OnChange = nullptr; }
+
+void TkvSyntaxMemoForm::CreateGUI() {
+  TkvForm::CreateGUI();
+  if (FSyntaxType == stSQL && SyntaxMemo->PopupMenu != nullptr)
+    MainToolbar->AddDropButton(u"SQL", 32, SyntaxMemo->PopupMenu, u"");
+  MainToolbar->AddButton(u"", 178, [this](TObject*) {
+    TFont f = SyntaxMemo->Font();
+    f.Size += 1;
+    SyntaxMemo->SetFont(f);
+  }, u"");
+  MainToolbar->AddButton(u"", 179, [this](TObject*) {
+    TFont f = SyntaxMemo->Font();
+    if (f.Size > 1) f.Size -= 1;
+    SyntaxMemo->SetFont(f);
+  }, u"");
+  SearchMenu = new TkvPopupMenu(this);
+  auto* actions = new TkvSystemActionList(this);
+  SearchMenu->AddActionItem(actions->SearchFind);
+  SearchMenu->AddActionItem(actions->SearchFindNext);
+  SearchMenu->AddActionItem(actions->SearchReplace);
+  MainToolbar->AddDropButton(u"Find/Replace", 28, SearchMenu, u"Search, find and replace text ... ");
+}
+
+// ---- The data-bound syntax memo window ------------------------------------------------------
+
+TkvDBSyntaxMemoForm::TkvDBSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxType)
+    : TkvForm(AOwner, u"SyntaxEditingForm"), FSyntaxType(aSyntaxType) {
+  SyntaxMemo = new TkvDBSyntaxEdit(this, aSyntaxType);
+  SyntaxMemo->SetParent(this);
+  SyntaxMemo->SetAlign(alClient);
+  SyntaxMemo->OnChange = [this](TObject*) { SetDataButtons(true); };
+  if (aSyntaxType == stSQL) SyntaxMemo->OnDblClick = [this](TObject* S) { SyntaxMemo->ShowSQLModeller(S); };
+  const int32_t screenHeight = Screen()->Height();
+  SetBounds(Left(), screenHeight / 8, 900, screenHeight * 3 / 4);
+}
+
+TkvDBSyntaxMemoForm::~TkvDBSyntaxMemoForm() {
+  SyntaxMemo->OnChange = nullptr;
+  tbPost = tbCancel = nullptr;
+}
+
+void TkvDBSyntaxMemoForm::CreateGUI() {
+  TkvForm::CreateGUI();
+  tbCancel = MainToolbar->AddButton(u"Cancel", 8, [this](TObject* S) { CancelClick(S); }, u"Cancel current changes");
+  tbPost = MainToolbar->AddButton(u"Post", 6, [this](TObject* S) { PostClick(S); }, u"Save changes to database");
+  if (SyntaxMemo->PopupMenu != nullptr) MainToolbar->AddDropButton(u"SQL", 32, SyntaxMemo->PopupMenu, u"");
+  MainToolbar->AddButton(u"", 178, [this](TObject*) {
+    TFont f = SyntaxMemo->Font();
+    f.Size += 1;
+    SyntaxMemo->SetFont(f);
+  }, u"");
+  MainToolbar->AddButton(u"", 179, [this](TObject*) {
+    TFont f = SyntaxMemo->Font();
+    if (f.Size > 1) f.Size -= 1;
+    SyntaxMemo->SetFont(f);
+  }, u"");
+  SearchMenu = new TkvPopupMenu(this);
+  auto* actions = new TkvSystemActionList(this);
+  SearchMenu->AddActionItem(actions->SearchFind);
+  SearchMenu->AddActionItem(actions->SearchFindNext);
+  SearchMenu->AddActionItem(actions->SearchReplace);
+  MainToolbar->AddDropButton(u"Find/Replace", 28, SearchMenu, u"Search, find and replace text ... ");
+  SetDataButtons(false);
+}
+
+void TkvDBSyntaxMemoForm::SetDataButtons(bool aEnabled) {
+  if (tbPost != nullptr) tbPost->SetEnabled(aEnabled);
+  if (tbCancel != nullptr) tbCancel->SetEnabled(aEnabled);
+  SyntaxMemo->SetModified(aEnabled);
+}
+
+void TkvDBSyntaxMemoForm::CancelClick(TObject*) {
+  SyntaxMemo->undo();
+  SetDataButtons(false);
+}
+
+void TkvDBSyntaxMemoForm::PostClick(TObject*) {
+  // The buttons go off first (also when the post fails); the editor's
+  // changed flag only after the post, which writes the text while it is set.
+  if (tbPost != nullptr) tbPost->SetEnabled(false);
+  if (tbCancel != nullptr) tbCancel->SetEnabled(false);
+  TDataSource* source = SyntaxMemo->DataSource();
+  TDataSet* d = source != nullptr ? source->DataSet() : nullptr;
+  if (d == nullptr) {
+    SetDataButtons(false);
+    return;
+  }
+  if (d->State() != dsEdit && d->State() != dsInsert) d->Edit();
+  d->Post();
+  SetDataButtons(false);
+  if (OnAfterPost) OnAfterPost(SyntaxMemo->DataField(), SyntaxMemo->Text());
+}
+
+void TkvDBSyntaxMemoForm::tbCloseClick(TObject* Sender) {
+  if (tbPost != nullptr && tbPost->Enabled() && DialogService() != nullptr &&
+      DialogService()->SimpleCheck(u"Data has been edited, post changes to the database?", false))
+    PostClick(Sender);
+  TkvForm::tbCloseClick(Sender);
+}
+
+// ---- The memo window ------------------------------------------------------------------------
+
+namespace {
+TkvMemoForm* gMemoForm = nullptr;
+}  // namespace
+
+TkvMemoForm::TkvMemoForm(TComponent* AOwner)
+    : TkvForm(AOwner, u"MemoFormSingleton"), FSource(std::make_unique<TDataSource>(nullptr)),
+      FLink(std::make_unique<TFieldDataLink>()) {
+  FLink->Control = this;
+  FLink->OnDataChange = [this](TObject*) { LoadFromField(); };
+  FLink->OnUpdateData = [this](TObject*) {
+    if (Field() != nullptr) Field()->SetAsString(Memo->Text());
+  };
+  CreateGUI();
+  SettingsLoaded = true;
+  SetWidth(500);
+  if (DatabaseConnected()) LoadSettings();
+}
+
+TkvMemoForm::~TkvMemoForm() {
+  FLink->SetDataSource(nullptr);
+  if (gMemoForm == this) gMemoForm = nullptr;
+}
+
+TkvMemoForm* TkvMemoForm::Global() {
+  if (gMemoForm == nullptr) gMemoForm = new TkvMemoForm(MainForm());
+  return gMemoForm;
+}
+
+void TkvMemoForm::ReleaseMemoForm() { delete gMemoForm; }
+
+void TkvMemoForm::CreateGUI() {
+  if (Memo != nullptr) return;
+  TkvForm::CreateGUI();
+  tbCancel = MainToolbar->AddButton(u"C&ancel", 8, [this](TObject* S) { CancelClick(S); }, u"Cancel current changes");
+  tbPost = MainToolbar->AddButton(u"&Post", 6, [this](TObject* S) { PostClick(S); }, u"Save Changes to Database");
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Toggle Live Spelling", [](TObject*) { ShowMessage(u"Sorry, spelling not yet supported"); },
+                     u"Switch On/Off the red underline for misspelled words", -1, true);
+  PopupMenu->AddItem(u"Add Text From Template", [this](TObject* S) { AddTextFromCommentsClick(S); },
+                     u"Click to show a list of your saved template text items for this database, from which you can "
+                     u"insert text",
+                     -1, true);
+  Memo = new TMemo(this);
+  Memo->SetParent(this);
+  Memo->SetAlign(alClient);
+  TFont f = Memo->Font();
+  if (SystemSettings()->GUILargeFontSize > 0) f.Size = SystemSettings()->GUILargeFontSize;
+  Memo->SetFont(f);
+  QObject::connect(Memo, &QPlainTextEdit::textChanged, Memo, [this] {
+    if (FLoading) return;
+    if (!fMemoChanged) SetButtons(true);
+    fMemoChanged = true;
+    if (Field() == nullptr) return;
+    FStartingEdit = true;
+    const bool editing = FLink->Edit();
+    FStartingEdit = false;
+    if (editing) FLink->Modified();
+  });
+  SetButtons(false);
+}
+
+TField* TkvMemoForm::Field() const { return FLink->Field(); }
+
+void TkvMemoForm::SetButtons(bool aEnabled) {
+  if (tbPost != nullptr) tbPost->SetEnabled(aEnabled);
+  if (tbCancel != nullptr) tbCancel->SetEnabled(aEnabled);
+}
+
+void TkvMemoForm::LoadFromField() {
+  if (FStartingEdit) return;
+  FLoading = true;
+  Memo->SetText(Field() != nullptr ? Field()->AsString() : u"");
+  FLoading = false;
+}
+
+void TkvMemoForm::DoShow() {
+  TkvForm::DoShow();
+  fMemoChanged = false;
+  Memo->setFocus();
+  SetButtons(false);
+}
+
+void TkvMemoForm::ShowMemo(TDataSet* aDataset, const std::u16string& aDataField, bool aReadOnly) {
+  FLink->SetDataSource(nullptr);
+  FLink->SetFieldName(u"");
+  FSource->SetDataSet(aDataset);
+  FLink->SetFieldName(aDataField);
+  FLink->SetDataSource(FSource.get());
+  LoadFromField();
+  Memo->SetReadOnly(aReadOnly);
+  Show();
+  tbPost->SetVisible(!aReadOnly);
+  tbCancel->SetVisible(!aReadOnly);
+  const bool editing = aDataset != nullptr && (aDataset->State() == dsEdit || aDataset->State() == dsInsert);
+  SetButtons(editing);
+}
+
+std::u16string TkvMemoForm::ShowMemo(const std::u16string& aContent, const std::u16string& aCaption) {
+  tbPost->SetVisible(false);
+  tbCancel->SetVisible(false);
+  SetCaption(aCaption);
+  AddContent(aContent);
+  ShowModal();
+  return Memo->Text();
+}
+
+void TkvMemoForm::AddContent(const std::u16string& aContentString) {
+  FLink->SetDataSource(nullptr);
+  FLink->SetFieldName(u"");
+  FLoading = true;
+  Memo->SetText(aContentString);
+  FLoading = false;
+}
+
+std::u16string TkvMemoForm::MemoContent() const { return Memo->Text(); }
+
+void TkvMemoForm::CancelClick(TObject*) {
+  fMemoChanged = false;
+  FLink->Reset();
+  if (TDataSet* d = FSource->DataSet(); d != nullptr && FLink->DataSource() != nullptr &&
+                                        (d->State() == dsEdit || d->State() == dsInsert))
+    d->Cancel();
+  LoadFromField();
+  SetButtons(false);
+}
+
+void TkvMemoForm::PostClick(TObject*) {
+  Memo->setFocus();
+  if (TDataSet* d = FSource->DataSet(); d != nullptr && FLink->DataSource() != nullptr &&
+                                        (d->State() == dsEdit || d->State() == dsInsert))
+    d->Post();
+  fMemoChanged = false;
+  Application()->SetHint(u"Data Posted to Database");
+  SetButtons(false);
+}
+
+void TkvMemoForm::AddTextFromCommentsClick(TObject*) {
+  if (TableName.empty()) {
+    ShowTimedMessage(u"No Tablename, cannot add from text", 0);
+    return;
+  }
+  if (DBObject()->CommentsCountForTable(TableName) < 1) {
+    ShowMessage(u"No text has been linked to this table, please add records to the \"Comments\" data-table linked to "
+                u"this data-table first");
+    return;
+  }
+  const std::u16string pick = DBObject()->PickCommentsLinkedToTable(TableName);
+  if (pick.empty()) return;
+  QTextCursor c = Memo->textCursor();
+  c.insertText(ToQString(pick));
+  Memo->setTextCursor(c);
+  if (TDataSet* d = FSource->DataSet(); d != nullptr && Field() != nullptr) {
+    if (d->State() != dsEdit && d->State() != dsInsert) d->Edit();
+    Field()->SetAsString(Memo->Text());
+  }
+}
+
+void TkvMemoForm::tbCloseClick(TObject* Sender) {
+  FLink->SetDataSource(nullptr);
+  FSource->SetDataSet(nullptr);
+  TkvForm::tbCloseClick(Sender);
 }

@@ -29,10 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/uEditControls.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uForms.h"
 #include "platform/core/zqbvariant.h"
+#include "platform/data/zqbdataset.h"
 #include "platform/gui/zqbstdctrls.h"
 
 class IkvDataviewer;
@@ -99,15 +101,33 @@ class TkvDataviewerForm : public TkvForm {
 // The page of one INI section: a caption and a text box per key, the
 // section back as INI text ("[Section]", then "Key=Value", each line ended
 // by CR LF).
+// The content of a section page when the layouts give one (their parameter
+// layout, one edit box per key): the page's boxes and text come from it.
+class IkvIniSectionContent {
+ public:
+  virtual ~IkvIniSectionContent();
+  // The box of a key (named after it, the key in its hint), holding aValue.
+  virtual TEdit* AddEdit(const std::u16string& aKey, const std::u16string& aValue, int32_t aWidth) = 0;
+  virtual std::u16string AsIniString() = 0;
+};
+class TkvIniSectionLayout;
+using TkvIniSectionContentMaker =
+    std::function<std::unique_ptr<IkvIniSectionContent>(TkvIniSectionLayout* aPage, const std::u16string& aIniName)>;
+// The maker (nullptr: the page's own boxes).
+void SetIniSectionContentMaker(TkvIniSectionContentMaker Maker);
+
 class TkvIniSectionLayout : public TPanel {
   ZQB_CLASS(TkvIniSectionLayout, TPanel)
  public:
   TkvIniSectionLayout(TComponent* aOwner, const std::u16string& aIniName);
+  ~TkvIniSectionLayout() override;
   // A box named aName under the caption aName, holding aValue.
   TEdit* AddEdit(const std::u16string& aName, const std::u16string& aValue, int32_t aWidth);
   std::u16string AsIniString() const;
   std::u16string IniName;
   std::vector<TEdit*> Edits;
+  // The layouts' content, when they give one.
+  std::unique_ptr<IkvIniSectionContent> Content;
 };
 
 class TkvIniSettingsForm : public TkvForm {
@@ -192,6 +212,95 @@ class TkvCompareDatabasesForm : public TkvForm {
 
  private:
   std::u16string FDatabaseNamesCommaText;
+};
+
+// The window around a syntax editor for a text bound to no field (the
+// settings name "SyntaxEditingForm" of every such window): 900 wide, three
+// quarters of the screen high at an eighth of the screen from the top
+// until a size is stored; the text shows in the read-only colour until its
+// first change. For SQL an "SQL" button opens the editor's menu; the font
+// buttons make the text a point larger or smaller; "Find/Replace" opens the
+// search commands.
+class TkvSyntaxMemoForm : public TkvForm {
+  ZQB_CLASS(TkvSyntaxMemoForm, TkvForm)
+ public:
+  TkvSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxType);
+  ~TkvSyntaxMemoForm() override;
+  void CreateGUI() override;
+  TkvPopupMenu* SearchMenu = nullptr;
+  TkvSyntaxEdit* SyntaxMemo;
+
+ private:
+  TkvSyntaxType FSyntaxType;
+};
+
+// The window around a syntax editor bound to a text field, with Post and
+// Cancel (enabled by the first change) and OnAfterPost (the field's name
+// and the editor's text after a post); closing with unposted edits asks
+// "Data has been edited, post changes to the database?" (Yes posts). The
+// same settings name and sizes as TkvSyntaxMemoForm.
+class TkvDBSyntaxMemoForm : public TkvForm {
+  ZQB_CLASS(TkvDBSyntaxMemoForm, TkvForm)
+ public:
+  TkvDBSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxType);
+  ~TkvDBSyntaxMemoForm() override;
+  void CreateGUI() override;
+  void tbCloseClick(TObject* Sender) override;
+  void SetDataButtons(bool aEnabled);
+  void PostClick(TObject* Sender);
+  void CancelClick(TObject* Sender);
+  std::function<void(const std::u16string& aFieldName, const std::u16string& aFieldContents)> OnAfterPost;
+  TToolButton* tbCancel = nullptr;
+  TToolButton* tbPost = nullptr;
+  TkvPopupMenu* SearchMenu = nullptr;
+  TkvDBSyntaxEdit* SyntaxMemo;
+
+ private:
+  TkvSyntaxType FSyntaxType;
+};
+
+// The one memo window ("MemoFormSingleton"): a memo field of an open
+// dataset (ShowMemo with the dataset, shown without waiting; Post and
+// Cancel only for a writable memo, enabled while the dataset edits), or a
+// plain text shown modally and returned. Closing detaches the dataset.
+class TkvMemoForm : public TkvForm {
+  ZQB_CLASS(TkvMemoForm, TkvForm)
+ public:
+  explicit TkvMemoForm(TComponent* AOwner);
+  ~TkvMemoForm() override;
+  // The one window (made on first use; ReleaseMemoForm frees it).
+  static TkvMemoForm* Global();
+  static void ReleaseMemoForm();
+  void ShowMemo(TDataSet* aDataset, const std::u16string& aDataField, bool aReadOnly);
+  std::u16string ShowMemo(const std::u16string& aContent, const std::u16string& aCaption);
+  void AddContent(const std::u16string& aContentString);
+  std::u16string MemoContent() const;
+  void AddTextFromCommentsClick(TObject* Sender);
+  void CreateGUI() override;
+  void tbCloseClick(TObject* Sender) override;
+  void PostClick(TObject* Sender);
+  void CancelClick(TObject* Sender);
+  // The field bound (nullptr: a plain text).
+  TField* Field() const;
+
+  bool fMemoChanged = false;
+  TToolButton* tbCancel = nullptr;
+  TToolButton* tbPost = nullptr;
+  TMemo* Memo = nullptr;
+  std::u16string TableName;
+
+ protected:
+  void DoShow() override;
+
+ private:
+  void SetButtons(bool aEnabled);
+  void LoadFromField();
+  std::unique_ptr<TDataSource> FSource;
+  std::unique_ptr<TFieldDataLink> FLink;
+  bool FLoading = false;
+  // The memo's own change puts the dataset into edit: the field is not
+  // shown again then.
+  bool FStartingEdit = false;
 };
 
 // The data layer's INI settings window; the other windows of the service

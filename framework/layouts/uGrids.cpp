@@ -14,6 +14,7 @@
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/data/zqbdataset.h"
@@ -604,9 +605,12 @@ void TkvDataGrid::DoubleClickCell(int32_t aRow, int32_t aColumn) {
   TDataSet* d = DataSet();
   if (aRow >= 0 && aColumn >= 0 && d != nullptr && d->Active()) {
     TField* f = d->FindField(FromQString(FGrid->ColumnCaption(aColumn)));
-    // The memo window of memo columns is not part of this grid yet: a memo
-    // cell opens nothing.
-    if (f != nullptr && f->IsBlob()) return;
+    // A memo cell opens the memo window on its field (read-only for a
+    // read-only dataset or field).
+    if (f != nullptr && f->IsBlob()) {
+      TkvMemoForm::Global()->ShowMemo(d, f->FieldName(), !d->CanModify() || f->ReadOnly());
+      return;
+    }
   }
   ShowBusObj(this);
 }

@@ -1,17 +1,24 @@
 #include "framework/layouts/uLayoutControllers.h"
 
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
 #include <QCoreApplication>
 
+#include <memory>
 #include <vector>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/forms/uFrameworkFormsLogic.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/layouts/uLayoutControllersLogic.h"
+#include "platform/core/zqbprogram.h"
 #include "platform/core/zqbsysutils.h"
+#include "platform/gui/zqbdateedits.h"
+#include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiservices.h"
+#include "platform/html/zqbhtmlpanel.h"
 
 #include "framework/data/uDB.h"
 
@@ -615,4 +622,720 @@ void TkvBaseLayout::ControlsSaveSettings() {
     saveable->GetIni()->SetAsString(FIni->AsString());
     saveable->SaveSettings();
   }
+}
+
+// ---- The parameter, procedure and properties windows ---------------------------------------
+
+namespace {
+
+std::u16string IntToStr16(int64_t n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::unique_ptr<TkvParamsForm> gParamsForm;
+std::unique_ptr<TkvDBProcedureForm> gProcedureForm;
+std::unique_ptr<TkvDBPropertiesForm> gPropertiesForm;
+
+constexpr int32_t kLayoutFormWidth = 480;
+
+}  // namespace
+
+TkvLayoutForm::TkvLayoutForm(TComponent* AOwner, const std::u16string& aInputString) : TkvForm(AOwner, aInputString) {
+  Position = poMainFormCenter;
+  if (MainToolbar->tbClose != nullptr) {
+    MainToolbar->tbClose->SetCaption(u"&OK");
+    MainToolbar->tbClose->SetImageIndex(6);
+  }
+  MainToolbar->AddButton(u"&Cancel", 177, [this](TObject* Sender) { CancelClick(Sender); }, u"");
+  SetWidth(kLayoutFormWidth);
+  Layout = new TkvBaseLayout(this, aInputString + u"Layout");
+  Layout->SetParent(this);
+  Layout->SetAlign(alClient);
+}
+
+void TkvLayoutForm::CancelClick(TObject*) {
+  GoodToGo = false;
+  Close();
+}
+
+void TkvLayoutForm::SetUserMessage(const std::u16string& Value) {
+  if (lblMessage == nullptr) {
+    lblMessage = new TLabel(Layout);
+    lblMessage->SetName(u"HelpMessage");
+    lblMessage->SetWordWrap(true);
+    TFont f = lblMessage->Font();
+    f.Style |= fsBold;
+    lblMessage->SetFont(f);
+    Layout->AddControl(lblMessage, false, false);
+  }
+  lblMessage->SetCaption(Value);
+  SetClientHeight(ClientHeight() + MessageGrowth);
+}
+
+void TkvLayoutForm::ClearEditors() {
+  lblMessage = nullptr;
+  Editors.clear();
+  Layout->ClearAll();
+  SetClientHeight(40);
+}
+
+TControl* TkvLayoutForm::AddEditor(const std::u16string& aName, TFieldType aType, const Variant& aValue,
+                                   int32_t aTag) {
+  const std::u16string name = FrameworkFunctions()->RemoveSpacesCommasStops(aName);
+  const int32_t wide = ClientWidth() - 160;
+  TControl* editor = nullptr;
+  switch (ParamEditorKind(aType)) {
+    case TkvParamEditorKind::Text: {
+      auto* e = new TEdit(Layout);
+      e->SetText(aValue.IsEmptyOrNull() ? u"" : aValue.AsString());
+      e->SetBounds(0, 0, wide, 22);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Integer: {
+      auto* e = new TSpinEdit(Layout);
+      e->SetValue(aValue.IsEmptyOrNull() ? 0 : aValue.AsInteger());
+      e->SetBounds(0, 0, 100, 22);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Boolean: {
+      auto* e = new TCheckBox(Layout);
+      e->SetCaption(u"");
+      e->SetChecked(!aValue.IsEmptyOrNull() && aValue.AsBoolean());
+      e->SetBounds(0, 0, 50, 20);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Date: {
+      auto* e = new TDateEdit(Layout);
+      e->SetDate(aValue.IsEmptyOrNull() ? double(int64_t(LocalNow())) : aValue.AsDateTime());
+      e->SetBounds(0, 0, 200, 22);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::Memo: {
+      auto* e = new TMemo(Layout);
+      e->SetText(aValue.IsEmptyOrNull() ? u"" : aValue.AsString());
+      e->SetBounds(0, 0, wide, 50);
+      editor = e;
+      break;
+    }
+    case TkvParamEditorKind::None: return nullptr;
+  }
+  editor->SetName(name);
+  editor->Tag = aTag;
+  Layout->AddControl(editor, true, false);
+  Editors.push_back(editor);
+  return editor;
+}
+
+bool TkvLayoutForm::ReadEditor(TControl* aEditor, std::u16string& aText) {
+  try {
+    if (auto* e = dynamic_cast<TEdit*>(aEditor)) aText = e->Text();
+    else if (auto* m = dynamic_cast<TMemo*>(aEditor)) aText = m->Text();
+    else if (auto* s = dynamic_cast<TSpinEdit*>(aEditor)) aText = IntToStr16(s->Value());
+    else if (auto* c = dynamic_cast<TCheckBox*>(aEditor)) aText = c->Checked() ? u"true" : u"false";
+    else if (auto* d = dynamic_cast<TDateEdit*>(aEditor)) aText = DBObject()->Engine()->DateToSQLStr(d->Date());
+    else throw Exception(u"No value can be read from \"" + aEditor->Name() + u"\"");
+    return true;
+  } catch (const Exception& E) {
+    if (DialogService() != nullptr) DialogService()->ShowMessage(UnableToEncodeMessage(E.Message()));
+  } catch (const std::exception& E) {
+    const std::string what = E.what();
+    if (DialogService() != nullptr) DialogService()->ShowMessage(UnableToEncodeMessage(std::u16string(what.begin(), what.end())));
+  }
+  GoodToGo = false;
+  return false;
+}
+
+std::u16string TkvLayoutForm::ControlsToString() {
+  std::u16string lines;
+  for (TControl* editor : Editors) {
+    if (editor->Name().empty() || editor->Tag <= 0) continue;
+    std::u16string value;
+    if (!ReadEditor(editor, value)) continue;
+    lines += ControlsLine(editor->Name(), value);
+  }
+  return lines;
+}
+
+// ---- TkvParamsForm
+
+TkvParamsForm* ParamsFormInstance() { return gParamsForm.get(); }
+TkvDBProcedureForm* DBProcedureFormInstance() { return gProcedureForm.get(); }
+TkvDBPropertiesForm* DBPropertiesFormInstance() { return gPropertiesForm.get(); }
+
+void ReleaseLayoutForms() {
+  gParamsForm.reset();
+  gProcedureForm.reset();
+  gPropertiesForm.reset();
+}
+
+bool TkvParamsForm::Execute(TParams* aParams, const std::u16string& aTitle, const std::u16string& aMessage) {
+  if (!gParamsForm) gParamsForm = std::make_unique<TkvParamsForm>(nullptr, u"ParamsForm");
+  TkvParamsForm& f = *gParamsForm;
+  f.GoodToGo = false;
+  f.SetCaption(aTitle.empty() ? std::u16string(kParamsFormDefaultCaption) : aTitle);
+  f.SetParams(aParams);
+  if (!aMessage.empty()) f.SetUserMessage(aMessage);
+  f.Layout->FocusFirstControl();
+  f.ShowModal();
+  return f.GoodToGo;
+}
+
+void TkvParamsForm::SetParams(TParams* Value) {
+  FParams = Value;
+  ClearEditors();
+  FEdited.clear();
+  if (Value == nullptr) return;
+  int32_t items = 0, memos = 0;
+  for (int32_t i = 0; i < Value->ParamCount(); ++i) {
+    TParam* p = Value->Items(i);
+    if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput) continue;
+    if (ParamEditorKind(p->DataType()) == TkvParamEditorKind::None) continue;
+    ++items;
+    if (ParamEditorKind(p->DataType()) == TkvParamEditorKind::Memo) ++memos;
+  }
+  SetClientHeight(LayoutFormHeight(items, memos));
+  for (int32_t i = 0; i < Value->ParamCount(); ++i) {
+    TParam* p = Value->Items(i);
+    if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput) continue;
+    if (AddEditor(p->Name(), p->DataType(), p->Value(), i + 1) != nullptr) FEdited.push_back(p);
+  }
+}
+
+std::u16string TkvParamsForm::ParamsAsString() const {
+  std::u16string s;
+  if (FParams == nullptr) return s;
+  for (int32_t i = 0; i < FParams->ParamCount(); ++i) {
+    const TParam* p = FParams->Items(i);
+    s += p->Name() + u" = " + (p->IsNull() ? u"" : p->Value().AsString()) + u"\r";
+  }
+  return s;
+}
+
+void TkvParamsForm::tbCloseClick(TObject* Sender) {
+  GoodToGo = true;
+  for (size_t i = 0; i < Editors.size() && i < FEdited.size(); ++i) {
+    std::u16string value;
+    if (!ReadEditor(Editors[i], value)) break;
+    FEdited[i]->SetValue(Variant(value));
+  }
+  TkvForm::tbCloseClick(Sender);
+}
+
+// ---- TkvDBProcedureForm
+
+TkvDBProcedureForm::~TkvDBProcedureForm() = default;
+
+std::function<std::u16string(const std::u16string&, int32_t)>& TkvDBProcedureForm::RecordFullName() {
+  static std::function<std::u16string(const std::u16string&, int32_t)> name;
+  return name;
+}
+
+bool TkvDBProcedureForm::Execute(TZQBStoredProc* aProc, const std::u16string& aTitle, const std::u16string& aMessage,
+                                 bool aSomeParamsAlreadySet, const std::u16string& aTableName) {
+  if (!gProcedureForm) gProcedureForm = std::make_unique<TkvDBProcedureForm>(nullptr, u"ParamsForm");
+  TkvDBProcedureForm& f = *gProcedureForm;
+  f.GoodToGo = false;
+  f.SetCaption(aTitle.empty() ? std::u16string(kParamsFormDefaultCaption) : aTitle);
+  f.RecordLabel = nullptr;
+  f.SetStoredProc(aProc);
+  // The record's name goes after the editors (building them clears the
+  // layout).
+  TParam* id = aProc->Params()->FindParam(u"ID");
+  if (!aTableName.empty() && id != nullptr && id->Name() == u"ID" && !id->IsNull() && id->Value().AsInteger() > 0 &&
+      RecordFullName()) {
+    const std::u16string name = RecordFullName()(aTableName, id->Value().AsInteger());
+    if (!name.empty()) {
+      f.RecordLabel = new TLabel(f.Layout);
+      f.RecordLabel->SetName(u"RecordName");
+      f.RecordLabel->SetCaption(name);
+      f.RecordLabel->SetWidth(f.ClientWidth() - 160);
+      f.RecordLabel->Tag = 10000;
+      f.Layout->AddControl(f.RecordLabel, false, false);
+    }
+  }
+  if (!aMessage.empty()) f.SetUserMessage(aMessage);
+  f.Layout->FocusFirstControl();
+  if (aSomeParamsAlreadySet) f.SetControlsReadOnly();
+  f.ShowModal();
+  return f.GoodToGo;
+}
+
+void TkvDBProcedureForm::SetStoredProc(TZQBStoredProc* Value) {
+  FStoredProc = Value;
+  SetParams(Value->Params());
+  SetProcedureName(Value->StoredProcName());
+}
+
+void TkvDBProcedureForm::SetProcedureName(const std::u16string& Value) {
+  FProcedureName = Value;
+  TControl* button = MainToolbar->ControlByCaption(u"Edit the procedure");
+  if (button == nullptr) {
+    MainToolbar->AddSpacer(40);
+    button = MainToolbar->AddButton(u"Edit the procedure", 32, [this](TObject* S) { EditPropertiesClick(S); }, u"");
+  }
+  if (button != nullptr) button->SetEnabled(DBObject()->GetSecurityLevel() > 50);
+}
+
+void TkvDBProcedureForm::EditPropertiesClick(TObject*) {
+  if (DialogService() == nullptr || !DialogService()->SimpleCheck(kProcedureEditPropertiesQuestion, false)) return;
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(u" SELECT Name, Description, Definition  FROM Information.Procedures  WHERE Name = " +
+                    QuoteLiteral(FProcedureName) + u" ");
+  q->Open();
+  if (!FProperties) FProperties = std::make_unique<TkvDBProperties>();
+  if (!q->IsEmpty())
+    FProperties->EncodeProcedure(q->Fields(0)->AsString(), q->Fields(1)->AsString(), q->Fields(2)->AsString());
+  q->CloseUnprepare();
+  if (FStoredProc != nullptr) FStoredProc->UnPrepare();
+  TkvDBPropertiesForm::Execute(FProperties.get(), kProcedureEditPropertiesMessage);
+  if (FStoredProc != nullptr) FStoredProc->Prepare();
+}
+
+// ---- TkvDBPropertiesForm
+
+TkvDBPropertiesForm::TkvDBPropertiesForm(TComponent* AOwner, const std::u16string& aInputString)
+    : TkvLayoutForm(AOwner, aInputString) {
+  MessageGrowth = 60;
+  WithChangeScript = DialogService() != nullptr &&
+                     DialogService()->SimpleCheck(u"Show a SQL \"Change Script\" for changes you have made to this "
+                                                  u"Database Procedure. Are you sure?",
+                                                  false);
+  if (WithChangeScript) {
+    MainToolbar->AddSpacer(40);
+    TToolButton* b = MainToolbar->AddButton(u"View Change Script", 32, [this](TObject*) { ShowChangeScript(); },
+                                            u"View Change Script");
+    if (b != nullptr) b->SetEnabled(DBObject()->GetSecurityLevel() > 50);
+  }
+}
+
+bool TkvDBPropertiesForm::Execute(TkvDBProperties* aProperties, const std::u16string& aMessage) {
+  if (!gPropertiesForm) gPropertiesForm = std::make_unique<TkvDBPropertiesForm>(nullptr, u"DBPropertiesForm");
+  TkvDBPropertiesForm& f = *gPropertiesForm;
+  f.GoodToGo = false;
+  f.SetCaption(aProperties->ObjectName);
+  f.SetProperties(aProperties);
+  if (!aMessage.empty()) f.SetUserMessage(aMessage);
+  f.Layout->FocusFirstControl();
+  f.ShowModal();
+  return f.GoodToGo && f.ChangesMade;
+}
+
+void TkvDBPropertiesForm::EditorTouched(TObject*, char16_t aKey) {
+  ChangesMade = true;
+  if (aKey == u'\'') {
+    Beep();
+    if (DialogService() != nullptr) DialogService()->ShowMessage(kDBPropertiesNoQuotes);
+  }
+}
+
+void TkvDBPropertiesForm::SetProperties(TkvDBProperties* Value) {
+  Properties = Value;
+  ClearEditors();
+  ChangesMade = false;
+  if (Value == nullptr) return;
+  int32_t memos = 0;
+  for (int32_t i = 0; i < Value->Count(); ++i)
+    if (ParamEditorKind(Value->GetItem(i)->DataType) == TkvParamEditorKind::Memo) ++memos;
+  SetClientHeight(LayoutFormHeight(Value->Count(), memos));
+  for (int32_t i = 0; i < Value->Count(); ++i) {
+    TkvDBProperty* p = Value->GetItem(i);
+    TControl* editor = AddEditor(p->PropertyName, p->DataType, p->IsNull() ? Variant() : p->Value(), i + 1);
+    if (editor == nullptr) {
+      if (DialogService() != nullptr) DialogService()->ShowMessage(kParamsNoControl + (u"\"" + p->PropertyName + u"\""));
+      continue;
+    }
+    editor->OnKeyPress = [this](TObject* Sender, char16_t& Key) { EditorTouched(Sender, Key); };
+    editor->OnMouseUp = [this](TObject* Sender, TMouseButton, TShiftState, int32_t, int32_t) {
+      EditorTouched(Sender, 0);
+    };
+  }
+}
+
+std::u16string TkvDBPropertiesForm::ALTERStatement() {
+  return DBPropertiesAlterStatement(Properties != nullptr ? Properties->SQLDefinition : u"", ControlsToString());
+}
+
+void TkvDBPropertiesForm::ShowChangeScript() {
+  if (SyntaxMemoForm == nullptr) {
+    SyntaxMemoForm = new TkvSyntaxMemoForm(this, stSQL);
+    SyntaxMemoForm->SyntaxMemo->AddExecuteAndSave();
+    SyntaxMemoForm->SyntaxMemo->SetColor(clWhite);
+  }
+  SyntaxMemoForm->SyntaxMemo->SetText(ALTERStatement());
+  SyntaxMemoForm->Show();
+}
+
+void TkvDBPropertiesForm::tbCloseClick(TObject* Sender) {
+  GoodToGo = true;
+  if (Properties != nullptr) {
+    size_t editor = 0;
+    for (int32_t i = 0; i < Properties->Count() && editor < Editors.size(); ++i) {
+      TkvDBProperty* p = Properties->GetItem(i);
+      if (Editors[editor]->Tag != i + 1) continue;
+      std::u16string value;
+      if (!ReadEditor(Editors[editor++], value)) break;
+      p->SetAsString(value);
+    }
+  }
+  if (ChangesMade && GoodToGo && DialogService() != nullptr &&
+      DialogService()->SimpleCheck(kDBPropertiesChangeScriptQuestion, false)) {
+    ShowChangeScript();
+    ChangesMade = false;
+    return;
+  }
+  TkvForm::tbCloseClick(Sender);
+}
+
+namespace {
+
+// A section page of the INI settings window as a parameter layout: one
+// edit box per key, the section's text its INI text.
+class TkvIniSectionParameters : public IkvIniSectionContent {
+ public:
+  TkvIniSectionParameters(TkvIniSectionLayout* aPage, const std::u16string& aSection)
+      : Layout(new TkvLayout(aPage, aSection)), FSection(aSection) {
+    Layout->SetParent(aPage);
+    Layout->SetAlign(alClient);
+    // The section name as written, not the settings name made of it.
+    Layout->IniName = aSection;
+  }
+  TEdit* AddEdit(const std::u16string& aKey, const std::u16string& aValue, int32_t aWidth) override {
+    const std::u16string name = FrameworkFunctions()->RemoveSpacesCommasStops(aKey);
+    Layout->AddEdit(name, aValue);
+    auto* edit = dynamic_cast<TEdit*>(Layout->FindControlByFieldName(name));
+    if (edit == nullptr) return nullptr;
+    edit->SetHint(aKey);
+    edit->SetWidth(std::max(aWidth, 130));
+    Keys.emplace_back(aKey, name);
+    return edit;
+  }
+  std::u16string AsIniString() override {
+    // A key that is no control name (blanks, stops) keeps its own spelling.
+    bool plain = true;
+    for (const auto& [key, name] : Keys) plain = plain && key == name;
+    if (plain) return Layout->AsIniString();
+    std::u16string text = u"[" + FSection + u"]\r\n";
+    for (const auto& [key, name] : Keys) text += key + u"=" + Layout->ControlByName(name)->AsString() + u"\r\n";
+    return text;
+  }
+  TkvLayout* Layout;
+  std::vector<std::pair<std::u16string, std::u16string>> Keys;
+
+ private:
+  std::u16string FSection;
+};
+
+}  // namespace
+
+void InstallLayoutForms() {
+  SetIniSectionContentMaker([](TkvIniSectionLayout* aPage, const std::u16string& aSection) {
+    return std::unique_ptr<IkvIniSectionContent>(new TkvIniSectionParameters(aPage, aSection));
+  });
+  ProcedureParamsWindow() = [](TZQBStoredProc* aProc, const std::u16string& aTitle, const std::u16string& aMessage) {
+    return TkvDBProcedureForm::Execute(aProc, aTitle, aMessage, false, u"");
+  };
+}
+
+namespace {
+// The procedure window is the dialog service's as soon as the layouts are
+// part of the program.
+const bool gLayoutFormsInstalled = (InstallLayoutForms(), true);
+}  // namespace
+
+// ---- The parameter layout -------------------------------------------------------------------
+
+namespace {
+
+// The calculator editor: a number with thousands separators.
+class TkvLayoutCalcEdit : public TWidgetControl<QDoubleSpinBox> {
+  ZQB_CLASS(TkvLayoutCalcEdit, TControl)
+ public:
+  explicit TkvLayoutCalcEdit(TComponent* aOwner) : TWidgetControl<QDoubleSpinBox>(aOwner) {
+    setGroupSeparatorShown(true);
+    setRange(-1e15, 1e15);
+    setDecimals(2);
+    setFrame(true);
+  }
+  double Value() const { return value(); }
+  void SetValue(double aValue) { setValue(aValue); }
+};
+
+void SystemFont(TControl* aControl) {
+  TFont f = aControl->Font();
+  if (!SystemSettings()->GUIFontName.empty()) f.Name = SystemSettings()->GUIFontName;
+  if (SystemSettings()->GUIFontSize > 0) f.Size = SystemSettings()->GUIFontSize;
+  aControl->SetFont(f);
+}
+
+std::u16string Num(int64_t n) {
+  const std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+bool TkvDataField::AsBoolean() const { return !Value.IsEmptyOrNull() && Value.AsString() == u"true"; }
+double TkvDataField::AsDate() const { return Value.IsEmptyOrNull() ? 0 : Value.AsDateTime(); }
+double TkvDataField::AsFloat() const { return Value.IsEmptyOrNull() ? 0 : Value.AsDouble(); }
+int32_t TkvDataField::AsInteger() const { return Value.IsEmptyOrNull() ? 0 : Value.AsInteger(); }
+std::u16string TkvDataField::AsString() const { return Value.IsEmptyOrNull() ? u"" : Value.AsString(); }
+
+TkvLayout::TkvLayout(TComponent* aOwner, const std::u16string& aIniName)
+    : TkvBaseLayout(aOwner, aIniName), DataField(std::make_unique<TkvDataField>()) {}
+
+TkvLayout::~TkvLayout() = default;
+
+void TkvLayout::AddLayoutItem(TControl* aControl) {
+  BeginUpdate();
+  TLayoutItem* item = Root()->CreateItem(LayoutItemName(aControl->Name()), aControl);
+  item->SetCaption(aControl->Name());
+  item->SetShowCaption(true);
+  item->SetAlignHorz(ahClient);
+  EndUpdate();
+}
+
+void TkvLayout::AddLayoutGroup(TControl* aControl) {
+  BeginUpdate();
+  TLayoutGroup* group = Root()->CreateGroup(u"Group" + aControl->Name());
+  group->SetCaption(aControl->Name());
+  group->SetShowCaption(true);
+  group->SetAlignHorz(ahClient);
+  group->SetAlignVert(avClient);
+  group->SetSizable(true);
+  TLayoutItem* item = group->CreateItem(LayoutItemName(aControl->Name()), aControl);
+  item->SetShowCaption(false);
+  item->SetAlignHorz(ahClient);
+  item->SetAlignVert(avClient);
+  EndUpdate();
+}
+
+void TkvLayout::AddBoolean(const std::u16string& aName, bool aValue) {
+  auto* c = new TCheckBox(this);
+  c->SetName(aName);
+  c->SetCaption(u"");
+  c->SetChecked(aValue);
+  c->SetBounds(0, 0, 30, 22);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddCurrency(const std::u16string& aName, double aValue) {
+  auto* c = new TkvLayoutCalcEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetValue(aValue);
+  c->SetBounds(0, 0, 100, 22);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddFloat(const std::u16string& aName, double aValue) { AddCurrency(aName, aValue); }
+
+void TkvLayout::AddDate(const std::u16string& aName, double aValue) {
+  auto* c = new TDateEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetDate(aValue);
+  c->SetBounds(0, 0, 130, 22);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddEdit(const std::u16string& aName, const std::u16string& aValue) {
+  auto* c = new TEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetText(aValue);
+  c->SetBounds(0, 0, 130, 22);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddInteger(const std::u16string& aName, int32_t aValue) {
+  auto* c = new TSpinEdit(this);
+  c->SetName(aName);
+  SystemFont(c);
+  c->SetValue(aValue);
+  c->SetBounds(0, 0, 130, 22);
+  AddLayoutItem(c);
+}
+
+void TkvLayout::AddMemo(const std::u16string& aName, const std::u16string& aValue, TkvLayoutMemoTextStyle aTextStyle) {
+  TControl* c = nullptr;
+  if (aTextStyle == lmtsSQL) {
+    auto* e = new TkvSyntaxEdit(this, stSQL);
+    e->SetText(aValue);
+    e->SetHint(u" Edit data for: " + aName);
+    c = e;
+  } else if (aTextStyle == lmtsHTML) {
+    auto* v = new THtmlPanel(this);
+    v->SetHTML(aValue);
+    v->SetHint(u"Data for: " + aName);
+    c = v;
+  } else {
+    auto* m = new TMemo(this);
+    SystemFont(m);
+    m->SetText(aValue);
+    m->SetHint(u" Edit data for: " + aName);
+    c = m;
+  }
+  c->SetName(aName);
+  c->SetShowHint(SystemSettings()->ApplicationShowHint);
+  AddLayoutGroup(c);
+}
+
+void TkvLayout::SetTitle(const std::u16string& Value) {
+  if (Value == FTitle) return;
+  if (FTitleLabel == nullptr) {
+    FTitleLabel = new TLabel(this);
+    FTitleLabel->SetName(u"Title");
+    TFont f = FTitleLabel->Font();
+    if (!SystemSettings()->GUIFontName.empty()) f.Name = SystemSettings()->GUIFontName;
+    if (SystemSettings()->GUILargeFontSize > 0) f.Size = SystemSettings()->GUILargeFontSize;
+    f.Style |= fsBold;
+    FTitleLabel->SetFont(f);
+    BeginUpdate();
+    TLayoutItem* item = Root()->CreateItem(u"ItemTitle", FTitleLabel);
+    item->SetCaption(u"Title");
+    item->SetShowCaption(false);
+    item->SetAlignHorz(ahClient);
+    item->SetAlignVert(avTop);
+    EndUpdate();
+  }
+  FTitleLabel->SetCaption(Value);
+  FTitle = Value;
+}
+
+std::vector<std::pair<std::u16string, TControl*>> TkvLayout::ParameterItems() const {
+  std::vector<std::pair<std::u16string, TControl*>> items;
+  for (TLayoutItemBase* base : AbsoluteItems()) {
+    if (base->Kind() != likItem) continue;
+    const std::u16string key = LayoutItemKey(base->Name());
+    if (base->Name().rfind(u"Item", 0) != 0) continue;
+    if (TControl* c = static_cast<TLayoutItem*>(base)->Control()) items.emplace_back(key, c);
+  }
+  return items;
+}
+
+TkvDataField* TkvLayout::ControlByName(const std::u16string& aName) {
+  DataField->Value = Variant(std::u16string());
+  for (const auto& [key, c] : ParameterItems()) {
+    if (key != aName) continue;
+    if (auto* m = dynamic_cast<TMemo*>(c)) DataField->Value = Variant(m->Text());
+    else if (auto* s = dynamic_cast<TkvSyntaxEdit*>(c)) DataField->Value = Variant(s->Text());
+    else if (auto* e = dynamic_cast<TEdit*>(c)) DataField->Value = Variant(e->Text());
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) DataField->Value = Variant(h->HTML());
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) DataField->Value = Variant::FromDateTime(d->Date());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) DataField->Value = Variant(n->Value());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) DataField->Value = Variant(i->Value());
+    else if (auto* b = dynamic_cast<TCheckBox*>(c)) DataField->Value = Variant(std::u16string(b->Checked() ? u"true" : u"false"));
+  }
+  return DataField.get();
+}
+
+void TkvLayout::UpdateControl(const std::u16string& aName, const Variant& Value) {
+  for (const auto& [key, c] : ParameterItems()) {
+    if (key != aName) continue;
+    const std::u16string text = Value.IsEmptyOrNull() ? u"" : Value.AsString();
+    if (auto* m = dynamic_cast<TMemo*>(c)) m->SetText(text);
+    else if (auto* s = dynamic_cast<TkvSyntaxEdit*>(c)) s->SetText(text);
+    else if (auto* e = dynamic_cast<TEdit*>(c)) e->SetText(text);
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) h->SetHTML(text);
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) d->SetDate(Value.AsDateTime());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) n->SetValue(Value.AsDouble());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) i->SetValue(Value.AsInteger());
+    else if (auto* b = dynamic_cast<TCheckBox*>(c)) b->SetChecked(text == u"true");
+  }
+}
+
+std::u16string TkvLayout::AsIniString() {
+  if (IniData) {
+    WriteIniData();
+    return IniData->AsString();
+  }
+  std::u16string s = u"[" + IniName + u"]\r\n";
+  for (const auto& [key, c] : ParameterItems()) {
+    std::u16string value;
+    if (c == FTitleLabel) value = FTitle;
+    else if (auto* b = dynamic_cast<TCheckBox*>(c)) value = b->Checked() ? u"-1" : u"0";
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) value = LayoutShortDate(d->Date());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) value = LayoutFloatText(n->Value());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) value = Num(i->Value());
+    else if (auto* m = dynamic_cast<TMemo*>(c)) value = m->Text();
+    else if (auto* x = dynamic_cast<TkvSyntaxEdit*>(c)) value = x->Text();
+    else if (auto* e = dynamic_cast<TEdit*>(c)) value = e->Text();
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) value = h->HTML();
+    s += key + u"=" + value + u"\r\n";
+  }
+  return s;
+}
+
+void TkvLayout::LoadFromTable(int32_t aSaveID, const std::u16string& aSaveFieldName,
+                              const std::u16string& aSaveTableName) {
+  if (!IniData) IniData = std::make_unique<TkvMemIni>();
+  SaveID = aSaveID;
+  SaveFieldName = aSaveFieldName;
+  SaveTableName = aSaveTableName;
+  IniData->LoadFromTable(aSaveID, aSaveFieldName, aSaveTableName);
+  FillFromIniData();
+}
+
+void TkvLayout::LoadFromIniStr(const std::u16string& aIniStr) {
+  if (!IniData) IniData = std::make_unique<TkvMemIni>();
+  IniData->SetAsString(aIniStr);
+  FillFromIniData();
+}
+
+void TkvLayout::SaveToTable() {
+  if (!HasSaveParameters()) {
+    TraceMessageFmt(kParamLayoutNotSavedTrace, {ClassName()});
+    return;
+  }
+  WriteIniData();
+}
+
+void TkvLayout::FillFromIniData() {
+  if (!IniData) return;
+  SetTitle(IniData->ReadString(IniName, u"Title", u""));
+  for (const auto& [key, c] : ParameterItems()) {
+    if (c == FTitleLabel) continue;
+    if (auto* b = dynamic_cast<TCheckBox*>(c)) b->SetChecked(IniData->ReadBool(kParamLayoutDataSection, key, false));
+    else if (auto* m = dynamic_cast<TMemo*>(c)) m->SetText(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* x = dynamic_cast<TkvSyntaxEdit*>(c)) x->SetText(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* e = dynamic_cast<TEdit*>(c)) e->SetText(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) h->SetHTML(IniData->ReadString(kParamLayoutDataSection, key, u""));
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) {
+      double date = 0;
+      if (!LayoutParseShortDate(IniData->ReadString(kParamLayoutDataSection, key, u""), date))
+        date = double(int64_t(LocalNow()));
+      d->SetDate(date);
+    } else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) {
+      n->SetValue(IniData->ReadFloat(kParamLayoutDataSection, key, 0));
+    } else if (auto* i = dynamic_cast<TSpinEdit*>(c)) {
+      i->SetValue(IniData->ReadInteger(kParamLayoutDataSection, key, 0));
+    }
+  }
+}
+
+void TkvLayout::WriteIniData() {
+  if (!IniData) IniData = std::make_unique<TkvMemIni>();
+  IniData->WriteString(IniName, u"Title", FTitle);
+  IniData->WriteString(IniName, u"IniData", u"TkvLayout " + LayoutShortDate(LocalNow()));
+  for (const auto& [key, c] : ParameterItems()) {
+    if (c == FTitleLabel) continue;
+    std::u16string value;
+    if (auto* b = dynamic_cast<TCheckBox*>(c)) value = b->Checked() ? u"1" : u"0";
+    else if (auto* m = dynamic_cast<TMemo*>(c)) value = m->Text();
+    else if (auto* x = dynamic_cast<TkvSyntaxEdit*>(c)) value = x->Text();
+    else if (auto* e = dynamic_cast<TEdit*>(c)) value = e->Text();
+    else if (auto* h = dynamic_cast<THtmlPanel*>(c)) value = h->HTML();
+    else if (auto* d = dynamic_cast<TDateEdit*>(c)) value = LayoutShortDate(d->Date());
+    else if (auto* n = dynamic_cast<TkvLayoutCalcEdit*>(c)) value = LayoutFloatText(n->Value());
+    else if (auto* i = dynamic_cast<TSpinEdit*>(c)) value = Num(i->Value());
+    IniData->WriteString(kParamLayoutDataSection, key, value);
+  }
+  // A layout loaded from a text has no row: nothing is written then.
+  if (HasSaveParameters()) IniData->SaveToTable(SaveID, SaveFieldName, SaveTableName);
 }

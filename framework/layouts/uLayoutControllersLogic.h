@@ -48,3 +48,17 @@ std::u16string LayoutItemName(const std::u16string& aName);
 constexpr int32_t LayoutTitleHeight(int32_t aFontSize) { return aFontSize * 3 - aFontSize / 4; }
 // An editor's height for its font size: 2 * fs + 4 (a file list five rows).
 constexpr int32_t LayoutEditorHeight(int32_t aFontSize) { return 2 * aFontSize + 4; }
+
+// ---- The parameter layout's INI text
+
+inline constexpr char16_t kParamLayoutDataSection[] = u"Data";
+inline constexpr char16_t kParamLayoutNotSavedTrace[] = u"Unable to save layout \"%s\", save-parameters have not been set";
+// The short date text of the parameter layout's INI text (dd/mm/yyyy) and
+// back (False for a text that is no such date).
+std::u16string LayoutShortDate(double aDate);
+bool LayoutParseShortDate(const std::u16string& aText, double& aDate);
+// A number's shortest text that reads back as the same number ("2.5", "3").
+std::u16string LayoutFloatText(double aValue);
+// The key of an item: its name without the leading "Item" ("" when it
+// does not start with it).
+std::u16string LayoutItemKey(const std::u16string& aItemName);
