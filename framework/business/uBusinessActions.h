@@ -41,6 +41,7 @@ class TkvActionList : public TCustomActionList {
   ZQB_CLASS(TkvActionList, TCustomActionList)
  public:
   explicit TkvActionList(TComponent* AOwner) : TCustomActionList(AOwner) {}
+  using TCustomActionList::AddAction;
 
   // A new action of that caption and type; its Tag is the list's count.
   TkvAction* AddAction(const std::u16string& aCaption, TkvActionType aActionType);
