@@ -1582,7 +1582,13 @@ void TkvBusinessObjectList::PopulateTableProperties() {
       ReadRows(u"SELECT Name, \"Description\" \r FROM Information.Tables\r WHERE Description <> '' \r ORDER BY Name ");
   TkvMemIni ini;
   for (const TRow& r : rows) {
-    ini.SetAsString(r[1]);
+    // A description's lines may end with a bare CR.
+    std::u16string text;
+    for (size_t i = 0; i < r[1].size(); ++i) {
+      text += r[1][i];
+      if (r[1][i] == u'\r' && (i + 1 >= r[1].size() || r[1][i + 1] != u'\n')) text += u'\n';
+    }
+    ini.SetAsString(text);
     TkvBusinessObject* bo = Find(r[0]);
     if (bo == nullptr) continue;
     if (ini.ReadBool(u"Properties", u"AddDuplicateRecord", false)) bo->AddDuplicateRecordAction();

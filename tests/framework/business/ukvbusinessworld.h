@@ -107,7 +107,7 @@ class TBusinessWorld : public TFrameworkFixture {
         u"CREATE TABLE PeopleMore (ID INTEGER, Hobby VARCHAR(40), PRIMARY KEY (ID), CONSTRAINT ID FOREIGN KEY (ID) "
         u"REFERENCES People (ID))",
         u"CREATE TABLE Orders (" + id + u", Name VARCHAR(60), Complete BOOLEAN DEFAULT FALSE, PRIMARY KEY (ID)) "
-        u"DESCRIPTION '[Properties]\rAddDuplicateRecord=True\rAddDataExport=True\rShowShortcutLinksBar=False'",
+        u"DESCRIPTION '[Properties]\rAddDuplicateRecord=1\rAddDataExport=1\rShowShortcutLinksBar=0'",
         u"CREATE TABLE OrderLines (" + id +
             u", OrdersID INTEGER, Item VARCHAR(60), Qty INTEGER, PRIMARY KEY (ID), CONSTRAINT OrdersID FOREIGN KEY "
             u"(OrdersID) REFERENCES Orders (ID) DESCRIPTION 'Parent')",
