@@ -1568,7 +1568,7 @@ void TkvBusinessObjectList::PopulateRecentLists() {
     TkvBusinessObject* bo = Find(r[1]);
     if (bo == nullptr) continue;
     try {
-      bo->RecentList->Ini()->SetAsString(r[2]);
+      bo->RecentList->SetIniText(r[2]);
       bo->RecentList->LoadSettings();
     } catch (const std::exception&) {
       RunSQLFmt(u" DELETE FROM SystemDB.ConfigurationSettings WHERE ID = %d ", {ToInt(r[0], -1)});

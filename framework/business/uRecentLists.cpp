@@ -63,7 +63,7 @@ int32_t StrictInt(const std::u16string& S) {
 }  // namespace
 
 TkvRecentList::TkvRecentList(TComponent* AOwner, const std::u16string& aTableName)
-    : TComponent(AOwner), FIDStore(std::make_unique<TkvIDStore>(u"")), FIni(std::make_unique<TkvMemIni>()) {
+    : TComponent(AOwner), FIDStore(std::make_unique<TkvIDStore>(u"")) {
   if (!aTableName.empty()) {
     TableName = aTableName;
     SaveName = aTableName;
@@ -141,7 +141,7 @@ std::u16string TkvRecentList::AsString() const {
 }
 
 void TkvRecentList::LoadSettings() {
-  const std::u16string text = FIni->GetAsString();
+  const std::u16string text = FIniText;
   if (!text.empty()) {
     const std::vector<std::u16string> lines = Lines(text);
     try {
@@ -155,8 +155,8 @@ void TkvRecentList::LoadSettings() {
     } catch (const Exception& e) {
       ShowMessage(Format(u"\"LoadSettings\" for \"%s\" created error. \r", {TableName}) + e.Message());
       if (SimpleCheck(Format(u"Remove problematic configuration settings for %s?", {TableName}), false)) {
-        FIni->SetAsString(u"[RecentList]");
-        FIni->SaveToConfigSettings(TableName, u"EntityRecentList", true);
+        FIniText = u"[RecentList]";
+        if (TkvIniFile* ini = SystemIniFile()) ini->WriteString(TableName, u"EntityRecentList", FIniText, true);
       }
     }
   }
@@ -166,8 +166,8 @@ void TkvRecentList::LoadSettings() {
 void TkvRecentList::SaveSettings() {
   if (Count() == 0 || !Changed) return;
   TraceMessageFmt(u"Saving list of recently viewed records for %s %d records ", {SaveName, Count()});
-  FIni->SetAsString(AsString());
-  FIni->SaveToConfigSettings(SaveName, SectionName, true);
+  FIniText = AsString();
+  if (TkvIniFile* ini = SystemIniFile()) ini->WriteString(SaveName, SectionName, FIniText, true);
 }
 
 void TkvRecentList::Execute(TObject* Sender) { OpenID(int32_t(SenderTag(Sender))); }

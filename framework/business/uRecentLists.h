@@ -23,7 +23,9 @@ class TkvRecentList : public TComponent {
   ~TkvRecentList() override;
 
   int32_t Count() const { return FIDStore ? FIDStore->Count() : 0; }
-  TkvMemIni* Ini() const { return FIni.get(); }
+  // The stored text LoadSettings reads (and SaveSettings writes).
+  const std::u16string& IniText() const { return FIniText; }
+  void SetIniText(const std::u16string& Value) { FIniText = Value; }
   // Drops aID's entry and the oldest down to 19, then appends.
   void Add(const std::u16string& aName, int32_t aID, bool aChanged);
   void Delete(int32_t aID);
@@ -58,5 +60,5 @@ class TkvRecentList : public TComponent {
 
  private:
   std::unique_ptr<TkvIDStore> FIDStore;
-  std::unique_ptr<TkvMemIni> FIni;
+  std::u16string FIniText;
 };
