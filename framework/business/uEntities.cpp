@@ -964,10 +964,19 @@ void TkvBusinessObject::DuplicateRecord(TObject* /*Sender*/) {
   try {
     q->SQL()->SetText(DBObject()->GenerateInsertSQLFromTableName(TableName, true));
     q->Prepare();
-    q->ParamByName(u"ID")->SetParamType(ptOutput);
-    DBObject()->SetQueryParams(q, Dataset(), false);
+    // The copy's ID: a fresh one from the database's generator, or, for an
+    // identity column (no ID parameter), the one the insert made.
+    TParam* idParam = q->Params()->FindParam(u"ID");
+    if (idParam != nullptr) {
+      newID = DBObject()->UID();
+      idParam->SetValue(Variant(newID));
+    }
+    // Every parameter from the record: the ID is set already (or has no
+    // parameter), so the first one is a column to copy.
+    DBObject()->SetQueryParams(q, Dataset(), true);
     q->ExecSQL();
-    newID = q->ParamByName(u"ID")->Value().AsInteger();
+    q->CloseUnprepare();
+    if (idParam == nullptr) newID = DBObject()->MaxID(TableName);
   } catch (...) {
     q->CloseUnprepare();
     throw;
@@ -1013,7 +1022,7 @@ void TkvBusinessObject::DuplicateChildRecords(const std::u16string& aTableName, 
           q->SQL()->SetText(DBObject()->GenerateInsertSQLFromTableName(table, false));
           q->Prepare();
           q->ParamByName(column)->SetValue(Variant(aNewID));
-          DBObject()->SetQueryParams(q, rows.get(), false);
+          DBObject()->SetQueryParams(q, rows.get(), true);
           q->ExecSQL();
           q->CloseUnprepare();
           q->SQL()->SetText(u"");
@@ -1190,7 +1199,7 @@ void TkvMasterBO::DuplicateRecord(TObject* Sender) {
       q->SQL()->SetText(DBObject()->GenerateInsertSQLFromTableName(table, true));
       q->Prepare();
       q->ParamByName(u"ID")->SetValue(Variant(GetID()));
-      DBObject()->SetQueryParams(q, source.get(), false);
+      DBObject()->SetQueryParams(q, source.get(), true);
       q->ExecSQL();
       q->CloseUnprepare();
       Refresh();
