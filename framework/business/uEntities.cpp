@@ -1723,6 +1723,24 @@ void TkvBusinessObjectList::CloseBusObjs() {
   }
 }
 
+void TkvBusinessObjectList::CloseOpenRecords() {
+  const std::vector<std::pair<std::u16string, TkvBusinessObject*>> items = FItems;
+  for (const auto& [name, bo] : items) {
+    if (bo->BusinessObjectType == botExtension || bo->GetID() <= 1) continue;
+    TkvLiveQuery* d = bo->ExistingDataset();
+    if (Editing(d) &&
+        !SimpleCheck(Format(u"Save the changes to \"%s\" before disconnecting?", {bo->FullName()}), false))
+      bo->Cancel();
+    try {
+      bo->Close();
+    } catch (const std::exception& e) {
+      ShowMessage(ZQBFromUtf8(e.what()));
+      bo->Cancel();
+      bo->Close();
+    }
+  }
+}
+
 void TkvBusinessObjectList::SaveSettings() {
   if (!DBConnected) return;
   for (const auto& [name, bo] : FItems)

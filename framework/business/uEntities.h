@@ -369,6 +369,10 @@ class TkvBusinessObjectList {
   bool UserSecurityLevelOK(const std::u16string& aTableName);
   void CheckPostEverything();
   void CloseBusObjs();
+  // Before a disconnect: every object on a record (ID above 1) closes; an
+  // unposted change is asked about first (Yes posts it, No drops it), and
+  // one that cannot be posted is shown and dropped.
+  void CloseOpenRecords();
   void SaveSettings();
   void FreeBOs();
   int32_t MasterLargerBOCount();
