@@ -47,8 +47,8 @@ TkvResourceRecordPicker& RecordPicker() {
   static TkvResourceRecordPicker picker;
   return picker;
 }
-TkvResourceRunner& Runner() {
-  static TkvResourceRunner runner;
+TkvResourceExecutor& Runner() {
+  static TkvResourceExecutor runner;
   return runner;
 }
 
@@ -115,7 +115,7 @@ TkvActionTarget ResourceLocationTarget(const std::u16string& aLocation) {
 }
 
 void SetResourceRecordPicker(TkvResourceRecordPicker Picker) { RecordPicker() = std::move(Picker); }
-void SetResourceRunner(TkvResourceRunner Runner_) { Runner() = std::move(Runner_); }
+void SetResourceExecutor(TkvResourceExecutor Runner_) { Runner() = std::move(Runner_); }
 
 std::u16string FormatSQLTextValues(const std::u16string& aSQL, const std::vector<std::u16string>& Values) {
   std::u16string out;

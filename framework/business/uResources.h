@@ -86,8 +86,8 @@ class TkvResource : public TComponent {
 using TkvResourceRecordPicker = std::function<bool(const std::u16string& aTableName, int32_t& aID)>;
 void SetResourceRecordPicker(TkvResourceRecordPicker Picker);
 // What runs a resource (its views); none installed: nothing runs.
-using TkvResourceRunner = std::function<void(TkvResource& aResource)>;
-void SetResourceRunner(TkvResourceRunner Runner);
+using TkvResourceExecutor = std::function<void(TkvResource& aResource)>;
+void SetResourceExecutor(TkvResourceExecutor Runner);
 
 class TkvResourcesQ : public TkvQuery {
   ZQB_CLASS(TkvResourcesQ, TkvQuery)

@@ -130,7 +130,14 @@ void TMenuItem::Add(TMenuItem* Item) {
 
 void TMenuItem::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == Action) Action = nullptr;
   if (Operation == opRemove) FItems.erase(std::remove(FItems.begin(), FItems.end(), AComponent), FItems.end());
+}
+
+void TMenuItem::SetAction(TCustomAction* Value) {
+  if (Action != nullptr && Action != Value) Action->RemoveFreeNotification(this);
+  Action = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
 }
 
 void TMenuItem::Click() {

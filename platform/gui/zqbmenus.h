@@ -80,7 +80,9 @@ class TMenuItem : public TComponent {
   bool RadioItem = false;
   bool Enabled = true;
   bool Visible = true;
+  // Set SetAction's way, the item forgets an action freed before it.
   TCustomAction* Action = nullptr;
+  void SetAction(TCustomAction* Value);
   TNotifyEvent OnClick;
   // Appends Item (which the item then owns).
   void Add(TMenuItem* Item);
