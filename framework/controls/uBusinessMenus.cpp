@@ -1,6 +1,8 @@
 // The business objects' menus (see uBusinessMenus.h).
 #include "framework/controls/uBusinessMenus.h"
 
+#include "framework/controls/uContentViews.h"
+
 namespace {
 
 // A clicked menu item tells the business layer its Tag.
@@ -21,6 +23,8 @@ void InstallTagReader() {
 void AssignActions(TkvActionList* aList, TPopupMenu* aPopupMenu, TkvActionTarget aTarget, TkvActionType aType,
                    bool aLastFirst) {
   InstallTagReader();
+  // The business objects' pictures are the framework image list's.
+  aPopupMenu->Images = SharedFrameworkImages();
   const int32_t level = UserSecurityLevel();
   const int32_t n = aList->Count();
   for (int32_t k = 0; k < n; ++k) {
@@ -43,6 +47,7 @@ void AssignActions(TkvActionList* aList, TPopupMenu* aPopupMenu, TkvActionTarget
 
 void AddDisabledMenuItem(TkvBusinessObject* aBO, TkvPopupMenu* aPopupMenu, TkvActionType aType,
                          TkvActionTarget aTarget) {
+  aPopupMenu->Images = SharedFrameworkImages();
   const std::u16string caption = aBO->DisabledMenuItemCaption(aType, aTarget);
   if (!caption.empty()) aPopupMenu->AddItem(caption, nullptr, u"", -1, false);
 }
@@ -65,6 +70,7 @@ void AssignBusinessObjectActions(TkvBusinessObject* aBO, TkvPopupMenu* aPopupMen
 
 void AssignRecentList(TkvRecentList* aList, TPopupMenu* aPopupMenu, bool aClearFirst) {
   InstallTagReader();
+  aPopupMenu->Images = SharedFrameworkImages();
   if (aClearFirst)
     while (aPopupMenu->Items()->Count() > 0) delete aPopupMenu->Items()->Items(aPopupMenu->Items()->Count() - 1);
   TkvBusinessObject* bo = aList->TableName.empty() ? nullptr : BusinessObjectByName(aList->TableName, false);

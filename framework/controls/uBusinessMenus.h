@@ -4,7 +4,8 @@
 // heading ("SALES ORDERS  ACTIONS", disabled), a master's extensions' own
 // sections after a separator each, and a recent list's records, the newest
 // first. The items run their actions; a clicked item's Tag is the action's
-// Tag (a recent entry's: its record ID).
+// Tag (a recent entry's: its record ID). The menus take the framework
+// image list, where the business objects' pictures are.
 //
 // Threading: main thread only.
 #pragma once

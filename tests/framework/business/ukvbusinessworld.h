@@ -143,7 +143,7 @@ class TBusinessWorld : public TFrameworkFixture {
         bo(u"Orders", u"N", 10, 14, u", DisplayScript, LinkToComments",
            u", 'SELECT ''Order '' + Name FROM Orders WHERE ID = %d', TRUE"),
         bo(u"OrderLines", u"C", 10, 15, u", ViewScript", u", 'SELECT * FROM OrderLines %s ORDER BY ID'"),
-        bo(u"SalesOrders", u"N", 10, 16),
+        bo(u"SalesOrders", u"N", 10, 147),
         bo(u"Products", u"N", 10, 17, u", ListScript", u", 'SELECT ID, Code FROM Products ORDER BY Code'"),
         bo(u"Notes", u"N", 10, 18),
         bo(u"Secrets", u"N", 60, 19),

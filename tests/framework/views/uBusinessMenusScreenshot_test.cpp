@@ -40,7 +40,7 @@ int Darkest(const QImage& Image, const QRect& Rect) {
 
 TEST_F(ScreenshotBusinessMenus, ActionsMenuWithRecentRecords) {
   TkvBusinessObject* sales = BO(u"SalesOrders");
-  sales->AddAction(u"Ship the order", {}, atAction, atEntity, 0, 50);
+  sales->AddAction(u"Copy the order", {}, atAction, atEntity, 0, 137);
   sales->AddAction(u"Print invoices", {}, atAction, atEntity, 0, 29);
   sales->AddAction(u"Export to file", {}, atAction, atEntity, 0, 184);
   sales->RecentList->Add(u"Order big", 1, false);
@@ -49,6 +49,7 @@ TEST_F(ScreenshotBusinessMenus, ActionsMenuWithRecentRecords) {
   AssignBusinessObjectActions(sales, &menu, atAction, atEntity);
   menu.AddSpacer();
   TMenuItem* recent = menu.AddItem(u"Recent records", nullptr, u"", 89, true);
+  recent->ImageIndex = 89;
   TkvPopupMenu recentMenu(nullptr);
   AssignRecentList(sales->RecentList, &recentMenu, true);
   while (recentMenu.Items()->Count() > 0) recent->Add(recentMenu.Items()->Items(0));
