@@ -357,10 +357,12 @@ std::u16string TkvBusinessObject::FieldsList() { return Dataset()->GetFieldsList
 
 void TkvBusinessObject::MakeHolderForm() {
   TComponent* made = nullptr;
-  if (TComponentMaker maker = FindClassMaker(u"T" + TableName + u"FF"))
+  if (TComponentMaker maker = FindClassMaker(u"T" + TableName + u"FF")) {
     made = maker(this, TableName);
-  else if (TComponentMaker plain = FindClassMaker(LinkColumnsCount() == 2 ? u"TkvLinkTableForm" : u"TkvFrameworkForm"))
-    made = plain(this, TableName);
+  } else if (FindClassMaker(u"TkvLinkTableForm") || FindClassMaker(u"TkvFrameworkForm")) {
+    if (TComponentMaker plain = FindClassMaker(LinkColumnsCount() == 2 ? u"TkvLinkTableForm" : u"TkvFrameworkForm"))
+      made = plain(this, TableName);
+  }
   auto* w = dynamic_cast<TkvHolderWindow*>(made);
   if (w == nullptr) {
     delete made;
@@ -1351,25 +1353,27 @@ TkvBusinessObjectList::TkvBusinessObjectList()
 TkvBusinessObjectList::~TkvBusinessObjectList() { FreeBOs(); }
 
 TkvBusinessObject* TkvBusinessObjectList::Find(const std::u16string& aTableName) const {
-  for (const auto& [name, bo] : FItems)
-    if (name == aTableName) return bo;
-  return nullptr;
+  auto it = FIndex.find(aTableName);
+  return it == FIndex.end() ? nullptr : it->second;
 }
 
 void TkvBusinessObjectList::Register(TkvBusinessObject* aBO) {
-  bool replaced = false;
-  for (auto& item : FItems)
-    if (item.first == aBO->TableName) {
-      item.second = aBO;
-      replaced = true;
-    }
-  if (!replaced) FItems.emplace_back(aBO->TableName, aBO);
+  auto it = FIndex.find(aBO->TableName);
+  if (it != FIndex.end()) {
+    for (auto& item : FItems)
+      if (item.first == aBO->TableName) item.second = aBO;
+  } else {
+    FItems.emplace_back(aBO->TableName, aBO);
+  }
+  FIndex[aBO->TableName] = aBO;
   AddTableName(aBO->TableName);
 }
 
 void TkvBusinessObjectList::Unregister(TkvBusinessObject* aBO) {
   FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [aBO](const auto& i) { return i.second == aBO; }),
                FItems.end());
+  auto it = FIndex.find(aBO->TableName);
+  if (it != FIndex.end() && it->second == aBO) FIndex.erase(it);
 }
 
 void TkvBusinessObjectList::AddTableName(const std::u16string& aName) {
@@ -1468,8 +1472,8 @@ void TkvBusinessObjectList::PopulateResources() {
   }
   DashboardsLoaded = true;
   TraceMessageFmt(u"INTO BusinessObjectList PopulateResources: %s", {TimeText()});
-  // The IDs first: ResByID moves the query.
-  std::vector<std::pair<int32_t, std::u16string>> taken;
+  // The rows first (the message boxes may let other code move the query).
+  std::vector<TkvResource*> taken;
   std::u16string last;
   bool any = false;
   if (rq->Active())
@@ -1480,15 +1484,15 @@ void TkvBusinessObjectList::PopulateResources() {
       if (any && r->ResName == last) continue;
       any = true;
       last = r->ResName;
-      taken.emplace_back(r->ID, r->LinkTable);
+      taken.push_back(rq->ResAtCurrentRow());
     }
-  for (const auto& [id, linkTable] : taken) {
-    TkvBusinessObject* bo = Find(linkTable);
+  for (TkvResource* r : taken) {
+    TkvBusinessObject* bo = Find(r->LinkTable);
     if (bo == nullptr) {
-      ShowMessage(Format(u"No BusinessObject named \"%s\" in the system.", {linkTable}));
+      ShowMessage(Format(u"No BusinessObject named \"%s\" in the system.", {r->LinkTable}));
       continue;
     }
-    bo->ActionsList->AddResource(rq->ResByID(id));
+    bo->ActionsList->AddResource(r);
   }
   TraceMessageFmt(u"EXIT from BusinessObjectsList PopulateResources: %s", {TimeText()});
 }
@@ -1753,6 +1757,7 @@ void TkvBusinessObjectList::FreeBOs() {
     TkvBusinessObject* bo = FItems.back().second;
     FrameworkTrace(u"TkvBusinessObjectList Free " + bo->TableName);
     FItems.pop_back();
+    FIndex.erase(bo->TableName);
     delete bo;
   }
 }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -387,6 +388,7 @@ class TkvBusinessObjectList {
   void AddTableName(const std::u16string& aName);
   void CreateKind(const std::u16string& aSQL, const char16_t* aTrace, TBusinessObjectType aKind);
   std::vector<std::pair<std::u16string, TkvBusinessObject*>> FItems;
+  std::map<std::u16string, TkvBusinessObject*> FIndex;
   std::u16string FBONameList;
   bool FBONameListKnown = false;
   std::vector<std::pair<std::u16string, std::u16string>> FDisplayScripts;

@@ -268,7 +268,7 @@ TkvResourcesQ::TkvResourcesQ(TComponent* AOwner) : TkvQuery(AOwner) {
   if (ApplicationExiting) return;
   if (!DBConnected || DBObject() == nullptr || !DBObject()->Connected())
     throw Exception(u"Attempt to access ResourcesQ prior to database connection");
-  FResource = new TkvResource(this);
+  FResource = NewResource();
   const int32_t level = DBObject()->GetSecurityLevel();
   TkvQuery* q = DBExecQ();
   q->RefreshData(u" SELECT  Name, COUNT(*) as \"Count\",  LIST(CAST(ID AS VARCHAR)) as IDs  FROM Resources  WHERE "
@@ -293,6 +293,35 @@ TkvResourcesQ::TkvResourcesQ(TComponent* AOwner) : TkvQuery(AOwner) {
 TkvResourcesQ::~TkvResourcesQ() {
   DetachHook();
   FResourceList.clear();
+  FOwned.clear();
+}
+
+TkvResource* TkvResourcesQ::NewResource() {
+  FOwned.push_back(std::make_unique<TkvResource>(nullptr));
+  return FOwned.back().get();
+}
+
+void TkvResourcesQ::IndexRows() {
+  if (FRowsIndexed) return;
+  FRowsIndexed = true;
+  FRows.clear();
+  if (!Active()) return;
+  TField* id = FindField(u"ID");
+  TField* name = FindField(u"Name");
+  if (id == nullptr || name == nullptr) return;
+  for (First(); !Eof(); Next()) FRows.emplace_back(id->IsNull() ? -1 : id->AsInteger(), name->AsString());
+}
+
+TkvResource* TkvResourcesQ::ResAtCurrentRow() {
+  if (!Active() || IsEmpty()) return nullptr;
+  const int32_t id = ResInt(this, u"ID", -1);
+  const std::u16string key = IntToStr(id);
+  for (const auto& [k, res] : FResourceList)
+    if (k == key) return res;
+  TkvResource* res = NewResource();
+  LoadResource(res);
+  FResourceList.emplace_back(key, res);
+  return res;
 }
 
 void TkvResourcesQ::AttachHook() {
@@ -327,17 +356,17 @@ TkvResource* TkvResourcesQ::ResByID(int32_t aID) {
   for (const auto& [id, res] : FResourceList)
     if (id == key) return res;
   DetachHook();
-  auto* res = new TkvResource(this);
-  bool found = false;
-  if (Active()) {
+  TkvResource* res = NewResource();
+  IndexRows();
+  int32_t row = -1;
+  for (size_t i = 0; i < FRows.size(); ++i)
+    if (FRows[i].first == aID) {
+      row = int32_t(i);
+      break;
+    }
+  if (row >= 0) {
     First();
-    for (; !Eof(); Next())
-      if (ResInt(this, u"ID", -1) == aID) {
-        found = true;
-        break;
-      }
-  }
-  if (found) {
+    if (row > 0) MoveBy(row);
     LoadResource(res);
     FResourceList.emplace_back(key, res);
   } else {
@@ -348,20 +377,10 @@ TkvResource* TkvResourcesQ::ResByID(int32_t aID) {
 }
 
 TkvResource* TkvResourcesQ::ResByName(const std::u16string& aResName) {
-  if (Active()) {
-    DetachHook();
-    int32_t id = -1;
-    bool found = false;
-    for (First(); !Eof(); Next())
-      if (ResField(this, u"Name") == aResName) {
-        id = ResInt(this, u"ID", -1);
-        found = true;
-        break;
-      }
-    AttachHook();
-    if (found) return ResByID(id);
-  }
-  if (FResource == nullptr) FResource = new TkvResource(this);
+  IndexRows();
+  for (const auto& [id, name] : FRows)
+    if (name == aResName) return ResByID(id);
+  if (FResource == nullptr) FResource = NewResource();
   FResource->Clear();
   return FResource;
 }
@@ -375,6 +394,7 @@ void TkvResourcesQ::RefreshRows() {
   DetachHook();
   Close();
   Open();
+  FRowsIndexed = false;
   AttachHook();
   LoadResource(FResource);
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,12 +108,20 @@ class TkvResourcesQ : public TkvQuery {
   int32_t CachedCount() const { return int32_t(FResourceList.size()); }
   // The object of the current row.
   TkvResource* Resource() const { return FResource; }
+  // The cached object of the current row (made and cached when not yet).
+  TkvResource* ResAtCurrentRow();
 
  private:
   void LoadResource(TkvResource* aResource);
   void AttachHook();
   void DetachHook();
+  // The rows' IDs and names by row number, read once per opening.
+  void IndexRows();
+  TkvResource* NewResource();
   std::vector<std::pair<std::u16string, TkvResource*>> FResourceList;
+  std::vector<std::unique_ptr<TkvResource>> FOwned;
+  std::vector<std::pair<int32_t, std::u16string>> FRows;
+  bool FRowsIndexed = false;
   TkvResource* FResource = nullptr;
 };
 
