@@ -1869,16 +1869,16 @@ class TTestedBO : public TkvTestedBusinessObject {
   bool TestOpen() override {
     const int32_t id = ToInt(FirstValue(u" SELECT MAX(ID) FROM " + Ident(FBO->TableName) + u" "), 0);
     if (id <= 0) {
-      AddTextToMessageLog(Format(u"No data yet present for <b>%s</b> BusinessObject.", {FBO->TableName}), false, false);
+      AddTextToMessageLog(Format(u"No data yet present for <b>%s</b> BusinessObject.", {FBO->TableName}), true, false);
       return false;
     }
     try {
       FBO->SetID(id);
-      AddTextToMessageLog(Format(u"%s BusinessObject Form <b>opened</b> OK.\r", {FBO->TableName}), false, false);
+      AddTextToMessageLog(Format(u"%s BusinessObject Form <b>opened</b> OK.\r", {FBO->TableName}), true, false);
       return true;
     } catch (const std::exception& e) {
       AddToMessageLog(u"Error", Format(u"ERROR %s BusinessObject Form Failed to open.", {FBO->TableName}) +
-                                    ZQBFromUtf8(e.what()), u"", u"", false, false);
+                                    ZQBFromUtf8(e.what()), u"", u"", true, false);
       return false;
     }
   }
@@ -1891,11 +1891,11 @@ class TTestedBO : public TkvTestedBusinessObject {
                       Format(u"%s BusinessObject Form Edited: %s<br> And successfully posted ALL OK.</p>",
                              {FBO->TableName, std::u16string(u"Current/Complete/DateCreated fields not available to "
                                                              u"test edit, please test manually.")}),
-                      u"", u"", false, false);
+                      u"", u"", true, false);
       return true;
     } catch (const std::exception& e) {
       AddToMessageLog(u"Error", Format(u"ERROR %s BusinessObject Form POST RECORD Failed. <br>", {FBO->TableName}) +
-                                    ZQBFromUtf8(e.what()), u"", u"", false, false);
+                                    ZQBFromUtf8(e.what()), u"", u"", true, false);
       return false;
     }
   }
@@ -1905,11 +1905,11 @@ class TTestedBO : public TkvTestedBusinessObject {
       FBO->Dataset()->AddTestData();
       FBO->Post();
       AddToMessageLog(u"Success", Format(u"%s BusinessObject Edit-Form INSERT AND POST OK.", {FBO->TableName}), u"",
-                      u"", false, false);
+                      u"", true, false);
       return true;
     } catch (const std::exception& e) {
       AddToMessageLog(u"Error", Format(u"ERROR %s BusinessObject INSERT RECORD Failed. <br>", {FBO->TableName}) +
-                                    ZQBFromUtf8(e.what()), u"", u"", false, false);
+                                    ZQBFromUtf8(e.what()), u"", u"", true, false);
       if (FBO->ExistingDataset() != nullptr) FBO->ExistingDataset()->Cancel();
       return false;
     }
@@ -1924,21 +1924,21 @@ class TTestedBO : public TkvTestedBusinessObject {
       ++tested;
       try {
         if (a->Execute())
-          AddTextToMessageLog(Format(u"%s \"%s\" Tested OK", {Upper(FBO->TableName), a->Details()}), false, false);
+          AddTextToMessageLog(Format(u"%s \"%s\" Tested OK", {Upper(FBO->TableName), a->Details()}), true, false);
         else {
           AddToMessageLog(u"Error", Format(u"%s ERROR: %s did not run.\r", {Upper(FBO->TableName), a->Details()}), u"",
-                          u"", false, false);
+                          u"", true, false);
           ++failed;
         }
       } catch (const std::exception& e) {
         AddToMessageLog(u"Error", u"ERROR: " + a->Caption() + u" Generated an error:<br> " + ZQBFromUtf8(e.what()) +
-                                      u"\r", u"", u"", false, false);
+                                      u"\r", u"", u"", true, false);
         ++failed;
       }
     }
     AddToMessageLog(u"SectionEnd", Format(u"%s Dashboard %d Dashboards tested %d errors\r", {FBO->TableName, tested,
                                                                                              failed}),
-                    u"", u"", false, false);
+                    u"", u"", true, false);
     return failed;
   }
   void ShowGrid(const std::u16string&, const std::u16string&, const std::u16string&, int32_t) override {}

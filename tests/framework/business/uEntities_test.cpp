@@ -368,6 +368,41 @@ TEST_F(Entities, RecentListTextsOfItems) {
   EXPECT_EQ(orders->RecentList->GetName(0), u"order 1");
 }
 
+TEST_F(Entities, NamesWithQuotesReachTheSQLQuoted) {
+  BuildObjects();
+  const int32_t before = BusinessObjects()->Count();
+  // Quoted, the text finds no row: no object, no error.
+  BusinessObjects()->CreateNormalBO(u"x' OR Name <> '");
+  EXPECT_EQ(BusinessObjects()->Count(), before);
+  Exec(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel) VALUES ('O''Hara', 'N', 0)");
+  BusinessObjects()->CreateNormalBO(u"O'Hara");
+  TkvBusinessObject* bo = BO(u"O'Hara");
+  ASSERT_NE(bo, nullptr);
+  EXPECT_EQ(bo->GetTableNamesSQLStr(), u"'O''Hara'");
+  EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+TEST_F(Entities, TheSelfTestsFindTheObjects) {
+  BuildObjects();
+  TkvSelfTestServices* tests = SelfTestServices();
+  ASSERT_NE(tests, nullptr);
+  TkvTestedBusinessObject* orders = tests->BusinessObjectByName(u"Orders");
+  ASSERT_NE(orders, nullptr);
+  EXPECT_EQ(orders->BOID(), BO(u"Orders")->BOID);
+  EXPECT_EQ(orders->DisplayScript(), u"SELECT 'Order ' + Name FROM Orders WHERE ID = %d");
+  EXPECT_EQ(tests->BusinessObjectByName(u"Secrets"), nullptr);
+  EXPECT_TRUE(orders->TestOpen());
+  EXPECT_EQ(BO(u"Orders")->GetID(), 2) << "the highest ID";
+  tests->RefreshResources();
+  EXPECT_EQ(tests->ResourceCount(), 8);
+  // One dashboard of Orders: its handler runs.
+  EXPECT_EQ(orders->TestActions(TkvTestedBusinessObject::atDashboard), 0);
+  const std::u16string tested = u"ORDERS \"Order Board \"Record  Dashboard\"  linktable: \"Orders.\" ResourceID: " +
+                                U16(std::to_string(ResourceByName(u"Order Board")->ID)) + u"\" Tested OK";
+  EXPECT_NE(Log.LogText().find(tested), std::u16string::npos) << ZQBToUtf8(Log.LogText());
+  EXPECT_NE(Log.LogText().find(u"Orders Dashboard 1 Dashboards tested 0 errors"), std::u16string::npos);
+}
+
 class ProcedureActions : public Entities {
  protected:
   std::vector<std::u16string> MoreTables() override {
@@ -413,8 +448,13 @@ TEST_F(LowLevel, ALevelFiveUserMayNotViewALevelTenObject) {
   TkvBusinessObject* orders = BO(u"Orders");
   ASSERT_NE(orders, nullptr);
   orders->SetID(2);
-  EXPECT_EQ(Dialogs.Messages, std::vector<std::u16string>{u"sorry you do not have adequate security to view this item"});
-  EXPECT_EQ(orders->GetID(), -1) << "the record stays as it was";
+  orders->Insert();
+  EXPECT_FALSE(orders->Delete());
+  EXPECT_EQ(Dialogs.Messages, (std::vector<std::u16string>{u"sorry you do not have adequate security to view this item",
+                                                           u"sorry you do not have adequate security to insert this item",
+                                                           u"sorry you do not have adequate security to delete this item"}));
+  EXPECT_NE(orders->State(), dsInsert);
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Orders"), std::vector<std::u16string>{u"2"});
 }
 
 class FiftyOne : public Entities {
