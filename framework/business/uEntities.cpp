@@ -1704,8 +1704,10 @@ bool TkvBusinessObjectList::UserSecurityLevelOK(const std::u16string& aTableName
 void TkvBusinessObjectList::CheckPostEverything() {
   if (!DBConnected || DBObject() == nullptr || !DBObject()->Connected()) return;
   ShowTimedMessage(u"Logging off and saving all data ... please do not switch off computer!!");
+  // Only the datasets made so far: making one to close it serves nothing.
   for (const auto& [name, bo] : FItems) {
-    TkvLiveQuery* d = bo->Dataset();
+    TkvLiveQuery* d = bo->ExistingDataset();
+    if (d == nullptr) continue;
     if (Editing(d)) {
       try {
         bo->Post();

@@ -382,6 +382,19 @@ TEST_F(Entities, NamesWithQuotesReachTheSQLQuoted) {
   EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
+TEST_F(Entities, LoggingOffPostsAndClosesTheDatasetsMade) {
+  BuildObjects();
+  TkvBusinessObject* sales = BO(u"SalesOrders");
+  sales->SetID(1);
+  sales->StartEditing();
+  sales->FieldByName(u"Name")->SetValue(Variant(std::u16string(u"posted at log-off")));
+  BusinessObjectHooks()->CheckPostEverything();
+  EXPECT_FALSE(sales->Active());
+  EXPECT_EQ(BO(u"Products")->ExistingDataset(), nullptr) << "none made to be closed";
+  EXPECT_EQ(Rows(u"SELECT Name FROM SalesOrders"), std::vector<std::u16string>{u"posted at log-off"});
+  EXPECT_EQ(Dialogs.TimedMessages.back(), u"Full log-off Complete");
+}
+
 TEST_F(Entities, TheSelfTestsFindTheObjects) {
   BuildObjects();
   TkvSelfTestServices* tests = SelfTestServices();
