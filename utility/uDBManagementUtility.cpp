@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "framework/business/uEntities.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/controls/uToolbars.h"
@@ -831,7 +832,10 @@ void TfrmDBManagementUtility::DisconnectAllClick() {
   btnConnect->SetEnabled(true);
   PageControl->SetActivePageIndex(0);
   if (DBObject()->Connected()) {
-    if (BusinessObjectHooks() != nullptr) BusinessObjectHooks()->CheckPostEverything();
+    // The business objects on a record close first (their unposted changes
+    // asked about), then go: they are made again after the next log-on.
+    if (BusinessObjects()->Count() > 0) BusinessObjects()->CloseOpenRecords();
+    ReleaseBusinessObjects();
     DBObject()->Disconnect();
     if (TkvMessageLogViewer* log = LogViewer()) log->CloseViewer(nullptr);
   }

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include "framework/business/uResources.h"
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
@@ -67,16 +68,41 @@ TkvGridResource ReadResource(const std::u16string& Where, const Variant& Value) 
 
 void SetGridResourceLookup(TkvGridResourceLookup Lookup) { ResourceLookup() = std::move(Lookup); }
 
+TkvGridResource CachedGridResource(int32_t aID) {
+  TkvGridResource r;
+  if (!Connected()) return r;
+  try {
+    const TkvResource* res = ResourceByID(aID);
+    if (res->ID < 0) return r;
+    r.ID = res->ID;
+    r.ResName = res->ResName;
+    r.SQLStr = res->SQLStr;
+    r.ObjectProperties = res->ObjectProperties;
+    r.TargetTable = res->TargetTable;
+    r.ImageIndex = res->ImageIndex();
+    r.Populated = true;
+  } catch (const std::exception& e) {
+    // No cache to be had (its query does not open): the row itself.
+    TraceMessage(u"Grid resource not cached: " + ZQBFromUtf8(e.what()));
+    return ReadResource(u"ID = :P", Variant(aID));
+  }
+  return r;
+}
+
+void InstallResourceCacheLookup() { SetGridResourceLookup(CachedGridResource); }
+
 TkvGridResource GridResourceByID(int32_t aID) {
   if (ResourceLookup()) return ResourceLookup()(aID);
+  // The business objects' cache, once they have made it.
+  if (ResourcesQueryExists()) return CachedGridResource(aID);
   return ReadResource(u"ID = :P", Variant(aID));
 }
 
 TkvGridResource GridResourceByName(const std::u16string& aResName) {
-  if (ResourceLookup()) {
+  if (ResourceLookup() || ResourcesQueryExists()) {
     // The lookup goes by ID: the name's row gives it.
     const TkvGridResource named = ReadResource(u"Name = :P", Variant(aResName));
-    return named.Populated ? ResourceLookup()(named.ID) : named;
+    return named.Populated ? GridResourceByID(named.ID) : named;
   }
   return ReadResource(u"Name = :P", Variant(aResName));
 }

@@ -55,7 +55,13 @@ struct TkvGridResource {
 using TkvGridResourceLookup = std::function<TkvGridResource(int32_t aID)>;
 // Without a lookup set, the Resources row of that ID is read (Name,
 // SQLStr, ObjectProperties and TargetTable, each when the table has it).
+// Once the business objects have made the resources query, its cache
+// serves the grid windows (each resource read once); Install sets the cache
+// as the lookup outright. The cache's resource of an ID the user may not
+// run is not Populated.
 void SetGridResourceLookup(TkvGridResourceLookup Lookup);
+void InstallResourceCacheLookup();
+TkvGridResource CachedGridResource(int32_t aID);
 TkvGridResource GridResourceByID(int32_t aID);
 TkvGridResource GridResourceByName(const std::u16string& aResName);
 

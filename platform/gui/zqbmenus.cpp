@@ -35,38 +35,49 @@ void ConnectIdlePass() {
 
 }  // namespace
 
-TAction::TAction(TComponent* AOwner) : TComponent(AOwner), FAction(std::make_unique<QAction>()) {
-  QObject::connect(FAction.get(), &QAction::triggered, FAction.get(), [this] { DispatchEvent(this, [this] { Execute(); }); });
+namespace {
+
+// The QAction of one core action, kept in step with it.
+class TQtActionBinding : public TActionBinding {
+ public:
+  explicit TQtActionBinding(TCustomAction* Action) : FOwner(Action), FAction(std::make_unique<QAction>()) {
+    QObject::connect(FAction.get(), &QAction::triggered, FAction.get(),
+                     [Action] { DispatchEvent(Action, [Action] { Action->Execute(); }); });
+  }
+  void ActionChanged() override {
+    FAction->setText(ToQString(FOwner->Caption()));
+    const std::u16string& hint = FOwner->Hint();
+    const size_t bar = hint.find(u'|');
+    FAction->setToolTip(ToQString(bar == std::u16string::npos ? hint : hint.substr(0, bar)));
+    FAction->setStatusTip(ToQString(bar == std::u16string::npos ? hint : hint.substr(bar + 1)));
+    FAction->setShortcut(QKeySequence(ToQString(FOwner->ShortCut())));
+    FAction->setEnabled(FOwner->Enabled());
+    FAction->setCheckable(FAction->isCheckable() || FOwner->Checked());
+    FAction->setChecked(FOwner->Checked());
+    FAction->setVisible(FOwner->Visible());
+  }
+  QAction* Qt() const { return FAction.get(); }
+
+ private:
+  TCustomAction* FOwner;
+  std::unique_ptr<QAction> FAction;
+};
+
+}  // namespace
+
+QAction* QtAction(TCustomAction* Action) {
+  if (Action == nullptr) return nullptr;
+  if (auto* b = dynamic_cast<TQtActionBinding*>(Action->Binding())) return b->Qt();
+  auto binding = std::make_unique<TQtActionBinding>(Action);
+  QAction* q = binding->Qt();
+  Action->SetBinding(std::move(binding));
+  return q;
 }
+
+TAction::TAction(TComponent* AOwner) : TCustomAction(AOwner), FAction(QtAction(this)) {}
 TAction::~TAction() = default;
 
-std::u16string TAction::Caption() const { return FromQString(FAction->text()); }
-void TAction::SetCaption(const std::u16string& Value) { FAction->setText(ToQString(Value)); }
-void TAction::SetHint(const std::u16string& Value) {
-  FHint = Value;
-  const size_t bar = Value.find(u'|');
-  FAction->setToolTip(ToQString(bar == std::u16string::npos ? Value : Value.substr(0, bar)));
-  FAction->setStatusTip(ToQString(bar == std::u16string::npos ? Value : Value.substr(bar + 1)));
-}
-std::u16string TAction::ShortCut() const { return FromQString(FAction->shortcut().toString()); }
-void TAction::SetShortCut(const std::u16string& Value) { FAction->setShortcut(QKeySequence(ToQString(Value))); }
-bool TAction::Enabled() const { return FAction->isEnabled(); }
-void TAction::SetEnabled(bool Value) { FAction->setEnabled(Value); }
-bool TAction::Checked() const { return FAction->isChecked(); }
-void TAction::SetChecked(bool Value) {
-  FAction->setCheckable(FAction->isCheckable() || Value);
-  FAction->setChecked(Value);
-}
-bool TAction::Visible() const { return FAction->isVisible(); }
-void TAction::SetVisible(bool Value) { FAction->setVisible(Value); }
-
-bool TAction::Execute() {
-  if (!OnExecute || !Enabled()) return false;
-  OnExecute(this);
-  return true;
-}
-
-TActionList::TActionList(TComponent* AOwner) : TComponent(AOwner) {
+TActionList::TActionList(TComponent* AOwner) : TCustomActionList(AOwner) {
   ActionLists().push_back(this);
   ConnectIdlePass();
 }
@@ -79,18 +90,15 @@ TActionList::~TActionList() {
 TAction* TActionList::Add(const std::u16string& Caption) {
   TAction* action = new TAction(this);
   action->SetCaption(Caption);
-  FActions.push_back(action);
+  AddAction(action);
   return action;
 }
 
 void TActionList::UpdateActions() {
-  for (TAction* a : std::vector<TAction*>(FActions))
-    if (a->OnUpdate) DispatchEvent(a, [a] { a->OnUpdate(a); });
-}
-
-void TActionList::Notification(TComponent* AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
-  if (Operation == opRemove) FActions.erase(std::remove(FActions.begin(), FActions.end(), AComponent), FActions.end());
+  std::vector<TCustomAction*> actions;
+  for (int32_t i = 0; i < ActionCount(); ++i) actions.push_back(ActionAt(i));
+  for (TCustomAction* a : actions)
+    if (IndexOfAction(a) >= 0 && a->OnUpdate) DispatchEvent(a, [a] { a->OnUpdate(a); });
 }
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
@@ -122,7 +130,14 @@ void TMenuItem::Add(TMenuItem* Item) {
 
 void TMenuItem::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == Action) Action = nullptr;
   if (Operation == opRemove) FItems.erase(std::remove(FItems.begin(), FItems.end(), AComponent), FItems.end());
+}
+
+void TMenuItem::SetAction(TCustomAction* Value) {
+  if (Action != nullptr && Action != Value) Action->RemoveFreeNotification(this);
+  Action = Value;
+  if (Value != nullptr) Value->FreeNotification(this);
 }
 
 void TMenuItem::Click() {

@@ -1,7 +1,10 @@
-// Actions and menus on QAction and QMenu. TAction carries Caption, Hint,
-// ShortCut, ImageIndex, Enabled, Checked, Visible, OnExecute and OnUpdate;
-// every action list's OnUpdate handlers run in an idle pass, when the event
-// loop is about to wait after a burst of events (and on UpdateActions).
+// Actions and menus on QAction and QMenu. The actions are platform/core's
+// (zqbactions.h: Caption, Hint, ShortCut, Category, ImageIndex, Tag,
+// Enabled, Checked, Visible, OnExecute and OnUpdate); this unit binds each
+// to a QAction that follows it. TAction is the core action with its QAction
+// made at once; every TActionList's OnUpdate handlers run in an idle pass,
+// when the event loop is about to wait after a burst of events (and on
+// UpdateActions).
 // TMenuItem is one item of a popup menu or of a sub-menu: Caption, Hint,
 // ShortCut, ImageIndex, Tag, Checked, RadioItem, Enabled, Visible, OnClick
 // or an Action, and sub-items it owns. TPopupMenu holds the root item and
@@ -24,59 +27,41 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/zqbactions.h"
 #include "platform/core/zqbclasses.h"
 #include "platform/gui/zqbcontrols.h"
 
 class TImageList;
 
-class TAction : public TComponent {
-  ZQB_CLASS(TAction, TComponent)
+// The QAction of an action: made on first use, kept in step with the
+// action's caption, hint, shortcut, enabled, checked and visible; its
+// trigger runs the action's Execute. Every action of platform/core gets
+// one this way (TAction makes its own at once).
+QAction* QtAction(TCustomAction* Action);
+
+class TAction : public TCustomAction {
+  ZQB_CLASS(TAction, TCustomAction)
  public:
   explicit TAction(TComponent* AOwner);
   ~TAction() override;
-  QAction* Qt() const { return FAction.get(); }
-  std::u16string Caption() const;
-  void SetCaption(const std::u16string& Value);
-  const std::u16string& Hint() const { return FHint; }
-  void SetHint(const std::u16string& Value);
-  // A key sequence text ("Ctrl+F", "F3").
-  std::u16string ShortCut() const;
-  void SetShortCut(const std::u16string& Value);
-  int32_t ImageIndex = -1;
-  // The group the action belongs to in its list.
-  std::u16string Category;
-  bool Enabled() const;
-  void SetEnabled(bool Value);
-  bool Checked() const;
-  void SetChecked(bool Value);
-  bool Visible() const;
-  void SetVisible(bool Value);
-  // Runs OnExecute (when enabled); True when there was a handler.
-  bool Execute();
-  TNotifyEvent OnExecute;
-  TNotifyEvent OnUpdate;
+  QAction* Qt() const { return FAction; }
 
  private:
-  std::unique_ptr<QAction> FAction;
-  std::u16string FHint;
+  QAction* FAction;
 };
 
-class TActionList : public TComponent {
-  ZQB_CLASS(TActionList, TComponent)
+class TActionList : public TCustomActionList {
+  ZQB_CLASS(TActionList, TCustomActionList)
  public:
   explicit TActionList(TComponent* AOwner);
   ~TActionList() override;
   TImageList* Images = nullptr;
   // A new action owned by the list.
   TAction* Add(const std::u16string& Caption);
-  int32_t ActionCount() const { return int32_t(FActions.size()); }
-  TAction* Actions(int32_t Index) const { return FActions.at(size_t(Index)); }
+  // The action at Index (nullptr when it is not a TAction).
+  TAction* Actions(int32_t Index) const { return dynamic_cast<TAction*>(ActionAt(Index)); }
   // Runs every action's OnUpdate.
-  void UpdateActions();
-  void Notification(TComponent* AComponent, TOperation Operation) override;
-
- private:
-  std::vector<TAction*> FActions;
+  void UpdateActions() override;
 };
 
 class TMenuItem : public TComponent {
@@ -95,7 +80,9 @@ class TMenuItem : public TComponent {
   bool RadioItem = false;
   bool Enabled = true;
   bool Visible = true;
-  TAction* Action = nullptr;
+  // Set SetAction's way, the item forgets an action freed before it.
+  TCustomAction* Action = nullptr;
+  void SetAction(TCustomAction* Value);
   TNotifyEvent OnClick;
   // Appends Item (which the item then owns).
   void Add(TMenuItem* Item);

@@ -1,0 +1,419 @@
+// Business objects: one object per application table that the framework
+// handles, made from the table's BusinessObjects row and kept in the one
+// program-wide list (BusinessObjects(), keyed by the table name as the row
+// spells it, in the order made). An object owns the table's live query (its
+// Dataset), its record window (HolderForm), its actions, its recent list
+// and its child objects; the kinds of the BusObjType letter are masters
+// (M: records extended one to one by extension tables that share the ID),
+// extensions (E), normal objects (N), children (C: records under a parent
+// through a constraint described 'Parent') and hidden framework tables (H,
+// and Status, Types, Searches, Resources, Comments, FileNotes, EditHistory,
+// Links).
+//
+// Datasets and windows come from the class registry: "T<table>Q" (a live
+// query taking the table name) and "T<table>FF" (a record window); without
+// them a table with LinkTable and LinkID columns gets a TkvLinkTableQ and
+// the window registered as "TkvLinkTableForm", any other a TkvLiveQuery and
+// "TkvFrameworkForm". The record windows are the forms layer's; until it
+// registers them a business object has no window (HolderForm nullptr).
+//
+// Names that reach SQL literals are quoted (single quotes doubled).
+//
+// Threading: main thread only; every SQL step runs on the database object's
+// shared query and closes it before the next.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/business/uBusinessActions.h"
+#include "framework/business/uRecentLists.h"
+#include "framework/data/uDBTester.h"
+#include "framework/data/uFrameworkServices.h"
+#include "framework/data/uLiveQuery.h"
+
+enum TBusinessObjectType { botMaster, botNormal, botExtension, botChild, botHidden };
+
+class TkvBusinessObject;
+class TkvMasterBO;
+
+// A business object's record window as the business layer drives it. The
+// forms layer derives its windows from it and registers them by name.
+class TkvHolderWindow : public TComponent, public TkvDataButtonsForm {
+  ZQB_CLASS(TkvHolderWindow, TComponent)
+ public:
+  explicit TkvHolderWindow(TComponent* AOwner) : TComponent(AOwner) {}
+  TkvBusinessObject* BusinessObject = nullptr;
+  std::u16string Caption;
+  bool LUsLoaded = false;
+  bool ShowShortcutLinksBar = false;
+  bool DataButtonsEnabled = false;
+  virtual void Show() { FVisible = true; }
+  virtual bool Visible() const { return FVisible; }
+  virtual void SetVisible(bool Value) { FVisible = Value; }
+  virtual bool CanFocus() const { return FVisible; }
+  virtual void Close() { FVisible = false; }
+  virtual void LoadItems() {}
+  // Docks into Parent (nullptr: a window of its own).
+  virtual void SetParentControl(TObject* Parent) { FParent = Parent; }
+  virtual TObject* ParentControl() const { return FParent; }
+  // The business-object window's detail views: False when this window has
+  // none (the caller then says so).
+  virtual bool ShowLinkTableChildRecordsDetails(const std::u16string& /*aLinkTable*/, const std::u16string& /*aTitle*/,
+                                                const std::u16string& /*aSQL*/) {
+    return false;
+  }
+  virtual bool ShowChildGrid(const std::u16string& /*aTable*/, const std::u16string& /*aLinkTable*/,
+                             const std::u16string& /*aSQL*/) {
+    return false;
+  }
+  virtual bool ShowCommentsFileNotes(const std::u16string& /*aTitle*/) { return false; }
+  void SetDataButtons(bool aEnabled) override { DataButtonsEnabled = aEnabled; }
+
+ protected:
+  bool FVisible = false;
+  TObject* FParent = nullptr;
+};
+
+// Child or extension objects by table name, in the order added (not owned).
+class TkvChildExtensionBOList {
+ public:
+  void AddBO(TkvBusinessObject* aBO);
+  int32_t Count() const { return int32_t(FItems.size()); }
+  TkvBusinessObject* Objects(int32_t Index) const { return FItems.at(size_t(Index)).second; }
+  const std::u16string& Names(int32_t Index) const { return FItems.at(size_t(Index)).first; }
+
+ private:
+  std::vector<std::pair<std::u16string, TkvBusinessObject*>> FItems;
+};
+
+class TkvBusinessObject : public TComponent {
+  ZQB_CLASS(TkvBusinessObject, TComponent)
+ public:
+  // aDefinitionQuery stands on the object's BusinessObjects row (nullptr:
+  // the row is read by name). Registers the object in the list.
+  TkvBusinessObject(const std::u16string& aTableName, TDataSet* aDefinitionQuery);
+  ~TkvBusinessObject() override;
+
+  void LoadPropertiesFromDataset(TDataSet* aQ);
+  virtual void LoadSettings() {}
+  virtual void SaveSettings();
+
+  // ---- Dataset and record
+  TkvLiveQuery* Dataset();
+  TkvLiveQuery* ExistingDataset() const { return FDataset; }
+  void SetDataset(TkvLiveQuery* Value);
+  virtual int32_t GetID();
+  virtual void SetID(int32_t Value);
+  void Execute(int32_t aID) { SetID(aID); }
+  int32_t ID() { return GetID(); }
+  int32_t Status();
+  virtual void SetStatus(int32_t Value);
+  virtual void SetParams(TParams* aParams);
+  virtual TField* FieldByName(const std::u16string& aName);
+  virtual TField* FindField(const std::u16string& aName);
+  bool Active();
+  bool DataPresent();
+  virtual void Refresh();
+  virtual void StartEditing();
+  void StopEditing();
+  TDataSetState State();
+  bool DataSetupComplete() const { return FDataSetupComplete; }
+  virtual void SetDataSetupComplete(bool Value) { FDataSetupComplete = Value; }
+
+  // ---- Window
+  // Made on first use through the class registry (nullptr: none registered).
+  TkvHolderWindow* HolderForm();
+  TkvHolderWindow* ExistingHolderForm() const { return FHolderForm; }
+  virtual void SetHolderForm(TkvHolderWindow* Value);
+  void Show();
+  TObject* Parent();
+  void SetParent(TObject* Value);
+  bool Visible();
+
+  // ---- Display and scripts
+  std::u16string FullName();
+  std::u16string FullNameFromID(int32_t aID);
+  std::u16string ViewScript();
+  std::u16string DisplayScript();
+  std::u16string ListScript();
+  std::u16string DiaryScript();
+  const std::u16string& SummaryScript() const { return FSummaryScript; }
+  const std::u16string& Settings() const { return FSettings; }
+  void SetViewScript(const std::u16string& V) { FViewScript = V; }
+  void SetDisplayScript(const std::u16string& V) { FDisplayScript = V; }
+  void SetListScript(const std::u16string& V) { FListScript = V; }
+  // "Name", "FullName" or "Title" by the list script's ORDER BY; raises
+  // when it has none of them.
+  std::u16string ListScriptNameField();
+  std::u16string CreateScript();
+  virtual std::u16string GetTableNamesSQLStr();
+  void SetTableNamesSQLStr(const std::u16string& Value) { FTableNamesSQLStr = Value; }
+  virtual std::u16string TableNamesCommaString();
+  virtual std::u16string ListContents();
+  std::u16string TableFieldsDescription();
+  int32_t TableRecordCount();
+  bool RecordExists(int32_t aID);
+  bool RecordExists(const std::u16string& aTableName);
+  std::u16string FieldsList();
+  TkvBusinessObject* GetChildBO(int32_t Index) const { return ChildBOList.Objects(Index); }
+
+  // ---- Actions
+  TkvAction* AddAction(const std::u16string& aCaption, TNotifyEvent aOnClick, TkvActionType aType,
+                       TkvActionTarget aTarget, int32_t aSecurityLevel, int32_t aImageIndex);
+  void AddNewItemAction(const std::u16string& aTableName, int32_t aImageIndex, bool aIsLinkTable,
+                        TNotifyEvent aOnClick);
+  void AddLinkTableDetailsAction(const std::u16string& aTableName, int32_t aImageIndex, const std::u16string& aSQLStr);
+  void AddChildGridItem(const std::u16string& aTableName, const std::u16string& aWhereField);
+  void AddChildBO(TkvBusinessObject* aBO);
+  void AddDuplicateRecordAction();
+  void AddExportDataAction();
+  void AddForecasts();
+  void AddReport(const std::u16string& aReportName, TNotifyEvent aPrintReportEvent, bool aRecordReport);
+  void AddRecentList(const std::u16string& aIniStr);
+  virtual int32_t ActionsCount(TkvActionTarget aTarget, TkvActionType aType);
+  virtual bool ActionsPresent(TkvActionTarget aTarget, TkvActionType aType);
+  virtual int32_t ActionsCountAll();
+  bool EntityReportsDashboardsPresent();
+  // The heading of a menu section ("" when the pair has none).
+  virtual std::u16string DisabledMenuItemCaption(TkvActionType aType, TkvActionTarget aTarget);
+  void RunActionByName(const std::u16string& aCaption);
+
+  // ---- Handlers
+  virtual void ExecuteNewItem(TObject* Sender);
+  virtual void ExecuteNewLinkedItem(TObject* Sender);
+  virtual void ExecuteLinkTableItem(TObject* Sender);
+  virtual void ExecuteChildGrid(TObject* Sender);
+  virtual void ExecuteCommentsFileNotes(TObject* Sender);
+  virtual void ExecuteRecordDashboard(TObject* Sender);
+  virtual void ExecuteRecordWorkSurface(TObject* Sender);
+  virtual void ExecuteReport(TObject* Sender);
+  virtual void ExecuteSearches(TObject* Sender);
+  void ExecuteEntityDashboard(TObject* Sender);
+  void ExecuteProcedure(TObject* Sender);
+  void ExecuteExportData(TObject* Sender);
+  void ExecuteNewForecastsForRecord(TObject* Sender);
+  void ExecuteNewForecastsForTable(TObject* Sender);
+
+  // ---- Record editing
+  virtual void Insert();
+  void InsertUnparent(TObject* Sender);
+  void ExecuteInsert(TObject* /*Sender*/) { Insert(); }
+  virtual void Post();
+  virtual void Cancel();
+  virtual void Close();
+  virtual bool Delete();
+  virtual void DuplicateRecord(TObject* Sender);
+  void DuplicateChildRecords(const std::u16string& aTableName, int32_t aIDToUse, int32_t aNewID);
+
+  // ---- Row fields
+  std::u16string TableName;
+  TkvActionList* ActionsList = nullptr;
+  int32_t BOID = 0;
+  TBusinessObjectType BusinessObjectType = botMaster;
+  TkvChildExtensionBOList ChildBOList;
+  uint32_t Color = 0;
+  int32_t Left = 0;
+  int32_t Top = 0;
+  bool AcceptsLinks = false;
+  bool CreatesLinks = false;
+  bool LinkToComments = false;
+  bool LinkToImages = false;
+  bool LinkToPhones = false;
+  bool LinkToAddresses = false;
+  bool LinkToEmailAddresses = false;
+  TkvRecentList* RecentList = nullptr;
+  int32_t PriorID = 0;
+  bool ShowShortcutLinksBar = true;
+  int32_t ImageIndex = -1;
+  int32_t SecurityLevel = 0;
+  TkvMemIni* Ini() const { return FIni.get(); }
+  // The pause before a duplicate opens (milliseconds).
+  int32_t DuplicatePauseMs = 1000;
+
+ protected:
+  // Whether the user's level reaches this object's; else the message.
+  bool LevelOK(const char16_t* aWhat);
+  TkvAction* ActionOf(TObject* Sender);
+
+ private:
+  void MakeDataset();
+  void MakeHolderForm();
+  int32_t LinkColumnsCount();
+  bool PostOnce();
+
+  std::u16string FCreateScript;
+  TkvLiveQuery* FDataset = nullptr;
+  std::u16string FDiaryScript;
+  std::u16string FDisplayScript;
+  bool FDataSetupComplete = false;
+  std::u16string FListScript;
+  std::u16string FSummaryScript;
+  std::u16string FViewScript;
+  std::u16string FListScriptNameField;
+  std::u16string FSettings;
+  int32_t FTableRecordCount = 0;
+  std::unique_ptr<TkvMemIni> FIni;
+  TkvHolderWindow* FHolderForm = nullptr;
+  std::u16string FTableNamesSQLStr;
+  int32_t FLinkColumns = -1;
+};
+
+class TkvExtensionBO;
+
+class TkvMasterBO : public TkvBusinessObject {
+  ZQB_CLASS(TkvMasterBO, TkvBusinessObject)
+ public:
+  TkvMasterBO(const std::u16string& aTableName, TDataSet* aDefinitionQuery)
+      : TkvBusinessObject(aTableName, aDefinitionQuery) {}
+
+  void AddExtensionBO(TkvExtensionBO* aBO);
+  TkvExtensionBO* GetExtensionBO(int32_t Index) const;
+  int32_t ExtensionCount() const { return ExtensionBOList.Count(); }
+  std::u16string TableNames();
+  std::u16string GetTableNamesSQLStr() override;
+  std::u16string TableNamesCommaString() override;
+  std::u16string ListContents() override;
+  TField* FieldByName(const std::u16string& aName) override;
+  void SetID(int32_t Value) override;
+  void SetHolderForm(TkvHolderWindow* Value) override;
+  void SetDataSetupComplete(bool Value) override;
+  void StartEditing() override;
+  void Post() override;
+  void Cancel() override;
+  void Refresh() override;
+  void Insert() override;
+  bool Delete() override;
+  void DuplicateRecord(TObject* Sender) override;
+  bool InsertDetailRecord(int32_t aDetailPosition, int32_t aID);
+  int32_t ActionsCount(TkvActionTarget aTarget, TkvActionType aType) override;
+  int32_t ActionsCountAll() override;
+  bool ActionsPresent(TkvActionTarget aTarget, TkvActionType aType) override;
+  std::u16string DisabledMenuItemCaption(TkvActionType aType, TkvActionTarget aTarget) override;
+
+  TkvChildExtensionBOList ExtensionBOList;
+
+ private:
+  std::u16string FTableNames;
+};
+
+class TkvExtensionBO : public TkvBusinessObject {
+  ZQB_CLASS(TkvExtensionBO, TkvBusinessObject)
+ public:
+  TkvExtensionBO(const std::u16string& aTableName, TDataSet* aDefinitionQuery);
+  const std::u16string& MasterTableName() const { return FMasterTableName; }
+  void SetMasterTableName(const std::u16string& Value);
+  void SetID(int32_t Value) override;
+  std::u16string ListContents() override;
+  std::u16string DisabledMenuItemCaption(TkvActionType aType, TkvActionTarget aTarget) override;
+
+ private:
+  std::u16string FMasterTableName;
+};
+
+class TkvChildBO : public TkvBusinessObject {
+  ZQB_CLASS(TkvChildBO, TkvBusinessObject)
+ public:
+  TkvChildBO(const std::u16string& aTableName, TDataSet* aDefinitionQuery);
+  const std::u16string& ParentTableName() const { return FParentTableName; }
+  void SetParentTableName(const std::u16string& Value);
+  std::u16string ListContents() override;
+  std::u16string ConstraintFieldName;
+
+ private:
+  std::u16string FParentTableName;
+};
+
+class TkvHiddenBO : public TkvBusinessObject {
+  ZQB_CLASS(TkvHiddenBO, TkvBusinessObject)
+ public:
+  TkvHiddenBO(const std::u16string& aTableName, TDataSet* aDefinitionQuery)
+      : TkvBusinessObject(aTableName, aDefinitionQuery) {}
+};
+
+class TkvBusinessObjectList {
+ public:
+  TkvBusinessObjectList();
+  ~TkvBusinessObjectList();
+
+  // ---- The dictionary
+  int32_t Count() const { return int32_t(FItems.size()); }
+  TkvBusinessObject* Objects(int32_t Index) const { return FItems.at(size_t(Index)).second; }
+  const std::u16string& Keys(int32_t Index) const { return FItems.at(size_t(Index)).first; }
+  TkvBusinessObject* Find(const std::u16string& aTableName) const;
+  // Adds or replaces (the objects' constructor calls it).
+  void Register(TkvBusinessObject* aBO);
+  void Unregister(TkvBusinessObject* aBO);
+
+  void CreateBOsFromDB();
+  void CreateNormalBO(const std::u16string& aName);
+  void LoadSettings();
+  void PopulateResources();
+  void PopulateSearches();
+  void PopulateChildGrids();
+  void PopulateProcedureActions();
+  void PopulateRecentLists();
+  void PopulateTableProperties();
+  void PopulateDisplayAndListScripts();
+  void RefreshBOScripts();
+  std::u16string DisplayScript(const std::u16string& aTableName);
+  std::u16string ListScript(const std::u16string& aTableName);
+  std::u16string BONameList();
+  void AddToRecentList(int32_t aID, const std::u16string& aCaption, const std::u16string& aLinkTable,
+                       int32_t aImageIndex);
+  void RecentlyOpenedRecordClick(TObject* Sender);
+  bool UserSecurityLevelOK(const std::u16string& aTableName);
+  void CheckPostEverything();
+  void CloseBusObjs();
+  // Before a disconnect: every object on a record (ID above 1) closes; an
+  // unposted change is asked about first (Yes posts it, No drops it), and
+  // one that cannot be posted is shown and dropped.
+  void CloseOpenRecords();
+  void SaveSettings();
+  void FreeBOs();
+  int32_t MasterLargerBOCount();
+  int32_t NormalSmallerBOCount();
+
+  bool DashboardsLoaded = false;
+  bool BOsAdded = false;
+  TkvActionList* RecentlyOpenedRecordsList() const { return FRecent.get(); }
+  std::vector<std::u16string> TableNamesList;  // sorted, each once
+
+ private:
+  void AddTableName(const std::u16string& aName);
+  void CreateKind(const std::u16string& aSQL, const char16_t* aTrace, TBusinessObjectType aKind);
+  std::vector<std::pair<std::u16string, TkvBusinessObject*>> FItems;
+  std::map<std::u16string, TkvBusinessObject*> FIndex;
+  std::u16string FBONameList;
+  bool FBONameListKnown = false;
+  std::vector<std::pair<std::u16string, std::u16string>> FDisplayScripts;
+  std::vector<std::pair<std::u16string, std::u16string>> FListScripts;
+  bool FScriptsMade = false;
+  std::unique_ptr<TComponent> FRecentOwner;
+  std::unique_ptr<TkvActionList> FRecent;
+};
+
+// The one list (made on the first call).
+TkvBusinessObjectList* BusinessObjects();
+// nullptr when missing, or the error "You have tried to access a Business
+// Object called "%s", which is not defined." with aRaiseIfMissing.
+TkvBusinessObject* BusinessObjectByName(const std::u16string& aTableName, bool aRaiseIfMissing);
+
+// Installs the business objects behind the data layer's hooks and the self
+// tests' services (and the resources' record picker).
+void InstallBusinessObjects();
+// Frees every object and the list, the resources query, and uninstalls
+// (the end of the program, a log-off, tests between cases).
+void ReleaseBusinessObjects();
+
+// What the business layer hands to the layers above: the data exporter
+// window (none until the exporter is installed), the dashboards of a name
+// (none until the dashboard list is installed).
+void SetDataExportRunner(std::function<void(const std::u16string& aTableName)> Runner);
+void SetDashboardRunner(
+    std::function<void(const std::u16string& aName, const std::u16string& aLinkTable, int32_t aVariableID)> Runner);

@@ -1,0 +1,423 @@
+// Stored resources and their cache (see uResources.h).
+#include "framework/business/uResources.h"
+
+#include <memory>
+
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/data/uFrameworkServices.h"
+#include "platform/core/zqbsysutils.h"
+
+namespace {
+
+struct TKind {
+  const char16_t* Name;
+  int32_t Image;
+  TkvActionType Type;
+};
+
+// The component kinds: image and the action type of the menus.
+const TKind kKinds[] = {
+    {u"Grid", 31, atDashboard},
+    {u"Cube", 42, atDashboard},
+    {u"Chart", 40, atDashboard},
+    {u"Dataviewer", 33, atDashboard},
+    {u"Kanban Board", 145, atDashboard},
+    {u"Tree", 135, atDashboard},
+    {u"Treeview", 48, atDashboard},
+    {u"Report", 29, atReport},
+    {u"Save PDF", 143, atAction},
+    {u"Email PDF", 143, atAction},
+    {u"Save Excel", 184, atAction},
+    {u"Save CSV", 184, atAction},
+    {u"Email CSV", 184, atAction},
+    {u"WorkSurface", 180, atWorkSurface},
+    {u"Calendar WorkSurface", 180, atWorkSurface},
+    {u"Rapid Entry Grid", 186, atAction},
+    {u"Pascal Script Action", 159, atAction},
+    {u"Custom Resource", 135, atDashboard},
+};
+
+const TKind* FindKind(const std::u16string& aComponent) {
+  for (const TKind& k : kKinds)
+    if (aComponent == k.Name) return &k;
+  return nullptr;
+}
+
+TkvResourceRecordPicker& RecordPicker() {
+  static TkvResourceRecordPicker picker;
+  return picker;
+}
+TkvResourceExecutor& Runner() {
+  static TkvResourceExecutor runner;
+  return runner;
+}
+
+std::unique_ptr<TkvResourcesQ>& TheQuery() {
+  static std::unique_ptr<TkvResourcesQ> q;
+  return q;
+}
+
+std::u16string Doubled(const std::u16string& S) {
+  std::u16string r;
+  for (char16_t c : S) {
+    r += c;
+    if (c == u'\'') r += u'\'';
+  }
+  return r;
+}
+
+std::u16string IntToStr(int32_t V) { return ZQBFromUtf8(std::to_string(V)); }
+
+bool Contains(const std::u16string& S, const char16_t* Part) { return S.find(Part) != std::u16string::npos; }
+
+std::u16string ResField(TDataSet* D, const char16_t* Name) {
+  TField* f = D->FindField(Name);
+  return f == nullptr || f->IsNull() ? std::u16string() : f->AsString();
+}
+int32_t ResInt(TDataSet* D, const char16_t* Name, int32_t Default) {
+  TField* f = D->FindField(Name);
+  return f == nullptr || f->IsNull() ? Default : f->AsInteger();
+}
+
+// The typed value of a prompt ("" when cancelled).
+std::u16string AskValue(const std::u16string& aCaption) {
+  std::u16string value;
+  if (TkvDialogService* d = DialogService()) d->InputQuery(aCaption, aCaption, value);
+  return value;
+}
+
+// The record ID for the target table, or False when there are no objects.
+bool TargetID(const std::u16string& aTable, int32_t& aID) {
+  if (!RecordPicker()) return false;
+  return RecordPicker()(aTable, aID);
+}
+
+}  // namespace
+
+int32_t ResourceKindImageIndex(const std::u16string& aComponent) {
+  const TKind* k = FindKind(aComponent);
+  return k ? k->Image : 135;
+}
+
+TkvActionType ResourceKindActionType(const std::u16string& aComponent) {
+  const TKind* k = FindKind(aComponent);
+  return k ? k->Type : atDashboard;
+}
+
+TkvActionTarget ResourceLocationTarget(const std::u16string& aLocation) {
+  if (aLocation == u"Record") return atRecord;
+  if (aLocation == u"Entity") return atEntity;
+  if (aLocation == u"System") return atSystem;
+  if (aLocation == u"Scheduler") return atScheduler;
+  if (aLocation == u"Treeview") return atTreeview;
+  if (aLocation == u"Program Resource") return atProgramResource;
+  return atUnknown;
+}
+
+void SetResourceRecordPicker(TkvResourceRecordPicker Picker) { RecordPicker() = std::move(Picker); }
+void SetResourceExecutor(TkvResourceExecutor Runner_) { Runner() = std::move(Runner_); }
+
+std::u16string FormatSQLTextValues(const std::u16string& aSQL, const std::vector<std::u16string>& Values) {
+  std::u16string out;
+  bool inLiteral = false;
+  auto value = [&](size_t Index) -> std::u16string {
+    const std::u16string v = Index < Values.size() ? Values[Index] : std::u16string();
+    return inLiteral ? Doubled(v) : u"'" + Doubled(v) + u"'";
+  };
+  for (size_t i = 0; i < aSQL.size(); ++i) {
+    const char16_t c = aSQL[i];
+    if (c == u'\'') {
+      inLiteral = !inLiteral;
+      out += c;
+      continue;
+    }
+    if (c != u'%') {
+      out += c;
+      continue;
+    }
+    const std::u16string rest = aSQL.substr(i + 1, 3);
+    if (rest.compare(0, 1, u"%") == 0) {
+      out += u'%';
+      i += 1;
+    } else if (rest.compare(0, 1, u"s") == 0) {
+      out += value(0);
+      i += 1;
+    } else if (rest == u"0:s") {
+      out += value(0);
+      i += 3;
+    } else if (rest == u"1:s") {
+      out += value(1);
+      i += 3;
+    } else {
+      throw EConvertError(u"Format '" + aSQL + u"' invalid or incompatible with argument");
+    }
+  }
+  return out;
+}
+
+// ---- TkvResource ----------------------------------------------------------------------------
+
+TkvResource::TkvResource(TComponent* AOwner) : TComponent(AOwner) {}
+
+void TkvResource::Clear() {
+  ID = -1;
+  AuthorID = 0;
+  Component.clear();
+  ComponentID = -1;
+  Description.clear();
+  LinkTable.clear();
+  TargetTable.clear();
+  ObjectProperties.clear();
+  ResName.clear();
+  SecurityLevel = 0;
+  SQLStr.clear();
+  SetVariableID(-1);
+  ActionTarget = atUnknown;
+  Location.clear();
+  Populated = false;
+}
+
+void TkvResource::SetVariableID(int32_t Value) { FVariableID = Value; }
+
+std::u16string TkvResource::Details() const {
+  return Format(u"%s %s (%s/%s) \"%s\"", {Location, Component, LinkTable, TargetTable, ResName});
+}
+
+std::u16string TkvResource::SQLStrWithIDOrDates() {
+  std::u16string result = SQLStr;
+  // 1. The record ID.
+  if (Contains(SQLStr, u"%d") || Contains(SQLStr, u"%0:d")) {
+    if (FVariableID > 0) {
+      result = Format(SQLStr, {FVariableID});
+    } else if (!TargetTable.empty()) {
+      int32_t id = -1;
+      if (!TargetID(TargetTable, id)) return SQLStr;
+      result = Format(SQLStr, {id});
+    }
+  }
+  // 2. "[BO <table>]".
+  if (Contains(SQLStr, u"[BO ") && !TargetTable.empty()) {
+    int32_t id = FVariableID;
+    if (id < 1 && !TargetID(TargetTable, id)) return result;
+    const std::u16string macro = u"[BO " + TargetTable + u"]";
+    const std::u16string idText = IntToStr(id);
+    std::u16string s = SQLStr;
+    for (size_t at = s.find(macro); at != std::u16string::npos; at = s.find(macro, at + idText.size()))
+      s.replace(at, macro.size(), idText);
+    result = s;
+  }
+  // 3. One text value; 4. two.
+  const bool first = Contains(SQLStr, u"%0:s"), second = Contains(SQLStr, u"%1:s");
+  if (Contains(SQLStr, u"%s") || (first && !second)) {
+    const std::u16string v = MinDate.empty() ? AskValue(u"Please enter a value, probably a date.") : MinDate;
+    result = FormatSQLTextValues(SQLStr, {v});
+  }
+  if (first && second) {
+    std::u16string a = MinDate, b = MaxDate;
+    if (a.empty() || b.empty()) {
+      a = AskValue(u"Please enter first value, probably a date.");
+      b = AskValue(u"Please enter second value, probably a date.");
+    }
+    result = FormatSQLTextValues(SQLStr, {a, b});
+  }
+  return result;
+}
+
+std::u16string TkvResource::ReverseEngineerSQL() const {
+  return Format(u"INSERT INTO Resources \r( ID, \"Name\", LocationID, ComponentID, \r  SQLStr, \"Description\", "
+                u"ObjectProperties, \r SecurityLevel, LinkTable, TargetTable )\r VALUES\r(%d, '%s', TypeID('%s'), "
+                u"TypeID('%s'), \r '%s', \r '%s', \r '%s', \r %d, '%s', '%s' )",
+                {ID, Doubled(ResName), Doubled(Location), Doubled(Component), Doubled(SQLStr), Doubled(Description),
+                 Doubled(ObjectProperties), SecurityLevel, Doubled(LinkTable), Doubled(TargetTable)}) +
+         u"!\r";
+}
+
+void TkvResource::UpdateObjectProperties(const std::u16string& Value) {
+  if (ID < 0) return;
+  ObjectProperties = Value;
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(Format(u" UPDATE Resources  SET ObjectProperties = :OP  WHERE ID = %d ", {ID}));
+  q->Prepare();
+  q->ParamByName(u"OP")->SetValue(Variant(Value));
+  q->ExecSQL();
+  q->CloseUnprepare();
+}
+
+void TkvResource::UpdateSQLStr(const std::u16string& Value) {
+  if (ID < 0) return;
+  SQLStr = Value;
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(Format(u" UPDATE Resources  SET SQLStr = :SQ  WHERE ID = %d ", {ID}));
+  q->Prepare();
+  q->ParamByName(u"SQ")->SetValue(Variant(Value));
+  q->ExecSQL();
+  q->CloseUnprepare();
+}
+
+bool TkvResource::Execute() {
+  if (!Runner()) return false;
+  Runner()(*this);
+  return true;
+}
+
+// ---- TkvResourcesQ --------------------------------------------------------------------------
+
+TkvResourcesQ::TkvResourcesQ(TComponent* AOwner) : TkvQuery(AOwner) {
+  if (ApplicationExiting) return;
+  if (!DBConnected || DBObject() == nullptr || !DBObject()->Connected())
+    throw Exception(u"Attempt to access ResourcesQ prior to database connection");
+  FResource = NewResource();
+  const int32_t level = DBObject()->GetSecurityLevel();
+  TkvQuery* q = DBExecQ();
+  q->RefreshData(u" SELECT  Name, COUNT(*) as \"Count\",  LIST(CAST(ID AS VARCHAR)) as IDs  FROM Resources  WHERE "
+                 u"ComponentID = TypeID('Report')  GROUP BY Name  HAVING \"Count\" > 1");
+  if (level > 80 && q->Active() && !q->IsEmpty())
+    ShowMessage(u"WARNING: Report-Records found with duplicate Names the in \"Resources\" framework "
+                u"table.\rPlease ask your administrator to rename these resources to remove duplications:\r\r" +
+                q->DataToString(true, u','));
+  q->CloseUnprepare();
+  SQL()->SetText(Format(u" SELECT \r  ID, \r  Name, \r  SQLStr, \r  ObjectProperties, \r  LinkTable, \r  "
+                        u"TargetTable,\r  Description, \r  AuthorID, \r  LocationID, \r  T.Name as Location, \r  "
+                        u"T1.Name as Component, \r  ComponentID, \r  SecurityLevel \r FROM Resources R \r LEFT JOIN "
+                        u"Types T ON T.ID = R.LocationID \r LEFT JOIN Types T1 ON T1.ID = R.ComponentID \r WHERE "
+                        u"SecurityLevel <= %0:d \r AND ((LinkTable IN \r    (SELECT Name FROM BusinessObjects\r     "
+                        u"WHERE SecurityLevel <= %0:d))\r     OR (LinkTable IS NULL)) \r ORDER BY Name ",
+                        {level}));
+  Open();
+  AttachHook();
+  LoadResource(FResource);
+}
+
+TkvResourcesQ::~TkvResourcesQ() {
+  DetachHook();
+  FResourceList.clear();
+  FOwned.clear();
+}
+
+TkvResource* TkvResourcesQ::NewResource() {
+  FOwned.push_back(std::make_unique<TkvResource>(nullptr));
+  return FOwned.back().get();
+}
+
+void TkvResourcesQ::IndexRows() {
+  if (FRowsIndexed) return;
+  FRowsIndexed = true;
+  FRows.clear();
+  if (!Active()) return;
+  TField* id = FindField(u"ID");
+  TField* name = FindField(u"Name");
+  if (id == nullptr || name == nullptr) return;
+  for (First(); !Eof(); Next()) FRows.emplace_back(id->IsNull() ? -1 : id->AsInteger(), name->AsString());
+}
+
+TkvResource* TkvResourcesQ::ResAtCurrentRow() {
+  if (!Active() || IsEmpty()) return nullptr;
+  const int32_t id = ResInt(this, u"ID", -1);
+  const std::u16string key = IntToStr(id);
+  for (const auto& [k, res] : FResourceList)
+    if (k == key) return res;
+  TkvResource* res = NewResource();
+  LoadResource(res);
+  FResourceList.emplace_back(key, res);
+  return res;
+}
+
+void TkvResourcesQ::AttachHook() {
+  AfterScroll = [this](TDataSet*) { LoadResource(FResource); };
+}
+void TkvResourcesQ::DetachHook() { AfterScroll = nullptr; }
+
+void TkvResourcesQ::LoadResource(TkvResource* aResource) {
+  if (aResource == nullptr) return;
+  if (!Active() || IsEmpty()) {
+    aResource->Clear();
+    return;
+  }
+  aResource->ID = ResInt(this, u"ID", -1);
+  aResource->ResName = ResField(this, u"Name");
+  aResource->ObjectProperties = ResField(this, u"ObjectProperties");
+  aResource->TargetTable = ResField(this, u"TargetTable");
+  aResource->LinkTable = ResField(this, u"LinkTable");
+  aResource->SecurityLevel = ResInt(this, u"SecurityLevel", 0);
+  aResource->SQLStr = ResField(this, u"SQLStr");
+  aResource->AuthorID = ResInt(this, u"AuthorID", 0);
+  aResource->ComponentID = ResInt(this, u"ComponentID", -1);
+  aResource->Component = ResField(this, u"Component");
+  aResource->Description = ResField(this, u"Description");
+  aResource->Location = ResField(this, u"Location");
+  aResource->ActionTarget = ResourceLocationTarget(aResource->Location);
+  aResource->Populated = true;
+}
+
+TkvResource* TkvResourcesQ::ResByID(int32_t aID) {
+  const std::u16string key = IntToStr(aID);
+  for (const auto& [id, res] : FResourceList)
+    if (id == key) return res;
+  DetachHook();
+  TkvResource* res = NewResource();
+  IndexRows();
+  int32_t row = -1;
+  for (size_t i = 0; i < FRows.size(); ++i)
+    if (FRows[i].first == aID) {
+      row = int32_t(i);
+      break;
+    }
+  if (row >= 0) {
+    First();
+    if (row > 0) MoveBy(row);
+    LoadResource(res);
+    FResourceList.emplace_back(key, res);
+  } else {
+    res->Clear();
+  }
+  AttachHook();
+  return res;
+}
+
+TkvResource* TkvResourcesQ::ResByName(const std::u16string& aResName) {
+  IndexRows();
+  for (const auto& [id, name] : FRows)
+    if (name == aResName) return ResByID(id);
+  if (FResource == nullptr) FResource = NewResource();
+  FResource->Clear();
+  return FResource;
+}
+
+bool TkvResourcesQ::ResExists(const std::u16string& Value) { return !ResByName(Value)->ResName.empty(); }
+
+void TkvResourcesQ::ClearList() { FResourceList.clear(); }
+
+void TkvResourcesQ::RefreshRows() {
+  if (!Active()) return;
+  DetachHook();
+  Close();
+  Open();
+  FRowsIndexed = false;
+  AttachHook();
+  LoadResource(FResource);
+}
+
+// ---- The program's query --------------------------------------------------------------------
+
+TkvResourcesQ* ResourcesQuery() {
+  static bool traced = false;
+  if (!traced) {
+    traced = true;
+    FrameworkTrace(u"uResources Initialization");
+  }
+  if (!TheQuery()) TheQuery() = std::make_unique<TkvResourcesQ>(nullptr);
+  return TheQuery().get();
+}
+
+TkvResource* ResourceByID(int32_t aID) { return ResourcesQuery()->ResByID(aID); }
+TkvResource* ResourceByName(const std::u16string& aResName) { return ResourcesQuery()->ResByName(aResName); }
+
+bool ResourcesQueryExists() { return TheQuery() != nullptr; }
+
+void ReleaseResourcesQuery() {
+  if (!TheQuery()) return;
+  FrameworkTrace(u"uResources Finalization");
+  TheQuery().reset();
+}
