@@ -1,18 +1,34 @@
 #include "utility/uDBDetailsLayouts.h"
 
+#include <QCursor>
+#include <QDate>
+#include <QDoubleValidator>
+
 #include <exception>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/controls/uGUISubClasses.h"
+#include "framework/controls/uToolbars.h"
+#include "framework/forms/uGlobalDialogs.h"
 #include "framework/layouts/uGrids.h"
 #include "platform/editor/zqbsyntaxeditor.h"
 #include "platform/grid/zqbgridview.h"
 #include "platform/gui/zqbcontrols.h"
+#include "platform/gui/zqbdateedits.h"
+#include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqblistboxes.h"
+#include "platform/gui/zqbmenus.h"
+#include "platform/gui/zqbpagecontrol.h"
+#include "platform/gui/zqbqtconvert.h"
+#include "platform/gui/zqbstdctrls.h"
+#include "engine/components/zqbcompstoredproc.h"
+#include "platform/core/zqbprogram.h"
 #include "platform/layout/zqblayout.h"
 #include "utility/uDBDetailsLayoutsLogic.h"
+#include "utility/uDataEntryForm.h"
 #include "utility/uUtilityWindow.h"
 
 namespace {
@@ -281,20 +297,68 @@ bool TTableDetailsLayout::GridShown(TkvDataGrid* aGrid) const {
   return group != nullptr && group->Visible();
 }
 
-// ---- Functions and database (the shared parts for now) ----------------------------------------
+// ---- Functions and procedures ------------------------------------------------------------------
+
+namespace {
+
+constexpr TColor kSilver = TColor(12632256);  // red, green and blue 192
+
+// Shows aMenu at the cursor when aWidget asks for a context menu.
+void AttachLayoutPopup(QWidget* aWidget, TPopupMenu* aMenu, TObject* aSender) {
+  aWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(aWidget, &QWidget::customContextMenuRequested, aWidget, [aMenu, aSender](const QPoint&) {
+    DispatchEvent(aSender, [&] {
+      if (aMenu->OnPopup) aMenu->OnPopup(aMenu);
+      const QPoint p = QCursor::pos();
+      aMenu->Popup(p.x(), p.y());
+    });
+  });
+}
+
+std::u16string ValueText(const Variant& aValue) {
+  return aValue.IsNull() || aValue.IsEmpty() ? std::u16string() : aValue.AsString();
+}
+
+// The hourglass while it lives (also when leaving by an exception).
+class THourglass {
+ public:
+  THourglass() : FWas(Screen()->Cursor()) { Screen()->SetCursor(crHourGlass); }
+  ~THourglass() { Screen()->SetCursor(FWas); }
+  THourglass(const THourglass&) = delete;
+  THourglass& operator=(const THourglass&) = delete;
+
+ private:
+  TCursor FWas;
+};
+
+std::u16string ErrorText(const std::exception& aError) {
+  if (auto* e = dynamic_cast<const Exception*>(&aError)) return e->Message();
+  return ZQBFromUtf8(aError.what());
+}
+
+bool IsOutput(TParamType aType) { return aType == ptOutput || aType == ptResult; }
+bool IsInput(TParamType aType) { return aType == ptInput || aType == ptInputOutput || aType == ptUnknown; }
+
+}  // namespace
 
 TFunctionsLayout::TFunctionsLayout(TComponent* aOwner, TControl* aParent)
     : TDBDetailsLayout(aOwner, aParent, u"FunctionsLayout") {
   BeginUpdate();
+  StoredProc = new TZQBStoredProc(this);
   TLayoutGroup* band = Root()->CreateGroup(kFunctionsBandGroup);
   band->SetShowCaption(false);
   band->SetShowBorder(false);
   band->SetDirection(ldHorizontal);
   band->SetAlignHorz(ahClient);
   band->SetAlignVert(avClient);
-  TLayoutGroup* lists = band->CreateGroup(kFunctionsTabsGroup);
+  TLayoutGroup* left = band->CreateGroup(kFunctionsLeftGroup);
+  left->SetShowCaption(false);
+  left->SetShowBorder(false);
+  left->SetAlignVert(avClient);
+  TLayoutGroup* lists = left->CreateGroup(kFunctionsTabsGroup);
   lists->SetShowCaption(false);
   lists->SetTabbed(true);
+  lists->SetAlignHorz(ahClient);
   lists->SetAlignVert(avClient);
   band->CreateSplitter(kFunctionsSplitter);
 
@@ -304,18 +368,397 @@ TFunctionsLayout::TFunctionsLayout(TComponent* aOwner, TControl* aParent)
   lbProcedures = new TListBox(this);
   lbProcedures->SetName(u"lbProcedures");
   AddGroupedControl(lbProcedures, u"Procedures", u"ProceduresList");
+  for (TListBox* list : {lbFunctions, lbProcedures}) {
+    list->OnClick = [this, list](TObject*) { RoutineListClick(list); };
+    list->OnKeyUp = [this, list](TObject*, uint16_t&, TShiftState) { RoutineListClick(list); };
+  }
+
+  FuncDependenciesGrid = NewDetailsGrid(aOwner, u"FuncDependenciesGrid");
+  AddGroupedControl(FuncDependenciesGrid, u"Dependencies", u"FuncDependenciesGrid");
+
+  pnlParameters = new TPanel(this);
+  pnlParameters->SetName(FClassName + u"ParametersPanel");
+  pnlParameters->SetBevelOuter(TPanel::bvLowered);
+  pnlParameters->SetCaption(u"");
+  pnlParameters->SetBounds(0, 0, 200, 50);
+  TFont panelFont{GUIFontName(), 8, 0, clWindowText};
+  if (SystemSettings()->GUIFontSize > 0) panelFont.Size = SystemSettings()->GUIFontSize;
+  pnlParameters->SetFont(panelFont);
+  btnExecute = new TButton(this);
+  btnExecute->SetParent(pnlParameters);
+  btnExecute->SetBounds(pnlParameters->Width() - 208, 8, 150, 25);
+  btnExecute->SetAnchors(akTop | akRight);
+  btnExecute->SetCaption(u"Execute");
+  btnExecute->Tag = -2;
+  btnExecute->OnClick = [this](TObject*) { ExecuteRoutineClick(); };
+  ParametersItem = Root()->CreateItem(kFunctionsParametersItem, pnlParameters);
+  ParametersItem->SetCaption(u"Parameters: ");
+  ParametersItem->SetShowCaption(true);
+  ParametersItem->SetAlignHorz(ahClient);
+  ParametersItem->SetAlignVert(avTop);
+  Root()->CreateSplitter(kFunctionsDependenciesSplitter);
+
+  pmFunctions = new TkvPopupMenu(this);
+  pmFunctions->AddItem(u"Create Function", [this](TObject*) { CreateFunctionClick(); }, u"", 4, true);
+  pmFunctions->AddItem(u"Alter Function", [this](TObject*) { AlterFunctionClick(); }, u"", 16, true);
+  pmFunctions->AddItem(u"Drop Function", [this](TObject*) { DropFunctionClick(); }, u"", 220, true);
+  pmFunctions->AddSpacer();
+  pmFunctions->AddItem(u"Execute Function", [this](TObject*) { ExecuteRoutineClick(); }, u"", 30, true);
+  pmFunctions->OnPopup = [this](TObject*) { RefreshExecuteItem(pmFunctions, u"Execute Function"); };
+  pmProcedures = new TkvPopupMenu(this);
+  pmProcedures->AddItem(u"Create Procedure", [this](TObject*) { CreateProcedureClick(); }, u"", 4, true);
+  pmProcedures->AddItem(u"Alter Procedure", [this](TObject*) { AlterProcedureClick(); }, u"", 16, true);
+  pmProcedures->AddItem(u"Drop Procedure", [this](TObject*) { DropProcedureClick(); }, u"", 220, true);
+  pmProcedures->AddSpacer();
+  pmProcedures->AddItem(u"Execute Procedure", [this](TObject*) { ExecuteRoutineClick(); }, u"", 30, true);
+  pmProcedures->OnPopup = [this](TObject*) { RefreshExecuteItem(pmProcedures, u"Execute Procedure"); };
+  AttachLayoutPopup(lbFunctions, pmFunctions, this);
+  AttachLayoutPopup(lbProcedures, pmProcedures, this);
   LoadSettings();
   EndUpdate();
 }
 
-TFunctionsLayout::~TFunctionsLayout() = default;
+TFunctionsLayout::~TFunctionsLayout() {
+  for (TListBox* list : {lbFunctions, lbProcedures}) {
+    list->OnClick = nullptr;
+    list->OnKeyUp = nullptr;
+  }
+}
+
+std::u16string TFunctionsLayout::DefaultArrangement() const { return FunctionsArrangement(); }
+
+void TFunctionsLayout::RefreshExecuteItem(TkvPopupMenu* aMenu, const std::u16string& aCaption) {
+  if (TMenuItem* item = aMenu->ItemByCaption(aCaption)) item->Enabled = StoredProc->Prepared() && StoredProc->ParamCount() == 0;
+}
+
+void TFunctionsLayout::SetDatabaseName(const std::u16string& Value) {
+  TDBDetailsLayout::SetDatabaseName(Value);
+  CloseUnprepareIfActive(LocalQ);
+  LocalQ->SetDatabaseName(Value);
+  CloseUnprepareIfActive(FuncDependenciesGrid->Q());
+  FuncDependenciesGrid->Q()->SetDatabaseName(Value);
+  if (StoredProc->Active()) StoredProc->Close();
+  StoredProc->UnPrepare();
+  StoredProc->SetDatabaseName(Value);
+  lbFunctions->Clear();
+  lbProcedures->Clear();
+  FillLists();
+}
+
+void TFunctionsLayout::SetSessionName(const std::u16string& Value) {
+  TDBDetailsLayout::SetSessionName(Value);
+  CloseUnprepareIfActive(FuncDependenciesGrid->Q());
+  FuncDependenciesGrid->Q()->SetSessionName(Value);
+  StoredProc->SetSessionName(Value);
+}
 
 void TFunctionsLayout::FillLists() {
   lbFunctions->Clear();
   lbProcedures->Clear();
+  if (DatabaseName().empty() || !DBObject()->Connected()) return;
+  lbFunctions->BeginUpdate();
+  LocalQ->RefreshData(kFunctionNamesSQL);
+  if (LocalQ->Active())
+    for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) lbFunctions->Add(LocalQ->Fields(0)->AsString());
+  lbFunctions->EndUpdate();
+  LocalQ->CloseUnprepare();
+  lbProcedures->BeginUpdate();
+  LocalQ->RefreshData(kProcedureNamesSQL);
+  if (LocalQ->Active())
+    for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) lbProcedures->Add(LocalQ->Fields(0)->AsString());
+  lbProcedures->EndUpdate();
+  LocalQ->CloseUnprepare();
+  if (lbFunctions->Count() > 0) {
+    lbFunctions->SetItemIndex(0);
+    RoutineListClick(lbFunctions);
+  }
 }
 
-std::u16string TFunctionsLayout::DefaultArrangement() const { return FunctionsArrangement(); }
+void TFunctionsLayout::RoutineListClick(TListBox* aSender) {
+  SelectedList = aSender->Name() == u"lbFunctions" ? u"Functions" : u"Procedures";
+  if (aSender->Count() == 0) return;
+  const int32_t at = aSender->ItemIndex();
+  SelectedProcedure = aSender->Strings(at >= 0 ? at : 0);
+  ShowRoutineDetails();
+}
+
+void TFunctionsLayout::ShowRoutineDetails() {
+  SetSQLDefinition(FirstColumnText(LocalQ, RoutineDefinitionSQL(SelectedList, SelectedProcedure)));
+  const std::u16string kind = RoutineKind(SelectedList);
+  if (DependenciesAvailable) {
+    try {
+      FuncDependenciesGrid->SetSQLStr(RoutineDependenciesSQL(SelectedProcedure, kind));
+      if (!FuncDependenciesGrid->Q()->Active()) DependenciesAvailable = false;
+    } catch (const std::exception&) {
+      DependenciesAvailable = false;
+    }
+  }
+  btnExecute->SetCaption(u"Execute " + kind);
+  BuildParametersPanel();
+}
+
+TControl* TFunctionsLayout::ParameterEditor(int32_t aIndex) const {
+  for (QObject* child : pnlParameters->children())
+    if (auto* c = dynamic_cast<TControl*>(child))
+      if (c->Tag == aIndex && aIndex >= 1) return c;
+  return nullptr;
+}
+
+void TFunctionsLayout::BuildParametersPanel() {
+  if (StoredProc->Active()) StoredProc->Close();
+  StoredProc->UnPrepare();
+  StoredProc->SetStoredProcName(SelectedProcedure);
+  btnExecute->SetEnabled(true);
+  std::vector<TControl*> gone;
+  for (QObject* child : pnlParameters->children())
+    if (auto* c = dynamic_cast<TControl*>(child))
+      if (c != btnExecute && c->Tag >= -1) gone.push_back(c);
+  for (TControl* c : gone) delete c;
+  std::vector<int32_t> types;
+  struct TParamInfo {
+    std::u16string Name;
+    bool Output;
+  };
+  std::vector<TParamInfo> infos;
+  try {
+    StoredProc->Prepare();
+    for (int32_t i = 0; i < StoredProc->ParamCount(); ++i) {
+      TParam* p = StoredProc->Params()->Items(i);
+      types.push_back(int32_t(p->DataType()));
+      infos.push_back({p->Name(), IsOutput(p->ParamType())});
+    }
+  } catch (...) {
+    SetParametersHeight(ParameterPanelHeight(types));
+    throw;
+  }
+  if (!types.empty()) {
+    auto* head = new TLabel(pnlParameters);
+    head->SetParent(pnlParameters);
+    head->SetAutoSize(false);
+    head->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    head->SetCaption(u"Parameters:");
+    head->SetBounds(10, 4, 180, 16);
+    auto* values = new TLabel(pnlParameters);
+    values->SetParent(pnlParameters);
+    values->SetCaption(u"Values:");
+    values->SetBounds(200, 4, 100, 16);
+    values->Tag = -1;
+    auto* line = new TBevel(pnlParameters);
+    line->SetParent(pnlParameters);
+    line->SetShape(bsTopLine);
+    line->SetBounds(110, 22, 140, 2);
+  }
+  const std::vector<TParamRow> rows = ParameterRows(types, pnlParameters->Width());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TParamRow& row = rows[i];
+    if (row.Editor == TParamEditor::None) {
+      ShowMessage(UnsupportedParameter(infos[i].Name));
+      continue;
+    }
+    const int32_t rowTop = row.Editor == TParamEditor::Check ? row.Top - 6 : row.Top;
+    auto* label = new TLabel(pnlParameters);
+    label->SetParent(pnlParameters);
+    label->SetAutoSize(false);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->SetCaption(infos[i].Name + u":");
+    label->SetBounds(10, rowTop + 4, 180, 16);
+    label->Tag = -1;
+    TControl* editor = nullptr;
+    const bool output = infos[i].Output;
+    switch (row.Editor) {
+      case TParamEditor::Edit:
+      case TParamEditor::Calc: {
+        auto* edit = new TEdit(pnlParameters);
+        edit->setReadOnly(output);
+        if (row.Editor == TParamEditor::Calc) edit->setValidator(new QDoubleValidator(edit));
+        editor = edit;
+        break;
+      }
+      case TParamEditor::Spin: {
+        auto* spin = new TSpinEdit(pnlParameters);
+        spin->setReadOnly(output);
+        editor = spin;
+        break;
+      }
+      case TParamEditor::Check: {
+        auto* check = new TCheckBox(pnlParameters);
+        check->SetEnabled(!output);
+        editor = check;
+        break;
+      }
+      case TParamEditor::Date: {
+        auto* date = new TDateEdit(pnlParameters);
+        date->setReadOnly(output);
+        editor = date;
+        break;
+      }
+      case TParamEditor::Memo: {
+        auto* memo = new TMemo(pnlParameters);
+        memo->SetReadOnly(output);
+        editor = memo;
+        break;
+      }
+      case TParamEditor::None:
+        break;
+    }
+    editor->SetParent(pnlParameters);
+    editor->SetBounds(200, row.Top, row.Width, row.Height > 0 ? row.Height : 24);
+    if (output && row.Editor != TParamEditor::Check) editor->SetColor(kSilver);
+    editor->Tag = int64_t(i) + 1;
+  }
+  SetParametersHeight(ParameterPanelHeight(types));
+}
+
+void TFunctionsLayout::SetParametersHeight(int32_t aHeight) {
+  // The layout holds its controls at the size they had when placed: the
+  // panel is placed again at its new height.
+  BeginUpdate();
+  ParametersItem->SetControl(nullptr);
+  pnlParameters->setMinimumHeight(0);
+  pnlParameters->setMaximumHeight(QWIDGETSIZE_MAX);
+  pnlParameters->SetHeight(aHeight);
+  ParametersItem->SetControl(pnlParameters);
+  pnlParameters->setFixedHeight(aHeight);
+  EndUpdate();
+}
+
+std::u16string TFunctionsLayout::ParameterValueText(TControl* aEditor) {
+  if (auto* check = dynamic_cast<TCheckBox*>(aEditor)) return check->Checked() ? u"true" : u"false";
+  if (auto* date = dynamic_cast<TDateEdit*>(aEditor)) {
+    TkvUlmServerEngine* engine = DBObject()->Engine();
+    return engine != nullptr ? engine->DateToSQLStr(date->Date()) : std::u16string();
+  }
+  if (auto* memo = dynamic_cast<TMemo*>(aEditor)) return memo->Text();
+  if (auto* spin = dynamic_cast<TSpinEdit*>(aEditor)) return FromQString(spin->text());
+  if (auto* edit = dynamic_cast<TEdit*>(aEditor)) return edit->Text();
+  return u"";
+}
+
+void TFunctionsLayout::ShowParameterValue(TControl* aEditor, const std::u16string& aValue) {
+  if (auto* check = dynamic_cast<TCheckBox*>(aEditor)) {
+    check->SetChecked(aValue == u"true" || aValue == u"True" || aValue == u"TRUE" || aValue == u"1");
+  } else if (auto* date = dynamic_cast<TDateEdit*>(aEditor)) {
+    const QDate d = QDate::fromString(ToQString(aValue), Qt::ISODate);
+    if (d.isValid()) date->SetDate(DateOfQDate(d));
+  } else if (auto* memo = dynamic_cast<TMemo*>(aEditor)) {
+    memo->SetText(aValue);
+  } else if (auto* spin = dynamic_cast<TSpinEdit*>(aEditor)) {
+    spin->SetValue(aValue.empty() ? 0 : int32_t(std::stol(ZQBToUtf8(aValue))));
+  } else if (auto* edit = dynamic_cast<TEdit*>(aEditor)) {
+    edit->SetText(aValue);
+  }
+}
+
+void TFunctionsLayout::ExecuteRoutineClick() {
+  {
+    THourglass hourglass;
+    try {
+      StoredProc->Prepare();
+      const int32_t count = StoredProc->ParamCount();
+      for (int32_t i = 1; i <= count; ++i) {
+        TControl* editor = ParameterEditor(i);
+        TParam* p = StoredProc->Params()->Items(i - 1);
+        if (editor != nullptr && IsInput(p->ParamType())) {
+          const std::u16string text = ParameterValueText(editor);
+          if (text.empty())
+            p->SetValue(Variant::Null());
+          else
+            p->SetValue(Variant(text));
+        }
+      }
+      if (!SimpleCheck(ExecuteRoutineQuestion(count))) return;
+      const double start = LocalNow();
+      StoredProc->ExecProc();
+      for (int32_t i = 1; i <= count; ++i) {
+        TControl* editor = ParameterEditor(i);
+        TParam* p = StoredProc->Params()->Items(i - 1);
+        if (editor != nullptr && IsOutput(p->ParamType())) ShowParameterValue(editor, ValueText(p->Value()));
+      }
+      ShowTimedMessage(u"Completed in " + FrameworkFunctions()->SQLDurationIntervalMessage(start, LocalNow(), false));
+    } catch (const std::exception& e) {
+      ShowMessage(RoutineFailed(SelectedList, SelectedProcedure, ErrorText(e)));
+    }
+  }
+  if (!StoredProc->Active()) return;
+  if (StoredProc->IsEmpty()) {
+    ShowMessage(u"Procedure did not return any records");
+    StoredProc->Close();
+    StoredProc->UnPrepare();
+    return;
+  }
+  ShowProcedureResults();
+}
+
+void TFunctionsLayout::ShowProcedureResults() {
+  btnExecute->SetEnabled(false);
+  IkvUtilityWindow* window = MainUtilityWindow;
+  if (window == nullptr) return;
+  auto* grid = new TkvDataGrid(this);
+  grid->DS()->SetDataSet(StoredProc);
+  grid->CreateColumns();
+  grid->AutoWidthClick(grid);
+  ResultsGrid = grid;
+  TkvPageControl* pages = window->GetPageControl();
+  TkvTabSheet* page = pages->AddTab(ResultTabCaption(SelectedProcedure), grid, 36, clWhite, true);
+  pages->SetActivePage(page);
+}
+
+void TFunctionsLayout::AlterRoutine(TListBox* aList, const std::u16string& aListName) {
+  if (aList->Count() == 0 || aList->ItemIndex() < 0) {
+    ShowMessage(aListName == u"Procedures" ? u"No procedure has been selected, cannot proceed."
+                                           : u"No function has been selected, cannot proceed.");
+    return;
+  }
+  LocalQ->CloseUnprepare();
+  LocalQ->RefreshData(RoutineAlterSQL(aListName, aList->Strings(aList->ItemIndex())));
+  std::u16string definition, description;
+  if (LocalQ->Active() && !LocalQ->Eof()) {
+    definition = LocalQ->Fields(0)->AsString();
+    description = LocalQ->Fields(1)->IsNull() ? u"" : LocalQ->Fields(1)->AsString();
+  }
+  LocalQ->CloseUnprepare();
+  if (aListName == u"Procedures") StoredProc->UnPrepare();
+  if (MainUtilityWindow != nullptr) MainUtilityWindow->AddToSQLEdit(AlterRoutineScript(definition, description));
+}
+
+void TFunctionsLayout::AlterFunctionClick() { AlterRoutine(lbFunctions, u"Functions"); }
+void TFunctionsLayout::AlterProcedureClick() { AlterRoutine(lbProcedures, u"Procedures"); }
+
+void TFunctionsLayout::CreateFunctionClick() {
+  TkvDataEntryForm form(this);
+  form.AddItem(u"FunctionName", Variant(u""), detString);
+  form.AddListItem(u"ResultDataType", kResultDataTypes);
+  form.NoTestOnClose = true;
+  form.ShowModal();
+  if (!form.DataDone) return;
+  const std::u16string type = form.ItemValue(u"ResultDataType");
+  if (MainUtilityWindow != nullptr)
+    MainUtilityWindow->AddToSQLEdit(CreateFunctionScript(form.ItemValue(u"FunctionName"), type));
+}
+
+void TFunctionsLayout::CreateProcedureClick() {
+  const std::u16string name = GetGlobalDialogs()->GetStringInput(u"", u"Please enter procedure name", false);
+  if (MainUtilityWindow != nullptr) MainUtilityWindow->AddToSQLEdit(CreateProcedureScript(name));
+}
+
+void TFunctionsLayout::DropRoutine(TListBox* aList, const std::u16string& aListName) {
+  if (aList->Count() == 0 || aList->ItemIndex() < 0) return;
+  const int32_t at = aList->ItemIndex();
+  const std::u16string name = aList->Strings(at);
+  if (!SimpleCheck(DropRoutineQuestion(aListName, name))) return;
+  StoredProc->UnPrepare();
+  const std::u16string outcome = RunSQL(DropRoutineSQL(aListName, name));
+  if (outcome == u"SQL Executed OK") {
+    ShowTimedMessage(u"Operation complete");
+    aList->Delete(at);
+  } else {
+    // The data layer's text of the refusal.
+    ShowMessage(outcome);
+  }
+}
+
+void TFunctionsLayout::DropFunctionClick() { DropRoutine(lbFunctions, u"Functions"); }
+void TFunctionsLayout::DropProcedureClick() { DropRoutine(lbProcedures, u"Procedures"); }
 
 TDatabaseLayout::TDatabaseLayout(TComponent* aOwner, TControl* aParent)
     : TDBDetailsLayout(aOwner, aParent, u"DatabaseLayout") {
