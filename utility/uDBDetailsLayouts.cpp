@@ -1,9 +1,14 @@
 #include "utility/uDBDetailsLayouts.h"
 
+#include <QAbstractItemView>
+#include <QClipboard>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QTableView>
 #include <QDate>
 #include <QDoubleValidator>
 
+#include <cmath>
 #include <exception>
 
 #include "framework/business/uFrameworkFunctions.h"
@@ -18,6 +23,7 @@
 #include "platform/grid/zqbgridview.h"
 #include "platform/gui/zqbcontrols.h"
 #include "platform/gui/zqbdateedits.h"
+#include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbmenus.h"
@@ -760,13 +766,334 @@ void TFunctionsLayout::DropRoutine(TListBox* aList, const std::u16string& aListN
 void TFunctionsLayout::DropFunctionClick() { DropRoutine(lbFunctions, u"Functions"); }
 void TFunctionsLayout::DropProcedureClick() { DropRoutine(lbProcedures, u"Procedures"); }
 
-TDatabaseLayout::TDatabaseLayout(TComponent* aOwner, TControl* aParent)
-    : TDBDetailsLayout(aOwner, aParent, u"DatabaseLayout") {
-  LoadSettings();
+// ---- The database: stores, files and jobs ---------------------------------------------------------
+
+namespace {
+
+bool RanOK(const std::u16string& aOutcome) { return aOutcome.rfind(u"SQL Executed OK", 0) == 0; }
+
+std::u16string CurrentName(TkvDataGrid* aGrid) {
+  TDataSet* data = aGrid->DataSet();
+  if (data == nullptr || !data->Active() || data->IsEmpty()) return u"";
+  TField* name = data->FindField(u"Name");
+  return name != nullptr && !name->IsNull() ? name->AsString() : u"";
 }
 
-TDatabaseLayout::~TDatabaseLayout() = default;
+}  // namespace
 
-void TDatabaseLayout::FillStoreLists() {}
+TDatabaseLayout::TDatabaseLayout(TComponent* aOwner, TControl* aParent)
+    : TDBDetailsLayout(aOwner, aParent, u"DatabaseLayout") {
+  BeginUpdate();
+  AddTitle(u"System Management", 12);
+  TLayoutGroup* band = Root()->CreateGroup(kDatabaseBandGroup);
+  band->SetShowCaption(false);
+  band->SetShowBorder(false);
+  band->SetDirection(ldHorizontal);
+  band->SetAlignHorz(ahClient);
+  band->SetAlignVert(avClient);
+  TLayoutGroup* stores = band->CreateGroup(kDatabaseStoresGroup);
+  stores->SetShowCaption(false);
+  stores->SetTabbed(true);
+  stores->SetAlignVert(avClient);
+  band->CreateSplitter(kDatabaseFilesSplitter);
+  band->CreateSplitter(kDatabaseDefinitionSplitter);
+  Root()->CreateSplitter(kDatabaseJobsSplitter);
+
+  // The grids and lists go with the layout, whose handlers they call.
+  JobsGrid = NewDetailsGrid(this, u"JobsGrid");
+  JobsGrid->Q()->AfterScroll = [this](TDataSet*) { JobsAfterScroll(); };
+  AddGroupedControl(JobsGrid, u"Jobs", u"JobsGrid");
+  lbLocalStores = new TListBox(this);
+  lbLocalStores->SetName(u"lbLocalStores");
+  lbLocalStores->Tag = 0;
+  lbRemoteStores = new TListBox(this);
+  lbRemoteStores->SetName(u"lbRemoteStores");
+  lbRemoteStores->Tag = 1;
+  for (TListBox* list : {lbLocalStores, lbRemoteStores}) {
+    list->OnClick = [this, list](TObject*) { StoreListClick(list); };
+    list->OnKeyUp = [this, list](TObject*, uint16_t&, TShiftState) { StoreListClick(list); };
+    list->OnMouseUp = [this, list](TObject*, TMouseButton aButton, TShiftState, int32_t, int32_t) {
+      StoreListMouseUp(list, aButton == mbRight);
+    };
+  }
+  AddGroupedControl(lbLocalStores, u"Local Stores", u"LocalStoresList");
+  AddGroupedControl(lbRemoteStores, u"Remote Stores", u"RemoteStoresList");
+  FilesGrid = NewDetailsGrid(this, u"FilesList");
+  FilesGrid->GridView()->Table()->setSelectionMode(QAbstractItemView::SingleSelection);
+  AddGroupedControl(FilesGrid, u"Files in Store", u"FilesList");
+
+  pmFiles = new TkvPopupMenu(this);
+  pmFiles->AddItem(u"Delete Selected File", [this](TObject*) { DeleteFileClick(); }, u"", 220, true);
+  pmFiles->AddSpacer();
+  pmFiles->AddItem(u"Copy Selected File to a new store", [this](TObject*) { CopyFileClick(); }, u"", 12, true);
+  pmFiles->AddItem(u"Copy Name of File to Clipboard", [this](TObject*) { CopyFileNameClick(); }, u"", 12, true);
+  pmFiles->AddItem(u"Rename selected File", [this](TObject*) { RenameFileClick(); }, u"", 16, true);
+  pmJobs = new TkvPopupMenu(this);
+  pmJobs->AddItem(u"Create New Job", [this](TObject*) { CreateJobClick(); }, u"", 4, true);
+  pmJobs->AddSpacer();
+  pmJobs->AddItem(u"Drop Selected Job", [this](TObject*) { DropJobClick(); }, u"", 177, true);
+  pmStoreList = new TkvPopupMenu(this);
+  pmStoreList->AddItem(u"Refresh Stores Lists", [this](TObject*) { RefreshStoresClick(); }, u"", 48, true);
+  pmStoreList->AddItem(u"Empty Store", [this](TObject*) { EmptyStoreClick(); }, u"", 105, true);
+  pmStoreList->AddItem(u"Delete \"OLD\" files in store", [this](TObject*) { DeleteOldFilesClick(); }, u"", -1, true);
+  pmStoreList->AddItem(u"Create Store", [this](TObject*) { CreateStoreClick(); }, u"", 4, true);
+  pmStoreList->AddSpacer();
+  pmStoreList->AddItem(u"Drop Store", [this](TObject*) { DropStoreClick(); }, u"", 177, true);
+  AttachLayoutPopup(FilesGrid->GridView()->Table(), pmFiles, this);
+  AttachLayoutPopup(JobsGrid->GridView()->Table(), pmJobs, this);
+  AttachLayoutPopup(lbLocalStores, pmStoreList, this);
+  AttachLayoutPopup(lbRemoteStores, pmStoreList, this);
+  LoadSettings();
+  EndUpdate();
+}
+
+TDatabaseLayout::~TDatabaseLayout() {
+  for (TListBox* list : {lbLocalStores, lbRemoteStores}) {
+    list->OnClick = nullptr;
+    list->OnKeyUp = nullptr;
+    list->OnMouseUp = nullptr;
+  }
+}
 
 std::u16string TDatabaseLayout::DefaultArrangement() const { return DatabaseArrangement(); }
+
+void TDatabaseLayout::SetDatabaseName(const std::u16string& Value) {
+  if (Value == DatabaseName()) {
+    // The jobs closed meanwhile (a reconnect closes every dataset) are read
+    // again.
+    if (!Value.empty() && DBObject()->Connected() && !JobsGrid->Q()->Active()) JobsGrid->SetSQLStr(kJobsSQL);
+    return;
+  }
+  TDBDetailsLayout::SetDatabaseName(Value);
+  lbLocalStores->Clear();
+  lbRemoteStores->Clear();
+  for (TkvDataGrid* grid : {FilesGrid, JobsGrid}) {
+    if (grid->Q()->Active()) grid->Q()->Close();
+    grid->Q()->SetDatabaseName(Value);
+    grid->Q()->SetSessionName(DBObject()->SessionName());
+  }
+  if (Value.empty() || !DBObject()->Connected()) return;
+  JobsGrid->SetSQLStr(kJobsSQL);
+  FillStoreLists();
+}
+
+void TDatabaseLayout::SetSessionName(const std::u16string& Value) {
+  TDBDetailsLayout::SetSessionName(Value);
+  // The same session again keeps the grids' rows.
+  bool changed = false;
+  for (TkvDataGrid* grid : {FilesGrid, JobsGrid}) {
+    if (grid->Q()->SessionName() == Value) continue;
+    CloseUnprepareIfActive(grid->Q());
+    grid->Q()->SetSessionName(Value);
+    changed = true;
+  }
+  // The jobs of the database shown, read again on the new session.
+  if (changed && !DatabaseName().empty() && DBObject()->Connected()) JobsGrid->SetSQLStr(kJobsSQL);
+}
+
+void TDatabaseLayout::FillStoreLists() {
+  lbLocalStores->Clear();
+  lbRemoteStores->Clear();
+  if (DatabaseName().empty() || !DBObject()->Connected()) return;
+  for (const auto& [list, sql] : {std::pair{lbLocalStores, kLocalStoresSQL}, {lbRemoteStores, kRemoteStoresSQL}}) {
+    LocalQ->RefreshData(sql);
+    if (LocalQ->Active())
+      for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) list->Add(LocalQ->Fields(0)->AsString());
+    LocalQ->CloseUnprepare();
+  }
+}
+
+void TDatabaseLayout::StoreListClick(TListBox* aSender) {
+  if (aSender->Count() == 0) return;
+  const int32_t at = aSender->ItemIndex();
+  SelectedStore = aSender->Strings(at >= 0 ? at : 0);
+  ShowStoreDetails();
+}
+
+void TDatabaseLayout::StoreListMouseUp(TListBox* aSender, bool aRightButton) {
+  if (aRightButton && aSender != nullptr) SelectedList = aSender;
+}
+
+void TDatabaseLayout::ShowStoreDetails() {
+  ShowTimedMessage(u"Loading Store Details");
+  SetSQLDefinition(FirstColumnText(LocalQ, StoreDetailsSQL(SelectedStore)));
+  const std::u16string& details = SQLDefinition();
+  if (details.find(u"Local Path", 1) == std::u16string::npos)
+    ShowTimedMessage(u"Connecting to remote store ... please be patient");
+  try {
+    RunSQL(SetFilesStoreSQL(SelectedStore));
+    FilesGrid->SetSQLStr(kStoreFilesSQL);
+  } catch (const std::exception& e) {
+    // A store that cannot be reached: its files stay unknown.
+    FilesGrid->Q()->Close();
+    ShowMessage(ErrorText(e));
+  }
+}
+
+void TDatabaseLayout::JobsAfterScroll() {
+  const std::u16string job = CurrentJob();
+  if (job.empty()) return;
+  CloseUnprepareIfActive(LocalQ);
+  LocalQ->SetDatabaseName(DatabaseName());
+  SetSQLDefinition(FirstColumnText(LocalQ, JobDefinitionSQL(job)));
+}
+
+std::u16string TDatabaseLayout::CurrentFile() const { return CurrentName(FilesGrid); }
+std::u16string TDatabaseLayout::CurrentJob() const { return CurrentName(JobsGrid); }
+
+bool TDatabaseLayout::RunStoreSQL(const std::u16string& aSQL) {
+  const std::u16string outcome = RunSQL(aSQL);
+  if (RanOK(outcome)) return true;
+  ShowMessage(outcome);
+  return false;
+}
+
+bool TDatabaseLayout::PlainName(const std::u16string& aName) {
+  const std::u16string error = StoreNameError(aName);
+  if (error.empty()) return true;
+  ShowMessage(error);
+  return false;
+}
+
+void TDatabaseLayout::RefreshFiles() {
+  if (!SelectedStore.empty()) FilesGrid->SetSQLStr(kStoreFilesSQL);
+}
+
+void TDatabaseLayout::DeleteFileClick() {
+  const std::u16string file = CurrentFile();
+  if (file.empty() || !PlainName(file)) return;
+  if (!SimpleCheck(u"DELETE FILE \"" + file + u"\". Are You Sure?\rOperation cannot be reversed. ")) return;
+  const bool done = RunStoreSQL(DeleteFileSQL(file, SelectedStore));
+  RefreshFiles();
+  if (done) ShowTimedMessage(u"Done");
+}
+
+void TDatabaseLayout::CopyFileClick() {
+  const std::u16string file = CurrentFile();
+  if (file.empty() || !PlainName(file)) return;
+  if (!SimpleCheck(u"COPY FILE \"" + file + u"\" in store: \"" + SelectedStore +
+                   u"\". Are You Sure?\rOperation may take some time, depending on the size of the file. "))
+    return;
+  std::u16string store;
+  if (!InputQuery(u"Enter Store-name", u"Store-name:", store) || store.empty()) {
+    ShowTimedMessage(u"Cancelled, no new-store name selected");
+    return;
+  }
+  if (!PlainName(store)) return;
+  if (RunStoreSQL(CopyFileSQL(file, SelectedStore, store))) ShowTimedMessage(u"Done");
+}
+
+void TDatabaseLayout::CopyFileNameClick() {
+  const std::u16string file = CurrentFile();
+  if (!file.empty()) QGuiApplication::clipboard()->setText(ToQString(file));
+}
+
+void TDatabaseLayout::RenameFileClick() {
+  const std::u16string file = CurrentFile();
+  if (file.empty() || !PlainName(file)) return;
+  if (!SimpleCheck(u"RENAME FILE \"" + file + u"\" in store: \"" + SelectedStore + u"\". Are You Sure?")) return;
+  std::u16string name = file;
+  if (!InputQuery(u"Enter new File name", u"File-name:", name) || name.empty()) {
+    ShowTimedMessage(u"Cancelled, no new-store name selected");
+    return;
+  }
+  if (!PlainName(name)) return;
+  const bool done = RunStoreSQL(RenameFileSQL(file, SelectedStore, name));
+  RefreshFiles();
+  if (done) ShowTimedMessage(u"Done");
+}
+
+void TDatabaseLayout::CreateJobClick() {
+  TkvDataEntryForm form(this);
+  const double today = std::floor(LocalNow());
+  form.AddItem(u"JobName", Variant(u""), detString);
+  form.AddItem(u"RunAs", Variant(u"System"), detString);
+  form.AddItem(u"FromDate", Variant::FromDateTime(today), detDate);
+  form.AddItem(u"ToDate", Variant::FromDateTime(today + 365), detDate);
+  form.AddItem(u"Category", Variant(u""), detString);
+  form.NoTestOnClose = true;
+  form.ShowModal();
+  if (!form.DataDone || MainUtilityWindow == nullptr) return;
+  MainUtilityWindow->AddToSQLEdit(CreateJobScript(form.ItemValue(u"JobName"), form.ItemValue(u"RunAs"),
+                                                  form.ItemValue(u"FromDate"), form.ItemValue(u"ToDate"),
+                                                  form.ItemValue(u"Category")));
+}
+
+void TDatabaseLayout::DropJobClick() {
+  const std::u16string job = CurrentJob();
+  if (job.empty()) return;
+  if (!SimpleCheck(u"DROP JOB \"" + job + u"\". Are You Sure?\rThe operation cannot be reversed. ")) return;
+  const bool done = RunStoreSQL(DropJobSQL(job));
+  JobsGrid->SetSQLStr(kJobsSQL);
+  if (done) ShowTimedMessage(u"Done");
+}
+
+void TDatabaseLayout::RefreshStoresClick() {
+  FillStoreLists();
+  ShowTimedMessage(u"Lists refreshed");
+}
+
+void TDatabaseLayout::EmptyStoreClick() {
+  if (!SimpleCheck(u"Delete all files in the store: \"" + SelectedStore +
+                   u"\". Are You Sure?\rOperation cannot be reversed. "))
+    return;
+  std::vector<std::u16string> files;
+  if (TDataSet* data = FilesGrid->DataSet(); data != nullptr && data->Active())
+    for (data->First(); !data->Eof(); data->Next()) files.push_back(data->FieldByName(u"Name")->AsString());
+  bool done = true;
+  for (const std::u16string& f : files) done = PlainName(f) && RunStoreSQL(DeleteFileSQL(f, SelectedStore)) && done;
+  RefreshFiles();
+  if (done) ShowTimedMessage(u"Done");
+}
+
+void TDatabaseLayout::DeleteOldFilesClick() {
+  if (!SimpleCheck(u"Delete all files with the \".OLD\" extension in the store: \"" + SelectedStore +
+                   u"\". Are You Sure?\rOperation cannot be reversed. "))
+    return;
+  std::vector<std::u16string> files;
+  if (TDataSet* data = FilesGrid->DataSet(); data != nullptr && data->Active())
+    for (data->First(); !data->Eof(); data->Next()) files.push_back(data->FieldByName(u"Name")->AsString());
+  bool done = true;
+  for (const std::u16string& f : OldFiles(files))
+    done = PlainName(f) && RunStoreSQL(DeleteFileSQL(f, SelectedStore)) && done;
+  RefreshFiles();
+  if (done) ShowTimedMessage(u"Done");
+}
+
+void TDatabaseLayout::CreateStoreClick() {
+  if (!SimpleCheck(u"Enter values in the data-entry form. A CREATE script for a new STORE will be added to the SQL "
+                   u"Editor\rContinue?"))
+    return;
+  if (SelectedList == nullptr || MainUtilityWindow == nullptr) return;
+  if (SelectedList->Tag == 0) {
+    const std::u16string name = GetGlobalDialogs()->GetStringInput(u"", u"Please enter the name of the store", false);
+    MainUtilityWindow->AddToSQLEdit(LocalStoreScript(name));
+    return;
+  }
+  TkvDataEntryForm form(this);
+  form.AddItem(u"StoreName", Variant(u""), detString);
+  form.AddItem(u"RemoteAddress", Variant(u""), detString);
+  form.AddItem(u"Port", Variant(12010), detInteger);
+  form.AddListItem(u"User", u"Administrator, System");
+  form.AddItem(u"Password", Variant(u""), detString);
+  form.AddItem(u"Store", Variant(u""), detString);
+  form.NoTestOnClose = true;
+  form.ShowModal();
+  if (!form.DataDone) return;
+  MainUtilityWindow->AddToSQLEdit(RemoteStoreScript(form.ItemValue(u"StoreName"), form.ItemValue(u"RemoteAddress"),
+                                                    form.ItemValue(u"Port"), form.ItemValue(u"User"),
+                                                    form.ItemValue(u"Password"), form.ItemValue(u"Store")));
+}
+
+void TDatabaseLayout::DropStoreClick() {
+  if (SelectedList == nullptr) return;
+  const int32_t at = SelectedList->ItemIndex();
+  if (at < 0) return;
+  const std::u16string store = SelectedList->Strings(at);
+  if (!SimpleCheck(u"DROP Store \"" + store + u"\", deleting all the files it contains. Are You Sure?\rOperation "
+                   u"cannot be reversed. "))
+    return;
+  if (!RunStoreSQL(DropStoreSQL(store))) return;
+  ShowTimedMessage(u"Operation complete");
+  SelectedList->Delete(at);
+}

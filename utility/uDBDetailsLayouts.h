@@ -164,12 +164,59 @@ class TFunctionsLayout : public TDBDetailsLayout {
   void SetParametersHeight(int32_t aHeight);
 };
 
+// The "System Management" view of the engine: the local and remote
+// stores, the files of the selected store and the scheduled jobs, with
+// their menus (files deleted, copied, renamed; stores refreshed, emptied,
+// created and dropped; jobs created from a template and dropped).
 class TDatabaseLayout : public TDBDetailsLayout {
   ZQB_CLASS(TDatabaseLayout, TDBDetailsLayout)
  public:
   TDatabaseLayout(TComponent* aOwner, TControl* aParent);
   ~TDatabaseLayout() override;
-  // Reloads both store lists (empty for now).
+  // Reloads both store lists.
   void FillStoreLists();
   std::u16string DefaultArrangement() const override;
+  void SetDatabaseName(const std::u16string& Value) override;
+  void SetSessionName(const std::u16string& Value) override;
+
+  void StoreListClick(TListBox* aSender);
+  // A right button released over a list makes it the one the store
+  // commands work on.
+  void StoreListMouseUp(TListBox* aSender, bool aRightButton);
+  void ShowStoreDetails();
+  void JobsAfterScroll();
+  // The menu commands.
+  void DeleteFileClick();
+  void CopyFileClick();
+  void CopyFileNameClick();
+  void RenameFileClick();
+  void CreateJobClick();
+  void DropJobClick();
+  void RefreshStoresClick();
+  void EmptyStoreClick();
+  void DeleteOldFilesClick();
+  void CreateStoreClick();
+  void DropStoreClick();
+  // The "Name" of the files grid's or the jobs grid's current row.
+  std::u16string CurrentFile() const;
+  std::u16string CurrentJob() const;
+
+  TkvDataGrid* FilesGrid = nullptr;
+  TkvDataGrid* JobsGrid = nullptr;
+  TkvPopupMenu* pmFiles = nullptr;
+  TListBox* lbLocalStores = nullptr;
+  TListBox* lbRemoteStores = nullptr;
+  TkvPopupMenu* pmJobs = nullptr;
+  TkvPopupMenu* pmStoreList = nullptr;
+  TListBox* SelectedList = nullptr;
+  std::u16string SelectedStore;
+
+ private:
+  // Runs a store or job statement; false (the engine's words shown) when
+  // it was refused.
+  bool RunStoreSQL(const std::u16string& aSQL);
+  // False (the reason shown) for a name that is no plain store file name.
+  bool PlainName(const std::u16string& aName);
+  void RefreshFiles();
+  std::u16string FJobsRowName;
 };

@@ -136,14 +136,38 @@ std::u16string FunctionsArrangement() {
 
 std::u16string DatabaseArrangement() {
   const std::u16string l = DetailsSectionName(u"DatabaseLayout");
-  // Vertically the title, the name box (hidden) and the definition.
+  // Vertically the "System Management" title (the title panel and the
+  // name box are not placed), a band of the stores' tabs (338 wide), a
+  // splitter, the files (501 wide), a splitter and the definition; a
+  // splitter; the jobs in the rest.
   const std::u16string head = u"[" + l + u".Layout]\rVersion=1\r";
-  const std::u16string top = Section(l, u"TDatabaseLayoutItemTitlePanel", u"Kind=Item\rParent=Root\rIndex=0\r") +
-                             Section(l, u"TDatabaseLayoutItemDBObjectNameEdit",
-                                     u"Kind=Item\rParent=Root\rIndex=1\rVisible=0\r");
-  const std::u16string definition =
-      Section(l, u"TDatabaseLayoutGroupSQLDefinition", u"Kind=Group\rParent=Root\rIndex=2\rVisible=1\r");
-  return head + u"\r" + top + u"\r" + definition;
+  const std::u16string band = std::u16string(u"Kind=Group\rParent=") + kDatabaseBandGroup;
+  const std::u16string top =
+      Section(l, u"ItemSystemManagement", u"Kind=Item\rParent=Root\rIndex=0\rVisible=1\r") +
+      Section(l, u"TDatabaseLayoutItemTitlePanel", u"Kind=Item\rParent=Root\rIndex=1\rVisible=0\r") +
+      Section(l, u"TDatabaseLayoutItemDBObjectNameEdit", u"Kind=Item\rParent=Root\rIndex=2\rVisible=0\r") +
+      Section(l, kDatabaseBandGroup,
+              u"Kind=Group\rParent=Root\rIndex=3\rVisible=1\rShowCaption=0\rAlignHorz=3\rAlignVert=3\rDirection=1\r"
+              u"Tabbed=0\rShowBorder=0\r");
+  const std::u16string stores =
+      Section(l, kDatabaseStoresGroup,
+              band + u"\rIndex=0\rVisible=1\rShowCaption=0\rAlignHorz=0\rAlignVert=3\rWidth=338\rDirection=0\r"
+                     u"Sizable=1\rTabbed=1\rShowBorder=1\r") +
+      Section(l, u"GroupLocalStoresList",
+              std::u16string(u"Kind=Group\rParent=") + kDatabaseStoresGroup + u"\rIndex=0\rVisible=1\r") +
+      Section(l, u"GroupRemoteStoresList",
+              std::u16string(u"Kind=Group\rParent=") + kDatabaseStoresGroup + u"\rIndex=1\rVisible=1\r") +
+      Section(l, kDatabaseFilesSplitter,
+              std::u16string(u"Kind=Splitter\rParent=") + kDatabaseBandGroup + u"\rIndex=1\rVisible=1\r") +
+      Section(l, u"GroupFilesList", band + u"\rIndex=2\rVisible=1\rAlignHorz=0\rAlignVert=3\rWidth=501\r") +
+      Section(l, kDatabaseDefinitionSplitter,
+              std::u16string(u"Kind=Splitter\rParent=") + kDatabaseBandGroup + u"\rIndex=3\rVisible=1\r") +
+      Section(l, u"TDatabaseLayoutGroupSQLDefinition",
+              band + u"\rIndex=4\rVisible=1\rAlignHorz=3\rAlignVert=3\rWidth=0\r");
+  const std::u16string jobs =
+      Section(l, kDatabaseJobsSplitter, u"Kind=Splitter\rParent=Root\rIndex=4\rVisible=1\r") +
+      Section(l, u"GroupJobsGrid", u"Kind=Group\rParent=Root\rIndex=5\rVisible=1\rAlignHorz=3\rAlignVert=3\r");
+  return head + u"\r" + top + u"\r" + stores + u"\r" + jobs;
 }
 
 // ---- The functions and procedures layout ----------------------------------------------------------

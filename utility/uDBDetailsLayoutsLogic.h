@@ -90,6 +90,12 @@ int32_t ParameterPanelHeight(const std::vector<int32_t>& aFieldTypes);
 std::u16string UnsupportedParameter(const std::u16string& aName);
 
 // ---- The database layout
+// Its band (stores, files, definition), the stores' tabs and splitters.
+inline constexpr char16_t kDatabaseBandGroup[] = u"TDatabaseLayoutGroupStores";
+inline constexpr char16_t kDatabaseStoresGroup[] = u"TDatabaseLayoutGroupStoreLists";
+inline constexpr char16_t kDatabaseFilesSplitter[] = u"TDatabaseLayoutSplitterFiles";
+inline constexpr char16_t kDatabaseDefinitionSplitter[] = u"TDatabaseLayoutSplitterDefinition";
+inline constexpr char16_t kDatabaseJobsSplitter[] = u"TDatabaseLayoutSplitterJobs";
 extern const char16_t* const kLocalStoresSQL;
 extern const char16_t* const kRemoteStoresSQL;
 extern const char16_t* const kStoreFilesSQL;

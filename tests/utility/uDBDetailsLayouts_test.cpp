@@ -61,7 +61,7 @@ TEST(DetailsLogic, EachBuiltInArrangementIsItsTextsJoinedWithCR) {
     size_t Parts;
   } cases[] = {{TableDetailsArrangement(), u"[DataLayoutTableDetailsLayout.Layout]", 3},
                {FunctionsArrangement(), u"[DataLayoutFunctionsLayout.Layout]", 2},
-               {DatabaseArrangement(), u"[DataLayoutDatabaseLayout.Layout]", 3}};
+               {DatabaseArrangement(), u"[DataLayoutDatabaseLayout.Layout]", 4}};
   for (const TCase& c : cases) {
     EXPECT_EQ(c.Text.rfind(c.Header, 0), 0u) << U8(c.Header);
     size_t joints = 0;
