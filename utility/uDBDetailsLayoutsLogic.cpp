@@ -147,8 +147,8 @@ std::u16string DatabaseArrangement() {
       Section(l, u"TDatabaseLayoutItemTitlePanel", u"Kind=Item\rParent=Root\rIndex=1\rVisible=0\r") +
       Section(l, u"TDatabaseLayoutItemDBObjectNameEdit", u"Kind=Item\rParent=Root\rIndex=2\rVisible=0\r") +
       Section(l, kDatabaseBandGroup,
-              u"Kind=Group\rParent=Root\rIndex=3\rVisible=1\rShowCaption=0\rAlignHorz=3\rAlignVert=3\rDirection=1\r"
-              u"Tabbed=0\rShowBorder=0\r");
+              u"Kind=Group\rParent=Root\rIndex=3\rVisible=1\rShowCaption=0\rAlignHorz=3\rAlignVert=0\rHeight=440\r"
+              u"Direction=1\rSizable=1\rTabbed=0\rShowBorder=0\r");
   const std::u16string stores =
       Section(l, kDatabaseStoresGroup,
               band + u"\rIndex=0\rVisible=1\rShowCaption=0\rAlignHorz=0\rAlignVert=3\rWidth=338\rDirection=0\r"
