@@ -1216,6 +1216,12 @@ TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) 
           << program.Output();
       X.Key("Return");
       ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("UlmDBUtil").empty(); }, 30000)) << program.Output();
+      // Then the change-script editor, closed by the window manager.
+      ASSERT_TRUE(waitFor([&] { return !X.WindowsNamed("Changes Editor").empty() || !program.Running(); }, 30000))
+          << program.Output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      X.Key("F4", {"Alt_L"});
+      ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("Changes Editor").empty(); }, 30000)) << program.Output();
       EXPECT_GT(LockedFiles(Path("solo")), 0) << "the connected program holds its database's files";
     }
     // A click gives the main window the focus (a window manager closes the

@@ -24,6 +24,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uBusinessObjectsQ.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/uGlobalDialogs.h"
 #include "framework/data/uDBTester.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uFrameworkForms.h"
@@ -96,6 +97,8 @@ class UtilityTools : public TFrameworkFixture {
     SetSaveFileAsker(nullptr);
     SetMainForm(nullptr);
     Window.reset();
+    // The shared dialogs (the string input's window) go with the window.
+    FreeGlobalDialogs();
     ReleaseDBObject();
     Server.reset();
     TFrameworkFixture::TearDown();

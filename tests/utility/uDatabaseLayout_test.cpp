@@ -22,6 +22,7 @@
 #include "framework/controls/uToolbars.h"
 #include "platform/editor/zqbsyntaxeditor.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uFrameworkDialogs.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
@@ -103,6 +104,8 @@ class DatabaseLayoutWindow : public TFrameworkFixture {
   void TearDown() override {
     SetMainForm(nullptr);
     Window.reset();
+    // The shared dialogs (the string input's window) go with the window.
+    FreeGlobalDialogs();
     TFrameworkFixture::TearDown();
   }
   TDatabaseLayout* Open() {

@@ -17,6 +17,7 @@
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uFrameworkDialogs.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
@@ -128,6 +129,8 @@ class FunctionsLayoutWindow : public TFrameworkFixture {
   void TearDown() override {
     SetMainForm(nullptr);
     Window.reset();
+    // The shared dialogs (the string input's window) go with the window.
+    FreeGlobalDialogs();
     TFrameworkFixture::TearDown();
   }
   TFunctionsLayout* Open() {
