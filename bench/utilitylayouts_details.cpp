@@ -47,7 +47,9 @@ TWorld& World() {
     static int argc = 1;
     static char name[] = "utilitylayouts_bench";
     static char* argv[] = {name, nullptr};
-    static TGuiApplication app(argc, argv);
+    // Never destroyed: the layouts live to the end of the process.
+    static TGuiApplication* app = new TGuiApplication(argc, argv);
+    (void)app;
     const std::string folder = zqbbench::BenchFolder("utilitylayouts").string();
     setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
     ZQBComponentsInitialize();
