@@ -616,6 +616,10 @@ void TFunctionsLayout::BuildParametersPanel() {
 }
 
 void TFunctionsLayout::SetParametersHeight(int32_t aHeight) {
+  // The same height keeps the panel where it is.
+  if (pnlParameters->Height() == aHeight && ParametersItem->Control() == pnlParameters &&
+      pnlParameters->minimumHeight() == aHeight)
+    return;
   // The layout holds its controls at the size they had when placed: the
   // panel is placed again at its new height.
   BeginUpdate();
