@@ -20,8 +20,11 @@
 
 #include "framework/layouts/uLayoutControllers.h"
 
+class TButton;
 class TEdit;
 class TkvDataGrid;
+class TkvPopupMenu;
+class TZQBStoredProc;
 class TkvQuery;
 class TLayoutGroup;
 class TLayoutItem;
@@ -106,25 +109,114 @@ class TTableDetailsLayout : public TDBDetailsLayout {
   void SetGridShown(TkvDataGrid* aGrid, bool aShown);
 };
 
+// The functions and procedures of a database: two lists, the selected
+// routine's definition and dependencies, and a parameters panel made from
+// its parameters, on which it runs with the values typed.
 class TFunctionsLayout : public TDBDetailsLayout {
   ZQB_CLASS(TFunctionsLayout, TDBDetailsLayout)
  public:
   TFunctionsLayout(TComponent* aOwner, TControl* aParent);
   ~TFunctionsLayout() override;
-  // Reloads both routine lists (empty for now).
+  // Reloads both routine lists; the first function is selected.
   void FillLists();
   std::u16string DefaultArrangement() const override;
+  void SetDatabaseName(const std::u16string& Value) override;
+  void SetSessionName(const std::u16string& Value) override;
 
-  TListBox* lbFunctions = nullptr;
+  // A list's click or key: its entry becomes the selected routine.
+  void RoutineListClick(TListBox* aSender);
+  void ShowRoutineDetails();
+  // The panel rebuilt from the prepared routine's parameters.
+  void BuildParametersPanel();
+  // Runs the routine with the values typed (after its question).
+  void ExecuteRoutineClick();
+  void ShowProcedureResults();
+  void AlterFunctionClick();
+  void AlterProcedureClick();
+  void CreateFunctionClick();
+  void CreateProcedureClick();
+  void DropFunctionClick();
+  void DropProcedureClick();
+  // The editor of the parameter numbered aIndex (1-based; nullptr: none).
+  TControl* ParameterEditor(int32_t aIndex) const;
+  // The editor's value as text, and a value shown in it.
+  static std::u16string ParameterValueText(TControl* aEditor);
+  static void ShowParameterValue(TControl* aEditor, const std::u16string& aValue);
+
+  std::u16string SelectedList;
+  TButton* btnExecute = nullptr;
+  TkvDataGrid* FuncDependenciesGrid = nullptr;
   TListBox* lbProcedures = nullptr;
+  TkvPopupMenu* pmFunctions = nullptr;
+  TkvPopupMenu* pmProcedures = nullptr;
+  TPanel* pnlParameters = nullptr;
+  TLayoutItem* ParametersItem = nullptr;
+  TZQBStoredProc* StoredProc = nullptr;
+  std::u16string SelectedProcedure;
+  TListBox* lbFunctions = nullptr;
+  // The grid of the last run that gave rows (nullptr: none).
+  TkvDataGrid* ResultsGrid = nullptr;
+
+ private:
+  void AlterRoutine(TListBox* aList, const std::u16string& aListName);
+  void DropRoutine(TListBox* aList, const std::u16string& aListName);
+  void RefreshExecuteItem(TkvPopupMenu* aMenu, const std::u16string& aCaption);
+  void SetParametersHeight(int32_t aHeight);
 };
 
+// The "System Management" view of the engine: the local and remote
+// stores, the files of the selected store and the scheduled jobs, with
+// their menus (files deleted, copied, renamed; stores refreshed, emptied,
+// created and dropped; jobs created from a template and dropped).
 class TDatabaseLayout : public TDBDetailsLayout {
   ZQB_CLASS(TDatabaseLayout, TDBDetailsLayout)
  public:
   TDatabaseLayout(TComponent* aOwner, TControl* aParent);
   ~TDatabaseLayout() override;
-  // Reloads both store lists (empty for now).
+  // Reloads both store lists.
   void FillStoreLists();
   std::u16string DefaultArrangement() const override;
+  void SetDatabaseName(const std::u16string& Value) override;
+  void SetSessionName(const std::u16string& Value) override;
+
+  void StoreListClick(TListBox* aSender);
+  // A right button released over a list makes it the one the store
+  // commands work on.
+  void StoreListMouseUp(TListBox* aSender, bool aRightButton);
+  void ShowStoreDetails();
+  void JobsAfterScroll();
+  // The menu commands.
+  void DeleteFileClick();
+  void CopyFileClick();
+  void CopyFileNameClick();
+  void RenameFileClick();
+  void CreateJobClick();
+  void DropJobClick();
+  void RefreshStoresClick();
+  void EmptyStoreClick();
+  void DeleteOldFilesClick();
+  void CreateStoreClick();
+  void DropStoreClick();
+  // The "Name" of the files grid's or the jobs grid's current row.
+  std::u16string CurrentFile() const;
+  std::u16string CurrentJob() const;
+
+  TkvDataGrid* FilesGrid = nullptr;
+  TkvDataGrid* JobsGrid = nullptr;
+  TkvPopupMenu* pmFiles = nullptr;
+  TListBox* lbLocalStores = nullptr;
+  TListBox* lbRemoteStores = nullptr;
+  TkvPopupMenu* pmJobs = nullptr;
+  TkvPopupMenu* pmStoreList = nullptr;
+  TListBox* SelectedList = nullptr;
+  std::u16string SelectedStore;
+
+ private:
+  // Runs a store or job statement; false (the engine's words shown) when
+  // it was refused.
+  bool RunStoreSQL(const std::u16string& aSQL);
+  // False (the reason shown) for a name that is no plain store file name.
+  bool PlainName(const std::u16string& aName);
+  void RefreshFiles();
+  std::u16string FJobsRowName;
 };

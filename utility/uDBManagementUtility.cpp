@@ -35,6 +35,7 @@
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbinifiles.h"
+#include "platform/core/zqbshell.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
@@ -46,6 +47,7 @@
 #include "platform/gui/zqbstdctrls.h"
 #include "utility/frmCreateBusinessObject.h"
 #include "utility/uDBDetailsLayouts.h"
+#include "utility/uDBToolsLogic.h"
 #include "utility/uReverseEngineerForm.h"
 #include "utility/uSysRegSettingsForm.h"
 
@@ -149,6 +151,57 @@ class TTabMouseFilter : public QObject {
 
  private:
   TfrmDBManagementUtility* FWindow;
+};
+
+// The dialog service while the window exists: the data layer's
+// AddToSQLEditor lands in the window's SQL editor; every other dialog goes
+// to the service installed before.
+class TUtilityDialogService : public TkvDialogService {
+ public:
+  explicit TUtilityDialogService(TkvDialogService* aPrevious) : FPrevious(aPrevious) {}
+  void ShowTimedMessage(const std::u16string& Text, int32_t Duration) override {
+    FPrevious->ShowTimedMessage(Text, Duration);
+  }
+  void ShowMessage(const std::u16string& Text) override { FPrevious->ShowMessage(Text); }
+  bool SimpleCheck(const std::u16string& Text, bool NoFirst) override { return FPrevious->SimpleCheck(Text, NoFirst); }
+  bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std::u16string& Value) override {
+    return FPrevious->InputQuery(Caption, Prompt, Value);
+  }
+  int32_t SelectItemFromList(const std::vector<std::u16string>& Items, int32_t DefaultItem,
+                             const std::u16string& Caption) override {
+    return FPrevious->SelectItemFromList(Items, DefaultItem, Caption);
+  }
+  TkvLogOnResult ShowLogOnForm() override { return FPrevious->ShowLogOnForm(); }
+  void ShowDatabasePicker(TkvDatabasePick& Pick) override { FPrevious->ShowDatabasePicker(Pick); }
+  std::u16string ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>& Names,
+                                   std::vector<std::u16string>& Values) override {
+    return FPrevious->ExpandWhereMacros(SQL, Names, Values);
+  }
+  bool ShowProcedureParams(TZQBStoredProc* Proc, const std::u16string& Title, const std::u16string& Message) override {
+    return FPrevious->ShowProcedureParams(Proc, Title, Message);
+  }
+  void ShowException(const std::u16string& Message) override { FPrevious->ShowException(Message); }
+  std::u16string PickTypesTexts(const std::u16string& aLinkTable, const std::u16string& aLinkField) override {
+    return FPrevious->PickTypesTexts(aLinkTable, aLinkField);
+  }
+  void ShowSQLWindow(const std::u16string& Text) override { FPrevious->ShowSQLWindow(Text); }
+  void ShowDataViewer(const std::u16string& Caption, const std::u16string& SQL) override {
+    FPrevious->ShowDataViewer(Caption, SQL);
+  }
+  void ShowLinkTableList(const std::u16string& Kind, const std::u16string& LinkTableName) override {
+    FPrevious->ShowLinkTableList(Kind, LinkTableName);
+  }
+  bool AddToSQLEditor(const std::u16string& Text) override {
+    if (MainUtilityWindow == nullptr) return FPrevious->AddToSQLEditor(Text);
+    MainUtilityWindow->AddToSQLEdit(Text);
+    return true;
+  }
+  bool ShowBusObjExportOptions(TkvBusObjExportOptions& Options) override {
+    return FPrevious->ShowBusObjExportOptions(Options);
+  }
+
+ private:
+  TkvDialogService* FPrevious;
 };
 
 // Shows aMenu at the cursor when aWidget asks for a context menu.
@@ -312,6 +365,11 @@ TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string
     : TForm(aOwner), FRegistryFile(std::move(RegistryFile)) {
   SetName(u"frmDBManagementUtility");
   SetCaption(kWindowCaption);
+  if (DialogService() != nullptr) {
+    FPreviousDialogService = DialogService();
+    FDialogService = std::make_unique<TUtilityDialogService>(FPreviousDialogService);
+    SetDialogService(FDialogService.get());
+  }
   SetClientWidth(1077);
   SetClientHeight(649);
   TFont f = Font();
@@ -327,6 +385,7 @@ TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string
 
 TfrmDBManagementUtility::~TfrmDBManagementUtility() {
   if (MainUtilityWindow == this) MainUtilityWindow = nullptr;
+  if (FDialogService && DialogService() == FDialogService.get()) SetDialogService(FPreviousDialogService);
   // The controls go with the base window: none of their events may reach
   // this part of it again.
   PageControl->OnChange = nullptr;
@@ -524,8 +583,7 @@ void TfrmDBManagementUtility::BuildMenus() {
   pmFiles->AddItem(u"Load SQL File From Disk", [this](TObject*) { LoadSQLFileClick(); }, u"", 58, true);
   pmFiles->AddItem(u"Show Registry Settings Utility", [this](TObject*) { ShowRegSettingsClick(); }, u"", 290, true);
   pmFiles->AddItem(u"Show/Hide System Messages", [this](TObject*) { ShowHideMessagesClick(); }, u"", 19, true);
-  pmFiles->AddItem(u"Show Server Settings", [](TObject*) { ShowTimedMessage(u"Not available yet"); }, u"", 198,
-                   true);
+  pmFiles->AddItem(u"Show Server Settings", [this](TObject*) { ShowServerSettingsClick(); }, u"", 198, true);
   pmFiles->AddSpacer();
   pmFiles->AddItem(u"Exit", [this](TObject*) { ExitClick(); }, u"", 10, true);
 
@@ -535,25 +593,25 @@ void TfrmDBManagementUtility::BuildMenus() {
   pmActions->AddItem(u"Show Monitoring Charts", later, u"", 219, false);
   pmActions->AddItem(u"Disconnect All", [this](TObject*) { DisconnectAllClick(); }, u"", 177, false);
   pmActions->AddSpacer();
-  pmActions->AddItem(u"Backup Database", [](TObject*) { DBObject()->BackupDatabase(); }, u"", 299, false);
-  pmActions->AddItem(u"Restore Database", later, u"", 301, false);
+  pmActions->AddItem(u"Backup Database", [this](TObject*) { BackupDatabaseClick(); }, u"", 299, false);
+  pmActions->AddItem(u"Restore Database", [this](TObject*) { RestoreDatabaseClick(); }, u"", 301, false);
   pmActions->AddSpacer();
   pmActions->AddItem(u"Reverse Engineer Database", [this](TObject*) { ReverseEngineerDatabaseClick(); }, u"", 319,
                      false);
   pmActions->AddItem(u"Create Business Object", [this](TObject*) { CreateBusinessObjectClick(); }, u"", 137, false);
-  pmActions->AddItem(u"Run Database-Change Script", later, u"", 221, false);
-  pmActions->AddItem(u"Create \"AlterSQL\" to reverse engineer changes from one DB into another", later, u"", 352,
-                     false);
+  pmActions->AddItem(u"Run Database-Change Script",
+                     [this](TObject* aSender) { RunDatabaseChangeScriptClick(dynamic_cast<TMenuItem*>(aSender)); },
+                     u"", 221, false);
+  pmActions->AddItem(u"Create \"AlterSQL\" to reverse engineer changes from one DB into another",
+                     [this](TObject*) { ShowCompareDatabasesClick(); }, u"", 352, false);
   pmActions->AddSpacer();
-  pmActions->AddItem(u"Run System Tests", later, u"", 195, false);
+  pmActions->AddItem(u"Run System Tests", [this](TObject*) { RunSystemTestsClick(); }, u"", 195, false);
 
   pmHelp = new TkvPopupMenu(this);
-  pmHelp->AddItem(u"Show Main Help Index (on-line)", later, u"", -1, true);
-  pmHelp->AddItem(u"Search Help (on-line)", later, u"", -1, true);
+  pmHelp->AddItem(u"Show Main Help Index (on-line)", [this](TObject*) { ShowHelpIndexClick(); }, u"", -1, true);
+  pmHelp->AddItem(u"Search Help (on-line)", [this](TObject*) { SearchHelpClick(); }, u"", -1, true);
   pmHelp->AddSpacer();
-  pmHelp->AddItem(u"About", [](TObject*) {
-    TkvAboutForm::ShowAbout(u"Use this program to: Manage, Design and Develop Ulmex Apps.");
-  }, u"", -1, true);
+  pmHelp->AddItem(u"About", [this](TObject*) { AboutClick(); }, u"", -1, true);
 }
 
 TMenuItem* TfrmDBManagementUtility::ActionItem(const std::u16string& aCaption) const {
@@ -865,6 +923,7 @@ void TfrmDBManagementUtility::FillDatabaseTree() {
         u"script and refresh the data-tree to see any contents.\rSystem will show the SQL Editor, open and run a SQL "
         u"Script to create your App-database");
     PageControl->SendFocusToPage(kSQLEditorPage);
+    RunDatabaseChangeScriptClick(nullptr);
     return;
   }
   if (!DBObjectDetails) {
@@ -1421,3 +1480,224 @@ int RunMainWindow(std::string RegistryFile) {
 }
 
 TControl* TfrmDBManagementUtility::GetSQLEdit() { return SQLEdit; }
+
+// ---- The database tools ---------------------------------------------------------------------------
+
+namespace {
+
+// The rows of aSQLStr's first column on the data layer's execution query
+// (closed and unprepared afterwards).
+std::vector<std::u16string> FirstColumnRows(const std::u16string& aSQLStr) {
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(aSQLStr);
+  std::vector<std::u16string> rows;
+  try {
+    q->Open();
+    for (q->First(); !q->Eof(); q->Next()) rows.push_back(q->Fields(0)->AsString());
+  } catch (...) {
+    q->CloseUnprepare();
+    throw;
+  }
+  q->CloseUnprepare();
+  return rows;
+}
+
+}  // namespace
+
+void TfrmDBManagementUtility::BackupDatabaseClick() { DBObject()->BackupDatabase(); }
+
+void TfrmDBManagementUtility::RestoreDatabaseClick() {
+  if (!SimpleCheck(dbtools::kRestoreQuestion)) return;
+  RunSQL(dbtools::kSetBackupStoreSQL);
+  const std::vector<std::u16string> names = FirstColumnRows(dbtools::kBackupNamesSQL);
+  std::u16string name;
+  if (!InputQuery(dbtools::kRestoreInputCaption, dbtools::kRestoreInputPrompt, name)) return;
+  const std::u16string db = DBObject()->DatabaseName();
+  if (!dbtools::HasBackupNamed(names, name)) {
+    ShowMessage(dbtools::BackupNotFound(name, db));
+    return;
+  }
+  CloseUnprepare(LocalQ);
+  sqleditor::CloseQueryAndGrid(SQLEdit);
+  TkvSession* session = DBObject()->Session();
+  if (TZQBDatabase* database = DBObject()->Database()) database->Close();
+  session->Close();
+  // A refused restore leaves the database as it was, connected again; the
+  // engine's error goes on to the application's error message.
+  try {
+    session->Execute(dbtools::RestoreSQL(db, name), nullptr, nullptr);
+  } catch (...) {
+    try {
+      session->Open();
+      if (TZQBDatabase* database = DBObject()->Database()) database->Open();
+    } catch (const std::exception& e) {
+      TraceMessage(u"Reconnecting after a refused restore: " + ZQBFromUtf8(e.what()));
+    }
+    throw;
+  }
+  session->Open();
+  // The data layer works on its database component: opened again, the
+  // window's commands go on on the restored database.
+  if (TZQBDatabase* database = DBObject()->Database()) database->Open();
+  ShowTimedMessage(dbtools::kRestoreDone);
+}
+
+void TfrmDBManagementUtility::RunDatabaseChangeScriptClick(TMenuItem* aMenuItem) {
+  const std::vector<std::u16string> lines = FirstColumnRows(dbtools::kServerSessionsSQL);
+  const std::vector<std::u16string> counted =
+      FirstColumnRows(u" SELECT COUNT(*) FROM Configuration.ServerSessions ");
+  const int32_t count = counted.empty() ? 0 : int32_t(std::stol(ZQBToUtf8(counted.front())));
+  if (!dbtools::ChangeScriptAllowed(count)) {
+    ShowMessage(dbtools::TooManySessions(count, lines.empty() ? u"" : lines.front()));
+    return;
+  }
+  if (aMenuItem != nullptr && !SimpleCheck(dbtools::kChangeScriptQuestion)) return;
+  CreateChangeScriptEditor();
+  SQLChangeForm->ShowModal();
+}
+
+void TfrmDBManagementUtility::CreateChangeScriptEditor() {
+  if (SQLChangeForm != nullptr) return;
+  SQLChangeForm = new TkvDisconnSyntaxEditForm(this);
+  TkvBaseSyntaxEdit* memo = SQLChangeForm->SyntaxMemo;
+  TkvToolbar* bar = SQLChangeForm->MainToolbar;
+  bar->AddButtonWithWideCaption(u"Load from Disk", 58, [memo](TObject* S) { memo->LoadSQLToEdit(S); }, u"");
+  bar->AddButtonWithWideCaption(u"Save to Disk", 60, [memo](TObject* S) { memo->SaveSQLFromEdit(S); }, u"");
+  bar->AddSpacer(20);
+  bar->AddButtonWithWideCaption(u"Execute SQL Statement(s)", 30,
+                                [memo](TObject* S) { memo->ExecSQLStatementsClick(S); }, u"");
+  bar->AddClose([this](TObject*) { CloseAndReconnectClick(); }, 0, u"Close and Reconnect");
+  if (bar->tbClose != nullptr) bar->tbClose->SetCaption(u"Close and Reconnect");
+}
+
+void TfrmDBManagementUtility::CloseAndReconnectClick() {
+  if (SQLChangeForm == nullptr) return;
+  TkvBaseSyntaxEdit* memo = SQLChangeForm->SyntaxMemo;
+  if (!memo->Modified() || !SimpleCheck(dbtools::kChangesSaveQuestion))
+    SQLChangeForm->Close();
+  else
+    memo->SaveSQLFromEdit(memo);
+  if (!SimpleCheck(dbtools::kReloadTreeQuestion)) return;
+  CloseUnprepare(LocalQ);
+  sqleditor::CloseQueryAndGrid(SQLEdit);
+  TkvSession* session = DBObject()->Session();
+  session->SetConnected(false);
+  session->SetConnected(true);
+  FillDatabaseTree();
+}
+
+void TfrmDBManagementUtility::ShowCompareDatabasesClick() {
+  if (SourceTargetDatabaseForm == nullptr) {
+    SourceTargetDatabaseForm = new TkvCompareDatabasesForm(this, u"CompareDBForm");
+    SourceTargetDatabaseForm->OnCreateScript = [this](TObject*) { CreateCompareAlterSQLClick(); };
+  }
+  const std::vector<std::u16string> names = FirstColumnRows(dbtools::kDatabaseNamesSQL);
+  SourceTargetDatabaseForm->SetDatabaseNamesCommaText(names.empty() ? u"" : names.front());
+  SourceTargetDatabaseForm->Show();
+}
+
+void TfrmDBManagementUtility::CreateCompareAlterSQLClick() {
+  if (SourceTargetDatabaseForm == nullptr) return;
+  const std::u16string source = SourceTargetDatabaseForm->SourceDBName();
+  const std::u16string target = SourceTargetDatabaseForm->TargetDBName();
+  if (source.empty() || target.empty()) {
+    ShowMessage(dbtools::kCompareNamesMissing);
+    return;
+  }
+  TraceMessage(dbtools::CompareTrace(target, source));
+  TkvSession* session = DBObject()->Session();
+  TZQBDatabase* database = session->OpenDatabase(target);
+  std::u16string alter;
+  try {
+    database->Execute(dbtools::CompareSQL(target, source), nullptr, nullptr);
+    auto q = std::make_unique<TZQBQuery>(nullptr);
+    q->SetSessionName(session->SessionName());
+    q->SetDatabaseName(database->DatabaseName());
+    q->SQL()->SetText(dbtools::kSchemaDifferenceSQL);
+    try {
+      q->Open();
+      if (!q->Eof() && q->FieldCount() > 0 && !q->Fields(0)->IsNull()) alter = q->Fields(0)->AsString();
+    } catch (...) {
+      CloseUnprepare(q.get());
+      throw;
+    }
+    CloseUnprepare(q.get());
+  } catch (...) {
+    session->CloseDatabase(database);
+    throw;
+  }
+  session->CloseDatabase(database);
+  if (!alter.empty())
+    sqleditor::AddTextToEditor(SQLEdit, dbtools::CompareScript(target, source, alter));
+  else
+    ShowMessage(dbtools::CompareGaveNothing(source, target));
+}
+
+void TfrmDBManagementUtility::RunSystemTestsClick() {
+  if (!DBObject()->Connected()) {
+    ShowTimedMessage(dbtools::kTestsNotConnected);
+    return;
+  }
+  if (DBObject()->TableExists(u"BusinessObjects", true))
+    DBObject()->ShowTestSelectionFormAndRunTests();
+  else
+    ShowTimedMessage(dbtools::kTestsNoBusinessObjects);
+}
+
+void TfrmDBManagementUtility::ShowServerSettingsClick() {
+  auto* form = new TkvIniSettingsForm(this, u"ServerSettingForm");
+  form->SetIniString(DBObject()->Engine()->IniString());
+  form->Show();
+}
+
+void TfrmDBManagementUtility::OpenHelpPage(const std::u16string& aPage) {
+  std::u16string base = dbtools::kHelpBaseDefault;
+  try {
+    if (DBObject()->Connected())
+      base = SystemIniFile()->ReadString(dbtools::kHelpSection, dbtools::kHelpBaseKey, base, false);
+  } catch (const std::exception& e) {
+    // An unreadable setting leaves the built-in address.
+    TraceMessage(u"Help site address: " + ZQBFromUtf8(e.what()));
+  }
+  std::u16string address, error;
+  if (!dbtools::HelpAddress(base, aPage, address, error) || !ShellOpen(address, error)) ShowMessage(error);
+}
+
+void TfrmDBManagementUtility::ShowHelpIndexClick() { OpenHelpPage(dbtools::kHelpIndexPage); }
+
+void TfrmDBManagementUtility::SearchHelpClick() {
+  std::u16string text;
+  if (!InputQuery(dbtools::kSearchHelpCaption, dbtools::kSearchHelpPrompt, text)) text.clear();
+  OpenHelpPage(text);
+}
+
+void TfrmDBManagementUtility::AboutClick() { TkvAboutForm::ShowAbout(dbtools::kAboutText); }
+
+// ---- The change-script editor ---------------------------------------------------------------------
+
+TkvDisconnSyntaxEditForm::TkvDisconnSyntaxEditForm(TComponent* aOwner) : TkvForm(aOwner, u"SyntaxEditingForm") {
+  SetCaption(u"Changes Editor");
+  SyntaxMemo = new TkvBaseSyntaxEdit(this, stSQL);
+  SyntaxMemo->SetParent(this);
+  SyntaxMemo->SetAlign(alClient);
+  SyntaxMemo->SetReadOnly(false);
+  SyntaxMemo->AddExecuteAndSave();
+  const dbtools::TChangeEditorPlace place = dbtools::ChangeEditorPlace(Screen()->Height());
+  SetWidth(place.Width);
+  SetHeight(place.Height);
+  SetTop(place.Top);
+  MainToolbar->AddClose([this](TObject* S) { tbCloseClick(S); }, 0, u"&Close");
+}
+
+void TkvDisconnSyntaxEditForm::CreateGUI() {
+  TkvForm::CreateGUI();
+  if (SyntaxMemo->SyntaxType() == stSQL) MainToolbar->AddDropButton(u"SQL", 32, SyntaxMemo->PopupMenu, u"");
+  auto resize = [this](int32_t aStep) {
+    TFont f = SyntaxMemo->Font();
+    f.Size = std::max(1, f.Size + aStep);
+    SyntaxMemo->SetFont(f);
+  };
+  MainToolbar->AddButton(u"", 178, [resize](TObject*) { resize(1); }, u"");
+  MainToolbar->AddButton(u"", 179, [resize](TObject*) { resize(-1); }, u"");
+}

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/forms/uForms.h"
 #include "platform/gui/zqbcontrols.h"
 #include "utility/uDBUtilityLogic.h"
 #include "utility/uUtilityWindow.h"
@@ -44,6 +45,10 @@ class TCreateBusinessObjectForm;
 class TfrmReverseEngineer;
 class TDatabaseLayout;
 class TFunctionsLayout;
+class TkvBaseSyntaxEdit;
+class TkvCompareDatabasesForm;
+class TkvDialogService;
+class TkvDisconnSyntaxEditForm;
 class TImageList;
 class TkvDataGrid;
 class TkvSyntaxEdit;
@@ -216,6 +221,37 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   // The items of the drop menus and the tree's menu, found by caption.
   TMenuItem* ActionItem(const std::u16string& aCaption) const;
 
+  // ---- The database tools (the Files, Actions and Help menus)
+  // The change-script editor and the compare window: made at first use,
+  // kept for the rest of the run.
+  TkvDisconnSyntaxEditForm* SQLChangeForm = nullptr;
+  TkvCompareDatabasesForm* SourceTargetDatabaseForm = nullptr;
+  // Backs the session's databases up into the store "BackUp".
+  void BackupDatabaseClick();
+  // Restores the application database from a backup named exactly as
+  // typed; the session is reconnected, the database component left closed.
+  void RestoreDatabaseClick();
+  // The change-script editor, shown modally when at most one server
+  // session is connected; from a menu item (aMenuItem set) after a
+  // question, without one (the tree fill) at once.
+  void RunDatabaseChangeScriptClick(TMenuItem* aMenuItem);
+  void CreateChangeScriptEditor();
+  // The editor's close: a changed text may be saved first (the editor
+  // then stays); then the session reconnects and the tree refills when
+  // the user wants.
+  void CloseAndReconnectClick();
+  void ShowCompareDatabasesClick();
+  // The ALTER script turning the compare window's target database into its
+  // source, put into the SQL editor.
+  void CreateCompareAlterSQLClick();
+  void RunSystemTestsClick();
+  // A new window of the engine's server settings at every use.
+  void ShowServerSettingsClick();
+  // The help site's pages through the shell opener.
+  void ShowHelpIndexClick();
+  void SearchHelpClick();
+  void AboutClick();
+
  private:
   void BuildForm();
   void BuildMenus();
@@ -234,6 +270,26 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   bool FHosted = false;
   bool FChangingPage = false;
   QObject* FTabFilter = nullptr;
+  // Answers the data layer's AddToSQLEditor with this window's SQL editor
+  // while the window exists; everything else goes to the service before.
+  std::unique_ptr<TkvDialogService> FDialogService;
+  TkvDialogService* FPreviousDialogService = nullptr;
+  // Opens a page of the help site.
+  void OpenHelpPage(const std::u16string& aPage);
+};
+
+// The change-script editor: an SQL editor filling the window, with its
+// execute and save items, on a window 900 wide and three quarters of the
+// screen high, an eighth of the screen from the top. The main window adds
+// its toolbar's buttons and turns its Close into "Close and Reconnect".
+class TkvDisconnSyntaxEditForm : public TkvForm {
+  ZQB_CLASS(TkvDisconnSyntaxEditForm, TkvForm)
+ public:
+  explicit TkvDisconnSyntaxEditForm(TComponent* aOwner);
+  // The first show: the "SQL" drop button with the editor's menu and the
+  // buttons making the editor's font a point larger or smaller.
+  void CreateGUI() override;
+  TkvBaseSyntaxEdit* SyntaxMemo = nullptr;
 };
 
 // The engine log-on window: the engine user and its password (shown as

@@ -61,7 +61,7 @@ TEST(DetailsLogic, EachBuiltInArrangementIsItsTextsJoinedWithCR) {
     size_t Parts;
   } cases[] = {{TableDetailsArrangement(), u"[DataLayoutTableDetailsLayout.Layout]", 3},
                {FunctionsArrangement(), u"[DataLayoutFunctionsLayout.Layout]", 2},
-               {DatabaseArrangement(), u"[DataLayoutDatabaseLayout.Layout]", 3}};
+               {DatabaseArrangement(), u"[DataLayoutDatabaseLayout.Layout]", 4}};
   for (const TCase& c : cases) {
     EXPECT_EQ(c.Text.rfind(c.Header, 0), 0u) << U8(c.Header);
     size_t joints = 0;
@@ -293,7 +293,10 @@ TEST_F(TableDetails, TheFunctionsAndDatabaseLayoutsShareTheCommonParts) {
   auto* lists = static_cast<TLayoutGroup*>(f.FindItem(kFunctionsTabsGroup));
   ASSERT_NE(lists, nullptr);
   EXPECT_TRUE(lists->Tabbed());
-  EXPECT_EQ(lists->Width(), 835);
+  // The lists' tabs head the 835-wide column on the left.
+  ASSERT_NE(f.FindItem(kFunctionsLeftGroup), nullptr);
+  EXPECT_EQ(f.FindItem(kFunctionsLeftGroup)->Width(), 835);
+  EXPECT_EQ(lists->Parent(), f.FindItem(kFunctionsLeftGroup));
   EXPECT_EQ(f.SQLDefGroup->AlignHorz(), ahClient);
   ASSERT_EQ(lists->Count(), 2);
   EXPECT_EQ(lists->Items(0)->Caption(), u"Functions");

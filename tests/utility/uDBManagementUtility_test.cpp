@@ -3,7 +3,7 @@
 // session in the process and through a test server on 127.0.0.1, the tree
 // and object lists, the detail layouts, the SQL editor and object pages and
 // their commands; the program's end (Files, Exit, Yes ends its loop and
-// frees the database), About and the items not built yet, the engine
+// frees the database), About and the charts not built yet, the engine
 // log-on window's keys; the rules that need no window; and the screenshots
 // of the start window, of a connected window with rows in a grid and of the
 // engine log-on window, under Xvfb, where the program also runs as a
@@ -444,7 +444,11 @@ TEST_F(UtilityWindow, AHostedWindowHasNoPickerNoExitAndKeepsItsCaption) {
 
 TEST_F(UtilityWindow, ADatabaseWithoutTheFrameworkTablesConnectsWithoutLogOnAndSaysSo) {
   TfrmDBManagementUtility* w = Start();
+  // The change-script editor follows the message, without a question.
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Changes Editor", mrCancel);
   ConnectAs(u"Beta", false);
+  EXPECT_EQ(answers.Pending(), 0u);
   ASSERT_TRUE(DBConnected);
   EXPECT_EQ(DBObject()->AuthorID(), 0) << "no log-on window";
   ASSERT_FALSE(Dialogs.Messages.empty());
@@ -885,7 +889,7 @@ TEST_F(UtilityWindow, ExitAnsweredYesEndsTheProgramAndFreesTheDatabase) {
   EXPECT_EQ(LockedFiles(Path("config")), 0) << "the database's files are still locked";
 }
 
-TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndItemsNotBuiltSaySo) {
+TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndTheChartsSayTheyAreNotBuilt) {
   TfrmDBManagementUtility* w = Start();
   TScriptedAnswerer answers;
   std::u16string comments;
@@ -896,11 +900,10 @@ TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndItemsNotBuiltSaySo) {
   w->ActionItem(u"About")->Click();
   EXPECT_EQ(answers.Pending(), 0u);
   EXPECT_EQ(comments, u"Use this program to: Manage, Design and Develop Ulmex Apps.");
-  for (const char16_t* c : {u"Show Main Help Index (on-line)", u"Search Help (on-line)", u"Show Server Settings"}) {
-    Dialogs.TimedMessages.clear();
-    w->ActionItem(c)->Click();
-    EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Not available yet"}) << U8(c);
-  }
+  // The monitoring charts are not there yet.
+  Dialogs.TimedMessages.clear();
+  w->ActionItem(u"Show Monitoring Charts")->Click();
+  EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Not available yet"});
 }
 
 TEST(UtilityEngineLogOn, EnterLogsOnAndEscapeCancels) {
@@ -1213,6 +1216,12 @@ TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) 
           << program.Output();
       X.Key("Return");
       ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("UlmDBUtil").empty(); }, 30000)) << program.Output();
+      // Then the change-script editor, closed by the window manager.
+      ASSERT_TRUE(waitFor([&] { return !X.WindowsNamed("Changes Editor").empty() || !program.Running(); }, 30000))
+          << program.Output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      X.Key("F4", {"Alt_L"});
+      ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("Changes Editor").empty(); }, 30000)) << program.Output();
       EXPECT_GT(LockedFiles(Path("solo")), 0) << "the connected program holds its database's files";
     }
     // A click gives the main window the focus (a window manager closes the

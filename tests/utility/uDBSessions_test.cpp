@@ -162,7 +162,10 @@ TEST_F(UtilitySessions, FoldersOfEitherCharacterSetConnectOneAfterTheOther) {
   };
   for (const TStep& s : steps) {
     Dialogs.Messages.clear();
+    // Without the framework's tables the change-script editor follows.
+    if (!s.LogOn) answers.Expect(TModalKind::Form, u"Changes Editor", mrCancel);
     ConnectAs(s.Session, s.LogOn);
+    EXPECT_EQ(answers.Pending(), 0u) << U8(s.Session);
     ASSERT_TRUE(DBConnected) << U8(s.Session) << ": " << Messages();
     EXPECT_EQ(DBObject()->Session()->CharacterSet(), s.Set) << U8(s.Session);
     EXPECT_EQ(w->Caption(), LocalCaption(s.Session, s.Folder));
@@ -176,7 +179,8 @@ TEST_F(UtilitySessions, FoldersOfEitherCharacterSetConnectOneAfterTheOther) {
       EXPECT_EQ(Dialogs.Messages[0].rfind(u"Framework tables have not yet been set up", 0), 0u) << Messages();
     }
   }
-  EXPECT_TRUE(answers.Shown().empty()) << "no engine log-on window: " << U8(answers.Shown()[0]);
+  for (const std::u16string& shown : answers.Shown())
+    EXPECT_EQ(shown.find(u"Engine Log-On"), std::u16string::npos) << "no engine log-on window: " << U8(shown);
 }
 
 TEST_F(UtilitySessions, ANewFolderIsMadeWithThePasswordTheUserGives) {
@@ -207,6 +211,9 @@ TEST_F(UtilitySessions, ANewFolderIsMadeWithThePasswordTheUserGives) {
     answers.Expect(TModalKind::Form, u"New Database: \"" + c.Session + u"\"", NewPasswords(u"one pw", u"other pw"));
     answers.Expect(TModalKind::Form, u"New Database: \"" + c.Session + u"\"", NewPasswords(u"", u""));
     answers.Expect(TModalKind::Form, u"New Database: \"" + c.Session + u"\"", NewPasswords(u"made pw", u"made pw"));
+    // The new database has none of the framework's tables: the
+    // change-script editor follows.
+    answers.Expect(TModalKind::Form, u"Changes Editor", mrCancel);
     ConnectAs(c.Session, false);
     EXPECT_EQ(answers.Pending(), 0u);
     ASSERT_TRUE(DBConnected) << Messages();
@@ -224,6 +231,7 @@ TEST_F(UtilitySessions, ANewFolderIsMadeWithThePasswordTheUserGives) {
     EXPECT_EQ(reg.ReadString(u"DBP"), u"");
     w->DisconnectAllClick();
     answers.Expect(TModalKind::Form, u"Engine Log-On: \"" + c.Session + u"\"", LogOnWith(u"made pw"));
+    answers.Expect(TModalKind::Form, u"Changes Editor", mrCancel);
     ConnectAs(c.Session, false);
     EXPECT_EQ(answers.Pending(), 0u);
     EXPECT_TRUE(DBConnected) << Messages();

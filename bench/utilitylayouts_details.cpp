@@ -1,0 +1,174 @@
+// The utility's detail layouts on large catalogues, offscreen: the
+// functions layout filled for a database with 500 routines (both lists and
+// the first function's definition, dependencies and parameters panel)
+// beside the same catalogue queries through a query component alone; and
+// the database layout showing a store of 2,000 files (its details, SET
+// FILES STORE and the files grid) beside the same statements alone.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/zqbbenchpeers.h"
+#include "framework/data/uDB.h"
+#include "framework/layouts/uGrids.h"
+#include "framework/views/uImageResources.h"
+#include "platform/gui/zqbguiapp.h"
+#include "engine/components/zqbcompstoredproc.h"
+#include "platform/gui/zqblistboxes.h"
+#include "tests/framework/data/ukvdataworld.h"
+#include "utility/uDBDetailsLayouts.h"
+#include "utility/uDBDetailsLayoutsLogic.h"
+
+namespace {
+
+constexpr int32_t kRoutines = 500;  // 250 functions and 250 procedures
+constexpr int32_t kFiles = 2000;
+
+std::u16string Number(int32_t N) { return ZQBFromUtf8(std::to_string(N)); }
+
+struct TWorld {
+  TForm* Form = nullptr;
+  TFunctionsLayout* Functions = nullptr;
+  TDatabaseLayout* Database = nullptr;
+};
+
+// The connected database object over a configuration whose application
+// database holds the tests' framework tables, kRoutines routines and a
+// store "Many" of kFiles files; both layouts built once on a form.
+TWorld& World() {
+  static TWorld world = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "utilitylayouts_bench";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: the layouts live to the end of the process.
+    static TGuiApplication* app = new TGuiApplication(argc, argv);
+    (void)app;
+    const std::string folder = zqbbench::BenchFolder("utilitylayouts").string();
+    setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
+    ZQBComponentsInitialize();
+    kvtest::PrepareAppConfiguration(folder + "/config");
+    TkvDBObject* o = DBObject();
+    o->ConnectPauseMs = 0;
+    o->SetCharacterSet(csUnicode);
+    o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
+    TkvQuery* q = DBExecQ();
+    auto run = [q](const std::u16string& aSQL) {
+      q->CloseUnprepare();
+      q->SQL()->SetText(aSQL);
+      q->ExecSQL();
+    };
+    for (int32_t i = 0; i < kRoutines / 2; ++i) {
+      run(u"CREATE FUNCTION F" + Number(i) + u" (IN x INTEGER) RETURNS INTEGER BEGIN RETURN x + " + Number(i) +
+          u"; END");
+      run(u"CREATE PROCEDURE P" + Number(i) + u" (IN a INTEGER, IN b VARCHAR(20), OUT c INTEGER) BEGIN SET c = a; END");
+    }
+    const std::string store = folder + "/many";
+    std::filesystem::create_directories(store);
+    for (int32_t i = 0; i < kFiles; ++i) std::ofstream(store + "/file" + std::to_string(i) + ".txt") << i;
+    run(u"CREATE STORE \"Many\" AS LOCAL PATH '" + ZQBFromUtf8(store) + u"'");
+    q->CloseUnprepare();
+    InstallImageResources();
+    TWorld w;
+    w.Form = new TForm(nullptr);
+    w.Form->SetBounds(0, 0, 1600, 900);
+    w.Functions = new TFunctionsLayout(w.Form, w.Form);
+    w.Database = new TDatabaseLayout(w.Form, w.Form);
+    w.Functions->SetSessionName(o->SessionName());
+    w.Database->SetSessionName(o->SessionName());
+    return w;
+  }();
+  return world;
+}
+
+void BM_Utility_FunctionsLayout(benchmark::State& State) {
+  TWorld& w = World();
+  w.Functions->SetDatabaseName(DBObject()->DatabaseName());
+  for (auto _ : State) w.Functions->FillLists();
+  const int32_t listed = w.Functions->lbFunctions->Count() + w.Functions->lbProcedures->Count();
+  if (listed < kRoutines) State.SkipWithError("routines missing from the lists");
+  State.SetItemsProcessed(State.iterations() * listed);
+}
+BENCHMARK(BM_Utility_FunctionsLayout)->Unit(benchmark::kMillisecond);
+
+int64_t ReadFirstColumn(TZQBQuery& Q, const std::u16string& aSQL) {
+  Q.Close();
+  Q.UnPrepare();
+  Q.SQL()->SetText(aSQL);
+  Q.Open();
+  int64_t rows = 0;
+  for (Q.First(); !Q.Eof(); Q.Next()) {
+    benchmark::DoNotOptimize(Q.Fields(0)->AsString());
+    ++rows;
+  }
+  Q.Close();
+  Q.UnPrepare();
+  return rows;
+}
+
+void BM_Utility_RoutineQueries(benchmark::State& State) {
+  World();
+  TZQBQuery q(nullptr);
+  q.SetSessionName(DBObject()->SessionName());
+  q.SetDatabaseName(DBObject()->DatabaseName());
+  TZQBStoredProc proc(nullptr);
+  proc.SetSessionName(DBObject()->SessionName());
+  proc.SetDatabaseName(DBObject()->DatabaseName());
+  int64_t rows = 0;
+  for (auto _ : State) {
+    rows = ReadFirstColumn(q, kFunctionNamesSQL);
+    rows += ReadFirstColumn(q, kProcedureNamesSQL);
+    ReadFirstColumn(q, RoutineDefinitionSQL(u"Functions", u"F0"));
+    ReadFirstColumn(q, RoutineDependenciesSQL(u"F0", u"Function"));
+    proc.UnPrepare();
+    proc.SetStoredProcName(u"F0");
+    proc.Prepare();
+    benchmark::DoNotOptimize(proc.ParamCount());
+  }
+  if (rows < kRoutines) State.SkipWithError("catalogue rows missing");
+  State.SetItemsProcessed(State.iterations() * rows);
+}
+BENCHMARK(BM_Utility_RoutineQueries)->Unit(benchmark::kMillisecond);
+ZQB_BENCH_PEER("BM_Utility_FunctionsLayout", "BM_Utility_RoutineQueries");
+
+void BM_Utility_DatabaseLayout(benchmark::State& State) {
+  TWorld& w = World();
+  w.Database->SetDatabaseName(DBObject()->DatabaseName());
+  w.Database->SelectedStore = u"Many";
+  for (auto _ : State) w.Database->ShowStoreDetails();
+  TDataSet* files = w.Database->FilesGrid->DataSet();
+  int64_t rows = 0;
+  if (files != nullptr && files->Active())
+    for (files->First(); !files->Eof(); files->Next()) ++rows;
+  if (rows < kFiles) State.SkipWithError("files missing from the grid");
+  State.SetItemsProcessed(State.iterations() * rows);
+}
+BENCHMARK(BM_Utility_DatabaseLayout)->Unit(benchmark::kMillisecond);
+
+void BM_Utility_StoreQueries(benchmark::State& State) {
+  World();
+  TZQBQuery q(nullptr);
+  q.SetSessionName(DBObject()->SessionName());
+  q.SetDatabaseName(DBObject()->DatabaseName());
+  int64_t rows = 0;
+  for (auto _ : State) {
+    ReadFirstColumn(q, StoreDetailsSQL(u"Many"));
+    q.SQL()->SetText(SetFilesStoreSQL(u"Many"));
+    q.ExecSQL();
+    q.Close();
+    q.UnPrepare();
+    rows = ReadFirstColumn(q, kStoreFilesSQL);
+  }
+  if (rows < kFiles) State.SkipWithError("files missing");
+  State.SetItemsProcessed(State.iterations() * rows);
+}
+BENCHMARK(BM_Utility_StoreQueries)->Unit(benchmark::kMillisecond);
+ZQB_BENCH_PEER("BM_Utility_DatabaseLayout", "BM_Utility_StoreQueries");
+
+}  // namespace
