@@ -1,9 +1,15 @@
 // Reading and changing rows through the database server over loopback,
-// beside PostgreSQL 15 through libpq, in one run. The server engine manager
-// runs in this process on 127.0.0.1 and a free port; PostgreSQL runs on a
-// scratch folder this binary starts (fsync=on, synchronous_commit=on, the
-// rest its defaults). Both hold the same tables, rows and indexes (the
-// shape of pgbench's at eight branches):
+// beside PostgreSQL 15 through libpq, in one run. Both servers are processes
+// of their own that this binary starts on 127.0.0.1 and a free port: ours is
+// the server program (zqbserver) on a scratch configuration made for the
+// run, PostgreSQL a scratch folder (fsync=on, synchronous_commit=on, the
+// rest its defaults). Both are stopped and their folders removed on every
+// way out: the normal end, a failed run, an exception that ends the process
+// (std::terminate) and a stop signal (SIGINT, SIGTERM, SIGHUP). With
+// ZQB_BENCH_SERVER_CPUS set (a taskset CPU list) both run on those CPUs only;
+// run the binary itself on others (taskset -c ...) to keep the clients
+// apart. Both hold the same tables, rows and indexes (the shape of
+// pgbench's at eight branches):
 //
 //   accounts  aid INTEGER primary key, bid INTEGER, abalance INTEGER,
 //             filler CHAR(84)                                (100,000 rows)
@@ -32,19 +38,24 @@
 //                            INSERT INTO history, COMMIT; N clients at once
 //                            (transactions per second). Our commit is the
 //                            engine's durable commit (FlushWrites on).
+//   Remote/ConnectLogin      a session's open, log in of a user whose
+//                            password hash has the production rounds, log
+//                            out and close
+//   Remote/Pbkdf2Verify      one verification of such a hash in this
+//                            process: the floor of a log in's cost
 //   PostgreSQL/...           the same through libpq: PQexecPrepared,
 //                            Read100k/R through a cursor fetched R rows at a
 //                            time (DECLARE ... FETCH R in a transaction), and
 //                            Read100kSingleRow in single-row mode
 //
 // Counters: "server-cpu-us/op" is the server's CPU time per operation,
-// user and system, read from /proc: for ours the process's less its client
-// threads' own (the server runs in this process), for PostgreSQL the
-// postmaster's and its processes' (the connections' backends, the
-// writers); the ratio lines hold them side by side.
-// "requests/op" is the frames our client sent per operation (the
-// session's trace), the round trips each statement costs; "syncs/op" the
-// flushes to disk of this process (the server's) per operation;
+// user and system, read from /proc before and after each run: for ours the
+// server process's (every thread of it), for PostgreSQL the postmaster's and
+// its processes' (the connections' backends, the writers); for
+// Pbkdf2Verify this thread's. The ratio lines hold them side by side. /proc
+// counts in clock ticks (10 ms): runs short of a second or so of server CPU
+// read coarsely. "requests/op" is the frames our client sent per operation
+// (the session's trace), the round trips each statement costs;
 // "start-wait-us/op" the time a TpcB transaction spent in StartTransaction
 // (our transactions lock their tables: with several clients, the wait for
 // the transaction before).
@@ -414,6 +425,9 @@ void ArmStops() {
     zqbbench::AtStopSignal(StopServers);
     static const std::terminate_handler previous = std::set_terminate([] {
       StopServers();
+      // No exit handlers run after this: the bench folder goes here.
+      std::error_code ec;
+      std::filesystem::remove_all(zqbbench::BenchFolder("remote"), ec);
       if (previous != nullptr) previous();
       std::abort();
     });
@@ -909,10 +923,16 @@ BENCHMARK(BM_Pg_Read100kSingleRow)->Name("PostgreSQL/Read100kSingleRow")->UseRea
 #endif
 
 void StopServers() {
-  if (TOurServer* ours = TheOurs.load()) ours->Stop();
+  // Once per thread at a time: a stop that fails into std::terminate comes
+  // back here.
+  static thread_local bool stopping = false;
+  if (stopping) return;
+  stopping = true;
+  if (TOurServer* ours = TheOurs.load()) ZQBQuietly([&] { ours->Stop(); });
 #ifdef ZQB_HAVE_LIBPQ
   zqbbench::TPostgresServer::StopAll();
 #endif
+  stopping = false;
 }
 
 }  // namespace

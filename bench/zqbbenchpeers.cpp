@@ -147,13 +147,14 @@ void RemoveWorldFolders(bool Everything) {
   for (const auto& path : leftovers) std::filesystem::remove_all(path, ec);
 }
 
+// Never destroyed: a signal may come while the process exits.
 std::vector<void (*)()>& StopActions() {
-  static std::vector<void (*)()> actions;
-  return actions;
+  static auto* actions = new std::vector<void (*)()>;
+  return *actions;
 }
 std::mutex& StopActionsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 // A run stopped by SIGINT, SIGTERM or SIGHUP (an interrupted benchmark,

@@ -87,7 +87,10 @@ struct TPostgresServer {
   // signal's action, see AtStopSignal).
   static void StopAll() {
     std::lock_guard<std::mutex> guard(RegistryLock());
-    for (TPostgresServer* server : Registry()) server->Stop();
+    for (TPostgresServer* server : Registry()) try {
+        server->Stop();
+      } catch (...) {
+      }
   }
 
   // Stops the server (a fast shutdown, bounded; then SIGQUIT and SIGKILL to
@@ -124,13 +127,15 @@ struct TPostgresServer {
     const char* state = std::strrchr(text, ')');
     return state != nullptr && state[1] == ' ' && state[2] != 'Z' && state[2] != 'X';
   }
+  // Never destroyed: StopAll may run from an exit handler after the
+  // function statics are gone.
   static std::mutex& RegistryLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
   }
   static std::vector<TPostgresServer*>& Registry() {
-    static std::vector<TPostgresServer*> all;
-    return all;
+    static auto* all = new std::vector<TPostgresServer*>;
+    return *all;
   }
   TPostgresServer(const TPostgresServer&) = delete;
   TPostgresServer& operator=(const TPostgresServer&) = delete;
