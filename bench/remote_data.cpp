@@ -1,9 +1,15 @@
 // Reading and changing rows through the database server over loopback,
-// beside PostgreSQL 15 through libpq, in one run. The server engine manager
-// runs in this process on 127.0.0.1 and a free port; PostgreSQL runs on a
-// scratch folder this binary starts (fsync=on, synchronous_commit=on, the
-// rest its defaults). Both hold the same tables, rows and indexes (the
-// shape of pgbench's at eight branches):
+// beside PostgreSQL 15 through libpq, in one run. Both servers are processes
+// of their own that this binary starts on 127.0.0.1 and a free port: ours is
+// the server program (zqbserver) on a scratch configuration made for the
+// run, PostgreSQL a scratch folder (fsync=on, synchronous_commit=on, the
+// rest its defaults). Both are stopped and their folders removed on every
+// way out: the normal end, a failed run, an exception that ends the process
+// (std::terminate) and a stop signal (SIGINT, SIGTERM, SIGHUP). With
+// ZQB_BENCH_SERVER_CPUS set (a taskset CPU list) both run on those CPUs only;
+// run the binary itself on others (taskset -c ...) to keep the clients
+// apart. Both hold the same tables, rows and indexes (the shape of
+// pgbench's at eight branches):
 //
 //   accounts  aid INTEGER primary key, bid INTEGER, abalance INTEGER,
 //             filler CHAR(84)                                (100,000 rows)
@@ -32,19 +38,24 @@
 //                            INSERT INTO history, COMMIT; N clients at once
 //                            (transactions per second). Our commit is the
 //                            engine's durable commit (FlushWrites on).
+//   Remote/ConnectLogin      a session's open, log in of a user whose
+//                            password hash has the production rounds, log
+//                            out and close
+//   Remote/Pbkdf2Verify      one verification of such a hash in this
+//                            process: the floor of a log in's cost
 //   PostgreSQL/...           the same through libpq: PQexecPrepared,
 //                            Read100k/R through a cursor fetched R rows at a
 //                            time (DECLARE ... FETCH R in a transaction), and
 //                            Read100kSingleRow in single-row mode
 //
 // Counters: "server-cpu-us/op" is the server's CPU time per operation,
-// user and system, read from /proc: for ours the process's less its client
-// threads' own (the server runs in this process), for PostgreSQL the
-// postmaster's and its processes' (the connections' backends, the
-// writers); the ratio lines hold them side by side.
-// "requests/op" is the frames our client sent per operation (the
-// session's trace), the round trips each statement costs; "syncs/op" the
-// flushes to disk of this process (the server's) per operation;
+// user and system, read from /proc before and after each run: for ours the
+// server process's (every thread of it), for PostgreSQL the postmaster's and
+// its processes' (the connections' backends, the writers); for
+// Pbkdf2Verify this thread's. The ratio lines hold them side by side. /proc
+// counts in clock ticks (10 ms): runs short of a second or so of server CPU
+// read coarsely. "requests/op" is the frames our client sent per operation
+// (the session's trace), the round trips each statement costs;
 // "start-wait-us/op" the time a TpcB transaction spent in StartTransaction
 // (our transactions lock their tables: with several clients, the wait for
 // the transaction before).
@@ -52,7 +63,13 @@
 // least half of it.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -62,6 +79,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,6 +89,7 @@
 #include "bench/zqbpgpeer.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/catalog/zqbusers.h"
 #include "engine/components/zqbcompdatabase.h"
 #include "engine/components/zqbcompengine.h"
 #include "engine/components/zqbcompquery.h"
@@ -83,6 +102,7 @@
 #include "engine/values/zqbvalue.h"
 #include "platform/zqbplfile.h"
 #include "tests/engine/remote/zqbremoteworld.h"
+#include "tests/support/zqbchildprocess.h"
 
 #ifdef ZQB_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -157,13 +177,6 @@ void OnClients(int Clients, const std::function<void(int)>& Body) {
   for (auto& t : threads) t.join();
 }
 
-// The CPU time the calling thread has used, in seconds.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 // The server's CPU time per operation, in microseconds, as the counter the
 // side-by-side lines compare.
 void SetServerCpu(benchmark::State& State, double Seconds, int64_t Ops) {
@@ -183,28 +196,126 @@ void Guarded(benchmark::State& State, TBody Body) {
 
 // ---- Ours ---------------------------------------------------------------------------------------
 
+#ifndef ZQB_SERVER_PROGRAM
+#define ZQB_SERVER_PROGRAM ""
+#endif
+
+// The user whose password hash has the production rounds (the log in
+// figure); every other log in uses the Administrator's one-round hash.
+constexpr char16_t kSlowUser[] = u"slow";
+constexpr char16_t kSlowPassword[] = u"slow pw";
+
+struct TOurServer;
+// The server this run started (see StopServers).
+std::atomic<TOurServer*> TheOurs{nullptr};
+
+// The server program on a scratch configuration, stopped and its folder
+// removed by Stop: at exit, at a stop signal, at std::terminate.
 struct TOurServer {
   std::string Folder;
-  std::unique_ptr<TZQBServerEngineManager> Server;
   std::unique_ptr<TZQBEngineManager> Client;
+  std::atomic<int> Pid{0};
+  std::mutex StopLock;
   int Port = 0;
+  // The server's output (one event a line) and whether it listens.
+  std::thread Reader;
+  std::mutex OutputLock;
+  std::string Output;
+  bool Listening = false, Ended = false;
 
   TOurServer() {
     Folder = (zqbbench::BenchFolder("remote") / "data").string();
-    zqbremotetest::PrepareConfiguration(Folder);
-    Fill();
-    Port = zqbremotetest::FreePort();
-    Server = std::make_unique<TZQBServerEngineManager>();
-    Server->Settings().SetConfigPath(U16(Folder));
-    Server->Address = u"127.0.0.1";
-    Server->Port = Port;
-    Server->AuthorizedAddresses.Add(u"*");
-    Server->Open();
-    std::filesystem::create_directories(zqbbench::BenchFolder("remote") / "dataclient");
-    Client = std::make_unique<TZQBEngineManager>();
-    Client->Settings().SetConfigPath(U16((zqbbench::BenchFolder("remote") / "dataclient").string()));
-    Client->Open();
+    TheOurs = this;
+    try {
+      zqbremotetest::PrepareConfiguration(Folder);
+      Fill();
+      if (*ZQB_SERVER_PROGRAM == 0) throw std::runtime_error("no server program (ZQB_SERVER_PROGRAM)");
+      Start();
+      std::filesystem::create_directories(zqbbench::BenchFolder("remote") / "dataclient");
+      Client = std::make_unique<TZQBEngineManager>();
+      Client->Settings().SetConfigPath(U16((zqbbench::BenchFolder("remote") / "dataclient").string()));
+      Client->Open();
+    } catch (...) {
+      Stop();
+      TheOurs = nullptr;
+      throw;
+    }
   }
+  // Starts the server program on Folder and a free port and waits
+  // (bounded) until it listens.
+  void Start() {
+    Port = zqbremotetest::FreePort();
+    std::string program = ZQB_SERVER_PROGRAM;
+    std::vector<std::string> args = {"--config", Folder, "--address", "127.0.0.1", "--port", std::to_string(Port)};
+    // Pinned as PostgreSQL is (see zqbpgpeer.h): taskset execs the server
+    // in its own place, so the child's pid is the server's.
+    if (const char* cpus = std::getenv("ZQB_BENCH_SERVER_CPUS"); cpus != nullptr && *cpus != 0) {
+      args.insert(args.begin(), {"-c", cpus, program});
+      program = "/usr/bin/taskset";
+    }
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the server's output");
+    // Forked by the thread that runs the benchmarks (the main one), so that
+    // the kernel ends the server with it whatever the way out.
+    Pid = zqbtest::SpawnProgram(program, args, pipefd[1]);
+    close(pipefd[1]);
+    const int fd = pipefd[0];
+    if (Pid <= 0) {
+      close(fd);
+      throw std::runtime_error("the server program could not be started");
+    }
+    Reader = std::thread([this, fd] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> guard(OutputLock);
+        if (Output.size() < 65536) Output.append(buffer, size_t(n));
+        Listening = Listening || Output.find("Information 305 0") != std::string::npos;
+      }
+      close(fd);
+      std::lock_guard<std::mutex> guard(OutputLock);
+      Ended = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> guard(OutputLock);
+        if (Listening) return;
+        if (Ended || std::chrono::steady_clock::now() > deadline)
+          throw std::runtime_error("the server did not start:\n" + Output);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // SIGTERM, a bounded wait for its end, then SIGKILL to its process group;
+  // its folder removed. Safe from any thread, idempotent.
+  void Stop() {
+    std::lock_guard<std::mutex> guard(StopLock);
+    const int pid = Pid.exchange(0);
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      bool reaped = false;
+      for (int i = 0; i < 3000 && !reaped; ++i) {
+        reaped = waitpid(pid, &status, WNOHANG) == pid;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!reaped) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+    }
+    if (Reader.joinable()) Reader.join();
+    std::error_code ec;
+    if (!Folder.empty()) std::filesystem::remove_all(Folder, ec);
+  }
+  // The server process's CPU time (every thread of it), seconds; -1 when
+  // it cannot be read.
+  double CpuSeconds() const { return Pid > 0 ? zqbbench::ProcessCpuSeconds(Pid) : -1; }
+
   // The tables and their rows, made by a local session before the server
   // starts (one transaction, flushed at its commit).
   void Fill() {
@@ -216,6 +327,11 @@ struct TOurServer {
       session.SetManagerFactory(nullptr);
       session.Open(u"bench:1", u"fill", u"fill");
       session.Login(u"Administrator", zqbremotetest::kAdminPassword);
+      SetUserPasswordHashIterations(ZQBPasswordHashIterations);
+      TZQBUser* user = session.BeginCreateUser(kSlowUser);
+      user->SetPassword(kSlowPassword);
+      session.EndCreateUser(user);
+      SetUserPasswordHashIterations(1);
       TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
       auto run = [&](const std::u16string& Text, const std::function<void(TZQBParamValues&)>& Bind, int Times) {
         TZQBStatementManager* statement = db->PrepareStatement(Text);
@@ -293,8 +409,36 @@ struct TOurServer {
   }
 };
 
+// The servers this run started are stopped on every way out: at exit
+// (before the bench folders go: registered after their removal is), at a
+// stop signal (on the shared main's signal thread), at std::terminate.
+// Armed before either server starts. The client side of ours is never
+// destroyed: its engine may still be referred to by what a failed run left
+// behind.
+void StopServers();
+
+void ArmStops() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)zqbbench::BenchFolder("remote");
+    std::atexit(StopServers);
+    zqbbench::AtStopSignal(StopServers);
+    static const std::terminate_handler previous = std::set_terminate([] {
+      StopServers();
+      // No exit handlers run after this: the bench folder goes here.
+      std::error_code ec;
+      std::filesystem::remove_all(zqbbench::BenchFolder("remote"), ec);
+      if (previous != nullptr) previous();
+      std::abort();
+    });
+  });
+}
+
 TOurServer& Ours() {
-  static TOurServer* server = new TOurServer();
+  static TOurServer* server = [] {
+    ArmStops();
+    return new TOurServer();
+  }();
   return *server;
 }
 
@@ -341,27 +485,13 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
       randoms.emplace_back(uint32_t(1234 + c));
     }
     const int per = Clients == 1 ? 1 : kPerClient;
-    const int64_t flushesBefore = zqbpl::TPlFile::ProcessFlushes();
     std::atomic<bool> failed{false};
     std::mutex errorLock;
     std::string error;
-    // The server runs in this process: its CPU is the process's (from
-    // /proc) less what the clients' threads used.
-    std::mutex cpuLock;
-    double clientCpu = 0;
-    const double processBefore = zqbbench::ProcessCpuSeconds(0);
+    // The server's CPU: its process's, every thread of it (from /proc).
+    const double serverBefore = Ours().CpuSeconds();
     for (auto _ : State) {
       OnClients(Clients, [&](int c) {
-        const double threadBefore = ThreadCpuSeconds();
-        struct TCount {
-          std::mutex& Lock;
-          double& Total;
-          double Before;
-          ~TCount() {
-            std::lock_guard<std::mutex> guard(Lock);
-            Total += ThreadCpuSeconds() - Before;
-          }
-        } count{cpuLock, clientCpu, threadBefore};
         try {
           for (int i = 0; i < per; ++i)
             if (!Op(*clients[size_t(c)], randoms[size_t(c)])) failed = true;
@@ -373,7 +503,7 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
       });
       if (failed) break;
     }
-    const double processCpu = zqbbench::ProcessCpuSeconds(0) - processBefore;
+    const double serverAfter = Ours().CpuSeconds();
     int64_t requests = 0;
     std::chrono::nanoseconds startWait{0};
     for (auto& c : clients) {
@@ -387,9 +517,7 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
     State.counters["requests/op"] = double(requests) / double(std::max<int64_t>(ops, 1));
     if (startWait.count() > 0)
       State.counters["start-wait-us/op"] = double(startWait.count()) / 1000.0 / double(std::max<int64_t>(ops, 1));
-    State.counters["syncs/op"] =
-        double(zqbpl::TPlFile::ProcessFlushes() - flushesBefore) / double(std::max<int64_t>(ops, 1));
-    if (processBefore >= 0) SetServerCpu(State, std::max(processCpu - clientCpu, 0.0), ops);
+    if (serverBefore >= 0 && serverAfter >= 0) SetServerCpu(State, serverAfter - serverBefore, ops);
   });
 }
 
@@ -488,6 +616,7 @@ void BM_Remote_Read100k(benchmark::State& State) {
       TField* filler = q.FieldByName(u"filler");
       int64_t rows = 0;
       int64_t sum = 0;
+      const double serverBefore = ours.CpuSeconds();
       for (auto _ : State) {
         rows = 0;
         sum = 0;
@@ -499,15 +628,60 @@ void BM_Remote_Read100k(benchmark::State& State) {
           ++rows;
         }
       }
+      const double serverAfter = ours.CpuSeconds();
       if (rows != kAccounts || sum != int64_t(kAccounts) * (kAccounts + 1) / 2)
         State.SkipWithError("wrong rows");
       State.SetItemsProcessed(State.iterations() * kAccounts);
+      if (serverBefore >= 0 && serverAfter >= 0) SetServerCpu(State, serverAfter - serverBefore, State.iterations());
       q.Close();
     }
     session.Close();
   });
 }
 BENCHMARK(BM_Remote_Read100k)->Name("Remote/Read100k")->Arg(10)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A connect and log in of the user whose hash has the production rounds,
+// then its log out and close; beside one verification of such a hash in
+// this process (what the log in cannot do without).
+void BM_Remote_ConnectLogin(benchmark::State& State) {
+  Guarded(State, [&] {
+    TOurServer& ours = Ours();
+    const double serverBefore = ours.CpuSeconds();
+    for (auto _ : State) {
+      TZQBRemoteSessionManager session(ours.Client.get(), false);
+      session.SetPort(ours.Port);
+      session.SetPing(false);
+      session.Open(u"bench:1", u"bench", u"bench");
+      session.Login(kSlowUser, kSlowPassword);
+      session.Logout();
+      session.Close();
+    }
+    const double serverAfter = ours.CpuSeconds();
+    State.SetItemsProcessed(State.iterations());
+    if (serverBefore >= 0 && serverAfter >= 0) SetServerCpu(State, serverAfter - serverBefore, State.iterations());
+  });
+}
+BENCHMARK(BM_Remote_ConnectLogin)->Name("Remote/ConnectLogin")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One verification of a production-rounds hash; its CPU stands as the
+// "server's" for the side-by-side line.
+void BM_Remote_Pbkdf2Verify(benchmark::State& State) {
+  SetUserPasswordHashIterations(ZQBPasswordHashIterations);
+  const std::u16string stored = HashUserPassword(kSlowPassword);
+  SetUserPasswordHashIterations(1);
+  // The first verification of a hash made here is answered from memory.
+  if (!VerifyUserPassword(stored, kSlowPassword)) State.SkipWithError("the hash does not verify");
+  timespec before{}, after{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  for (auto _ : State)
+    if (!VerifyUserPassword(stored, kSlowPassword)) State.SkipWithError("the hash does not verify");
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  State.SetItemsProcessed(State.iterations());
+  SetServerCpu(State, double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9,
+               State.iterations());
+}
+BENCHMARK(BM_Remote_Pbkdf2Verify)->Name("Remote/Pbkdf2Verify")->UseRealTime()->Unit(benchmark::kMillisecond);
+ZQB_BENCH_PEER("Remote/ConnectLogin", "Remote/Pbkdf2Verify");
 
 // ---- PostgreSQL -------------------------------------------------------------------------------
 
@@ -545,8 +719,16 @@ struct TPgServer {
   }
 };
 
+// The PostgreSQL server of the run: made at the first use, stopped and its
+// folder removed by StopServers (never destroyed: a signal's stop may run
+// beside a benchmark still using it; the server object registers itself
+// for a stop signal, see zqbpgpeer.h).
 TPgServer& Pg() {
-  static TPgServer* pg = new TPgServer();
+  static TPgServer* pg = [] {
+    ArmStops();
+    auto* made = new TPgServer();
+    return made;
+  }();
   return *pg;
 }
 
@@ -615,7 +797,7 @@ void PgClients(benchmark::State& State, int Clients, const std::vector<const cha
     std::atomic<bool> failed{false};
     // The server's CPU: the postmaster's and its processes' (the clients'
     // backends, the writers), from /proc.
-    const int postmaster = Pg().Server.PostmasterPid();
+    const int postmaster = Pg().Server.Pid;
     const double serverBefore = postmaster > 0 ? zqbbench::ProcessTreeCpuSeconds(postmaster) : -1;
     for (auto _ : State) {
       OnClients(Clients, [&](int c) {
@@ -681,6 +863,8 @@ void BM_Pg_Read100k(benchmark::State& State) {
   const std::string fetch = "FETCH " + std::to_string(State.range(0)) + " FROM rows";
   int64_t rows = 0;
   int64_t sum = 0;
+  const int postmaster = Pg().Server.Pid;
+  const double serverBefore = postmaster > 0 ? zqbbench::ProcessTreeCpuSeconds(postmaster) : -1;
   for (auto _ : State) {
     rows = 0;
     sum = 0;
@@ -699,6 +883,8 @@ void BM_Pg_Read100k(benchmark::State& State) {
     }
     c.Exec("COMMIT");
   }
+  if (serverBefore >= 0)
+    SetServerCpu(State, zqbbench::ProcessTreeCpuSeconds(postmaster) - serverBefore, State.iterations());
   if (rows != kAccounts || sum != int64_t(kAccounts) * (kAccounts + 1) / 2) State.SkipWithError("wrong rows");
   State.SetItemsProcessed(State.iterations() * kAccounts);
 }
@@ -735,5 +921,18 @@ void BM_Pg_Read100kSingleRow(benchmark::State& State) {
 BENCHMARK(BM_Pg_Read100kSingleRow)->Name("PostgreSQL/Read100kSingleRow")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #endif
+
+void StopServers() {
+  // Once per thread at a time: a stop that fails into std::terminate comes
+  // back here.
+  static thread_local bool stopping = false;
+  if (stopping) return;
+  stopping = true;
+  if (TOurServer* ours = TheOurs.load()) ZQBQuietly([&] { ours->Stop(); });
+#ifdef ZQB_HAVE_LIBPQ
+  zqbbench::TPostgresServer::StopAll();
+#endif
+  stopping = false;
+}
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -146,9 +147,19 @@ void RemoveWorldFolders(bool Everything) {
   for (const auto& path : leftovers) std::filesystem::remove_all(path, ec);
 }
 
+// Never destroyed: a signal may come while the process exits.
+std::vector<void (*)()>& StopActions() {
+  static auto* actions = new std::vector<void (*)()>;
+  return *actions;
+}
+std::mutex& StopActionsLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
 // A run stopped by SIGINT, SIGTERM or SIGHUP (an interrupted benchmark,
 // which may have written gigabytes) removes its folders first, then ends
-// by the same signal. The signals are taken off every thread before any
+// by the same signal; the drivers' stop actions (AtStopSignal) run before. The signals are taken off every thread before any
 // starts and waited for by one thread of their own.
 void RemoveFoldersOnStopSignals() {
   static sigset_t stops;
@@ -159,6 +170,12 @@ void RemoveFoldersOnStopSignals() {
     int signal = 0;
     if (sigwait(&stops, &signal) != 0) return;
     std::fprintf(stderr, "stopped by signal %d: removing this run's folders\n", signal);
+    std::vector<void (*)()> actions;
+    {
+      std::lock_guard<std::mutex> guard(StopActionsLock());
+      actions = StopActions();
+    }
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)();
     RemoveWorldFolders(true);
     std::signal(signal, SIG_DFL);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
@@ -185,6 +202,11 @@ const std::filesystem::path& BenchFolder(const std::string& Name) {
       for (const auto& [name, folder] : folders) std::filesystem::remove_all(folder, ec);
     });
   return folders.emplace(Name, std::move(path)).first->second;
+}
+
+void AtStopSignal(void (*Action)()) {
+  std::lock_guard<std::mutex> guard(StopActionsLock());
+  StopActions().push_back(Action);
 }
 
 bool Peer(const char* Ours, const char* PeerName) {

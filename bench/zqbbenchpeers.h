@@ -15,6 +15,11 @@ namespace zqbbench {
 // when the process exits.
 const std::filesystem::path& BenchFolder(const std::string& Name);
 
+// Action runs when a stop signal (SIGINT, SIGTERM, SIGHUP) ends the run,
+// before this run's folders are removed: a driver that started servers stops
+// them there. Actions run on the signal's own thread, last added first.
+void AtStopSignal(void (*Action)());
+
 // Ours and Peer are benchmark names without their arguments: every run whose
 // name is Ours followed by nothing or by "/..." is matched with the run of
 // Peer with the same rest ("BM_CRC32_Engine/65536" with "BM_CRC32_Zlib/65536"); the
