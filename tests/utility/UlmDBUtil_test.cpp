@@ -35,6 +35,8 @@
 #include "tests/support/zqbchildprocess.h"
 #include "tests/support/zqbxdriver.h"
 
+namespace UlmDBUtil_test {
+
 namespace {
 
 #if defined(ZQB_HAVE_XDRIVER) && defined(ZQB_XVFB_PROGRAM)
@@ -525,3 +527,5 @@ TEST(EndToEndUtilityProgram, PickConnectLogOnChooseCustomersAndQueryThemInAnEdit
 #endif
 
 }  // namespace
+
+}  // namespace UlmDBUtil_test
