@@ -502,7 +502,9 @@ def main():
         x: a spells it only inside namespaces of its own that declare x
         themselves, and that declaration is no function (which
         argument-dependent lookup could join with b's) unless b's x is in
-        an unnamed namespace."""
+        an unnamed namespace (whose members argument-dependent lookup does
+        not see: no header has one, and a's own types are in its
+        namespace)."""
         sa = scan(a)
         if x in sa.spelled_outside:
             return False
@@ -525,7 +527,7 @@ def main():
             if '::' in k and k.split('::')[0] not in reached[a]:
                 continue
             if x in spelled_a and x not in hdr_a and x not in same_names:
-                if not hidden(a, b, x, '::' not in k and k in sb.in_unnamed):
+                if not hidden(a, b, x, k in sb.in_unnamed):
                     return True
         for x in (hdr_b - hdr_a - same_names) & spelled_a:
             if not hidden(a, b, x, False):
