@@ -15,6 +15,15 @@ source's overload without a word. So a source joins a batch only when:
     (but for a namespace both open, or a using-declaration of the same
     entity in both, which may be repeated);
   - no macro it defines is spelled by a header another source includes.
+A name declared inside a named namespace (at any depth below it) is one
+another source can only reach by that namespace: it counts for a source
+that spells the namespace's name, or whose project headers open it (std
+and testing count for every source), and not for the others. So test
+files whose helpers live in a namespace of their own, named after the file,
+batch even where their helpers' names are the same; a using-directive
+inside such a namespace counts only for the sources that reach it. A macro
+that the file itself #undefs, with no #include between its #define and
+its #undef, is the file's own, as are the names its body spells.
 The test is on names, not on meaning: it errs towards compiling a source
 alone. System headers are left out: each test binary precompiles the same
 set of them for all its sources.
@@ -143,14 +152,31 @@ class Scan:
                               (tokens[k - 1] == '>' and k > 1 and tokens[k - 2] == '-')):
                     continue
                 self.spelled.add(t)
+        # A macro defined and then #undef'd with no #include between
+        # reaches no text but the file's own.
+        defined, pending, local = [], {}, set()
         for d in directives:
+            if re.match(r'include\b', d):
+                for k in pending:
+                    pending[k] = False
             m = re.match(r'include\s*"([^"]+)"', d)
             if m:
                 self.includes.append(m.group(1))
-            m = re.match(r'define\s+([A-Za-z_]\w*)', d)
+            m = re.match(r'define\s+([A-Za-z_]\w*)(.*)', d)
             if m:
-                self.names.add(m.group(1))
-                self.macros.add(m.group(1))
+                defined.append(m.group(1))
+                pending[m.group(1)] = True
+                local.discard(m.group(1))
+                # What its expansion spells is spelled where it is used.
+                body, _ = tokenize(m.group(2))
+                self.spelled.update(x for x in body if IDENT.fullmatch(x) and x not in KEYWORDS)
+            m = re.match(r'undef\s+([A-Za-z_]\w*)', d)
+            if m and pending.pop(m.group(1), False):
+                local.add(m.group(1))
+        for name in defined:
+            if name not in local:
+                self.names.add(name)
+                self.macros.add(name)
         # Using-declarations (using N::f;) by name, with what each names:
         # two sources that bring in the same entity under the same name may
         # share a batch, as a using-declaration may be repeated at namespace
@@ -158,10 +184,62 @@ class Scan:
         self.using_decls = {}
         # The named namespaces it opens: two sources may open the same one.
         self.namespaces = set()
+        # Names declared inside a named namespace are kept as "N::name" (N
+        # the path of named namespaces around them: an anonymous or inline
+        # namespace or an extern "C" block adds nothing); the others by
+        # their name alone. The stack holds the named namespaces open.
+        self._open = []
+        # The unnamed namespaces open, and the names declared in one (a
+        # function of an unnamed namespace is not found by argument-
+        # dependent lookup in the global namespace).
+        self._unnamed = 0
+        self.in_unnamed = set()
+        # The names declared as functions (a type's, a variable's or an
+        # alias's name stops argument-dependent lookup).
+        self.functions = set()
+        # Where named namespaces begin and end in its tokens.
+        self._spans = []
+        # The namespace aliases it declares (alias: the namespace named).
+        self.aliases = {}
+        # The outermost named namespaces inside which it has a
+        # using-directive: it counts for the sources that reach them.
+        self.scoped_usings = set()
         self._declarations(tokens)
+        # The names it spells outside every named namespace.
+        inside = [False] * len(tokens)
+        for a, b in self._spans:
+            for k in range(a, b):
+                inside[k] = True
+        self.spelled_outside = set()
+        for k, t in enumerate(tokens):
+            if not inside[k] and IDENT.fullmatch(t) and t not in KEYWORDS:
+                if k > 0 and (tokens[k - 1] == '.' or
+                              (tokens[k - 1] == '>' and k > 1 and tokens[k - 2] == '-')):
+                    continue
+                self.spelled_outside.add(t)
         # The names it declares other than by those two.
         self.plain = set(self.names)
         self.names |= set(self.using_decls) | self.namespaces
+
+    def _key(self, name):
+        """name as declared in the current namespace."""
+        return '::'.join(self._open + [name])
+
+    def _add(self, name, function=False):
+        key = self._key(name)
+        self.names.add(key)
+        if self._unnamed:
+            self.in_unnamed.add(key)
+        if function:
+            self.functions.add(key)
+
+    def top_namespaces(self):
+        """The outermost named namespaces it opens."""
+        return {k.split('::')[0] for k in self.namespaces}
+
+    def unqualified(self):
+        """Its names without their namespaces."""
+        return {k.split('::')[-1] for k in self.names}
 
     def shares(self, other, name):
         """Whether this source and other both declare name only as a
@@ -177,6 +255,10 @@ class Scan:
     def _declarations(self, tokens):
         i, n = 0, len(tokens)
         decl = []
+        # One entry per open block: a named namespace's name (for nested
+        # ones "A::B" as written) or None.
+        blocks = []
+        starts = []
         while i < n:
             t = tokens[i]
             if t == ';':
@@ -188,14 +270,37 @@ class Scan:
                 # The end of a namespace (or extern "C") block.
                 self._declare(decl)
                 decl = []
+                if blocks:
+                    kind = blocks.pop()
+                    if kind == 'unnamed':
+                        self._unnamed -= 1
+                    elif kind is not None:
+                        self._open.pop()
+                        self._spans.append((starts.pop(), i))
                 i += 1
                 continue
             if t == '{':
                 if decl and (decl[0] == 'namespace' or decl[0] == 'extern' or
                              (decl[0] == 'inline' and 'namespace' in decl)):
                     # A namespace: its body is namespace scope too.
-                    if decl[-1] != 'namespace':
-                        self.namespaces.add(decl[-1])
+                    name = None
+                    if decl[-1] != 'namespace' and decl[0] != 'extern':
+                        # namespace A::B { opens A, then B inside it.
+                        k = len(decl) - 1
+                        while k >= 2 and decl[k - 1] == '::' and IDENT.fullmatch(decl[k - 2]):
+                            k -= 2
+                        name = ''.join(decl[k:])
+                        if decl[0] != 'inline':
+                            self.namespaces.add(self._key(name))
+                    if name is not None and decl[0] != 'inline':
+                        blocks.append(name)
+                        self._open.append(name)
+                        starts.append(i)
+                    elif decl[-1] == 'namespace' and decl[0] != 'inline':
+                        blocks.append('unnamed')
+                        self._unnamed += 1
+                    else:
+                        blocks.append(None)
                     decl = []
                     i += 1
                     continue
@@ -215,7 +320,9 @@ class Scan:
                 is_enum = 'enum' in head and not ('class' in head or 'struct' in head)
                 if is_enum:
                     # Unscoped enumerators belong to the enclosing scope.
-                    self.names.update(x for x in body if IDENT.fullmatch(x) and x not in KEYWORDS)
+                    for x in body:
+                        if IDENT.fullmatch(x) and x not in KEYWORDS:
+                            self._add(x)
                 function = self._is_function(decl)
                 decl.append('{}')
                 i = j + 1
@@ -258,17 +365,27 @@ class Scan:
             return
         if decl[0] == 'using':
             if len(decl) > 1 and decl[1] == 'namespace':
-                self.usings.add(''.join(decl[2:]))
+                if self._open:
+                    self.scoped_usings.add(self._open[0].split('::')[0])
+                else:
+                    self.usings.add(''.join(decl[2:]))
             elif '=' in decl:
-                self.names.add(decl[1])
+                self._add(decl[1])
             elif IDENT.fullmatch(decl[-1]) and decl[-1] not in KEYWORDS:
-                self.using_decls.setdefault(decl[-1], set()).add(' '.join(decl[1:]))
+                self.using_decls.setdefault(self._key(decl[-1]), set()).add(' '.join(decl[1:]))
             else:
-                self.names.add(decl[-1])
+                self._add(decl[-1])
             return
         if decl[0] == 'namespace':
-            if len(decl) > 1:
-                self.names.add(decl[1])
+            if len(decl) > 3 and decl[2] == '=':
+                # namespace fs = std::filesystem; may be repeated, as a
+                # using-declaration may.
+                self.using_decls.setdefault(self._key(decl[1]), set()).add(' '.join(decl[2:]))
+                target = [x for x in decl[3:] if x != '::']
+                if target:
+                    self.aliases[decl[1]] = target[0]
+            elif len(decl) > 1:
+                self._add(decl[1])
             return
         if decl[0] in ('static_assert', 'friend'):
             return
@@ -279,21 +396,23 @@ class Scan:
                 while k < len(head) and head[k] in ('class', 'struct', 'alignas', '[', ']'):
                     k += 1
                 if k < len(head) and IDENT.fullmatch(head[k]) and head[k] not in KEYWORDS:
-                    self.names.add(head[k])
+                    self._add(head[k])
                 # A declarator after the body: struct X {...} x;
                 if '{}' in head:
                     after = head[head.index('{}') + 1:]
-                    self.names.update(x for x in after if IDENT.fullmatch(x) and x not in KEYWORDS)
+                    for x in after:
+                        if IDENT.fullmatch(x) and x not in KEYWORDS:
+                            self._add(x)
                 return
         if decl[0] == 'typedef':
             # typedef R (*Name)(parameters); or typedef T Name;
             for k in range(len(decl) - 2):
                 if decl[k] == '(' and decl[k + 1] == '*' and IDENT.fullmatch(decl[k + 2]):
-                    self.names.add(decl[k + 2])
+                    self._add(decl[k + 2])
                     return
             ids = [x for x in decl if IDENT.fullmatch(x) and x not in KEYWORDS]
             if ids:
-                self.names.add(ids[-1])
+                self._add(ids[-1])
             return
         # A function or a variable: the name before its parameters, its
         # initialiser or its end; an operator by its symbol.
@@ -306,22 +425,22 @@ class Scan:
                         return  # a macro's use at namespace scope (TEST(...))
                     if 'operator' in decl[:k]:
                         o = decl.index('operator')
-                        self.names.add('operator' + ''.join(decl[o + 1:k] or ['()']))
+                        self._add('operator' + ''.join(decl[o + 1:k] or ['()']), function=True)
                         return
                     if prev and IDENT.fullmatch(prev) and prev not in KEYWORDS:
-                        self.names.add(prev)
+                        self._add(prev, function=True)
                     return
                 depth += 1
             elif x in '>)]':
                 depth -= 1
             elif depth == 0 and x in ('=', ',', '{}'):
                 if prev and IDENT.fullmatch(prev) and prev not in KEYWORDS:
-                    self.names.add(prev)
+                    self._add(prev)
                 if x != ',':
                     return
             prev = x
         if prev and IDENT.fullmatch(prev) and prev not in KEYWORDS and not prev.isupper():
-            self.names.add(prev)
+            self._add(prev)
 
 
 def main():
@@ -349,16 +468,51 @@ def main():
                         break
         return seen
 
-    info, hdr_spelled = {}, {}
+    info, hdr_spelled, reached, private = {}, {}, {}, {}
     for s in sources:
         own = scan(s)
         hdr_names, usings, spelled = set(), set(own.usings), set()
+        # The namespaces whose names s can reach: those it spells, those
+        # its headers open (their types bring them in by argument-dependent
+        # lookup without a word), those its aliases name, std and testing
+        # (which GoogleTest's macros spell for it).
+        reach = set(own.spelled) | {'std', 'testing'}
+        aliases = dict(own.aliases)
         for h in headers(s):
-            hdr_names |= scan(h).names
-            usings |= scan(h).usings
+            hdr_names |= scan(h).unqualified()
+            usings |= scan(h).usings | {'%s(in %s)' % (h, n) for n in scan(h).scoped_usings}
             spelled |= scan(h).spelled
+            reach |= scan(h).top_namespaces()
+            aliases.update(scan(h).aliases)
+        reach |= {t for a_, t in aliases.items() if a_ in own.spelled}
         info[s] = (own.names, hdr_names, own.spelled, frozenset(usings))
         hdr_spelled[s] = spelled
+        reached[s] = reach
+        # The namespaces only s opens: no header of it does.
+        shared = set()
+        for h in headers(s):
+            shared |= scan(h).top_namespaces()
+        private[s] = own.top_namespaces() - shared - {'std', 'testing'}
+
+    def unq(key):
+        return key.split('::')[-1]
+
+    def hidden(a, b, x, b_unnamed):
+        """Whether a's own declaration of x hides b's wherever a spells
+        x: a spells it only inside namespaces of its own that declare x
+        themselves, and that declaration is no function (which
+        argument-dependent lookup could join with b's) unless b's x is in
+        an unnamed namespace (whose members argument-dependent lookup does
+        not see: no header has one, and a's own types are in its
+        namespace)."""
+        sa = scan(a)
+        if x in sa.spelled_outside:
+            return False
+        mine = [F + '::' + x for F in private[a] - scan(b).top_namespaces()]
+        mine = [k for k in mine if k in sa.names]
+        if not mine:
+            return False
+        return b_unnamed or not any(k in sa.functions for k in mine)
 
     def clash(a, b):
         """Whether b's names could change what a means."""
@@ -366,11 +520,22 @@ def main():
         own_b, hdr_b, _, _ = info[b]
         sa, sb = scan(a), scan(b)
         same = {x for x in own_a & own_b if sa.shares(sb, x)}
-        new = (own_b | hdr_b) - hdr_a - same
+        same_names = {unq(k) for k in same}
+        # What b declares that a can reach, and spells.
+        for k in own_b - same:
+            x = unq(k)
+            if '::' in k and k.split('::')[0] not in reached[a]:
+                continue
+            if x in spelled_a and x not in hdr_a and x not in same_names:
+                if not hidden(a, b, x, k in sb.in_unnamed):
+                    return True
+        for x in (hdr_b - hdr_a - same_names) & spelled_a:
+            if not hidden(a, b, x, False):
+                return True
         # A macro of b also reaches the headers a includes after it.
         macros = sb.macros
-        return (bool(new & spelled_a) or bool((own_a & own_b) - same) or
-                bool(macros & hdr_spelled[a]))
+        return (bool((own_a & own_b) - same) or
+                bool(macros & hdr_spelled[a]) or bool(sb.scoped_usings & reached[a]))
 
     groups = []  # (usings, [sources])
     for s in sources:

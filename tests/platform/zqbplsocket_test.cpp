@@ -12,6 +12,8 @@
 
 #include "tests/support/zqbthreadwait.h"
 
+namespace zqbplsocket_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,3 +181,5 @@ TEST(PlSocket, CloseAndWakeEndABlockedTimedReceive) {
 }
 
 }  // namespace
+
+}  // namespace zqbplsocket_test

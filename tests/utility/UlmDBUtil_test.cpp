@@ -51,6 +51,8 @@
 #include "tests/support/zqbchildprocess.h"
 #include "tests/support/zqbxdriver.h"
 
+namespace UlmDBUtil_test {
+
 namespace {
 
 #if defined(ZQB_HAVE_XDRIVER) && defined(ZQB_RUNSQL_PROGRAM) && defined(ZQB_SERVER_PROGRAM) && \
@@ -1115,3 +1117,5 @@ TEST(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAndEx
 #endif
 
 }  // namespace
+
+}  // namespace UlmDBUtil_test

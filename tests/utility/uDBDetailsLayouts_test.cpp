@@ -28,6 +28,8 @@
 #include "utility/uDBDetailsLayoutsLogic.h"
 #include "utility/uUtilityWindow.h"
 
+namespace uDBDetailsLayouts_test {
+
 namespace {
 
 using kvtest::U8;
@@ -380,3 +382,5 @@ TEST_F(ScreenshotTableDetails, FiveTabsWithTheDefinitionToTheRight) {
 }
 
 }  // namespace
+
+}  // namespace uDBDetailsLayouts_test

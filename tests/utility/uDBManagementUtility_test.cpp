@@ -71,6 +71,8 @@
 #include "utility/uDBManagementUtility.h"
 #include "utility/uSysRegSettingsForm.h"
 
+namespace uDBManagementUtility_test {
+
 namespace {
 
 using namespace kvtest;
@@ -1258,3 +1260,5 @@ TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) 
 #endif
 
 }  // namespace
+
+}  // namespace uDBManagementUtility_test

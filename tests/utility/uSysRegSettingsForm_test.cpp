@@ -26,6 +26,8 @@
 #include "platform/gui/zqbguiapp.h"
 #include "utility/uSysRegSettingsForm.h"
 
+namespace uSysRegSettingsForm_test {
+
 namespace {
 
 TModalAnswer SessionReply(int32_t Result, const std::u16string& Text = u"") {
@@ -306,3 +308,5 @@ TEST(ScreenshotSessionSettings, TheEditWindow) {
 }
 
 }  // namespace
+
+}  // namespace uSysRegSettingsForm_test

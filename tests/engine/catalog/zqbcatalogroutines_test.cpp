@@ -33,6 +33,8 @@
 #include "tests/engine/catalog/zqbmodulesupport.h"
 #include "tests/engine/services/zqblocksupport.h"
 
+namespace zqbcatalogroutines_test {
+
 namespace {
 
 using zqbcatalogtest::ErrorCodeOf;
@@ -757,3 +759,5 @@ TEST(Routines, ExecuteIsTheOnlyPrivilegeGranted) {
 }
 
 }  // namespace
+
+}  // namespace zqbcatalogroutines_test

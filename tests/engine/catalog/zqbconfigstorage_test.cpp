@@ -17,6 +17,8 @@
 #include "tests/engine/services/zqbsettingsobjmgr.h"
 #include "tests/support/zqbforkedchild.h"
 
+namespace zqbconfigstorage_test {
+
 using namespace zqbcatalogtest;
 using zqblocktest::TScratchFolder;
 using zqblocktest::TSettingsObjectManager;
@@ -182,3 +184,5 @@ TEST(ConfigStorageTest, EveryKindLocksItsOwnBytesOfTheLockFile) {
   session.Locks.UnlockObject(&log, ltTransaction);
   close(fd);
 }
+
+}  // namespace zqbconfigstorage_test

@@ -23,6 +23,8 @@
 #include "engine/values/zqbrowlist.h"
 #include "tests/support/zqbraises.h"
 
+namespace zqbcursor_test {
+
 namespace {
 
 // A cursor over rows held in memory, in insertion order. The row source
@@ -750,3 +752,5 @@ TEST(CursorTest, CurrentRowMatchesComparesTheSourceColumns) {
 }
 
 }  // namespace
+
+}  // namespace zqbcursor_test

@@ -19,6 +19,8 @@
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 #include "tests/engine/catalog/zqbconfigtables.h"
 
+namespace zqbdatabases_test {
+
 using namespace zqbcatalogtest;
 
 namespace {
@@ -413,3 +415,5 @@ TEST(DatabaseTest, SystemTableLayouts) {
   EXPECT_EQ(zqbconfigtabletest::TableLayout(privileges),
             "Name:1(40)i Privilege:1(15)i GrantedTo:1(40)i GrantedBy:1(40)i | Name GrantedTo");
 }
+
+}  // namespace zqbdatabases_test

@@ -16,6 +16,8 @@
 #include "tests/engine/services/zqblocksupport.h"
 #include "tests/support/zqbforkedchild.h"
 
+namespace zqblockable_test {
+
 using namespace zqbcatalogtest;
 using zqblocktest::TScratchFolder;
 using zqblocktest::TSharedOSFileManager;
@@ -223,3 +225,5 @@ TEST(UserLockSpaceTest, LoggedInUserMakesAlterUserInAnotherProcessEndIn300) {
   EXPECT_EQ(ErrorCodeOf([&] { AlterUserPassword(config, session.Locks, u"System", u"x"); }), 200);
   EXPECT_EQ(ErrorCodeOf([&] { AlterUserPassword(config, session.Locks, u"Nobody", u"x"); }), 401);
 }
+
+}  // namespace zqblockable_test

@@ -15,6 +15,8 @@
 #include "tests/engine/catalog/zqbconfigtables.h"
 #include "tests/engine/catalog/zqbmodulesupport.h"
 
+namespace zqbmigrators_test {
+
 using namespace zqbcatalogtest;
 using namespace zqbmoduletest;
 
@@ -333,3 +335,5 @@ TEST(MigratorTest, SystemTables) {
   EXPECT_EQ(GetMigratorParamModeName(3), u"InOut");
   EXPECT_EQ(GetMigratorParamModeName(4), u"");
 }
+
+}  // namespace zqbmigrators_test

@@ -11,6 +11,8 @@
 #include "engine/catalog/zqbconfig.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
+namespace zqbprivileges_test {
+
 using namespace zqbcatalogtest;
 
 namespace {
@@ -351,3 +353,5 @@ TEST(PrivilegedObjectTest, AnswersByUserRolesObjectAndPrivilege) {
   EXPECT_FALSE(shared->CheckPrivilege(cy, ZQBPrivilegeInsert));
   EXPECT_TRUE(shared->CheckPrivilege(cy, ZQBPrivilegeSelect));
 }
+
+}  // namespace zqbprivileges_test

@@ -11,6 +11,8 @@
 #include "engine/catalog/zqbconfig.h"
 #include "tests/engine/catalog/zqbcatalogsupport.h"
 
+namespace zqbusers_test {
+
 using namespace zqbcatalogtest;
 
 namespace {
@@ -465,3 +467,5 @@ TEST(UserTest, DefaultAdministratorPasswordIsHashedWhenFirstNeeded) {
   EXPECT_EQ(bytes.find("default-pw"), std::string::npos);
   SetUserPasswordHashIterations(TestHashIterations);
 }
+
+}  // namespace zqbusers_test

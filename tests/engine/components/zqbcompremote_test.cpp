@@ -21,6 +21,8 @@
 #include "engine/remote/zqbserver.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 
+namespace zqbcompremote_test {
+
 namespace {
 
 using namespace zqbremotetest;
@@ -479,3 +481,5 @@ TEST_F(TComponentsRemoteTest, ServerEngineTakesTheComponentsServerSettingsAtStar
 }
 
 }  // namespace
+
+}  // namespace zqbcompremote_test

@@ -42,6 +42,8 @@
 #include "tests/support/zqbforkedchild.h"
 #include "tests/support/zqbthreadwait.h"
 
+namespace zqbdatasets_test {
+
 namespace {
 
 constexpr char16_t kAdmin[] = u"component admin";
@@ -1918,3 +1920,5 @@ INSTANTIATE_TEST_SUITE_P(Remote, TDataSetsTest, testing::Values(TDataSetSession:
 INSTANTIATE_TEST_SUITE_P(Local, TLocalDataSetsTest, testing::Values(TDataSetSession::Local), DataSetSessionName);
 
 }  // namespace
+
+}  // namespace zqbdatasets_test

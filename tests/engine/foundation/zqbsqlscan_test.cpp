@@ -8,6 +8,8 @@
 
 #include "platform/zqbpltext.h"
 
+namespace zqbsqlscan_test {
+
 namespace {
 
 using ST = TZQBSQLStatementType;
@@ -306,3 +308,5 @@ TEST(ZQBSQLScan, ConvertEscapes) {
 }
 
 }  // namespace
+
+}  // namespace zqbsqlscan_test

@@ -10,6 +10,8 @@
 
 #include "platform/zqbpltext.h"
 
+namespace zqbstring_test {
+
 namespace {
 
 TEST(FormatMessageText, PlaceholdersTakeArgumentsLeftToRight) {
@@ -423,3 +425,5 @@ TEST(TextGUID, NewGUIDStringForm) {
 }
 
 }  // namespace
+
+}  // namespace zqbstring_test

@@ -9,6 +9,8 @@
 #include "engine/foundation/zqbstring.h"
 #include "platform/zqbpltext.h"
 
+namespace zqbwords_test {
+
 namespace {
 
 constexpr uint32_t kEnUSCI = 1033 | CollationIgnoreCase;
@@ -232,3 +234,5 @@ TEST(ZQBWords, SortAfterSetWords) {
 }
 
 }  // namespace
+
+}  // namespace zqbwords_test

@@ -14,6 +14,8 @@
 #include "engine/foundation/zqberror.h"
 #include "tests/support/zqbfaultfilemgr.h"
 
+namespace zqbblockcache_test {
+
 using namespace zqbtestsupport;
 
 namespace {
@@ -600,3 +602,5 @@ TEST(BlockCache, ReadAheadDoesNotReloadBlocksItWroteOut) {
   EXPECT_EQ(std::vector<uint8_t>(disk.Data.begin() + 2 * kBlock, disk.Data.begin() + 3 * kBlock),
             fresh);
 }
+
+}  // namespace zqbblockcache_test

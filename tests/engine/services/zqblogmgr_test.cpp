@@ -20,6 +20,8 @@
 #include "zqbplainlog.h"
 #include "zqblocksupport.h"
 
+namespace zqblogmgr_test {
+
 using namespace zqblocktest;
 
 namespace {
@@ -363,3 +365,5 @@ TEST_F(LogManagerTest, TwoProcessesMakingTheLogAtOnceLoseNoRecord) {
   EXPECT_EQ(parent.ReadAll(), expected);
   EXPECT_EQ(ReadNative(LogPath()).size(), size_t(4 + 2 * kEach * 1024));
 }
+
+}  // namespace zqblogmgr_test

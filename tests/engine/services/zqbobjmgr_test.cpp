@@ -22,6 +22,8 @@
 #include "zqblocksupport.h"
 #include "zqbsettingsobjmgr.h"
 
+namespace zqbobjmgr_test {
+
 using namespace zqblocktest;
 using namespace zqbtestsupport;
 
@@ -860,3 +862,5 @@ TEST(ConfigObjectManagerMemoryTest, InMemoryConfigurationIsSharedBySessionsWitho
   EXPECT_EQ(b.Object.Payload, u"second");
   b.Files.EndRead();
 }
+
+}  // namespace zqbobjmgr_test

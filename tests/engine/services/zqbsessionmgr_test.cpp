@@ -19,6 +19,8 @@
 #include "platform/zqbpltime.h"
 #include "tests/engine/services/zqbstubsession.h"
 
+namespace zqbsessionmgr_test {
+
 namespace {
 
 uint32_t gTicks = 0;
@@ -438,3 +440,5 @@ TEST_F(SessionCopyTest, ShortWriteCancelsSoNoPartialFileRemains) {
   EXPECT_EQ(Session.Store.Calls, (std::vector<std::string>{"BeginWrite", "CancelWrite", "Close"}));
   EXPECT_EQ(Statuses.back(), u"The copy of the file up.dat in the store Backups did not complete");
 }
+
+}  // namespace zqbsessionmgr_test

@@ -19,6 +19,8 @@
 #include "platform/zqbpltext.h"
 #include "tests/support/zqbthreadwait.h"
 
+namespace zqbsocket_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -529,3 +531,5 @@ TEST(ClientSocket, DestroyWhileOpenDisconnectsQuietly) {
 }
 
 }  // namespace
+
+}  // namespace zqbsocket_test

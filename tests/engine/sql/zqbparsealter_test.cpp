@@ -6,6 +6,8 @@
 
 #include "tests/engine/sql/stmttesthelpers.h"
 
+namespace zqbparsealter_test {
+
 namespace {
 
 using TCase = TStatementCase;
@@ -218,3 +220,5 @@ TEST(ParseDropTest, StatementTokenStandsAfterTheKindKeywords) {
   ASSERT_TRUE(out.Ok) << out.Message;
   EXPECT_EQ(out.Tree.rfind("DYNSTATEMENT.DROP{id=11 @1:18:18}", 0), 0u) << out.Tree;
 }
+
+}  // namespace zqbparsealter_test

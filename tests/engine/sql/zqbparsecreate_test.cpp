@@ -5,6 +5,8 @@
 
 #include "tests/engine/sql/stmttesthelpers.h"
 
+namespace zqbparsecreate_test {
+
 namespace {
 
 using TCase = TStatementCase;
@@ -454,3 +456,4 @@ TEST(ParseCreateTest, ARefusedStatementHidesEverythingAfterAPasswordClause) {
   }
 }
 
+}  // namespace zqbparsecreate_test

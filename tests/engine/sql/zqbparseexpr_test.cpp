@@ -8,6 +8,8 @@
 #include "engine/sql/zqbparser.h"
 #include "tests/engine/sql/clausetesthelpers.h"
 
+namespace zqbparseexpr_test {
+
 namespace {
 
 const TZQBParseOptions kNone{};
@@ -441,3 +443,5 @@ TEST(ParseExpr, RandomInputsRaiseOnlyError700) {
 #undef I
 
 }  // namespace
+
+}  // namespace zqbparseexpr_test

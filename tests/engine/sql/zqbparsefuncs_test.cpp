@@ -6,6 +6,8 @@
 #include "engine/sql/zqbparser.h"
 #include "tests/engine/sql/clausetesthelpers.h"
 
+namespace zqbparsefuncs_test {
+
 namespace {
 
 const TZQBParseOptions kNone{};
@@ -327,3 +329,5 @@ TEST(Case, FunctionNamesNeedQuotesAsColumns) {
 }
 
 }  // namespace
+
+}  // namespace zqbparsefuncs_test

@@ -5,6 +5,8 @@
 
 #include "tests/engine/sql/stmttesthelpers.h"
 
+namespace zqbparseproc_test {
+
 namespace {
 
 struct TCase {
@@ -331,3 +333,5 @@ TEST(ParseProcTest, StatementTokensStandAtTheirKeyword) {
     EXPECT_EQ(parse.Tree->ExprPos, 3);
   }
 }
+
+}  // namespace zqbparseproc_test

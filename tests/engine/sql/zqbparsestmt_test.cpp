@@ -5,6 +5,8 @@
 
 #include "tests/engine/sql/stmttesthelpers.h"
 
+namespace zqbparsestmt_test {
+
 namespace {
 
 const TZQBParseOptions kQueries{poAllowQueries};
@@ -281,3 +283,5 @@ TEST(ParseRoutineTest, ErrorsReportLineAndColumn) {
   EXPECT_EQ(out.Line, 4);
   EXPECT_EQ(out.Column, 3);
 }
+
+}  // namespace zqbparsestmt_test

@@ -7,6 +7,8 @@
 
 #include "tests/engine/sql/stmttesthelpers.h"
 
+namespace zqbparsetable_test {
+
 namespace {
 
 // CREATE or ALTER, then the table statement, an optional terminator and the
@@ -460,3 +462,5 @@ TEST(ParseTableTest, AlterTableThroughStatementEntry) {
             "DYNSTATEMENT.ALTER{id=10}[TABLE{n=t}, nil, nil, CLAUSE[CLAUSE.DROP[COLUMN{n=c}]], " +
                 Nils(14) + "]");
 }
+
+}  // namespace zqbparsetable_test

@@ -13,6 +13,8 @@
 #include "engine/sql/zqbparser.h"
 #include "tests/engine/sql/sqltesthelpers.h"
 
+namespace zqbtreeops_test {
+
 namespace {
 
 const TZQBParseOptions kQuery{poAllowQueries, poAllowTableQualifier, poAllowParameters};
@@ -435,3 +437,5 @@ TEST(TreeOps, RemoveNots) {
   EXPECT_EQ(top->LeftToken()->UpperToken, top);
   EXPECT_EQ(top->LeftToken()->LeftToken()->UpperToken, top->LeftToken());
 }
+
+}  // namespace zqbtreeops_test

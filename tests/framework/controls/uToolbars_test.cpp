@@ -19,6 +19,8 @@
 #include "framework/data/uFrameworkServices.h"
 #include "platform/gui/zqbdialogs.h"
 
+namespace uToolbars_test {
+
 namespace {
 
 // A framework window as the toolbar sees it (its class chain holds TkvForm).
@@ -350,3 +352,5 @@ TEST(Toolbar, CustomisationIsSavedInTheTitlesToolbarFile) {
 }
 
 }  // namespace
+
+}  // namespace uToolbars_test

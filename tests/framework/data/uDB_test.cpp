@@ -15,6 +15,8 @@
 #include "platform/core/zqbprotect.h"
 #include "tests/framework/data/ukvdataworld.h"
 
+namespace uDB_test {
+
 namespace {
 
 using namespace kvtest;
@@ -684,3 +686,5 @@ TEST_F(TDBObjectTest, AnsweringYesToTheLostConnectionEndsTheApplication) {
 }
 
 }  // namespace
+
+}  // namespace uDB_test

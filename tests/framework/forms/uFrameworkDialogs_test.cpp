@@ -23,6 +23,8 @@
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbqtconvert.h"
 
+namespace uFrameworkDialogs_test {
+
 namespace {
 
 TModalAnswer Answered(int32_t Result) {
@@ -423,3 +425,5 @@ TEST_F(ScreenshotDialogs, TheTextBoxShowsAWholeLineOfItsText) {
 }
 
 }  // namespace
+
+}  // namespace uFrameworkDialogs_test

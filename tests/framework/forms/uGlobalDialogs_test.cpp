@@ -38,6 +38,8 @@
 #include "platform/gui/zqbstdctrls.h"
 #include "tests/support/ukvframeworkfixture.h"
 
+namespace uGlobalDialogs_test {
+
 namespace {
 
 TModalAnswer Answered(int32_t Result, const std::u16string& Text = u"") {
@@ -596,3 +598,5 @@ TEST_F(GlobalPickLists, ApplicationVersionNamesTheConnectedDatabase) {
 }
 
 }  // namespace
+
+}  // namespace uGlobalDialogs_test

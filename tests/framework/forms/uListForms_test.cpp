@@ -23,6 +23,8 @@
 #include "platform/gui/zqbqtconvert.h"
 #include "tests/support/ukvframeworkfixture.h"
 
+namespace uListForms_test {
+
 namespace {
 
 using namespace kvtest;
@@ -260,3 +262,5 @@ TEST_F(ScreenshotListForms, SearchableListWithItsLabel) {
 }
 
 }  // namespace
+
+}  // namespace uListForms_test

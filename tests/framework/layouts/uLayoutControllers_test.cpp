@@ -25,6 +25,8 @@
 #include "platform/gui/zqbqtconvert.h"
 #include "tests/support/ukvframeworkfixture.h"
 
+namespace uLayoutControllers_test {
+
 namespace {
 
 using kvtest::U16;
@@ -450,3 +452,5 @@ TEST_F(ScreenshotBaseLayout, CaptionsAndAGroup) {
 }
 
 }  // namespace
+
+}  // namespace uLayoutControllers_test

@@ -30,6 +30,8 @@
 #include "platform/gui/zqbguiapp.h"
 #include "tests/support/ukvframeworkfixture.h"
 
+namespace uDataviewers_test {
+
 namespace {
 
 using namespace kvtest;
@@ -341,3 +343,5 @@ TEST_F(ScreenshotDataViewer, OrdersPage) {
 }
 
 }  // namespace
+
+}  // namespace uDataviewers_test

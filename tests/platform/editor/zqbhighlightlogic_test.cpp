@@ -7,6 +7,8 @@
 
 #include "platform/editor/zqbhighlightlogic.h"
 
+namespace zqbhighlightlogic_test {
+
 namespace {
 
 const char* KindName(TTokenKind K) {
@@ -106,3 +108,5 @@ TEST(PascalScanner, CommentsStringsNumbersKeywords) {
 }
 
 }  // namespace
+
+}  // namespace zqbhighlightlogic_test

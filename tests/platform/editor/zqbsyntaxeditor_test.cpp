@@ -20,6 +20,8 @@
 #include "platform/core/zqbsysutils.h"
 #include "platform/editor/zqbsyntaxeditor.h"
 
+namespace zqbsyntaxeditor_test {
+
 namespace {
 
 std::u16string Scratch(const char16_t* Name) {
@@ -394,3 +396,5 @@ TEST(ScreenshotSyntaxEditor, SqlColours) {
 }
 
 }  // namespace
+
+}  // namespace zqbsyntaxeditor_test

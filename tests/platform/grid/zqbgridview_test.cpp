@@ -30,6 +30,8 @@
 #include "platform/grid/zqbgridexport.h"
 #include "platform/grid/zqbgridview.h"
 
+namespace zqbgridview_test {
+
 namespace {
 
 struct TRowValues {
@@ -809,3 +811,5 @@ TEST_F(GridView, APendingRowStaysOutOfSummariesAndGroupsAndInSightOfTheFilter) {
   EXPECT_EQ(Cell(1, 0).mid(2), "Color: 3 (3)");
   EXPECT_EQ(Grid->FooterText(0), "5");
 }
+
+}  // namespace zqbgridview_test

@@ -23,6 +23,8 @@
 #include "tests/engine/local/database/zqblocaldbworld.h"
 #include "tests/engine/local/zqblocalevalsession.h"
 
+namespace zqbcursorvalue_test {
+
 namespace {
 
 using namespace zqblocaldbtest;
@@ -398,3 +400,5 @@ TEST_F(CursorValues, ADerivedTablesQueryStartsAgainWithEachExecution) {
 }
 
 }  // namespace
+
+}  // namespace zqbcursorvalue_test

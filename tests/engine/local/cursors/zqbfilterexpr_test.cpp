@@ -23,6 +23,8 @@
 #include "engine/sql/zqboptimizer.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
 
+namespace zqbfilterexpr_test {
+
 namespace {
 
 using namespace zqbcursortest;
@@ -267,3 +269,5 @@ TEST_F(FilterExpressions, AQueryFilterExpressionKeepsTheQuerysTokens) {
 }
 
 }  // namespace
+
+}  // namespace zqbfilterexpr_test

@@ -32,6 +32,8 @@
 #include "tests/engine/local/database/zqbdbbackupworld.h"
 #include "tests/support/zqbforkedchild.h"
 
+namespace zqbdbbackup_test {
+
 namespace {
 
 using namespace zqblocaldbtest;
@@ -822,3 +824,5 @@ TEST_F(DatabaseBackupKill, AProcessKilledDuringARestoreWithTheCatalogLeavesTheOl
 }
 
 }  // namespace
+
+}  // namespace zqbdbbackup_test

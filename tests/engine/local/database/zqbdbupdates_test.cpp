@@ -30,6 +30,8 @@
 #include "tests/engine/local/database/zqblocaldbtxworld.h"
 #include "tests/support/zqbforkedchild.h"
 
+namespace zqbdbupdates_test {
+
 namespace {
 
 using namespace zqblocaldbtest;
@@ -953,3 +955,5 @@ TEST_F(DatabaseUpdates, AProcessKilledWhileSavingWithRemoveUpdatesNeverLosesARec
 }
 
 }  // namespace
+
+}  // namespace zqbdbupdates_test

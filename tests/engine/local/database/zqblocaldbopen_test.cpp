@@ -28,6 +28,8 @@
 #include "tests/engine/catalog/zqbschemaworld.h"
 #include "tests/engine/local/database/zqblocaldbworld.h"
 
+namespace zqblocaldbopen_test {
+
 namespace {
 
 using zqblocaldbtest::TDatabaseSession;
@@ -560,3 +562,5 @@ TEST_F(LocalDatabaseOpen, AnExclusiveTableOfAnotherSessionIs300) {
 }
 
 }  // namespace
+
+}  // namespace zqblocaldbopen_test

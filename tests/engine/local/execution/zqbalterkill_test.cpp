@@ -21,6 +21,8 @@
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/support/zqbforkedchild.h"
 
+namespace zqbalterkill_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -112,3 +114,5 @@ INSTANTIATE_TEST_SUITE_P(
                       TKillCase{kAddKey, "alter:checksummed", 1}));
 
 }  // namespace
+
+}  // namespace zqbalterkill_test

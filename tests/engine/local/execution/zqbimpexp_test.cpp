@@ -18,6 +18,8 @@
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 
+namespace zqbimpexp_test {
+
 namespace {
 
 using namespace zqbstmttest;
@@ -236,3 +238,5 @@ TEST_F(SqlImportExport, ATableOfAnotherDatabaseIsOpenedOnlyForTheStatement) {
 }
 
 }  // namespace
+
+}  // namespace zqbimpexp_test

@@ -23,6 +23,8 @@
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/support/zqbforkedchild.h"
 
+namespace zqbindexkill_test {
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -155,3 +157,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+}  // namespace zqbindexkill_test

@@ -14,6 +14,8 @@
 #include "engine/local/files/zqbjournal.h"
 #include "tests/engine/local/files/zqbjournaltest.h"
 
+namespace zqbjournallink_test {
+
 using namespace zqbjournaltest;
 using zqblocaltest::ErrorCodeOf;
 using zqblocaltest::TScratchFolder;
@@ -144,3 +146,5 @@ TEST_F(JournalLinkTest, ACheckpointRefusesAJournalNamingALink) {
 }
 
 }  // namespace
+
+}  // namespace zqbjournallink_test

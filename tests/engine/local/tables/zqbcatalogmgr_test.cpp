@@ -24,6 +24,8 @@
 #include "platform/zqbpltext.h"
 #include "tests/engine/services/zqblocksupport.h"
 
+namespace zqbcatalogmgr_test {
+
 namespace {
 
 using zqblocktest::TTestObject;
@@ -478,3 +480,5 @@ TEST(DatabaseLockFile, SlotIsKeptAcrossReopenings) {
 }
 
 }  // namespace
+
+}  // namespace zqbcatalogmgr_test
