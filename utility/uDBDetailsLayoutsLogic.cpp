@@ -192,7 +192,7 @@ std::u16string Ident(const std::u16string& aText) {
   return out;
 }
 
-std::u16string Num(int32_t aValue) {
+std::u16string DecimalText(int32_t aValue) {
   const std::string s = std::to_string(aValue);
   return std::u16string(s.begin(), s.end());
 }
@@ -261,7 +261,7 @@ std::u16string DropRoutineSQL(const std::u16string& aList, const std::u16string&
 }
 
 std::u16string ExecuteRoutineQuestion(int32_t aParameterCount) {
-  return u"Function / Procedure Prepared. \r(" + Num(aParameterCount) +
+  return u"Function / Procedure Prepared. \r(" + DecimalText(aParameterCount) +
          u" parameters)\rAre you sure you want to continue?";
 }
 
