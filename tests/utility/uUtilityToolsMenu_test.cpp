@@ -44,7 +44,7 @@ void ExpectWindow(TScriptedAnswerer& aAnswers, const std::u16string& aCaption, s
   });
 }
 
-class UtilityTools : public kvtest::TFrameworkFixture {
+class UtilityScriptWindows : public kvtest::TFrameworkFixture {
  protected:
   std::vector<std::u16string> MoreTables() override {
     return {u"INSERT INTO BusinessObjects (Name, BusObjType) VALUES ('Projects', 'N')"};
@@ -79,7 +79,7 @@ const std::u16string kWholeSystem =
     u"Create SQL Generation script for the whole of the existing system?\r\nResulting SQL will be added to the SQL "
     u"window.";
 
-TEST_F(UtilityTools, CreateBusinessObjectAddsTheScriptUnderItsMarker) {
+TEST_F(UtilityScriptWindows, CreateBusinessObjectAddsTheScriptUnderItsMarker) {
   TMenuItem* item = Window->ActionItem(u"Create Business Object");
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->Enabled);
@@ -114,7 +114,7 @@ TEST_F(UtilityTools, CreateBusinessObjectAddsTheScriptUnderItsMarker) {
   EXPECT_EQ(name, u"Contracts");
 }
 
-TEST_F(UtilityTools, ReverseEngineerAddsTheScriptAfterExecute) {
+TEST_F(UtilityScriptWindows, ReverseEngineerAddsTheScriptAfterExecute) {
   TMenuItem* item = Window->ActionItem(u"Reverse Engineer Database");
   ASSERT_NE(item, nullptr);
   TScriptedAnswerer answers;
