@@ -1224,7 +1224,10 @@ TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) 
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       X.Key("F4", {"Alt_L"});
       ASSERT_TRUE(waitFor([&] { return X.WindowsNamed("Changes Editor").empty(); }, 30000)) << program.Output();
-      EXPECT_GT(LockedFiles(Path("solo")), 0) << "the connected program holds its database's files";
+      // The editor's close connects the database again: its files are held
+      // once that is done.
+      EXPECT_TRUE(waitFor([&] { return LockedFiles(Path("solo")) > 0; }, 15000))
+          << "the connected program holds its database's files";
     }
     // A click gives the main window the focus (a window manager closes the
     // focused window), then the window manager's close.

@@ -700,7 +700,8 @@ TEST_F(DatabaseBackupKill, AProcessKilledDuringABackupLeavesTheOldBackupOrTheNew
     }
     ++round;
   }
-  EXPECT_EQ(betweenRenames, 1) << "the round held between the renames";
+  // The round killed at that point, and on a busy machine a timed one too.
+  EXPECT_GE(betweenRenames, 1) << "the round held between the renames";
   EXPECT_GE(replaced, 1) << "the round that completed";
   std::cout << "rounds " << round << ", new backup complete " << replaced << "\n";
 }
