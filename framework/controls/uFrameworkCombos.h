@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/uEditControlsLogic.h"
 #include "framework/controls/uFrameworkCombosLogic.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "platform/gui/zqbdateedits.h"
@@ -643,8 +644,7 @@ struct TkvRecentRecord {
 using TkvRecentRecordsSource = std::function<std::vector<TkvRecentRecord>()>;
 void SetRecentRecordsSource(TkvRecentRecordsSource Source);
 
-constexpr TColor kEmphasisPink = TColor(0x00CCAAFF);
-constexpr TColor kEmphasisGreen = TColor(0x0077CC99);
+// The emphasis colours kEmphasisPink and kEmphasisGreen: uEditControlsLogic.h.
 
 class TkvIDLabel : public TLabel {
   ZQB_CLASS(TkvIDLabel, TLabel)
