@@ -1,5 +1,8 @@
 #include "framework/layouts/uDataLayouts.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include <cmath>
 
 #include "framework/business/uFrameworkFunctions.h"
@@ -14,6 +17,7 @@
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uLayoutControllersLogic.h"
 #include "platform/core/zqbsysutils.h"
+#include "platform/grid/zqbgridview.h"
 #include "platform/gui/zqbdialogs.h"
 
 namespace {
@@ -91,9 +95,8 @@ void SetLayoutImageOpener(TkvLayoutImageOpener aOpener) { ImageOpener() = std::m
 
 TkvBaseDBLayout::TkvBaseDBLayout(TComponent* aOwner, const std::u16string& aIniName)
     : TkvBaseLayout(aOwner, aIniName) {
-  // The base built its popup before this class was there: built again
-  // with the reset item.
-  CreateGUI();
+  // The base built its popup before this class was there.
+  AddResetItem();
   Datasource = new TDataSource(this);
 }
 
@@ -104,6 +107,10 @@ TkvBaseDBLayout::~TkvBaseDBLayout() {
 
 void TkvBaseDBLayout::CreateGUI() {
   TkvBaseLayout::CreateGUI();
+  AddResetItem();
+}
+
+void TkvBaseDBLayout::AddResetItem() {
   TraceMessageFmt(u"\"%s\" %s Start of TkvBaseDBLayout.CreateGUI", {std::u16string(ClassName()), Name()});
   SetWidth(kDataLayoutWidth);
   TPopupMenu* popup = Popup();
@@ -409,6 +416,13 @@ TkvReadOnlyDBLayout::TkvReadOnlyDBLayout(TComponent* aOwner, const std::u16strin
   Grid->SetAlign(alClient);
   Grid->Toolbar->SetVisible(false);
   Grid->SetVisible(false);
+  // No group-by box; the columns share the width, the rows as high as
+  // their wrapped text.
+  Grid->GridView()->SetGroupBoxVisible(false);
+  QTableView* table = Grid->GridView()->Table();
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  table->setWordWrap(true);
+  table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   Layout->Datasource->SetDataSet(Dataset);
   Grid->SetQ(Dataset);
   SetAlign(alClient);

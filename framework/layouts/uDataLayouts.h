@@ -75,6 +75,7 @@ class TkvBaseDBLayout : public TkvBaseLayout {
   TDataSource* Datasource = nullptr;
 
  private:
+  void AddResetItem();
   void PlaceInItem(TControl* aControl, const std::u16string& aFieldName, int32_t aIndex);
   void PlaceSpecial(TControl* aControl, bool aKeepWidth);
 };

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
 
 #include <string>
@@ -22,6 +24,7 @@
 #include "framework/layouts/uDataLayoutsLogic.h"
 #include "framework/layouts/uGrids.h"
 #include "platform/data/zqbmemdataset.h"
+#include "platform/grid/zqbgridview.h"
 #include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqbqtconvert.h"
 #include "tests/support/ukvframeworkfixture.h"
@@ -109,6 +112,8 @@ class DataLayouts : public kvtest::TFrameworkFixture {
         u"INSERT INTO Ledger (Name, Amount, Notes, Batch, Qty, Paid) VALUES ('Bob O''Neil', 20, 'Call first.', 3, "
         u"1, FALSE)",
         u"INSERT INTO Ledger (Name, Amount, Notes, Batch, Qty, Paid) VALUES ('Cy Young', 7.25, '', 3, 2, TRUE)",
+        u"INSERT INTO People (FullName, Password, SecurityLevelID) VALUES ('Dee Forty', 'dee pw', 40)",
+        u"INSERT INTO People (FullName, Password, SecurityLevelID) VALUES ('Eve Fortyone', 'eve pw', 41)",
         u"CREATE TABLE Batches (" + id + u", Batch INTEGER, PRIMARY KEY (ID))",
         // the master's rows: 2 ledger rows, none, 1
         u"INSERT INTO Batches (Batch) VALUES (3)",
@@ -343,6 +348,7 @@ TEST_F(DataLayouts, ResetEmptiesTheStoredArrangementAfterTheQuestion) {
   EXPECT_EQ(reset->ImageIndex, 103);
   EXPECT_FALSE(reset->Enabled);
   EXPECT_EQ(items->Items(items->Count() - 2)->Caption(), u"-");
+  EXPECT_EQ(items->Items(0)->Caption(), u"Customize and arrange fields");
   EXPECT_EQ(l->Width(), 300);
   SystemIniFile()->WriteString(u"DataLayoutLedgerRow", u"LayoutSettings", u"[ItemName]\r\nVisible=0", false);
   // No: nothing changes.
@@ -358,6 +364,22 @@ TEST_F(DataLayouts, ResetEmptiesTheStoredArrangementAfterTheQuestion) {
   EXPECT_EQ(Dialogs.Messages,
             std::vector<std::u16string>{u"Done, Fields should restore to default settings the next time the system "
                                         u"is opened"});
+}
+
+TEST_F(DataLayouts, TheResetItemIsEnabledAboveLevelForty) {
+  struct TCase {
+    const char16_t* Person;
+    const char16_t* Password;
+    bool Enabled;
+  } cases[] = {{u"Dee Forty", u"dee pw", false}, {u"Eve Fortyone", u"eve pw", true}};
+  for (const TCase& c : cases) {
+    DBObject()->LogOffButKeepDB();
+    ConnectLocal();
+    Dialogs.LogOns.push_back({c.Person, c.Password});
+    ASSERT_TRUE(DBObject()->LogOn()) << U8(c.Person);
+    TkvBaseDBLayout l(&Owner, u"Ledger Row");
+    EXPECT_EQ(l.miResetConfig->Enabled, c.Enabled) << U8(c.Person);
+  }
 }
 
 TEST_F(DataLayouts, ADoubleClickedMemoOfANewRecordAsksForThePostFirst) {
@@ -495,6 +517,13 @@ TEST_F(ScreenshotDataLayouts, TheRecordPanelShowingOneRowThenTwo) {
   EXPECT_FALSE(panel->Layout->Widget()->isVisible());
   ASSERT_TRUE(panel->Grid->Widget()->isVisible());
   EXPECT_GT(panel->Grid->Widget()->height(), 150);
+  // No group-by box; the columns share the grid's width.
+  EXPECT_FALSE(panel->Grid->GridView()->GroupBoxVisible());
+  QTableView* table = panel->Grid->GridView()->Table();
+  int columns = 0;
+  for (int c = 0; c < table->model()->columnCount(); ++c)
+    if (!table->isColumnHidden(c)) columns += table->columnWidth(c);
+  EXPECT_NEAR(columns, table->viewport()->width(), 2);
   EXPECT_EQ(panel->Grid->Q(), panel->Dataset);
 }
 
