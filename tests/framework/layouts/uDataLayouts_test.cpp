@@ -115,10 +115,11 @@ class DataLayouts : public kvtest::TFrameworkFixture {
         u"INSERT INTO People (FullName, Password, SecurityLevelID) VALUES ('Dee Forty', 'dee pw', 40)",
         u"INSERT INTO People (FullName, Password, SecurityLevelID) VALUES ('Eve Fortyone', 'eve pw', 41)",
         u"CREATE TABLE Batches (" + id + u", Batch INTEGER, PRIMARY KEY (ID))",
-        // the master's rows: 2 ledger rows, none, 1
+        // the master's rows: 2 ledger rows, none, 1, an empty field
         u"INSERT INTO Batches (Batch) VALUES (3)",
         u"INSERT INTO Batches (Batch) VALUES (9)",
         u"INSERT INTO Batches (Batch) VALUES (2)",
+        u"INSERT INTO Batches (Batch) VALUES (NULL)",
         u"CREATE TABLE Stamps (" + id +
             u", OID INTEGER, FMID INTEGER, AuthorID INTEGER, DateCreated DATE, DateEdited TIMESTAMP, PercentUsed "
             u"INTEGER, DayOfWeek INTEGER, PRIMARY KEY (ID))",
@@ -429,7 +430,8 @@ TEST_F(DataLayouts, TheRecordPanelFollowsItsMasterBetweenLayoutAndGrid) {
   struct TStep {
     int32_t Batch, Rows;
     bool Layout, Grid, Built;
-  } steps[] = {{3, 2, false, true, false}, {9, 0, true, false, true}, {2, 1, true, false, true}};
+  } steps[] = {{3, 2, false, true, false}, {9, 0, true, false, true}, {2, 1, true, false, true},
+               {0, 0, true, false, true}};
   for (const TStep& s : steps) {
     EXPECT_EQ(panel->ID(), s.Batch);
     EXPECT_EQ(panel->Dataset->RecordCount(), s.Rows) << s.Batch;
@@ -441,13 +443,15 @@ TEST_F(DataLayouts, TheRecordPanelFollowsItsMasterBetweenLayoutAndGrid) {
   }
   auto* name = dynamic_cast<TkvDBTextEdit*>(panel->Layout->FindControlByFieldName(u"Name"));
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->Text(), u"Ada Smith");
+  EXPECT_EQ(name->Text(), u"");  // no row for an empty master field
   // Back to batch 3: the grid again, the layout keeps its editors.
   master->First();
   EXPECT_TRUE(panel->Grid->Visible());
   EXPECT_FALSE(panel->Layout->Visible());
   // A record of the panel is never edited through its layout.
-  master->Last();
+  master->MoveBy(2);
+  ASSERT_EQ(panel->Dataset->RecordCount(), 1);
+  EXPECT_EQ(name->Text(), u"Ada Smith");
   QTest::keyClicks(name->Widget(), "x");
   EXPECT_EQ(panel->Dataset->State(), dsBrowse);
 }
