@@ -18,6 +18,8 @@
 //   Everyday/Join          10 joins of t with s on s's key, the WHERE a key
 //                          range of 10,000 rows of t
 //   Everyday/OrderBy       100 times the first 100 rows of ti ORDER BY c
+//   Everyday/OrderByRange  the same cut by the query: ORDER BY c RANGE 1 TO 100
+//                          (SQLite: LIMIT 100), every row of the result read
 //   Everyday/Update        5 UPDATEs, each of 10 % of t by a key range
 //   Everyday/Delete        5 DELETEs, each of another 10 % of t by a key
 //                          range (the updates take the upper half of the
@@ -94,6 +96,7 @@ ZQB_BENCH_PEER("BM_Everyday_CountScan", "BM_SqliteEveryday_CountScan");
 ZQB_BENCH_PEER("BM_Everyday_SumIndexed", "BM_SqliteEveryday_SumIndexed");
 ZQB_BENCH_PEER("BM_Everyday_Join", "BM_SqliteEveryday_Join");
 ZQB_BENCH_PEER("BM_Everyday_OrderBy", "BM_SqliteEveryday_OrderBy");
+ZQB_BENCH_PEER("BM_Everyday_OrderByRange", "BM_SqliteEveryday_OrderByRange");
 ZQB_BENCH_PEER("BM_Everyday_Update", "BM_SqliteEveryday_Update");
 ZQB_BENCH_PEER("BM_Everyday_Delete", "BM_SqliteEveryday_Delete");
 ZQB_BENCH_PEER("BM_Everyday_Open", "BM_SqliteEveryday_Open");
@@ -563,6 +566,17 @@ const TQueryLoad& OrderLoad() {
   return load;
 }
 
+// The same first rows, the cut written in each side's SQL.
+TQueryLoad OrderRangeLoad(const std::string& Sql) {
+  return TQueryLoad{"OrderByRange", Sql, kOrders, true, -1,
+                    [](int32_t) { return std::vector<int32_t>{}; },
+                    [](const TDigest& D) { return D.Rows == kOrderRows; }};
+}
+const std::string kOrderRange =
+    "SELECT \"a\", \"c\" FROM \"ti\" ORDER BY \"c\" RANGE 1 TO " + std::to_string(kOrderRows);
+const std::string kOrderLimit =
+    "SELECT \"a\", \"c\" FROM \"ti\" ORDER BY \"c\" LIMIT " + std::to_string(kOrderRows);
+
 void BM_Everyday_Select(benchmark::State& State) {
   Guarded(State, [] { return QueryOurs(SelectLoad()); });
 }
@@ -595,6 +609,12 @@ void BM_SqliteEveryday_Join(benchmark::State& State) {
 }
 void BM_Everyday_OrderBy(benchmark::State& State) {
   Guarded(State, [] { return QueryOurs(OrderLoad()); });
+}
+void BM_Everyday_OrderByRange(benchmark::State& State) {
+  Guarded(State, [] { return QueryOurs(OrderRangeLoad(kOrderRange)); });
+}
+void BM_SqliteEveryday_OrderByRange(benchmark::State& State) {
+  Guarded(State, [] { return QuerySqlite(OrderRangeLoad(kOrderLimit)); });
 }
 void BM_SqliteEveryday_OrderBy(benchmark::State& State) {
   Guarded(State, [] { return QuerySqlite(OrderLoad()); });
@@ -905,6 +925,7 @@ ZQB_EVERYDAY(CountScan);
 ZQB_EVERYDAY(SumIndexed);
 ZQB_EVERYDAY(Join);
 ZQB_EVERYDAY(OrderBy);
+ZQB_EVERYDAY(OrderByRange);
 ZQB_EVERYDAY(Update);
 ZQB_EVERYDAY(Delete);
 ZQB_EVERYDAY(Open);

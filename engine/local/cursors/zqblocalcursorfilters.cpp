@@ -340,8 +340,17 @@ int32_t TZQBLocalCursor::BuildFilters() {
       BuildLayerSequenceRange(layer);
     } else {
       foundActive = true;
-      if (i == 0) FFilterBitmap->SetBits();
-      BuildLayerSequenceRange(layer);
+      if (i == 0 && layer.SeqRange) {
+        // Nothing filters before the sequence range: its walk takes every
+        // row of the index as it comes, and the filter bitmap becomes the
+        // range's rows alone (assigned below), so the first rows of a large
+        // table cost their own keys only, never a bit for every row.
+        TZQBFlagScope building(FBuildingFilters);
+        BuildLayerSequenceRange(layer);
+      } else {
+        if (i == 0) FFilterBitmap->SetBits();
+        BuildLayerSequenceRange(layer);
+      }
     }
     if (foundRange || layer.ExprRangeFilter->Active() || layer.SeqRangeFilter->Active()) {
       TZQBRangeFilter* bounding = layer.BoundRangeFilter.get();
@@ -394,14 +403,31 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
       continue;
     }
     StartKeyValues->Assign(navigator->Key());
+    // The end key is the last row's: taken at the range's last position, or
+    // once after a walk that stopped earlier (not a key copy per row).
+    int32_t lastSequence = 0;
+    int32_t lastNumber = 0;
+    bool endTaken = false;
     for (int32_t sequence = StartSequenceNumber;
          !foundChanges && !navigator->EoF() && sequence <= EndSequenceNumber; ++sequence) {
       const int32_t number = navigator->GetRowNumber();
       if (number < 1) break;
       if (number > Bitmap->BitCount()) Bitmap->SetBitCount(number);
       Bitmap->SetBit(number);
-      EndKeyValues->Assign(navigator->Key());
+      lastSequence = sequence;
+      lastNumber = number;
+      endTaken = sequence == EndSequenceNumber;
+      if (endTaken) EndKeyValues->Assign(navigator->Key());
       navigator->Next(foundChanges);
+    }
+    if (foundChanges || endTaken) continue;
+    if (lastSequence == 0) {
+      // No row taken: the end key stays as it was.
+    } else if (navigator->GetRowNumber() == lastNumber) {
+      EndKeyValues->Assign(navigator->Key());
+    } else {
+      navigator->GotoSequenceNumber(lastSequence, foundChanges);
+      if (!foundChanges) EndKeyValues->Assign(navigator->Key());
     }
   } while (foundChanges);
 }

@@ -1,0 +1,160 @@
+// A query ordered by an indexed column and cut by RANGE, live and
+// insensitive: the rows at the range's positions of the ordered rows (ties,
+// NULLs first ascending and last descending, a WHERE that leaves rows out, a
+// range past the end), and the cursor's moves after the walk (past the last
+// row, back from it, again from the first) stay inside the range.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/engine/local/execution/zqbstmtworld.h"
+
+namespace {
+
+class OrderedRange : public zqbstmttest::TStatementWorld {
+ protected:
+  static constexpr int32_t kRows = 3000;
+
+  // b of row I: NULL for every 17th row, else one of 200 values (ties).
+  static std::optional<int32_t> BOf(int32_t I) {
+    if (I % 17 == 0) return std::nullopt;
+    return (I * 37) % 200;
+  }
+  static std::string Text(const std::optional<int32_t>& B) {
+    return B ? std::to_string(*B) : "NULL";
+  }
+
+  void SetUp() override {
+    TStatementWorld::SetUp();
+    CreateTable(
+        "CREATE TABLE \"r\" (\"id\" INTEGER, \"b\" INTEGER, PRIMARY KEY (\"id\"))");
+    Run("CREATE INDEX \"rb\" ON \"r\" (\"b\")");
+    std::string values;
+    for (int32_t i = 1; i <= kRows; ++i) {
+      if (!values.empty()) values += ", ";
+      values += "(" + std::to_string(i) + ", " + Text(BOf(i)) + ")";
+      if (i % 500 == 0) {
+        Run("INSERT INTO \"r\" VALUES " + values);
+        values.clear();
+      }
+    }
+  }
+
+  // The b values of the rows whose id passes Keep, in the order asked for
+  // (NULLs first ascending, last descending), positions From to To (from 1).
+  static std::vector<std::string> Expected(bool Descending, int32_t From, int32_t To,
+                                           int32_t MinId = 1) {
+    std::vector<std::optional<int32_t>> all;
+    for (int32_t i = MinId; i <= kRows; ++i) all.push_back(BOf(i));
+    std::sort(all.begin(), all.end());  // nullopt first
+    if (Descending) std::reverse(all.begin(), all.end());
+    std::vector<std::string> out;
+    for (int32_t p = From; p <= To && p <= int32_t(all.size()); ++p)
+      out.push_back(Text(all[size_t(p - 1)]));
+    return out;
+  }
+
+  struct TRead {
+    std::vector<std::string> B;
+    std::vector<int32_t> Ids;
+  };
+
+  // Reads the cursor from First to EOF; every id's b is that row's own.
+  static TRead ReadAll(TZQBCursor& Cursor) {
+    TRead read;
+    zqbsessiondbtest::TCursorRow row(&Cursor);
+    for (Cursor.First(); !Cursor.IsEOF(); Cursor.Next()) {
+      Cursor.GetCurrentRow(row.get(), false);
+      const int32_t id = row[u"id"]->AsInteger();
+      const std::string b = row[u"b"]->GetNull() ? "NULL" : std::to_string(row[u"b"]->AsInteger());
+      EXPECT_EQ(b, Text(BOf(id))) << "row " << id;
+      read.Ids.push_back(id);
+      read.B.push_back(b);
+    }
+    return read;
+  }
+
+  static std::string Current(TZQBCursor& Cursor) {
+    zqbsessiondbtest::TCursorRow row(&Cursor);
+    Cursor.GetCurrentRow(row.get(), false);
+    return row[u"b"]->GetNull() ? "NULL" : std::to_string(row[u"b"]->AsInteger());
+  }
+};
+
+TEST_F(OrderedRange, TheRangeHoldsTheOrderedRowsAtItsPositionsLiveAndInsensitive) {
+  struct TCase {
+    const char* Sql;
+    bool Descending;
+    int32_t From;
+    int32_t To;
+    int32_t MinId;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT \"id\", \"b\" FROM \"r\" ORDER BY \"b\" RANGE 1 TO 100", false, 1, 100, 1},
+      // Across the NULLs and into the first values, ties cut in the middle.
+      {"SELECT \"id\", \"b\" FROM \"r\" ORDER BY \"b\" RANGE 170 TO 260", false, 170, 260, 1},
+      {"SELECT \"id\", \"b\" FROM \"r\" ORDER BY \"b\" DESC RANGE 1 TO 100", true, 1, 100, 1},
+      {"SELECT \"id\", \"b\" FROM \"r\" ORDER BY \"b\" DESC RANGE 2900 TO 3000", true, 2900, 3000,
+       1},
+      {"SELECT \"id\", \"b\" FROM \"r\" WHERE \"id\" >= 1000 ORDER BY \"b\" RANGE 1 TO 150", false,
+       1, 150, 1000},
+      {"SELECT \"id\", \"b\" FROM \"r\" ORDER BY \"b\" RANGE 2950 TO 3100", false, 2950, 3100, 1},
+      {"SELECT \"id\", \"b\" FROM \"r\" ORDER BY \"b\" RANGE 3001 TO 3100", false, 3001, 3100, 1},
+  };
+  for (const bool live : {true, false}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Sql) + (live ? " live" : " insensitive"));
+      auto statement = Prepare(c.Sql);
+      statement->SetWantLiveResult(live);
+      std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+      ASSERT_NE(cursor, nullptr);
+      const std::vector<std::string> expected = Expected(c.Descending, c.From, c.To, c.MinId);
+      const TRead read = ReadAll(*cursor);
+      EXPECT_EQ(read.B, expected);
+      std::vector<int32_t> ids = read.Ids;
+      std::sort(ids.begin(), ids.end());
+      EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end()) == ids.end()) << "a row twice";
+      EXPECT_EQ(cursor->GetRowCount(), int32_t(expected.size()));
+      if (expected.empty()) {
+        cursor->First();
+        EXPECT_TRUE(cursor->IsEOF());
+        continue;
+      }
+      // Past the end it stays at the end; back from the last row; again
+      // from the first.
+      cursor->Next();
+      EXPECT_TRUE(cursor->IsEOF());
+      cursor->Last();
+      EXPECT_EQ(Current(*cursor), expected.back());
+      if (expected.size() > 1) {
+        cursor->Prior();
+        EXPECT_EQ(Current(*cursor), expected[expected.size() - 2]);
+      }
+      EXPECT_EQ(ReadAll(*cursor).Ids, read.Ids);
+    }
+  }
+}
+
+TEST_F(OrderedRange, ARunAgainTakesTheTablesChangesAndALargerRange) {
+  auto statement = Prepare("SELECT \"id\", \"b\" FROM \"r\" ORDER BY \"b\" RANGE 1 TO ?");
+  statement->SetWantLiveResult(true);
+  SetParams(*statement, {50});
+  {
+    std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+    EXPECT_EQ(ReadAll(*cursor).B, Expected(false, 1, 50));
+  }
+  // The NULLs go: the range starts at the lowest values.
+  Run("DELETE FROM \"r\" WHERE \"b\" IS NULL");
+  SetParams(*statement, {400});
+  {
+    std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+    std::vector<std::string> expected = Expected(false, 177, 576);  // 176 NULLs before
+    EXPECT_EQ(ReadAll(*cursor).B, expected);
+  }
+}
+
+}  // namespace
