@@ -75,6 +75,15 @@ TZQBServerUserSessionManager::TZQBServerUserSessionManager(TZQBEngineManager* En
 
 TZQBServerUserSessionManager::~TZQBServerUserSessionManager() { ZQBQuietly([&] { Close(); }); }
 
+bool TZQBServerUserSessionManager::ServerSessionState(TServerSessionState& State) const {
+  State.Created = Created();
+  State.LastConnected = LastConnected();
+  State.Connected = Connected();
+  State.Encrypted = Encrypted();
+  State.Address = Address();
+  return true;
+}
+
 void TZQBServerUserSessionManager::Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
                                         const std::u16string& SessionDescription) {
   if (Opened()) return;

@@ -121,6 +121,7 @@ class TZQBServerSessionManager : public TZQBMixedSessionManager {
   void SetUserObject(TZQBBaseObject* Value) { FUserObject = Value; }
   TZQBServerEngineManager& ServerEngineManager() const;
   std::unique_ptr<TZQBCachedUpdatesManager> CreateCachedUpdatesManager() override;
+  bool InDatabaseServer() const override { return true; }
 
  private:
   int64_t FCreated;
@@ -142,6 +143,7 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   void Logout() override;
   int32_t GetThreadID() override { return FClientThreadID; }
   bool IsUserSession() override { return true; }
+  bool ServerSessionState(TServerSessionState& State) const override;
   // DISCONNECT and REMOVE SERVER SESSION: not the caller's own session
   // (1108); another user's only for an administrator (502); 1107 when the
   // session is not there.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -499,23 +500,20 @@ TEST_F(UtilityTools, TwoServerSessionsRefuseTheChangeScriptEditorAndOneOpensIt) 
   other->Open();
   ASSERT_TRUE(other->Connected());
   Dialogs.Messages.clear();
-  if (Rows(u"SELECT ID FROM Configuration.ServerSessions").empty()) {
-    other->Close();
-    w->DisconnectAllClick();
-    GTEST_SKIP() << "the server lists no sessions in Configuration.ServerSessions";
-  }
+  ASSERT_EQ(Rows(u"SELECT ID FROM Configuration.ServerSessions").size(), 2u);
   Click(u"Run Database-Change Script");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   const std::u16string refusal = Dialogs.Messages.front();
-  EXPECT_EQ(refusal.substr(0, 62), u"There are currently: 2 sessions connected to the database:\r");
-  // A line per session: process, user and address.
-  const std::u16string list = refusal.substr(59, refusal.find(u"\rChanges should never") - 59);
-  size_t lines = 1;
-  for (char16_t c : list) lines += c == u'\r';
-  EXPECT_EQ(lines, 2u) << U8(list);
-  EXPECT_NE(list.find(u"Administrator 127.0.0.1"), std::u16string::npos) << U8(list);
-  EXPECT_EQ(refusal.substr(refusal.size() - 68),
-            u"\rChanges should never be run unless this is the only active session");
+  const std::u16string head = u"There are currently: 2 sessions connected to the database:\r";
+  const std::u16string tail = u"\rChanges should never be run unless this is the only active session";
+  ASSERT_GT(refusal.size(), head.size() + tail.size()) << U8(refusal);
+  EXPECT_EQ(refusal.substr(0, head.size()), head);
+  EXPECT_EQ(refusal.substr(refusal.size() - tail.size()), tail);
+  // A line per session, in order: process, session name and address.
+  const std::u16string list = refusal.substr(head.size(), refusal.size() - head.size() - tail.size());
+  EXPECT_NE(list.find(u" OtherClient 127.0.0.1"), std::u16string::npos) << U8(list);
+  EXPECT_NE(list.find(u" Remote 127.0.0.1"), std::u16string::npos) << U8(list);
+  EXPECT_EQ(std::count(list.begin(), list.end(), u'\r'), 1) << U8(list);
   EXPECT_EQ(w->SQLChangeForm, nullptr);
   // The other client gone (the server sees it within a bounded wait): the
   // question, then the editor.

@@ -462,8 +462,8 @@ void TZQBConfigurationRows::FileIOStatistics() {
   }
 }
 
-void TZQBConfigurationRows::SessionStatistics() {
-  if (!FAdministrator) return;
+void TZQBConfigurationRows::ForEachSession(bool ServerSessions,
+                                           const std::function<void(TZQBLocalSessionManager&)>& Visit) {
   TZQBEngineManager& engine = *FSession.EngineManager();
   engine.BeginSessionManagerLoop();
   try {
@@ -474,32 +474,8 @@ void TZQBConfigurationRows::SessionStatistics() {
         engine.NextSessionManager(handle, other, FSession.Handle(), true, kSessionVisitTimeout)) {
       try {
         if (auto* session = dynamic_cast<TZQBLocalSessionManager*>(other)) {
-          session->GetStatistics();
-          try {
-            for (int32_t i = 0; i < session->NumStatistics(); ++i) {
-              const TZQBStatistics& s = session->Statistics(i);
-              Begin();
-              SetInteger(u"SessionID", session->Handle());
-              SetTextIfAny(u"SessionName", session->Name());
-              SetText(u"DatabaseName", s.FDatabaseName);
-              SetText(u"TableName", s.FTableName);
-              SetText(u"BufferMgr", s.FBufferManagerName);
-              SetInteger(u"MaxBufferSize", s.FMaxBufferSize);
-              SetInteger(u"CurrentBufferSize", s.FCurrentBufferSize);
-              SetLargeInt(u"Hits", s.FHits);
-              SetLargeInt(u"Misses", s.FMisses);
-              SetCurrency(u"HitRatio", s.FHitRatio);
-              SetLargeInt(u"Reads", s.FReads);
-              SetLargeInt(u"BytesRead", s.FBytesRead);
-              SetLargeInt(u"Writes", s.FWrites);
-              SetLargeInt(u"BytesWritten", s.FBytesWritten);
-              Insert();
-            }
-          } catch (...) {
-            session->FreeStatistics();
-            throw;
-          }
-          session->FreeStatistics();
+          TZQBLocalSessionManager::TServerSessionState state;
+          if (session->ServerSessionState(state) == ServerSessions) Visit(*session);
         }
       } catch (...) {
         if (other != &FSession) engine.UnlockSessionManager(other);
@@ -512,6 +488,42 @@ void TZQBConfigurationRows::SessionStatistics() {
     throw;
   }
   engine.EndSessionManagerLoop();
+}
+
+void TZQBConfigurationRows::StatisticsRows(bool ServerSessions) {
+  ForEachSession(ServerSessions, [this](TZQBLocalSessionManager& session) {
+    session.GetStatistics();
+    try {
+      for (int32_t i = 0; i < session.NumStatistics(); ++i) {
+        const TZQBStatistics& s = session.Statistics(i);
+        Begin();
+        SetInteger(u"SessionID", session.Handle());
+        SetTextIfAny(u"SessionName", session.Name());
+        SetText(u"DatabaseName", s.FDatabaseName);
+        SetText(u"TableName", s.FTableName);
+        SetText(u"BufferMgr", s.FBufferManagerName);
+        SetInteger(u"MaxBufferSize", s.FMaxBufferSize);
+        SetInteger(u"CurrentBufferSize", s.FCurrentBufferSize);
+        SetLargeInt(u"Hits", s.FHits);
+        SetLargeInt(u"Misses", s.FMisses);
+        SetCurrency(u"HitRatio", s.FHitRatio);
+        SetLargeInt(u"Reads", s.FReads);
+        SetLargeInt(u"BytesRead", s.FBytesRead);
+        SetLargeInt(u"Writes", s.FWrites);
+        SetLargeInt(u"BytesWritten", s.FBytesWritten);
+        Insert();
+      }
+    } catch (...) {
+      session.FreeStatistics();
+      throw;
+    }
+    session.FreeStatistics();
+  });
+}
+
+void TZQBConfigurationRows::SessionStatistics() {
+  if (!FAdministrator || FSession.InDatabaseServer()) return;
+  StatisticsRows(false);
 }
 
 void TZQBConfigurationRows::LogEvents() {
@@ -577,10 +589,61 @@ void TZQBConfigurationRows::LoggedStatements() {
   statements.EndRead();
 }
 
-// The database server's tables: a local engine has no server sessions.
-void TZQBConfigurationRows::ServerSessions() {}
-void TZQBConfigurationRows::ServerSessionLocks() {}
-void TZQBConfigurationRows::ServerSessionStatistics() {}
+// The database server's tables: a local engine has no server sessions, so
+// they stay empty there.
+void TZQBConfigurationRows::ServerSessions() {
+  if (!FAdministrator || !FSession.InDatabaseServer()) return;
+  ForEachSession(true, [this](TZQBLocalSessionManager& session) {
+    TZQBLocalSessionManager::TServerSessionState state;
+    session.ServerSessionState(state);
+    Begin();
+    SetInteger(u"ID", session.Handle());
+    SetTextIfAny(u"Name", session.Name());
+    SetTextIfAny(u"Description", session.Description());
+    SetTimeStamp(u"Created", state.Created);
+    SetTimeStamp(u"LastConnected", state.LastConnected);
+    SetBoolean(u"Connected", state.Connected);
+    SetBoolean(u"Encrypted", state.Encrypted);
+    SetTextIfAny(u"IPAddress", state.Address);
+    // The reading session runs as System while it fills the table: it shows
+    // the user it reads for.
+    SetTextIfAny(u"User", &session == &FSession
+                              ? (FUser != nullptr ? FUser->Name() : std::u16string())
+                              : session.CurrentUserName());
+    SetTextIfAny(u"Process", session.ProcessName());
+    Insert();
+  });
+}
+
+void TZQBConfigurationRows::ServerSessionLocks() {
+  if (!FAdministrator || !FSession.InDatabaseServer()) return;
+  ForEachSession(true, [this](TZQBLocalSessionManager& session) {
+    session.GetLocks();
+    try {
+      for (int32_t i = 0; i < session.NumLocks(); ++i) {
+        const TZQBLock& lock = session.Locks(i);
+        Begin();
+        SetInteger(u"SessionID", session.Handle());
+        SetTextIfAny(u"SessionName", session.Name());
+        SetTextIfAny(u"DatabaseName", lock.FDatabaseName);
+        SetTextIfAny(u"ObjectName", lock.FObjectName);
+        SetTextIfAny(u"ObjectType", lock.FObjectType);
+        SetTextIfAny(u"LockType", ZQBLockTypeText(lock.FLockType));
+        if (lock.FLockType == 6) SetInteger(u"Number", lock.FNumber);
+        Insert();
+      }
+    } catch (...) {
+      session.FreeLocks();
+      throw;
+    }
+    session.FreeLocks();
+  });
+}
+
+void TZQBConfigurationRows::ServerSessionStatistics() {
+  if (!FAdministrator || !FSession.InDatabaseServer()) return;
+  StatisticsRows(true);
+}
 
 // ---- Store tables -----------------------------------------------------------------------------
 

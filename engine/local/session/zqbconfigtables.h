@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ class TZQBConfigurationRows : public TZQBSystemTableRows {
   void ModuleObjectRow(TZQBConfigObject* Object, const std::u16string& ModuleName);
   // The users, databases and stores the reader sees, in configuration order.
   std::vector<TZQBUser*> VisibleUsers();
+  // Visits every session of the engine that is a local session, the
+  // database server's user sessions (ServerSessions) or the others, each
+  // locked for its visit only (the reading session itself unlocked).
+  void ForEachSession(bool ServerSessions, const std::function<void(TZQBLocalSessionManager&)>& Visit);
+  // SessionStatistics' rows, of the sessions ForEachSession visits.
+  void StatisticsRows(bool ServerSessions);
   std::vector<TZQBPrivilegedConfigObject*> VisibleDatabases();
   std::vector<TZQBPrivilegedConfigObject*> VisibleStores(bool WithTemporaryStore);
   // One row per privilege with a grantee (non-administrators: granted to

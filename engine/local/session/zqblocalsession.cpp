@@ -548,6 +548,8 @@ uint32_t TZQBLocalSessionManager::CalcElapsedTime(uint32_t BeginTicks, uint32_t 
 
 bool TZQBLocalSessionManager::IsUserSession() { return true; }
 
+bool TZQBLocalSessionManager::ServerSessionState(TServerSessionState&) const { return false; }
+
 // ---- Configuration handlers ----------------------------------------------------------------------
 
 void TZQBLocalSessionManager::ObjectRemoved(TZQBConfigObject* ConfigObject) {

@@ -409,6 +409,21 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   // EndTicks - BeginTicks modulo 2^32.
   uint32_t CalcElapsedTime(uint32_t BeginTicks, uint32_t EndTicks) override;
   bool IsUserSession() override;
+  // What the Configuration database shows of a session of the database
+  // server: the state tables ServerSessions, ServerSessionLocks and
+  // ServerSessionStatistics list the sessions whose ServerSessionState
+  // answers True, and SessionStatistics is empty in a session for which
+  // InDatabaseServer answers True. A local engine's sessions answer False
+  // to both.
+  struct TServerSessionState {
+    int64_t Created = 0;
+    int64_t LastConnected = 0;
+    bool Connected = false;
+    bool Encrypted = false;
+    std::u16string Address;
+  };
+  virtual bool InDatabaseServer() const { return false; }
+  virtual bool ServerSessionState(TServerSessionState& State) const;
 
   // ---- Procedural language (engine/local/evaluator/zqbevalcontrol.cpp) ----------
   // Also asks the running routine body or script to stop (from any thread):
