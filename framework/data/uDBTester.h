@@ -123,6 +123,10 @@ class TkvSelfTestServices {
 };
 void SetSelfTestServices(TkvSelfTestServices* Services);
 TkvSelfTestServices* SelfTestServices();
+// What the default CreateSelectionForm makes, also for a tester without
+// services (the forms layer installs its window; none: a headless one).
+using TkvTestSelectionFormMaker = std::function<TkvFrameworkTestSelectionForm*(TComponent* AOwner)>;
+void SetTestSelectionFormMaker(TkvTestSelectionFormMaker Maker);
 
 class TkvDBTester : public TComponent {
   ZQB_CLASS(TkvDBTester, TComponent)
