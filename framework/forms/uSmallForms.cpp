@@ -55,6 +55,9 @@ void TkvBusObjExportForm::CreateGUI() {
   lbTitle->SetAutoSize(false);
   lbTitle->SetFont(SmallFontOf(16, fsBold));
   lbTitle->SetCaption(u"Business Objects SQL Export");
+  // The title keeps its 276 pixels: a wider platform font is made smaller.
+  for (int32_t size = 15; size >= 10 && lbTitle->sizeHint().width() > lbTitle->Width(); --size)
+    lbTitle->SetFont(SmallFontOf(size, fsBold));
   const auto box = [this](const std::u16string& aName, int32_t aTop, const std::u16string& aCaption) {
     TCheckBox* b = PlaceSmall<TCheckBox>(this, this, aName, 8, aTop, ClientWidth() - 16, 17);
     b->SetCaption(aCaption);
@@ -134,7 +137,7 @@ void TkvTestSelectionForm::AddHeading(int32_t aLeft, int32_t aTop, const std::u1
 
 TCheckBox* TkvTestSelectionForm::AddBox(int32_t aLeft, int32_t aTop, const std::u16string& aCaption, bool aChecked,
                                         bool& aSwitch, bool aWarns) {
-  TCheckBox* b = PlaceSmall<TCheckBox>(this, MainPanel, u"", aLeft, aTop, 245, 17);
+  TCheckBox* b = PlaceSmall<TCheckBox>(this, MainPanel, u"", aLeft, aTop, aLeft < 100 ? 245 : 290, 17);
   b->SetCaption(aCaption);
   b->SetChecked(aChecked);
   aSwitch = aChecked;
@@ -422,8 +425,8 @@ TkvHTMLTableDialog::TkvHTMLTableDialog(TComponent* aOwner) : TkvBaseInputForm(aO
   SetFont(SmallFontOf(11));
   SetCaption(u"HTML Table Settings Form");
   const auto label = [this](const std::u16string& aName, int32_t L, int32_t T, int32_t W, const std::u16string& aText) {
+    // Sized to its text (the platform's font may be wider than the design's).
     TLabel* l = PlaceSmall<TLabel>(this, this, aName, L, T, W, 18);
-    l->SetAutoSize(false);
     l->SetCaption(aText);
     return l;
   };
@@ -443,6 +446,7 @@ TkvHTMLTableDialog::TkvHTMLTableDialog(TComponent* aOwner) : TkvBaseInputForm(aO
   spnTableWidth->SetFont(TFont{});
   cbIncludeHeader = PlaceSmall<TCheckBox>(this, this, u"cbIncludeHeader", 16, 132, 188, 17);
   cbIncludeHeader->SetCaption(u"Show Table Header Row");
+  cbIncludeHeader->SetWidth(std::max(188, cbIncludeHeader->sizeHint().width()));
   btnOK = PlaceSmall<TButton>(this, this, u"btnOK", 262, 16, 120, 40);
   btnOK->SetCaption(u"OK");
   btnCancel = PlaceSmall<TButton>(this, this, u"btnCancel", 262, 64, 120, 40);

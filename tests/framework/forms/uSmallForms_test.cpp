@@ -79,7 +79,8 @@ TEST_F(SmallForms, TheExportOptionsWindowsBoxesButtonsAndKeptChoice) {
     EXPECT_EQ(f->ClientHeight(), 350);
     EXPECT_EQ(f->Color(), kInputFormColor) << "the design colour kept";
     EXPECT_EQ(f->lbTitle->Caption(), u"Business Objects SQL Export");
-    EXPECT_EQ(f->lbTitle->Font().Size, 16);
+    EXPECT_LE(f->lbTitle->Font().Size, 16);
+    EXPECT_LE(f->lbTitle->sizeHint().width(), 276) << "the title fits its width";
     struct TBox {
       TCheckBox* Box;
       const char16_t* Name;
