@@ -397,10 +397,18 @@ TEST_F(ScreenshotSmallForms, EachSmallForm) {
   exportForm.Hide();
 
   TkvFrameworkTestSelectionWindow selection(nullptr);
-  selection.SetBOListShown(u"Orders,People,Items,Invoices,Customers,Suppliers");
+  std::u16string names;
+  for (int32_t i = 0; i < 30; ++i) names += (i ? u"," : u"") + ZQBFromUtf8("Table" + std::to_string(10 + i));
+  selection.SetBOListShown(names);
   const QImage s = Grab(selection.Form, "small-form-test-selection.png");
   EXPECT_EQ(s.height(), 730);
   EXPECT_NE(s.pixelColor(s.width() - 144 + 60, 8 + 16), s.pixelColor(s.width() - 10, 200)) << "Execute drawn";
+  // The objects in columns of a fifth of the list's width, filled top down.
+  TCheckListBox* objects = selection.Form->BOListBox;
+  const int32_t first = objects->visualItemRect(objects->item(0)).left();
+  const int32_t last = objects->visualItemRect(objects->item(29)).left();
+  EXPECT_EQ(objects->visualItemRect(objects->item(1)).left(), first);
+  EXPECT_GE(last - first, 2 * ((700 - 24) / 5)) << "the last object two columns or more to the right";
   selection.Form->Hide();
 
   TkvWebLinkForm web(nullptr);
