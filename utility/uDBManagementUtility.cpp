@@ -46,6 +46,7 @@
 #include "platform/gui/zqbpagecontrol.h"
 #include "platform/gui/zqbstdctrls.h"
 #include "utility/frmCreateBusinessObject.h"
+#include "utility/frmDataExporter.h"
 #include "utility/uDBDetailsLayouts.h"
 #include "utility/uDBToolsLogic.h"
 #include "utility/uReverseEngineerForm.h"
@@ -1452,6 +1453,7 @@ int RunDBManagementUtility(int& argc, char** argv) {
   InstallEditorSearchDialogs();
   InstallMessageLogWindow();
   InstallSysRegSettingsEditor();
+  InstallDataExporter();
   return RunMainWindow();
 }
 

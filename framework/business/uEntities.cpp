@@ -6,6 +6,7 @@
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uDBProperties.h"
 #include "framework/data/uLinkTableQueries.h"
+#include "framework/data/uRecordRules.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbclassregistry.h"
 #include "platform/core/zqbprogram.h"
@@ -2030,4 +2031,60 @@ void ReleaseBusinessObjects() {
     FrameworkTrace(u"uEntities finalization end.");
   }
   ReleaseResourcesQuery();
+}
+
+// ---- The data exporter ----------------------------------------------------------------------
+
+void TkvBusObjDataExporter::SetBusinessObject(TkvBusinessObject* Value) {
+  FBusinessObject = Value;
+  BuildTableLists();
+}
+
+std::u16string TkvBusObjDataExporter::TableAlias(int32_t Position) const {
+  if (Position < 1 || Position > TableNameCount()) return u"";
+  return FrameworkFunctions()->FirstLetter(TableName(Position - 1)) + ZQBFromUtf8(std::to_string(Position));
+}
+
+void TkvBusObjDataExporter::AddTable(TkvBusinessObject* aBO) {
+  TStringList names;
+  names.SetCommaText(aBO->FieldsList());
+  std::vector<TBusObjField> fields;
+  for (int32_t i = 0; i < names.Count(); ++i) fields.push_back({names.Strings(i), false});
+  TableNameList.emplace_back(aBO->TableName, std::move(fields));
+}
+
+void TkvBusObjDataExporter::BuildTableLists() {
+  if (FBusinessObject == nullptr) return;
+  FROMClause.clear();
+  TableNameList.clear();
+  AddTable(FBusinessObject);
+  FROMClause = u"FROM " + SQLName(FBusinessObject->TableName) + u" " + TableAlias(1) + u"\r";
+  if (auto* master = dynamic_cast<TkvMasterBO*>(FBusinessObject)) {
+    for (int32_t i = 0; i < master->ExtensionCount(); ++i) {
+      TkvExtensionBO* extension = master->GetExtensionBO(i);
+      AddTable(extension);
+      FROMClause += u"  LEFT JOIN " + SQLName(extension->TableName) + u" " + TableAlias(i + 2) + u" ON " +
+                    TableAlias(1) + u".ID = " + TableAlias(i + 2) + u".ID" + u"\r";
+    }
+  }
+}
+
+void TkvBusObjDataExporter::SelectField(const std::u16string& aTableName, const std::u16string& aFieldName,
+                                        bool aSelected) {
+  for (auto& table : TableNameList)
+    if (SameText(table.first, aTableName)) {
+      for (TBusObjField& f : table.second)
+        if (f.FieldName == aFieldName) f.Selected = aSelected;
+      return;
+    }
+}
+
+std::u16string TkvBusObjDataExporter::SQLStr() const {
+  std::u16string list;
+  for (int32_t p = 1; p <= TableNameCount(); ++p)
+    for (const TBusObjField& f : TableNameList[size_t(p - 1)].second)
+      if (f.Selected) list += u"  " + TableAlias(p) + u"." + SQLName(f.FieldName) + u",\r";
+  // The comma before the last line end goes.
+  if (list.size() >= 2) list.erase(list.size() - 2, 1);
+  return u"SELECT\r" + list + u"\r" + FROMClause + u"\r" + WHEREClause;
 }

@@ -417,3 +417,53 @@ void ReleaseBusinessObjects();
 void SetDataExportRunner(std::function<void(const std::u16string& aTableName)> Runner);
 void SetDashboardRunner(
     std::function<void(const std::u16string& aName, const std::u16string& aLinkTable, int32_t aVariableID)> Runner);
+
+// ---- The data exporter ----------------------------------------------------------------------
+//
+// TkvBusObjDataExporter holds the choice of columns of one business object
+// and builds the SELECT of the data-export window: the object's own table
+// at position 1 and, for a master, each extension in the master's order at
+// positions 2, 3 ..., joined on the shared ID; each table under the alias
+// of its first character and its position ("P1", "P2"):
+//
+//   "SELECT\r" + "  P1.Name,\r  P2.Nickname\r" + "\r" +
+//   "FROM People P1\r  LEFT JOIN PeopleExtra P2 ON P1.ID = P2.ID\r" + "\r" + WHEREClause
+//
+// Names that are not plain (letters, digits, "_") go into the text in
+// double quotes. WHEREClause is written by the window
+// ("WHERE P1.ID IN (3, 7)"), empty for all records.
+
+struct TBusObjField {
+  std::u16string FieldName;
+  bool Selected = false;
+};
+
+class TkvBusObjDataExporter : public TComponent {
+  ZQB_CLASS(TkvBusObjDataExporter, TComponent)
+ public:
+  explicit TkvBusObjDataExporter(TComponent* aOwner) : TComponent(aOwner) {}
+
+  TkvBusinessObject* BusinessObject() const { return FBusinessObject; }
+  // Stores the object and lists its tables and fields anew (nothing else
+  // happens for nullptr: the tables and the FROM part stay).
+  void SetBusinessObject(TkvBusinessObject* Value);
+  int32_t TableNameCount() const { return int32_t(TableNameList.size()); }
+  const std::u16string& TableName(int32_t Index) const { return TableNameList.at(size_t(Index)).first; }
+  // The fields of the table at Index (0-based), in column order.
+  std::vector<TBusObjField>& GetFieldList(int32_t Index) { return TableNameList.at(size_t(Index)).second; }
+  // The alias of the table at Position (1-based).
+  std::u16string TableAlias(int32_t Position) const;
+  // The fields named aFieldName (exactly) of the table named aTableName
+  // (letter case ignored) take aSelected; nothing for an unknown table.
+  void SelectField(const std::u16string& aTableName, const std::u16string& aFieldName, bool aSelected);
+  std::u16string SQLStr() const;
+
+  std::u16string FROMClause;
+  std::vector<std::pair<std::u16string, std::vector<TBusObjField>>> TableNameList;
+  std::u16string WHEREClause;
+
+ private:
+  void BuildTableLists();
+  void AddTable(TkvBusinessObject* aBO);
+  TkvBusinessObject* FBusinessObject = nullptr;
+};

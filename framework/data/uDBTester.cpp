@@ -252,8 +252,21 @@ void TkvFrameworkTestSelectionForm::Execute() {
 TkvTestedBusinessObject::~TkvTestedBusinessObject() = default;
 TkvSelfTestServices::~TkvSelfTestServices() = default;
 
-TkvFrameworkTestSelectionForm* TkvSelfTestServices::CreateSelectionForm(TComponent* AOwner) {
+namespace {
+TkvTestSelectionFormMaker& SelectionFormMaker() {
+  static TkvTestSelectionFormMaker* maker = new TkvTestSelectionFormMaker;  // lives to the end of the process
+  return *maker;
+}
+TkvFrameworkTestSelectionForm* MakeSelectionForm(TComponent* AOwner) {
+  if (SelectionFormMaker()) return SelectionFormMaker()(AOwner);
   return new TkvFrameworkTestSelectionForm(AOwner);
+}
+}  // namespace
+
+void SetTestSelectionFormMaker(TkvTestSelectionFormMaker Maker) { SelectionFormMaker() = std::move(Maker); }
+
+TkvFrameworkTestSelectionForm* TkvSelfTestServices::CreateSelectionForm(TComponent* AOwner) {
+  return MakeSelectionForm(AOwner);
 }
 
 void SetSelfTestServices(TkvSelfTestServices* Services) { gSelfTestServices = Services; }
@@ -288,7 +301,7 @@ std::u16string TkvDBTester::InternalSQL(const std::u16string& aName) const {
 TkvFrameworkTestSelectionForm* TkvDBTester::TestingSelectionForm() {
   if (FTestingSelectionForm == nullptr) {
     FTestingSelectionForm = gSelfTestServices != nullptr ? gSelfTestServices->CreateSelectionForm(this)
-                                                         : new TkvFrameworkTestSelectionForm(this);
+                                                         : MakeSelectionForm(this);
     FTestingSelectionForm->OnExecute = [this](TObject* Sender) { RunSelectedTests(Sender); };
     FLocalQ->RefreshData(
         u" SELECT LIST(ORDERED Name) FROM BusinessObjects  WHERE NOT Name IN ('EditHistory', "

@@ -16,7 +16,8 @@
 // What the tests reach of the business objects and the resources goes
 // through TkvSelfTestServices (none installed: no business object, no
 // resource); the selection window is a TkvFrameworkTestSelectionForm, which
-// the installed services may make (a real window), else a headless one.
+// the installed services may make, by default through the maker the forms
+// layer installs (a real window), else a headless one.
 //
 // Threading: main thread only.
 #pragma once
@@ -123,6 +124,10 @@ class TkvSelfTestServices {
 };
 void SetSelfTestServices(TkvSelfTestServices* Services);
 TkvSelfTestServices* SelfTestServices();
+// What the default CreateSelectionForm makes, also for a tester without
+// services (the forms layer installs its window; none: a headless one).
+using TkvTestSelectionFormMaker = std::function<TkvFrameworkTestSelectionForm*(TComponent* AOwner)>;
+void SetTestSelectionFormMaker(TkvTestSelectionFormMaker Maker);
 
 class TkvDBTester : public TComponent {
   ZQB_CLASS(TkvDBTester, TComponent)

@@ -13,6 +13,7 @@
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uListForms.h"
 #include "framework/forms/uSQLPromptMacros.h"
+#include "framework/forms/uSmallForms.h"
 #include "framework/controls/uFrameworkCombos.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
@@ -449,6 +450,10 @@ void TkvFormsDialogService::ShowSQLWindow(const std::u16string& Text) {
 
 void TkvFormsDialogService::ShowException(const std::u16string& Message) { MessageDlg(Message, mtError, mbOK); }
 
+bool TkvFormsDialogService::ShowBusObjExportOptions(TkvBusObjExportOptions& Options) {
+  return ShowBusObjExportForm(Options);
+}
+
 void InstallFormsServices() {
   static TkvFormsDialogService* service = new TkvFormsDialogService;  // lives to the end of the process
   SetDialogService(service);
@@ -461,6 +466,7 @@ void InstallFormsServices() {
     return SaveFileDialog(u"Save", Filter, DefaultExt, FileName);
   });
   SetExplainOnceWait([](int32_t Ms) { WaitClock()->Sleep(Ms); });
+  InstallTestSelectionWindow();
   // The distinct combo picks its value in the searchable check-list window.
   SetValuePicker([](TComponent*, const std::u16string& aIniName, const std::u16string& aCommaText,
                     const std::u16string& aCaption) {

@@ -210,6 +210,9 @@ class TkvFormsDialogService : public TkvDialogService {
   void ShowException(const std::u16string& Message) override;
   // The text in a new SQL syntax memo window, shown without waiting.
   void ShowSQLWindow(const std::u16string& Text) override;
+  // The export-options window (made once and kept): True with the checked
+  // sections when OK closed it.
+  bool ShowBusObjExportOptions(TkvBusObjExportOptions& Options) override;
 };
 
 // The procedure-parameter window (set by the layouts, which hold it).
@@ -217,7 +220,8 @@ using TkvProcedureParamsWindow =
     std::function<bool(TZQBStoredProc* Proc, const std::u16string& Title, const std::u16string& Message)>;
 TkvProcedureParamsWindow& ProcedureParamsWindow();
 
-// Installs the forms layer's services (see above); idempotent.
+// Installs the forms layer's services (see above) and the self tests'
+// selection window; idempotent.
 void InstallFormsServices();
 
 // Turns the hints of chosen controls into the text of a target control
