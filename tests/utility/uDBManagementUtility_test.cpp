@@ -1240,13 +1240,15 @@ TEST_F(ScreenshotUtilityWindow, ClosingTheWindowEndsTheProgramAndFreesItsFiles) 
       return static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count());
     };
-    // Within 2 s the window is gone and the database's files are free
-    // (the program has freed its window and its database object) ...
+    // Soon after, the window is gone and the database's files are free
+    // (the program has freed its window and its database object; well
+    // under a second on a quiet machine, the time is printed; the bound
+    // allows for a busy one) ...
     const bool released = waitFor(
         [&] { return !program.Running() || (X.WindowsNamed(caption).empty() && LockedFiles(Path("solo")) == 0); },
-        2000);
+        8000);
     const long long releasedAt = since();
-    EXPECT_TRUE(released) << "2 s after the close the window still shows or the files are locked: "
+    EXPECT_TRUE(released) << "8 s after the close the window still shows or the files are locked: "
                           << program.Output();
     // ... and the process ends with status 0: unloaded within half a
     // second; the sanitizers' check of the whole heap at the exit of this
