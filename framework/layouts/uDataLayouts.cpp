@@ -557,11 +557,13 @@ void TkvBaseDBLayout::AddIconCombo(const std::u16string& aFieldName) {
 
 void TkvBaseDBLayout::SubstituteParentLookup(const std::u16string& aFieldName, const std::u16string& aTableName) {
   const std::u16string resource = ParentLookupResourceName(aTableName, aFieldName);
-  TkvDBLookup* lookup = TkvDBLookup::GetDBLookup(this, resource, u"", aFieldName, Datasource);
+  // Bound once its texts are there.
+  TkvDBLookup* lookup = TkvDBLookup::GetDBLookup(this, resource, u"", aFieldName, nullptr);
   // The resource's texts when the controls found none.
   if (lookup->SearchableCombo->SQLStr.empty()) lookup->SearchableCombo->SQLStr = ResourceText(resource);
   if (lookup->SearchableCombo->SearchableList->SQLStr.empty())
     lookup->SearchableCombo->SearchableList->SQLStr = ResourceText(LookupListResourceName(resource));
+  lookup->SearchableCombo->SetDataSource(Datasource);
   lookup->SetWidth(kDataLayoutLookupWidth);
   SubstituteIfFound(lookup, aFieldName);
 }
@@ -742,14 +744,24 @@ void TkvBaseDBLayout::AddViewerItem(const std::u16string&, TControl* aView) {
   EndUpdate();
 }
 
+namespace {
+// The value shown now gets its look at once, not only at its next change.
+void ShowEmphasis(TkvcxConditionalFormat* aFormat) {
+  if (dynamic_cast<TDateEdit*>(aFormat->Control) != nullptr)
+    aFormat->ExecuteDate(aFormat);
+  else
+    aFormat->ExecuteFloat(aFormat);
+}
+}  // namespace
+
 void TkvBaseDBLayout::AddConditionalFormatAboveValue(const std::u16string& aFieldName, double aValue,
                                                      TColor aLowColor, TColor aHighColor) {
   if (TControl* c = FindControlByFieldName(aFieldName))
-    new TkvcxConditionalFormat(c, aHighColor, aLowColor, aValue, aValue, cftAbove);
+    ShowEmphasis(new TkvcxConditionalFormat(c, aHighColor, aLowColor, aValue, aValue, cftAbove));
 }
 
 void TkvBaseDBLayout::AddConditionalFormatRedLessThanZero(const std::u16string& aFieldName) {
-  if (TControl* c = FindControlByFieldName(aFieldName)) new TkvcxConditionalFormat(c);
+  if (TControl* c = FindControlByFieldName(aFieldName)) ShowEmphasis(new TkvcxConditionalFormat(c));
 }
 
 void TkvBaseDBLayout::AddConditionalFormatRange(const std::u16string& aFieldName, double aLowValue, double aHighValue,
@@ -757,8 +769,8 @@ void TkvBaseDBLayout::AddConditionalFormatRange(const std::u16string& aFieldName
   // The kind that emphasises values strictly between its bounds, the
   // bounds the right way round.
   if (TControl* c = FindControlByFieldName(aFieldName))
-    new TkvcxConditionalFormat(c, aHighColor, aLowColor, std::max(aLowValue, aHighValue),
-                               std::min(aLowValue, aHighValue), cftOutside);
+    ShowEmphasis(new TkvcxConditionalFormat(c, aHighColor, aLowColor, std::max(aLowValue, aHighValue),
+                                            std::min(aLowValue, aHighValue), cftOutside));
 }
 
 // ---- TkvDBLayout ----------------------------------------------------------------------------
@@ -938,8 +950,11 @@ void TkvBusObjDBLayout::LoadSettings() {
                   {std::u16string(ClassName()), Name(), int32_t(AbsoluteItems().size())});
   try {
     if (DBConnected) {
-      TkvBusinessObject* bo = BusinessObjectByName(TableName(), false);
-      const std::u16string text = bo != nullptr ? bo->Settings() : u"";
+      // Read from the row, so that a layout saved in this session comes
+      // back as saved; no row gives an empty text.
+      TkvMemIni stored;
+      stored.LoadFromBusinessObjects(TableName());
+      const std::u16string text = stored.AsString();
       GetIni()->SetAsString(text);
       if (!text.empty()) RestoreArrangement(text);
       LookAndFeelCounter = GetIni()->ReadInteger(IniName, kLayoutLookAndFeelKey, LookAndFeelCounter);
