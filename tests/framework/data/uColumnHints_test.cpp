@@ -136,4 +136,13 @@ TEST_F(ColumnHintsRules, TheLiveQueryLocksAColumnByItsHexadecimalLevel) {
   EXPECT_FALSE(q.FieldByName(u"Memo")->ReadOnly());
 }
 
+TEST_F(ColumnHintsRules, AFieldsListWithoutTheLockedColumnStillOpens) {
+  TkvLiveQuery q(nullptr, u"HintNotes");
+  q.SetFieldsList(u"ID, Memo");
+  q.SetID(1);
+  ASSERT_TRUE(q.Active());
+  EXPECT_EQ(q.FindField(u"Name"), nullptr);
+  EXPECT_EQ(q.FieldByName(u"Memo")->AsString(), u"b");
+}
+
 }  // namespace

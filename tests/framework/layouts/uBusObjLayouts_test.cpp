@@ -220,7 +220,9 @@ class BusObjLayouts : public kvtest::TBusinessWorld {
             Resource(u"RegionsParentLU", u"System", u"Custom Resource", 0, u"",
                      u"SELECT 'Parent ' + Name FROM Regions WHERE ID = %d"),
             Resource(u"RegionsParentLUList", u"System", u"Custom Resource", 0, u"",
-                     u"SELECT Name, ID FROM Regions ORDER BY Name")};
+                     u"SELECT Name, ID FROM Regions ORDER BY Name"),
+            Resource(u"RegionsOfCountry", u"System", u"Custom Resource", 0, u"",
+                     u"SELECT Name, ID FROM Regions WHERE CountryID = %d ORDER BY Name")};
   }
   void SetUp() override {
     // The process-wide caches of Types and Status rows start on this world.
@@ -379,6 +381,52 @@ TEST_F(BusObjLayouts, TheParentLookupAndTheControlNames) {
   // A second file list over the same table gets a name of its own.
   l->SubstituteFileList(u"Name");
   EXPECT_EQ(l->FindControlByFieldName(u"Name")->Name(), u"FileListRegionsName");
+}
+
+TEST_F(BusObjLayouts, DependentLookupsFollowTheirMasterAndTheLinkRecordComboHasItsItem) {
+  auto* l = new TkvDBLayout(&Owner, Regions(), u"Regions");
+  l->LoadSettings();
+  l->SubstituteBusObjCombo(u"CountryID", u"", u"");
+  auto* master = dynamic_cast<TkvDBLookup*>(l->FindControlByFieldName(u"CountryID"));
+  ASSERT_NE(master, nullptr);
+  l->SubstituteDependentLookup(u"ParentID", u"Regions", u"RegionsOfCountry", u"CountryID");
+  auto* dependent = dynamic_cast<TkvDBDependentLookup*>(l->FindControlByFieldName(u"ParentID"));
+  ASSERT_NE(dependent, nullptr);
+  EXPECT_EQ(master->SearchableCombo->DependentControl(), dependent);
+  EXPECT_EQ(dependent->TableName(), u"Regions");
+  EXPECT_EQ(dependent->Color(), TColor(0xB4D9E2));
+  EXPECT_EQ(dependent->SearchableCombo->Color(), TColor(0xB4D9E2));
+  EXPECT_EQ(dependent->Width(), 170);
+  // Its list holds the regions of the record's country.
+  dependent->LookupPopup();
+  std::vector<std::u16string> rows;
+  TkvSearchableList* list = dependent->SearchableCombo->SearchableList;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (list->Strings(i).find_first_not_of(u' ') != std::u16string::npos) rows.push_back(list->Strings(i));
+  EXPECT_EQ(rows, std::vector<std::u16string>{u"Tyrol"});
+  l->SubstituteDependentTextCombo(u"Name", u"RegionsOfCountry", u"CountryID", true);
+  auto* text = dynamic_cast<TkvDBDependentTextCombo*>(l->FindControlByFieldName(u"Name"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->MasterLU, master);
+  EXPECT_EQ(text->Color(), TColor(0xB4D9E2));
+  EXPECT_EQ(text->Width(), 170);
+  // The link-record combo over a table with LinkTable and LinkID.
+  Exec(u"INSERT INTO Comments (LinkTable, LinkID, Name) VALUES ('Regions', 1, 'a note')");
+  auto* comments = new TkvLiveQuery(&Owner, u"Comments");
+  comments->SetID(1);
+  auto* c = new TkvDBLayout(&Owner, comments, u"Comments");
+  c->LoadSettings();
+  const int32_t before = c->Root()->Count();
+  c->AddLinkTableCombo(true, u"LinkTable", u"LinkID");
+  TLayoutItem* item = nullptr;
+  for (TLayoutItemBase* b : c->AbsoluteItems())
+    if (b->Name() == u"ItemLinkTableLabelLookUpCommentsLinkTable") item = static_cast<TLayoutItem*>(b);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Caption(), u"Link Record");
+  EXPECT_EQ(item->Control()->Tag, before + 2);
+  auto* holder = dynamic_cast<TkvSaveablePanel*>(item->Control());
+  ASSERT_NE(holder, nullptr);
+  EXPECT_NE(dynamic_cast<TkvLinkTableCombo*>(holder->MainControl), nullptr);
 }
 
 TEST_F(BusObjLayouts, FailuresNameTheFieldAndLeaveNoControlBehind) {
