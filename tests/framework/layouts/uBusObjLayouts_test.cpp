@@ -203,9 +203,11 @@ class BusObjLayouts : public kvtest::TBusinessWorld {
             u"CONSTRAINT StatusID FOREIGN KEY (StatusID) REFERENCES Status (ID), "
             u"CONSTRAINT PeopleID FOREIGN KEY (PeopleID) REFERENCES People (ID))",
         u"INSERT INTO Regions (Name, ParentID, CountryID, OrderTypeID, StatusID, PeopleID, Secret, Locked, Shade, "
-        u"Website, Done, Day, Notes, Amount) VALUES ('Tyrol', NULL, 1, 1, 1, 2, 's', 'l', 255, 'http://a.example', "
+        u"Website, Done, Day, Notes, Amount) VALUES ('Tyrol', NULL, 1, TypeID('Rush'), 1, 2, 's', 'l', 255, "
+        u"'http://a.example', "
         u"40, 3, 'see [north]', 5)",
-        u"INSERT INTO Regions (Name, ParentID, CountryID, OrderTypeID, Amount) VALUES ('Flanders', 1, 2, 2, -2)",
+        u"INSERT INTO Regions (Name, ParentID, CountryID, OrderTypeID, Amount) VALUES ('Flanders', 1, 2, "
+        u"TypeID('Standard'), -2)",
         u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Regions', 'N', 0, 30)",
         u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript, ListScript) VALUES "
         u"('Vault', 'N', 60, 31, 'SELECT Name FROM Country WHERE ID = %d', 'SELECT ID, Name FROM Country')",
@@ -696,6 +698,51 @@ TEST_F(BusObjLayouts, TheArrangementLivesInTheBusinessObjectsSettings) {
   again->AllowSaveSettings = false;
   again->SaveSettings();
   EXPECT_EQ(Dialogs.TimedMessages.back(), u"Unable to save, this layout has been frozen.");
+}
+
+// ---- Pictures ---------------------------------------------------------------------------------
+
+bool HasColour(const QImage& Image, const QRect& Area, QColor Colour) {
+  for (int y = std::max(0, Area.top()); y <= std::min(Image.height() - 1, Area.bottom()); ++y)
+    for (int x = std::max(0, Area.left()); x <= std::min(Image.width() - 1, Area.right()); ++x)
+      if (QColor(Image.pixel(x, y)) == Colour) return true;
+  return false;
+}
+
+class ScreenshotBusObjLayouts : public BusObjLayouts {};
+
+TEST_F(ScreenshotBusObjLayouts, ARegionWithItsLookups) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TForm form(nullptr);
+  form.SetCaption(u"Regions");
+  form.SetBounds(100, 100, 460, 900);
+  auto* l = new TkvBusObjDBLayout(&form, u"Regions");
+  l->SetParent(&form);
+  l->SetDataset(Regions());
+  l->LoadSettings();
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QApplication::processEvents();
+  const QImage image = form.grab().toImage();
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/busobj-layout.png");
+  auto* country = dynamic_cast<TkvDBLookup*>(l->FindControlByFieldName(u"CountryID"));
+  ASSERT_NE(country, nullptr);
+  QWidget* combo = country->SearchableCombo->Widget();
+  ASSERT_TRUE(combo->isVisible());
+  EXPECT_EQ(country->Widget()->width(), 170);
+  // The lookup in its tint, the country's name in it.
+  const QRect rect(combo->mapTo(&form, QPoint(0, 0)), combo->size());
+  EXPECT_TRUE(HasColour(image, rect, QColor(239, 214, 167)));
+  EXPECT_EQ(country->SearchableCombo->Text(), u"Austria");
+  // The column hidden below level 200 takes no place.
+  EXPECT_FALSE(l->FindItemByFieldName(u"Secret")->Visible());
+  EXPECT_FALSE(l->FindControlByFieldName(u"Secret")->Widget()->isVisible());
+  // The types combo shows the record's type.
+  auto* holder = dynamic_cast<TkvSaveablePanel*>(l->FindControlByFieldName(u"OrderTypeID"));
+  ASSERT_NE(holder, nullptr);
+  EXPECT_TRUE(holder->Widget()->isVisible());
+  EXPECT_EQ(dynamic_cast<TkvTypesCombo*>(holder->MainControl)->Text(), u"Rush");
 }
 
 }  // namespace
