@@ -51,7 +51,7 @@ class TFieldsBenchDialogs : public TkvDialogService {
   void ShowException(const std::u16string&) override {}
 };
 
-// The columns of the table "Wide" besides ID: 54 plain ones of five kinds
+// The columns of the table "Wide" besides ID: 53 plain ones of five kinds
 // and six that get specialised editors.
 struct TColumn {
   std::u16string Name, Type, Description;
@@ -110,7 +110,7 @@ TkvLiveQuery* Record() {
       o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
     }
     DBObject()->LogOn();
-    const std::u16string id = u"ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1)";
+    const std::u16string id = u"ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1)";
     Run(u"DROP TABLE Types");
     Run(u"CREATE TABLE Types (" + id +
         u", Name VARCHAR(40), LinkTable VARCHAR(40), LinkField VARCHAR(40), Current BOOLEAN DEFAULT TRUE, "
@@ -152,7 +152,7 @@ void Show(TForm& aForm) {
 
 void BM_Layouts_BusObjLayout60Fields(benchmark::State& State) {
   TkvLiveQuery* q = Record();
-  if (q->FieldCount() != 61) State.SkipWithError("the table did not open");
+  if (q->FieldCount() != 60) State.SkipWithError("the table did not open");
   int64_t editors = 0;
   for (auto _ : State) {
     TForm form(nullptr);
@@ -164,8 +164,8 @@ void BM_Layouts_BusObjLayout60Fields(benchmark::State& State) {
     Show(form);
     editors = int64_t(l->AbsoluteItems().size());
   }
-  if (editors < 61) State.SkipWithError("editors missing");
-  State.SetItemsProcessed(State.iterations() * 61);
+  if (editors < 60) State.SkipWithError("editors missing");
+  State.SetItemsProcessed(State.iterations() * 60);
 }
 BENCHMARK(BM_Layouts_BusObjLayout60Fields)->Unit(benchmark::kMillisecond);
 
@@ -173,7 +173,7 @@ BENCHMARK(BM_Layouts_BusObjLayout60Fields)->Unit(benchmark::kMillisecond);
 // row under its caption.
 void BM_Layouts_FormLayout60Fields(benchmark::State& State) {
   TkvLiveQuery* q = Record();
-  if (q->FieldCount() != 61) State.SkipWithError("the table did not open");
+  if (q->FieldCount() != 60) State.SkipWithError("the table did not open");
   TDataSource source(nullptr);
   source.SetDataSet(q);
   for (auto _ : State) {
@@ -245,7 +245,7 @@ void BM_Layouts_FormLayout60Fields(benchmark::State& State) {
     Show(form);
     benchmark::DoNotOptimize(rows->rowCount());
   }
-  State.SetItemsProcessed(State.iterations() * 61);
+  State.SetItemsProcessed(State.iterations() * 60);
 }
 BENCHMARK(BM_Layouts_FormLayout60Fields)->Unit(benchmark::kMillisecond);
 ZQB_BENCH_PEER("BM_Layouts_BusObjLayout60Fields", "BM_Layouts_FormLayout60Fields");

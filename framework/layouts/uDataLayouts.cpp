@@ -938,6 +938,18 @@ void TkvBusObjDBLayout::SubstituteBusObjLinkTableCombo(const std::u16string& aDa
   Substitute(combo->GetHolderPanel(), aDataField, Format(kDataLayoutNoBusObjCombo, {aDataField}), false);
 }
 
+void TkvBusObjDBLayout::ResetLayoutSettings(TObject*) {
+  if (!SimpleCheck(kDataLayoutResetQuestion)) return;
+  try {
+    TkvMemIni empty;
+    empty.SaveToBusinessObjects(TableName());
+  } catch (const std::exception& e) {
+    ShowMessage(Format(kLayoutNotSavedMessage, {IniName, ZQBFromUtf8(e.what())}));
+    return;
+  }
+  ShowMessage(kDataLayoutResetDone);
+}
+
 std::u16string TkvBusObjDBLayout::SettingsFileName() const {
   std::filesystem::path folder(
       ZQBToUtf8(FromQString(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))));

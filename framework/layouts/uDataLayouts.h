@@ -114,7 +114,7 @@ class TkvBaseDBLayout : public TkvBaseLayout {
 
   // Asks, then empties the stored arrangement (the arrangement on the
   // screen stays as it is).
-  void ResetLayoutSettings(TObject* Sender);
+  virtual void ResetLayoutSettings(TObject* Sender);
   void ImageClick(TObject* Sender);
   void MemoClick(TObject* Sender);
 
@@ -217,6 +217,9 @@ class TkvBusObjDBLayout : public TkvBaseDBLayout {
   void SaveSettings() override;
   // That file.
   std::u16string SettingsFileName() const;
+  // Empties the business object's Settings, where this layout keeps its
+  // arrangement (after the same question).
+  void ResetLayoutSettings(TObject* Sender) override;
 
  private:
   void ApplyForeignKeys(const std::u16string& aTableName);

@@ -694,6 +694,14 @@ TEST_F(BusObjLayouts, TheArrangementLivesInTheBusinessObjectsSettings) {
   EXPECT_EQ(std::filesystem::path(U8(file)).filename().string(), "Regions.ini");
   EXPECT_EQ(std::filesystem::path(U8(file)).parent_path().string(),
             U8(FromQString(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))));
+  // Resetting empties the business object's Settings after the question.
+  Dialogs.Questions.push_back({u"Are you sure?", true});
+  again->ResetLayoutSettings(nullptr);
+  const std::vector<std::u16string> reset = Rows(u"SELECT Settings FROM BusinessObjects WHERE Name = 'Regions'");
+  ASSERT_EQ(reset.size(), 1u);
+  EXPECT_TRUE(reset[0].empty() || reset[0] == u"NULL") << U8(reset[0]);
+  EXPECT_EQ(Dialogs.Messages.back(),
+            u"Done, Fields should restore to default settings the next time the system is opened");
   // A frozen layout refuses.
   again->AllowSaveSettings = false;
   again->SaveSettings();
