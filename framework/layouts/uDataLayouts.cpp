@@ -895,6 +895,8 @@ void TkvBusObjDBLayout::ApplyHint(const std::u16string& aColumn, const TkvHintAc
       if (auto* combo = holder != nullptr ? dynamic_cast<TkvTypesCombo*>(holder->MainControl) : nullptr) {
         combo->SetLinkTable(aAction.A);
         combo->SetLinkField(aAction.B);
+        // The record's type among the new entries.
+        combo->DataChange();
       }
       break;
     }

@@ -585,6 +585,7 @@ TEST_F(BusObjLayouts, TheBusinessObjectLayoutFromForeignKeysAndHints) {
   ASSERT_NE(types, nullptr);
   EXPECT_EQ(types->LinkTable(), u"Orders");
   EXPECT_EQ(types->LinkField(), u"OrderTypeID");
+  EXPECT_EQ(types->Text(), u"Rush") << "the record's type";
   types->ComboInitPopup();
   std::vector<std::u16string> names;
   for (int32_t i = 0; i < types->Items().Count(); ++i) {
