@@ -871,11 +871,14 @@ void TkvBusObjDBLayout::ApplyHints(const std::u16string& aTableName) {
       columns.emplace_back(FQuery->Fields(0)->AsString(), FQuery->Fields(1)->AsString());
   if (columns.empty()) return;
   TDataSet* d = Datasource->DataSet();
-  const int32_t level = UserSecurityLevel();
+  // The user's level is read only for a hint that depends on it (reading
+  // it may ask for a log-on), and at most once.
+  int32_t level = -1;
   for (const auto& [column, description] : columns) {
     TField* f = d != nullptr ? d->FindField(column) : nullptr;
     if (f == nullptr || !f->Visible()) continue;
-    for (const TkvHintAction& a : ColumnHintActions(column, description, level)) ApplyHint(column, a);
+    if (level < 0 && description.find(u"SecurityLevel") != std::u16string::npos) level = UserSecurityLevel();
+    for (const TkvHintAction& a : ColumnHintActions(column, description, std::max(level, 0))) ApplyHint(column, a);
   }
 }
 
