@@ -34,6 +34,7 @@
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
+#include "framework/views/uLayoutViewEditors.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbshell.h"
 #include "platform/core/zqbsysutils.h"
@@ -1448,6 +1449,7 @@ int RunDBManagementUtility(int& argc, char** argv) {
   Application()->SetTitle(u"UlmDBUtil");
   InstallGlobalDialogService();
   InstallImageResources();
+  InstallLayoutViewEditors();
   InstallDockedDataGrid();
   InstallGridWindows();
   InstallEditorSearchDialogs();

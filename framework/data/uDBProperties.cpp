@@ -2,6 +2,7 @@
 // Catalogue description properties).
 #include "framework/data/uDBProperties.h"
 
+#include "framework/data/uColumnHints.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbsysutils.h"
@@ -138,18 +139,17 @@ TkvDBProperty* TkvDBProperties::AddProperty(const std::u16string& aName, TFieldT
 }
 
 void TkvDBProperties::EncodeKeys(const std::u16string& aDescription, std::initializer_list<TKeyDefault> Keys) {
-  TkvMemIni ini;
-  ini.SetAsString(aDescription);
+  TkvColumnHints ini(aDescription);
   for (const TKeyDefault& key : Keys) {
     Variant v;
     switch (key.DataType) {
-      case ftBoolean: v = Variant(ini.ReadBool(u"Properties", key.Name, key.Default.AsBoolean())); break;
-      case ftInteger: v = Variant(ini.ReadInteger(u"Properties", key.Name, key.Default.AsInteger())); break;
+      case ftBoolean: v = Variant(ini.ReadBool(key.Name, key.Default.AsBoolean())); break;
+      case ftInteger: v = Variant(ini.ReadInteger(key.Name, key.Default.AsInteger())); break;
       default: {
         // A key with an empty value reads as empty text; a missing one as
         // the default.
         const std::u16string missing = u"\x1F";
-        const std::u16string text = ini.ReadString(u"Properties", key.Name, missing);
+        const std::u16string text = ini.ReadString(key.Name, missing);
         v = Variant(text == missing ? key.Default.AsString() : UnescapeLine(text));
         break;
       }

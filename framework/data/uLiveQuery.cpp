@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/components/zqbcomperror.h"
+#include "framework/data/uColumnHints.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uSystemDB.h"
 #include "platform/core/zqbapplication.h"
@@ -112,25 +113,24 @@ void TkvLiveQuery::LoadConstraintsFromCatalog() {
     return userLevel;
   };
   TkvQuery* q = DBExecQ();
-  TkvMemIni ini;
 
   q->RefreshData(u" SELECT   Name, Description  FROM Information.Tables  WHERE UPPER(Name) = UPPER('" +
                  QuoteLiteral(FTableName) + u"')  AND Description <> '' ");
   if (q->Active() && !q->IsEmpty() && q->FieldCount() > 1) {
     const std::u16string d = q->Fields(1)->AsString();
     if (HasText(d, u"=") && HasText(d, u"Properties")) {
-      ini.SetAsString(d);
-      FOnlyAuthorEdits = ini.ReadBool(u"Properties", u"OnlyAuthorEdits", false);
-      FOnlyAuthorDeletes = ini.ReadBool(u"Properties", u"OnlyAuthorDeletes", false);
-      c.SetLockIfCompleteSecurityLevel(ini.ReadInteger(u"Properties", u"LockIfCompleteSecurityLevel", 0));
-      c.SetCompleteCondition(ini.ReadString(u"Properties", u"CompleteCondition", u""));
-      c.SyncCompleteTableNames.SetCommaText(ini.ReadString(u"Properties", u"SyncCompleteTables", u""));
-      c.SyncCompleteFieldNames.SetCommaText(ini.ReadString(u"Properties", u"SyncCompleteFields", u""));
+      TkvColumnHints ini(d);
+      FOnlyAuthorEdits = ini.ReadBool(u"OnlyAuthorEdits", false);
+      FOnlyAuthorDeletes = ini.ReadBool(u"OnlyAuthorDeletes", false);
+      c.SetLockIfCompleteSecurityLevel(ini.ReadInteger(u"LockIfCompleteSecurityLevel", 0));
+      c.SetCompleteCondition(ini.ReadString(u"CompleteCondition", u""));
+      c.SyncCompleteTableNames.SetCommaText(ini.ReadString(u"SyncCompleteTables", u""));
+      c.SyncCompleteFieldNames.SetCommaText(ini.ReadString(u"SyncCompleteFields", u""));
       if (c.SyncCompleteTableNames.Count() > 0) c.AddSyncConstraints(stComplete);
-      c.SyncCurrentTableNames.SetCommaText(ini.ReadString(u"Properties", u"SyncCurrentTables", u""));
-      c.SyncCurrentFieldNames.SetCommaText(ini.ReadString(u"Properties", u"SyncCurrentFields", u""));
+      c.SyncCurrentTableNames.SetCommaText(ini.ReadString(u"SyncCurrentTables", u""));
+      c.SyncCurrentFieldNames.SetCommaText(ini.ReadString(u"SyncCurrentFields", u""));
       if (c.SyncCurrentTableNames.Count() > 0) c.AddSyncConstraints(stCurrent);
-      const int32_t insertLevel = ini.ReadInteger(u"Properties", u"SecurityLevelInsert", 0);
+      const int32_t insertLevel = ini.ReadInteger(u"SecurityLevelInsert", 0);
       if (insertLevel > 0 && level() < insertLevel) c.AddSecurityLevelInsert(insertLevel);
     }
   }
@@ -142,12 +142,12 @@ void TkvLiveQuery::LoadConstraintsFromCatalog() {
     for (q->First(); !q->Eof(); q->Next()) columns.emplace_back(q->Fields(0)->AsString(), q->Fields(1)->AsString());
     for (const auto& [n, d] : columns) {
       if (!HasText(d, u"=")) continue;
-      ini.SetAsString(d);
-      if (ini.ReadBool(u"Properties", u"ReuseLast", false)) c.AddReuseLastDataEntered(n);
-      if (ini.ReadBool(u"Properties", u"CurrentUser", false)) c.AddAuthorConstraint(n);
-      const int32_t editLevel = ini.ReadInteger(u"Properties", u"SecurityLevelEdit", 0);
+      TkvColumnHints ini(d);
+      if (ini.ReadBool(u"ReuseLast", false)) c.AddReuseLastDataEntered(n);
+      if (ini.ReadBool(u"CurrentUser", false)) c.AddAuthorConstraint(n);
+      const int32_t editLevel = ini.ReadInteger(u"SecurityLevelEdit", 0);
       if (editLevel > 0 && level() < editLevel) c.AddReadOnlyField(n);
-      if (ini.ReadBool(u"Properties", u"SoftUniqueCheck", false)) c.AddSoftUniqueCheck(n);
+      if (ini.ReadBool(u"SoftUniqueCheck", false)) c.AddSoftUniqueCheck(n);
     }
   }
 

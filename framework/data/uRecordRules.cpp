@@ -330,16 +330,21 @@ void TkvConstraintCollection::SetParentLinks(TDataSet* D) {
   }
 }
 
+// A column the dataset leaves out (a shorter fields list) has nothing to
+// lock, hide or check.
 void TkvConstraintCollection::SetReadOnlyFields(TDataSet* D) {
-  for (int32_t i = 0; i < ReadOnlyFieldNames.Count(); ++i) D->FieldByName(ReadOnlyFieldNames.Strings(i))->SetReadOnly(true);
+  for (int32_t i = 0; i < ReadOnlyFieldNames.Count(); ++i)
+    if (TField* f = D->FindField(ReadOnlyFieldNames.Strings(i))) f->SetReadOnly(true);
 }
 
 void TkvConstraintCollection::HideFields(TDataSet* D) {
-  for (int32_t i = 0; i < HiddenFieldNames.Count(); ++i) D->FieldByName(HiddenFieldNames.Strings(i))->SetVisible(false);
+  for (int32_t i = 0; i < HiddenFieldNames.Count(); ++i)
+    if (TField* f = D->FindField(HiddenFieldNames.Strings(i))) f->SetVisible(false);
 }
 
 void TkvConstraintCollection::InstallSoftUniqueChecks(TDataSet* D) {
-  for (int32_t i = 0; i < SoftUniqueFieldNames.Count(); ++i) AddSoftUniqueCheck(D->FieldByName(SoftUniqueFieldNames.Strings(i)));
+  for (int32_t i = 0; i < SoftUniqueFieldNames.Count(); ++i)
+    if (TField* f = D->FindField(SoftUniqueFieldNames.Strings(i))) AddSoftUniqueCheck(f);
 }
 
 // ---- Rules that refuse --------------------------------------------------------------------------

@@ -125,6 +125,8 @@ class TkvBaseLayout : public TLayoutControl, public ISaveable {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* E) override;
+  // The look and feel of LookAndFeelCounter from the system settings.
+  void ApplyLoadedLookAndFeel();
 
  private:
   void CustomizeClick(TObject* Sender);
@@ -133,7 +135,6 @@ class TkvBaseLayout : public TLayoutControl, public ISaveable {
   void SaveThisLookClick(TObject* Sender);
   // The text stored for this layout now ("" when none or unreadable).
   std::u16string StoredText();
-  void ApplyLoadedLookAndFeel();
   TLayoutItem* AddItemFor(TControl* aControl, const std::u16string& aItemName, const std::u16string& aCaption);
   void ApplyEditorFont(TControl* aControl, int32_t aSize, bool aSetHeight);
 

@@ -26,7 +26,7 @@ void TDBBinding::Bind(TObject* Control) {
   FDataLink->OnUpdateData = [this](TObject*) {
     if (TField* f = FDataLink->Field()) WriteField(f);
   };
-  FDataLink->OnEditingChange = [this](TObject*) { SetEditorReadOnly(!FDataLink->CanModify()); };
+  FDataLink->OnEditingChange = [this](TObject*) { SetEditorReadOnly(!CanModify()); };
   DataChange();
 }
 
@@ -44,7 +44,7 @@ void TDBBinding::DataChange() {
   if (FChanging) return;
   FShowing = true;
   try {
-    SetEditorReadOnly(!FDataLink->CanModify());
+    SetEditorReadOnly(!CanModify());
     TField* f = FDataLink->Field();
     try {
       ShowField(f);
@@ -60,9 +60,14 @@ void TDBBinding::DataChange() {
   FShowing = false;
 }
 
+void TDBBinding::SetBindingReadOnly(bool Value) {
+  FBindingReadOnly = Value;
+  SetEditorReadOnly(!CanModify());
+}
+
 bool TDBBinding::UserChanged() {
   if (FShowing) return false;
-  if (!FDataLink->CanModify()) {
+  if (!CanModify()) {
     DataChange();
     return false;
   }

@@ -39,7 +39,11 @@ class TDBBinding {
   TField* Field() const { return FDataLink->Field(); }
   TFieldDataLink* DataLink() const { return FDataLink.get(); }
   // Whether the user may change the value now.
-  bool CanModify() const { return FDataLink->CanModify(); }
+  bool CanModify() const { return !FBindingReadOnly && FDataLink->CanModify(); }
+  // Read-only whatever the field and the dataset allow (a layout's rule
+  // for the user's level); kept across record moves and state changes.
+  bool BindingReadOnly() const { return FBindingReadOnly; }
+  void SetBindingReadOnly(bool Value);
 
  protected:
   // Called by the derived editor's constructor with itself.
@@ -61,6 +65,7 @@ class TDBBinding {
   std::unique_ptr<TFieldDataLink> FDataLink;
   bool FShowing = false;
   bool FChanging = false;
+  bool FBindingReadOnly = false;
 };
 
 class TDBEdit : public TCustomTextEdit, public TDBBinding {
