@@ -282,7 +282,11 @@ void TkvGridSearchesPanel::MakeControl(const TkvSearchControlPlan& aPlan, bool& 
       if (aPlan.Kind == TkvMacroKind::LUStatus) combo->SetColor(kStatusColor);
       if (aPlan.Kind == TkvMacroKind::LUTypes) combo->SetColor(kTypesColor);
       if (aPlan.Kind == TkvMacroKind::LU) combo->SetColor(kWhite);
-      if (combo->Items().Count() > 0) combo->SetItemIndex(0);
+      // The first row of the list (the framework combo's blank entry, when
+      // it has one, is not a row).
+      int32_t first = 0;
+      while (first < combo->Items().Count() - 1 && combo->Items().Strings(first).find_first_not_of(u' ') == std::u16string::npos) ++first;
+      if (combo->Items().Count() > 0) combo->SetItemIndex(first);
       control = combo;
       break;
     }
