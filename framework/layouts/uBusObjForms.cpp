@@ -615,15 +615,25 @@ void TkvBusObjDBLayoutForm::LinksPopup(TObject* /*Sender*/) {
 }
 
 void TkvBusObjDBLayoutForm::AddLinkRow(const std::u16string& aEndTable, int32_t aEndID) {
-  TkvBusinessObject* links = BOByName(u"Links");
-  if (links == nullptr) return;
-  links->Insert();
-  links->StartEditing();
-  links->FieldByName(u"StartTable")->SetAsString(BusinessObject->TableName);
-  links->FieldByName(u"StartID")->SetAsInteger(RecordID());
-  links->FieldByName(u"EndTable")->SetAsString(aEndTable);
-  links->FieldByName(u"EndID")->SetAsInteger(aEndID);
-  links->Post();
+  // The row is written with bound values, whatever the Links object's level.
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(
+      u" INSERT INTO Links (StartTable, StartID, EndTable, EndID) VALUES (:StartTable, :StartID, :EndTable, :EndID) ");
+  q->Prepare();
+  q->ParamByName(u"StartTable")->SetValue(Variant(BusinessObject->TableName));
+  q->ParamByName(u"StartID")->SetValue(Variant(RecordID()));
+  q->ParamByName(u"EndTable")->SetValue(Variant(aEndTable));
+  q->ParamByName(u"EndID")->SetValue(Variant(aEndID));
+  try {
+    q->ExecSQL();
+  } catch (const std::exception& e) {
+    q->CloseUnprepare();
+    ShowMessage(ZQBFromUtf8(e.what()));
+    return;
+  }
+  q->CloseUnprepare();
+  if (TkvBusinessObject* links = BOByName(u"Links"); links != nullptr && links->Active()) links->Refresh();
 }
 
 void TkvBusObjDBLayoutForm::AddNewLinkedRecordClick(TObject* Sender) {

@@ -180,15 +180,17 @@ std::u16string AuditTrailTitle(const std::u16string& aFullName) { return u"Audit
 
 std::u16string CommentsFileNotesSQL(int32_t aID) {
   const std::u16string id = LinkIntText(aID);
-  return u" SELECT C.ID, 'Comments' AS LinkTable, \r COALESCE('Comment: ' + C.Name, SUBSTRING(C.Memo FROM 1 FOR 50), "
-         u"'-Empty Comment-') AS Name, \r REPLACE('\r' WITH '<br/>' IN COALESCE(SUBSTRING(C.Memo FROM 1 FOR 350), "
-         u"'')) AS Content, \r C.DateCreated \r FROM Comments C WHERE C.LinkID = " +
+  return u" SELECT C.ID, CAST('Comments' AS VARCHAR(20)) AS LinkTable, \r CAST(COALESCE('Comment: ' + C.Name, "
+         u"CAST(SUBSTRING(C.Memo FROM 1 FOR 50) AS VARCHAR(50)), '-Empty Comment-') AS VARCHAR(300)) AS Name, \r "
+         u"CAST(REPLACE(#13 WITH '<br/>' IN COALESCE(CAST(SUBSTRING(C.Memo FROM 1 FOR 350) AS VARCHAR(350)), '')) AS "
+         u"VARCHAR(1000)) AS Content, \r C.DateCreated \r FROM Comments C WHERE C.LinkID = " +
          id +
-         u" \r UNION \r SELECT F.ID, 'FileNotes' AS LinkTable, \r 'FileNote ID:' + CAST(F.ID AS VARCHAR(10)) + "
-         u"'. Entered by ' + COALESCE(P.FullName, '') AS Name, \r '<p><a href=\"FileName=' + REPLACE(' ' WITH "
-         u"'%20' IN COALESCE(F.FileName, '')) + '\">' + COALESCE(F.FileName, '') + '</a></p>' + REPLACE('\r' WITH "
-         u"'<br/>' IN COALESCE(SUBSTRING(F.Memo FROM 1 FOR 350), '-no memo-')) AS Content, \r F.DateCreated \r"
-         u" FROM FileNotes F LEFT JOIN People P ON P.ID = F.AuthorID WHERE F.LinkID = " +
+         u" \r UNION \r SELECT F.ID, CAST('FileNotes' AS VARCHAR(20)) AS LinkTable, \r CAST('FileNote ID:' + "
+         u"CAST(F.ID AS VARCHAR(10)) + '. Entered by ' + COALESCE(P.FullName, '') AS VARCHAR(300)) AS Name, \r "
+         u"CAST('<p><a href=\"FileName=' + REPLACE(' ' WITH '%20' IN COALESCE(F.FileName, '')) + '\">' + "
+         u"COALESCE(F.FileName, '') + '</a></p>' + REPLACE(#13 WITH '<br/>' IN COALESCE(CAST(SUBSTRING(F.Memo FROM 1 "
+         u"FOR 350) AS VARCHAR(350)), '-no memo-')) AS VARCHAR(1000)) AS Content, \r F.DateCreated \r FROM FileNotes F "
+         u"LEFT JOIN People P ON P.ID = F.AuthorID WHERE F.LinkID = " +
          id + u" \r ORDER BY DateCreated DESC ";
 }
 
