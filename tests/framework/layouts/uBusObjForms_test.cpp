@@ -394,7 +394,7 @@ TEST_F(ScreenshotBusObjWindows, TheWindowWithItsLinksMenuAndShortcutBar) {
   QDir().mkpath(ZQB_SCREENSHOT_DIR);
   TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
   ASSERT_NE(w, nullptr);
-  w->SetBounds(60, 60, 820, 460);
+  w->SetBounds(60, 60, 1280, 460);
   w->RefreshShortcutLinks(
       u"SELECT ID, 15 AS ImageIndex, 'OrderLines' AS TableName FROM OrderLines WHERE OrdersID = %0:d ORDER BY ID");
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
