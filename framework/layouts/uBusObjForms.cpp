@@ -7,6 +7,7 @@
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uBusinessMenus.h"
 #include "framework/controls/uContentViews.h"
+#include "framework/controls/uFrameworkCombos.h"
 #include "framework/data/uBusinessObjectsQ.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uLinkTableQueries.h"
@@ -855,6 +856,27 @@ void TkvFrameworkForm::InvokeRTTIAction(TObject* Sender) {
 
 void TkvLinkTableForm::LoadCustomControlsAndRTTIMethods() {
   TkvFrameworkForm::LoadCustomControlsAndRTTIMethods();
+  AddLinkTableCombo();
+}
+
+void TkvLinkTableForm::AddLinkTableCombo() {
+  if (DataLayout == nullptr) return;
+  TkvLiveQuery* d = BusinessObject->Dataset();
+  if (d == nullptr || d->FindField(u"LinkTable") == nullptr || d->FindField(u"LinkID") == nullptr) return;
+  // The two link columns give way to one combo naming the linked record
+  // (hidden again once the layout's own editors and arrangement are in).
+  DataLayout->HideItemByFieldName(u"LinkTable");
+  DataLayout->HideItemByFieldName(u"LinkID");
+  if (LinkTableCombo != nullptr) return;
+  LinkTableCombo = new TkvLinkTableCombo(DataLayout, true, u"LinkTable", u"LinkID");
+  LinkTableCombo->SetName(u"LinkTableCombo");
+  LinkTableCombo->SetDataSource(DataLayout->Datasource);
+  DataLayout->AddControl(LinkTableCombo, true, false);
+}
+
+void TkvLinkTableForm::LoadSettings() {
+  TkvFrameworkForm::LoadSettings();
+  AddLinkTableCombo();
 }
 
 void TkvLinkTableForm::LoadItems() {

@@ -44,6 +44,7 @@
 class IkvDataviewer;
 class TkvChildDataGrid;
 class TkvDBLayout;
+class TkvLinkTableCombo;
 class TkvReadOnlyDBLayout;
 class TkvBusObjDBLayoutForm;
 
@@ -233,7 +234,12 @@ class TkvLinkTableForm : public TkvFrameworkForm {
  public:
   explicit TkvLinkTableForm(TkvBusinessObject* aBusinessObject) : TkvFrameworkForm(aBusinessObject) {}
   void LoadItems() override;
+  // The framework window's, then the link-table combo in place of the
+  // LinkTable and LinkID editors.
   void LoadCustomControlsAndRTTIMethods() override;
+  void AddLinkTableCombo();
+  void LoadSettings() override;
+  TkvLinkTableCombo* LinkTableCombo = nullptr;
 };
 
 // ---- What the business layer holds

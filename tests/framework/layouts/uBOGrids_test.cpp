@@ -244,6 +244,58 @@ TEST_F(BOGrids, MissingResourcesAreReportedAndLeaveTheOtherControls) {
             std::u16string::npos);
 }
 
+TEST_F(BOGrids, TheMenuResetsASearchsStoredViewOnlyWhenOneIsChosen) {
+  TkvGridSearchPopupEdit popup(nullptr);
+  popup.SetSearchViewName(u"Invoices");
+  TkvGridSearchesPanel* panel = popup.SearchesPanel;
+  ASSERT_EQ(panel->LineCount(), 2);
+  popup.BuildMenu();
+  for (const char16_t* c : {u"Edit this search", u"Add New search", u"Reset configuration-settings for this Grid Search"})
+    EXPECT_TRUE(popup.SearchMenu->ItemByCaption(c)->Enabled) << U8(c) << ": level 50 is above 40";
+  EXPECT_TRUE(popup.SearchMenu->ItemByCaption(u"Refresh List")->Enabled);
+  Exec(u"UPDATE Searches SET ObjectProperties = 'a stored view' WHERE LinkTable = 'Invoices'");
+  // Without a chosen line: a beep and the message, nothing reset.
+  const int32_t beeps = BeepCount();
+  Dialogs.Messages.clear();
+  popup.ResetSettingsClick(nullptr);
+  EXPECT_EQ(BeepCount(), beeps + 1);
+  EXPECT_EQ(Dialogs.Messages, std::vector<std::u16string>{u"No search yet selected"});
+  popup.EditSearchClick(nullptr);
+  EXPECT_EQ(Dialogs.Messages.size(), 2u);
+  // A chosen line, the question answered No: nothing reset.
+  panel->SelectLine(1);
+  const int32_t id = panel->CurrentID();
+  ASSERT_GT(id, 0);
+  Dialogs.Questions.push_back({u"Reset Configuration Settings for the layout of this Grid", false});
+  Dialogs.Messages.clear();
+  popup.ResetSettingsClick(nullptr);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Searches WHERE ObjectProperties IS NULL"), std::vector<std::u16string>{u"0"});
+  // Yes: that row's view emptied, and "Done" once the statement ran.
+  Dialogs.Questions.push_back({u"Reset Configuration Settings for the layout of this Grid", true});
+  popup.ResetSettingsClick(nullptr);
+  EXPECT_EQ(Dialogs.Messages, std::vector<std::u16string>{u"Done: Grid should load correctly on the next re-start"});
+  EXPECT_EQ(Rows(u"SELECT ID FROM Searches WHERE ObjectProperties IS NULL"), std::vector<std::u16string>{Num(id)});
+  // "Refresh List" reloads the object's searches and the lines.
+  Exec(u"INSERT INTO Searches (Name, Description, SQLStr, LinkTable) VALUES ('Cheap', 'small ones', 'WHERE Qty < 2', "
+       u"'Invoices')");
+  popup.RefreshListClick(nullptr);
+  EXPECT_EQ(panel->LineCount(), 3);
+}
+
+class BOGridsAtForty : public BOGrids {
+ protected:
+  BOGridsAtForty() { UserLevel = 40; }
+};
+
+TEST_F(BOGridsAtForty, TheSearchEditorsNeedALevelAboveForty) {
+  TkvGridSearchPopupEdit popup(nullptr);
+  popup.BuildMenu();
+  for (const char16_t* c : {u"Edit this search", u"Add New search", u"Reset configuration-settings for this Grid Search"})
+    EXPECT_FALSE(popup.SearchMenu->ItemByCaption(c)->Enabled) << U8(c);
+  EXPECT_TRUE(popup.SearchMenu->ItemByCaption(u"Refresh List")->Enabled);
+}
+
 class BOGridsAtFifty : public BOGrids {
  protected:
   BOGridsAtFifty() { InvoicesLevel = 50; }

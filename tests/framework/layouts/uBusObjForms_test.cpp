@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "framework/business/uEntities.h"
+#include "framework/controls/uFrameworkCombos.h"
+#include "framework/layouts/uDataLayouts.h"
+#include "platform/layout/zqblayout.h"
 #include "framework/data/uDB.h"
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uBusObjForms.h"
@@ -185,6 +188,38 @@ TEST_F(BusObjWindows, TheWindowOfAnObjectHasItsRecordButtonsAndPages) {
   EXPECT_FALSE(w->tbDelete->DropDown());
 }
 
+TEST_F(BusObjWindows, CancelAsksFirstAndTheFloatingPlaceIsKept) {
+  TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
+  ASSERT_NE(w, nullptr);
+  TkvBusinessObject* orders = BO(u"Orders");
+  orders->StartEditing();
+  orders->FieldByName(u"Name")->SetAsString(u"typed");
+  // No: the change stays, the buttons are set as after a cancel.
+  Dialogs.Questions.push_back({u"Cancel Changes: Are you sure?", false});
+  w->tbCancelClick(nullptr);
+  EXPECT_EQ(orders->FieldByName(u"Name")->AsString(), u"typed");
+  EXPECT_FALSE(w->tbPost->isEnabled());
+  EXPECT_TRUE(w->tbNew->isEnabled());
+  Dialogs.Questions.push_back({u"Cancel Changes: Are you sure?", true});
+  w->tbCancelClick(nullptr);
+  EXPECT_EQ(orders->FieldByName(u"Name")->AsString(), u"first");
+  EXPECT_EQ(Dialogs.AskedQuestions.size(), 2u);
+  // Floating, the size and place go to FormSettings.
+  ASSERT_EQ(w->Parent(), nullptr);
+  w->SetBounds(70, 90, 700, 410);
+  w->SaveSettings();
+  struct TKey {
+    const char16_t* Name;
+    int32_t Value;
+  } keys[] = {{u"UnparentedHeight", 410}, {u"UnparentedTop", 90}, {u"UnparentedLeft", 70}, {u"UnparentedWidth", 700}};
+  for (const TKey& k : keys) EXPECT_EQ(w->Ini()->ReadInteger(u"FormSettings", k.Name, -1), k.Value) << U8(k.Name);
+  w->LoadSettings();
+  EXPECT_EQ(w->UnparentedHeight, 410);
+  EXPECT_EQ(w->UnparentedTop, 90);
+  EXPECT_EQ(w->UnparentedLeft, 70);
+  EXPECT_EQ(w->UnparentedWidth, 700);
+}
+
 TEST_F(BusObjWindows, ASecondChildGridShowsItsPageAgainAndRerunsIt) {
   TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
   ASSERT_NE(w, nullptr);
@@ -347,6 +382,18 @@ TEST_F(BusObjWindows, TheLinkTableWindowNamesTheLinkedRecord) {
   ASSERT_NE(w, nullptr);
   EXPECT_NE(dynamic_cast<TkvLinkTableForm*>(w), nullptr);
   EXPECT_EQ(w->Caption(), u"Notes data for \"Orders\" record ID: 1");
+  // The two link columns give way to the link-table combo.
+  auto* lt = dynamic_cast<TkvLinkTableForm*>(w);
+  lt->LoadCustomControlsAndRTTIMethods();
+  ASSERT_NE(lt->LinkTableCombo, nullptr);
+  ASSERT_NE(w->DataLayout->FindItemByFieldName(u"LinkTable"), nullptr);
+  EXPECT_FALSE(w->DataLayout->FindItemByFieldName(u"LinkTable")->Visible());
+  EXPECT_FALSE(w->DataLayout->FindItemByFieldName(u"LinkID")->Visible());
+  // Another record: the caption follows it.
+  Exec(u"INSERT INTO Notes (LinkTable, LinkID, Memo) VALUES ('Products', 2, 'another')");
+  BO(u"Notes")->SetID(2);
+  w->LoadItems();
+  EXPECT_EQ(w->Caption(), u"Notes data for \"Products\" record ID: 2");
 }
 
 TEST_F(BusObjWindows, TheShortcutBarLinksRecordsAndClosesThemOnASecondClick) {
