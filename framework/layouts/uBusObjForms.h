@@ -280,6 +280,10 @@ class TkvBusObjWindowHolder : public TkvHolderWindow {
 // the holder is not of this layer).
 TkvBusObjDBLayoutForm* BusObjFormOf(TkvBusinessObject* aBusinessObject);
 
+// The SQL of an object's links list ("%0:d" for the record's ID) that
+// "View Linked Records" shows; unset: the list shows nothing.
+std::function<std::u16string(TkvBusinessObject*)>& LinksListSQLSource();
+
 // Registers an application's window class for a table:
 // "uFrameworkForms.T<table>FF".
 void RegisterTableWindow(const std::u16string& aTableName, TkvBusObjFormMaker aMaker);
