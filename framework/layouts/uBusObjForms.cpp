@@ -299,7 +299,7 @@ void TkvBusObjForm::pmRecentPopup(TObject*) {
   TkvBusinessObject* bo = BusinessObject;
   m->AddItem(Format(u" Search: %s", {Variant(bo->TableName)}),
              [bo](TObject*) {
-               if (TkvBusinessObjectHooks* h = BusinessObjectHooks()) h->ObjectText(bo->TableName, u"RecordSearch");
+               if (RecordSearchRunner()) RecordSearchRunner()(bo);
              },
              u"", 177, true);
 }
@@ -679,6 +679,11 @@ void TkvBusObjDBLayoutForm::AddLinkToOpenRecordClick(TObject* Sender) {
   }
 }
 
+std::function<void(TkvBusinessObject*)>& RecordSearchRunner() {
+  static std::function<void(TkvBusinessObject*)> runner;
+  return runner;
+}
+
 std::function<std::u16string(TkvBusinessObject*)>& LinksListSQLSource() {
   static std::function<std::u16string(TkvBusinessObject*)> source;
   return source;
@@ -1025,9 +1030,8 @@ class TFormsBOHooks : public TkvBusinessObjectHooks {
   }
   void InsertRecord(const std::u16string& T) override {
     TkvBusinessObject* bo = BOByName(T);
-    if (bo == nullptr) return;
-    bo->Show();
-    bo->Insert();
+    // The object's insert shows its window.
+    if (bo != nullptr) bo->Insert();
   }
   std::vector<TkvResourceEntry> CachedResources(bool R) override {
     return Inner != nullptr ? Inner->CachedResources(R) : std::vector<TkvResourceEntry>{};

@@ -284,6 +284,10 @@ TkvBusObjDBLayoutForm* BusObjFormOf(TkvBusinessObject* aBusinessObject);
 // "View Linked Records" shows; unset: the list shows nothing.
 std::function<std::u16string(TkvBusinessObject*)>& LinksListSQLSource();
 
+// The record search the recent menu's " Search: <table>" item runs;
+// unset: the item does nothing.
+std::function<void(TkvBusinessObject*)>& RecordSearchRunner();
+
 // Registers an application's window class for a table:
 // "uFrameworkForms.T<table>FF".
 void RegisterTableWindow(const std::u16string& aTableName, TkvBusObjFormMaker aMaker);

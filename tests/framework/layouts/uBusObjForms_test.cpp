@@ -430,6 +430,24 @@ TEST_F(BusObjWindows, OpeningARecordThroughTheHooksShowsItsWindow) {
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(BO(u"Orders")->GetID(), 2);
   EXPECT_EQ(BusinessObjectHooks()->CurrentID(u"Orders"), 2) << "the other hooks still answer";
+  // A new record in the window, its buttons as for an edit.
+  BusinessObjectHooks()->InsertRecord(u"Orders");
+  EXPECT_EQ(BO(u"Orders")->State(), dsInsert);
+  EXPECT_TRUE(w->tbPost->isEnabled());
+  EXPECT_FALSE(w->tbNew->isEnabled());
+  BO(u"Orders")->Cancel();
+  // The recent menu ends with the record search, also with no recent entry.
+  std::vector<std::u16string> searched;
+  RecordSearchRunner() = [&](TkvBusinessObject* bo) { searched.push_back(bo->TableName); };
+  w->pmRecentPopup(nullptr);
+  TkvPopupMenu* recent = w->MainToolbar->pmRecent;
+  ASSERT_NE(recent, nullptr);
+  ASSERT_GT(recent->Items()->Count(), 0);
+  TMenuItem* last = recent->Items()->Items(recent->Items()->Count() - 1);
+  EXPECT_EQ(last->Caption(), u" Search: Orders");
+  last->Click();
+  RecordSearchRunner() = nullptr;
+  EXPECT_EQ(searched, std::vector<std::u16string>{u"Orders"});
 }
 
 // ---- Screenshots (under Xvfb) ----
