@@ -105,7 +105,7 @@ TkvGridSearchesPanel::TkvGridSearchesPanel(TComponent* aOwner) : TPanel(aOwner) 
   SearchCheckList->SetParent(SearchListHolder);
   SearchCheckList->SetAlign(alClient);
   SearchCheckList->setFrameShape(QFrame::NoFrame);
-  SearchCheckList->setStyleSheet(QStringLiteral("QListWidget::item { height: 17px; }"));
+  SearchCheckList->setUniformItemSizes(true);
   // A click leaves only the clicked line ticked and builds its controls.
   QObject::connect(SearchCheckList, &QListWidget::itemClicked, SearchCheckList, [this](QListWidgetItem* Item) {
     DispatchEvent(this, [&] { SelectLine(SearchCheckList->row(Item)); });
@@ -146,7 +146,9 @@ void TkvGridSearchesPanel::AddSearch(int32_t aID, const std::u16string& aName, c
   a->Description = aDescription;
   a->SetHint(aDescription);
   FActions.push_back(a);
-  SearchCheckList->Add(SearchLineText(aName, aDescription), aID);
+  const int32_t row = SearchCheckList->Add(SearchLineText(aName, aDescription), aID);
+  // Lines 17 pixels high.
+  if (QListWidgetItem* item = SearchCheckList->item(row)) item->setSizeHint(QSize(0, 17));
 }
 
 void TkvGridSearchesPanel::AddItems(const std::u16string& aTableName) {
@@ -384,7 +386,6 @@ TkvGridSearchPopupEdit::TkvGridSearchPopupEdit(TControl* aOwner) : TPopupEdit(aO
   SearchMenu = new TkvPopupMenu(this);
   SearchMenu->OnPopup = [this](TObject*) { BuildMenu(); };
   PopupMenu = SearchMenu;
-  BuildMenu();
 }
 
 void TkvGridSearchPopupEdit::BuildMenu() {
