@@ -23,6 +23,7 @@
 #include <vector>
 
 class TDataSet;
+class TkvHelpContext;
 class TQueryBuilderEngine;
 class TZQBStoredProc;
 
@@ -224,6 +225,16 @@ class TkvBusinessObjectHooks {
   // The cached stored resources, in their query's order (Refresh: read
   // again first).
   virtual std::vector<TkvResourceEntry> CachedResources(bool /*Refresh*/) { return {}; }
+};
+
+// A window or control that carries a help context (its help items, made on
+// first use and owned by the object).
+class IkvHelpContext {
+ public:
+  virtual TkvHelpContext* GetHelpContext() = 0;
+
+ protected:
+  ~IkvHelpContext() = default;
 };
 
 // The business-object window whose data buttons follow a live query's
