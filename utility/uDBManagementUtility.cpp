@@ -1442,6 +1442,17 @@ void TfrmDBManagementUtility::ReverseEngineerDatabaseClick() {
 
 // ---- Start-up --------------------------------------------------------------------------------
 
+void InstallUtilityWindows() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  auto before = NeighbourWindows().UtilityWindow;
+  NeighbourWindows().UtilityWindow = [before](TComponent* aOwner, TkvUtilityWindow aKind) -> TForm* {
+    if (aKind == TkvUtilityWindow::DBManagementUtility) return new TfrmDBManagementUtility(aOwner);
+    return before ? before(aOwner, aKind) : nullptr;
+  };
+}
+
 int RunDBManagementUtility(int& argc, char** argv) {
   TGuiApplication app(argc, argv);
   Application()->SetTitle(u"UlmDBUtil");
@@ -1452,6 +1463,7 @@ int RunDBManagementUtility(int& argc, char** argv) {
   InstallEditorSearchDialogs();
   InstallMessageLogWindow();
   InstallSysRegSettingsEditor();
+  InstallUtilityWindows();
   return RunMainWindow();
 }
 

@@ -2,6 +2,7 @@
 #include "framework/controls/uTrees.h"
 
 #include <QKeyEvent>
+#include <QPalette>
 #include <QString>
 
 #include <algorithm>
@@ -98,7 +99,7 @@ TkvVirtualTree::~TkvVirtualTree() {
 void TkvVirtualTree::CreateGUI() {
   ToolBar = new TkvTreeToolBar(Parent() != nullptr ? Parent() : this);
   ToolBar->tbExpandCollapse->OnClick = [this](TObject* Sender) { ExpandCollapseClick(Sender); };
-  ToolBar->tbView->SetVisible(false);
+  ToolBar->SetControlVisible(ToolBar->tbView, false);
   ToolBar->tbRefreshTree->OnClick = [this](TObject* Sender) { RefreshClick(Sender); };
 
   PopupMenu = new TkvPopupMenu(this);
@@ -700,6 +701,13 @@ void TkvVirtualTree::FontClick(TObject*) {
 
 void TkvVirtualTree::ColorClick(TObject*) {
   if (EditorDialogs().GetColour) SetColor(EditorDialogs().GetColour(Color()));
+}
+
+void TkvVirtualTree::ApplyColor() {
+  TNodeTree::ApplyColor();
+  QPalette p = palette();
+  p.setColor(QPalette::Base, ToQColor(Color()));
+  setPalette(p);
 }
 
 void TkvVirtualTree::ToggleToolbarClick(TObject*) { ToolBar->SetVisible(!ToolBar->Visible()); }

@@ -178,6 +178,8 @@ class TkvVirtualTree : public TNodeTree, public ISaveable, public IkvHelpContext
 
  protected:
   virtual void CreateGUI();
+  // The colour is the background of the nodes.
+  void ApplyColor() override;
   void keyPressEvent(QKeyEvent* E) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
   // The focused node changed: the recent list takes it.
