@@ -28,6 +28,7 @@
 #include "framework/forms/uForms.h"
 #include "framework/forms/uFrameworkForms.h"
 #include "framework/forms/uGlobalDialogs.h"
+#include "framework/forms/uHelpSystem.h"
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uMessageLog.h"
 #include "framework/layouts/uGridForms.h"
@@ -1464,6 +1465,7 @@ int RunDBManagementUtility(int& argc, char** argv) {
   InstallMessageLogWindow();
   InstallSysRegSettingsEditor();
   InstallUtilityWindows();
+  InstallHelpSystem();
   return RunMainWindow();
 }
 

@@ -31,6 +31,12 @@ class TZQBStoredProc;
 // handler); while it is set the data layer runs no SQL.
 extern bool ApplicationExiting;
 
+// The single windows of a connection (the help window ...) that the data
+// layer's Disconnect frees, each through the release its layer adds; they
+// run in the order added, and the next use makes the windows again.
+void AddDisconnectRelease(std::function<void()> aRelease);
+void RunDisconnectReleases();
+
 // The result of the log-on window.
 struct TkvLogOnResult {
   bool PasswordOK = false;

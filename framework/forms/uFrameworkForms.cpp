@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "framework/forms/uHelpSystem.h"
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
@@ -520,6 +521,7 @@ bool TkvFormsWindowService::EditIniSettings(const std::u16string& Name, std::u16
 }
 
 void InstallFrameworkForms() {
+  InstallHelpSystem();
   SetTabSheetHolderMaker([](TkvPageControl* aOwner) -> IkvTabSheetHolder* {
     auto* form = new TkvTabSheetHolderForm(aOwner, u"PageControlPopOutForm");
     form->SetCaption(u"");
