@@ -210,6 +210,9 @@ class TkvFormsDialogService : public TkvDialogService {
   void ShowException(const std::u16string& Message) override;
   // The text in a new SQL syntax memo window, shown without waiting.
   void ShowSQLWindow(const std::u16string& Text) override;
+  // The Types pick list and the Status and Types editors (uTextLists.h).
+  std::u16string PickTypesTexts(const std::u16string& aLinkTable, const std::u16string& aLinkField) override;
+  void ShowLinkTableList(const std::u16string& Kind, const std::u16string& LinkTableName) override;
 };
 
 // The procedure-parameter window (set by the layouts, which hold it).

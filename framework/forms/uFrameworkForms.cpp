@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "framework/forms/uHelpSystem.h"
+#include "framework/forms/uTextLists.h"
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
@@ -499,12 +500,12 @@ void TkvCompareDatabasesForm::DoCloseQuery(TObject* Sender, bool& CanClose) {
 // ---- The window service ----
 
 std::u16string TkvFormsWindowService::PickComments(const std::u16string& Caption, const std::u16string& aLinkTable) {
-  return FPrevious != nullptr ? FPrevious->PickComments(Caption, aLinkTable) : u"";
+  return PickCommentsWindow(Caption, aLinkTable);
 }
 
 int32_t TkvFormsWindowService::PickTypeID(const std::u16string& Caption, const std::u16string& aLinkTable,
                                           const std::u16string& aLinkField) {
-  return FPrevious != nullptr ? FPrevious->PickTypeID(Caption, aLinkTable, aLinkField) : -1;
+  return PickTypeIDWindow(Caption, aLinkTable, aLinkField);
 }
 
 void TkvFormsWindowService::FilterDataset(TDataSet* aDataset) {
