@@ -1444,9 +1444,7 @@ void TfrmDBManagementUtility::ReverseEngineerDatabaseClick() {
 // ---- Start-up --------------------------------------------------------------------------------
 
 void InstallUtilityWindows() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+  // A second call wraps the first: the same window, one maker deeper.
   auto before = NeighbourWindows().UtilityWindow;
   NeighbourWindows().UtilityWindow = [before](TComponent* aOwner, TkvUtilityWindow aKind) -> TForm* {
     if (aKind == TkvUtilityWindow::DBManagementUtility) return new TfrmDBManagementUtility(aOwner);

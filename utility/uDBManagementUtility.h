@@ -316,7 +316,7 @@ class TEngineLogOnForm : public TForm {
 int RunDBManagementUtility(int& argc, char** argv);
 // Makes this window the framework's "DB Utility" tool window (the neighbour
 // windows' UtilityWindow maker, hosted on a main window's tool page); the
-// other utility kinds stay with the maker installed before. Idempotent.
+// other utility kinds stay with the maker installed before.
 void InstallUtilityWindows();
 // The program's run on an application already made: the main window made
 // (on RegistryFile's sessions; empty: the user's registry), set as the
