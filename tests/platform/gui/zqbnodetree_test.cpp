@@ -198,7 +198,7 @@ TEST_F(NodeTreeTest, HiddenNodesAreNotShownNorSearched) {
   Tree->SetSelected(Tables);
   Tree->SearchKey(u'o');
   Tree->SearchKey(u'v');
-  EXPECT_EQ(Current(), u"Tables") << "Overdue is under the hidden Views";
+  EXPECT_EQ(Current(), u"Order Lines") << "\"ov\" finds nothing: Overdue is under the hidden Views";
   Tree->SetNodeHidden(orders, false);
   EXPECT_FALSE(Tree->isRowHidden(1, Tree->model()->index(0, 0)));
 }
