@@ -76,6 +76,11 @@ foreach(_part controls forms layouts views)
   zqb_gui_test(framework${_part}_tests framework/${_part} zqbframework${_part} zqbremote zqbsession
                zqbexecution zqbcatalog zqbtestsupport)
 endforeach()
+# The help window reaches a help server: the server program on a folder.
+if(TARGET frameworkforms_tests AND TARGET zqbserver)
+  add_dependencies(frameworkforms_tests zqbserver)
+  target_compile_definitions(frameworkforms_tests PRIVATE ZQB_SERVER_PROGRAM="$<TARGET_FILE:zqbserver>")
+endif()
 # The grid's tests (and the framework grid's) read their PDF exports back through QtPdf.
 find_package(Qt6 QUIET COMPONENTS Pdf)
 foreach(_pdfreader platformgrid_tests frameworklayouts_tests)

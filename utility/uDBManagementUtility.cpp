@@ -28,6 +28,7 @@
 #include "framework/forms/uForms.h"
 #include "framework/forms/uFrameworkForms.h"
 #include "framework/forms/uGlobalDialogs.h"
+#include "framework/forms/uHelpSystem.h"
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uMessageLog.h"
 #include "framework/layouts/uGridForms.h"
@@ -1444,6 +1445,15 @@ void TfrmDBManagementUtility::ReverseEngineerDatabaseClick() {
 
 // ---- Start-up --------------------------------------------------------------------------------
 
+void InstallUtilityWindows() {
+  // A second call wraps the first: the same window, one maker deeper.
+  auto before = NeighbourWindows().UtilityWindow;
+  NeighbourWindows().UtilityWindow = [before](TComponent* aOwner, TkvUtilityWindow aKind) -> TForm* {
+    if (aKind == TkvUtilityWindow::DBManagementUtility) return new TfrmDBManagementUtility(aOwner);
+    return before ? before(aOwner, aKind) : nullptr;
+  };
+}
+
 int RunDBManagementUtility(int& argc, char** argv) {
   TGuiApplication app(argc, argv);
   Application()->SetTitle(u"UlmDBUtil");
@@ -1456,6 +1466,8 @@ int RunDBManagementUtility(int& argc, char** argv) {
   InstallMessageLogWindow();
   InstallSysRegSettingsEditor();
   InstallDataExporter();
+  InstallUtilityWindows();
+  InstallHelpSystem();
   return RunMainWindow();
 }
 

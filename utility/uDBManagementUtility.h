@@ -314,6 +314,10 @@ class TEngineLogOnForm : public TForm {
 // application and the framework's services, then RunMainWindow. Returns
 // the exit status.
 int RunDBManagementUtility(int& argc, char** argv);
+// Makes this window the framework's "DB Utility" tool window (the neighbour
+// windows' UtilityWindow maker, hosted on a main window's tool page); the
+// other utility kinds stay with the maker installed before.
+void InstallUtilityWindows();
 // The program's run on an application already made: the main window made
 // (on RegistryFile's sessions; empty: the user's registry), set as the
 // application's main window, maximized and shown; the message loop until

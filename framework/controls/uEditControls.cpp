@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "framework/data/uSystemDB.h"
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/business/uSQLStatements.h"
 #include "framework/controls/uContentViews.h"
@@ -643,9 +644,32 @@ void TkvBaseSyntaxEdit::keyPressEvent(QKeyEvent* E) {
 
 // ---- The database-bound editor -----------------------------------------------------------------
 
+// ---- The editors' help items ----
+
+// The help items of the editor's class (or its nearest ancestor with one)
+// at the end of its menu, when connected and the HelpItems table exists;
+// choosing one opens the help window at the item.
+static void AddEditorHelpItems(TControl* aEditor, TkvPopupMenu* aMenu) {
+  if (!DBConnected || aMenu == nullptr) return;
+  auto* context = new TkvHelpContext(aEditor);
+  TkvHelpMenu help;
+  context->AddHelp(aEditor, &help);
+  if (help.Items.empty()) return;
+  aMenu->AddSpacer();
+  for (const auto& entry : help.Items) {
+    if (entry->Separator) {
+      aMenu->AddSpacer();
+      continue;
+    }
+    std::function<void()> click = entry->OnClick;
+    aMenu->AddItem(entry->Caption, [click](TObject*) { if (click) click(); }, u"", entry->ImageIndex, entry->Enabled);
+  }
+}
+
 TkvSyntaxEdit::TkvSyntaxEdit(TComponent* aOwner, TkvSyntaxType aSyntaxType)
     : TkvBaseSyntaxEdit(aOwner, aSyntaxType) {
   LocalQ = new TkvQuery(this);
+  AddEditorHelpItems(this, PopupMenu);
 }
 
 TkvSyntaxEdit::~TkvSyntaxEdit() {
@@ -827,6 +851,7 @@ TkvDBSyntaxEdit::TkvDBSyntaxEdit(TComponent* aOwner, TkvSyntaxType aSyntaxType)
     case stPascal:
       break;
   }
+  AddEditorHelpItems(this, PopupMenu);
 }
 
 TkvDBSyntaxEdit::~TkvDBSyntaxEdit() {

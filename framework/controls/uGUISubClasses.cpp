@@ -437,6 +437,7 @@ TkvPageControl::TkvPageControl(TControl* aOwner, TAlign aAlign, TPageControlStyl
   SetAlign(aAlign);
   SetTabsMovable(true);
   SetMultiLine(true);
+  SetTabListButton(true);
   SetPCStyle(aStyle);
   PopupMenu = new TkvPopupMenu(this);
   PopupMenu->AddItem(u"Pop Out", [this](TObject* S) { PopOutClick(S); }, u"", 327, true);

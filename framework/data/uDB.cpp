@@ -543,6 +543,8 @@ std::u16string TkvDBObject::IPAddress() { return Sess != nullptr ? Sess->RemoteA
 void TkvDBObject::Disconnect() {
   DBConnected = false;
   const bool destroying = HasState(csDestroying);
+  // The single windows of the connection go first (they hold its queries).
+  RunDisconnectReleases();
   if (Sess == nullptr || !Sess->Connected()) {
     if (destroying || Sess == nullptr) return;
     // A refused connect may have started the engine: it stops, so that

@@ -140,3 +140,19 @@ void SetCalendarEventReaderFactory(std::function<std::unique_ptr<TkvCalendarEven
 std::unique_ptr<TkvCalendarEventReader> CreateCalendarEventReader() {
   return gCalendarReaderFactory ? gCalendarReaderFactory() : nullptr;
 }
+
+// ---- The windows a disconnect frees ----------------------------------------------------------
+
+namespace {
+std::vector<std::function<void()>>& DisconnectReleases() {
+  static std::vector<std::function<void()>> releases;
+  return releases;
+}
+}  // namespace
+
+void AddDisconnectRelease(std::function<void()> aRelease) { DisconnectReleases().push_back(std::move(aRelease)); }
+
+void RunDisconnectReleases() {
+  for (const auto& release : DisconnectReleases())
+    if (release) release();
+}

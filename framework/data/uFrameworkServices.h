@@ -23,12 +23,19 @@
 #include <vector>
 
 class TDataSet;
+class TkvHelpContext;
 class TQueryBuilderEngine;
 class TZQBStoredProc;
 
 // Set when the application is terminating (and by the connection-loss
 // handler); while it is set the data layer runs no SQL.
 extern bool ApplicationExiting;
+
+// The single windows of a connection (the help window ...) that the data
+// layer's Disconnect frees, each through the release its layer adds; they
+// run in the order added, and the next use makes the windows again.
+void AddDisconnectRelease(std::function<void()> aRelease);
+void RunDisconnectReleases();
 
 // The result of the log-on window.
 struct TkvLogOnResult {
@@ -224,6 +231,16 @@ class TkvBusinessObjectHooks {
   // The cached stored resources, in their query's order (Refresh: read
   // again first).
   virtual std::vector<TkvResourceEntry> CachedResources(bool /*Refresh*/) { return {}; }
+};
+
+// A window or control that carries a help context (its help items, made on
+// first use and owned by the object).
+class IkvHelpContext {
+ public:
+  virtual TkvHelpContext* GetHelpContext() = 0;
+
+ protected:
+  ~IkvHelpContext() = default;
 };
 
 // The business-object window whose data buttons follow a live query's

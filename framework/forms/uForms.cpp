@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QWindow>
 
+#include "framework/forms/uTextLists.h"
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
@@ -535,3 +536,15 @@ void TkvHintManager::DoShowHint(std::u16string& HintStr, bool&, THintInfo& HintI
 std::u16string TkvFileCatcher::GetFile(int32_t Idx) const {
   return Idx >= 0 && Idx < FileCount() ? FDrop.Files[size_t(Idx)] : u"";
 }
+
+// ---- The Types pick list and the Status and Types editors ----
+
+std::u16string TkvFormsDialogService::PickTypesTexts(const std::u16string& aLinkTable,
+                                                     const std::u16string& aLinkField) {
+  return PickTypesTextsWindow(aLinkTable, aLinkField);
+}
+
+void TkvFormsDialogService::ShowLinkTableList(const std::u16string& Kind, const std::u16string& LinkTableName) {
+  ShowLinkTableListWindow(Kind, LinkTableName);
+}
+

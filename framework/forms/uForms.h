@@ -213,6 +213,9 @@ class TkvFormsDialogService : public TkvDialogService {
   // The export-options window (made once and kept): True with the checked
   // sections when OK closed it.
   bool ShowBusObjExportOptions(TkvBusObjExportOptions& Options) override;
+  // The Types pick list and the Status and Types editors (uTextLists.h).
+  std::u16string PickTypesTexts(const std::u16string& aLinkTable, const std::u16string& aLinkField) override;
+  void ShowLinkTableList(const std::u16string& Kind, const std::u16string& LinkTableName) override;
 };
 
 // The procedure-parameter window (set by the layouts, which hold it).

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "framework/forms/uHelpSystem.h"
+#include "framework/forms/uTextLists.h"
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
@@ -498,12 +500,12 @@ void TkvCompareDatabasesForm::DoCloseQuery(TObject* Sender, bool& CanClose) {
 // ---- The window service ----
 
 std::u16string TkvFormsWindowService::PickComments(const std::u16string& Caption, const std::u16string& aLinkTable) {
-  return FPrevious != nullptr ? FPrevious->PickComments(Caption, aLinkTable) : u"";
+  return PickCommentsWindow(Caption, aLinkTable);
 }
 
 int32_t TkvFormsWindowService::PickTypeID(const std::u16string& Caption, const std::u16string& aLinkTable,
                                           const std::u16string& aLinkField) {
-  return FPrevious != nullptr ? FPrevious->PickTypeID(Caption, aLinkTable, aLinkField) : -1;
+  return PickTypeIDWindow(Caption, aLinkTable, aLinkField);
 }
 
 void TkvFormsWindowService::FilterDataset(TDataSet* aDataset) {
@@ -520,6 +522,7 @@ bool TkvFormsWindowService::EditIniSettings(const std::u16string& Name, std::u16
 }
 
 void InstallFrameworkForms() {
+  InstallHelpSystem();
   SetTabSheetHolderMaker([](TkvPageControl* aOwner) -> IkvTabSheetHolder* {
     auto* form = new TkvTabSheetHolderForm(aOwner, u"PageControlPopOutForm");
     form->SetCaption(u"");

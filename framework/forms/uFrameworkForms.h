@@ -303,8 +303,9 @@ class TkvMemoForm : public TkvForm {
   bool FStartingEdit = false;
 };
 
-// The data layer's INI settings window; the other windows of the service
-// go to the one installed before (answered as cancelled without one).
+// The data layer's INI settings window and its comment and Types pickers
+// (uTextLists.h); the filter window goes to the service installed before
+// (answered as cancelled without one).
 class TkvFormsWindowService : public TkvWindowService {
  public:
   explicit TkvFormsWindowService(TkvWindowService* aPrevious) : FPrevious(aPrevious) {}

@@ -249,6 +249,11 @@ class TkvGridViewControl : public TWidgetControl<TGridView> {
 
 // ---- The data grid ----------------------------------------------------------------------------------
 
+TkvHelpContext* TkvDataGrid::GetHelpContext() {
+  if (FHelpContext == nullptr) FHelpContext = new TkvHelpContext(this);
+  return FHelpContext;
+}
+
 TkvDataGrid::TkvDataGrid(TComponent* aOwner) : TPanel(aOwner), FIni(std::make_unique<TkvMemIni>()) {
   SetBevelOuter(bvNone);
   SetCaption(u"");

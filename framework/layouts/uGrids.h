@@ -97,7 +97,7 @@ class TkvFilterEditPanel : public TPanel {
 
 class TkvGridViewControl;
 
-class TkvDataGrid : public TPanel, public ISaveable {
+class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   ZQB_CLASS(TkvDataGrid, TPanel)
  public:
   explicit TkvDataGrid(TComponent* aOwner);
@@ -143,6 +143,8 @@ class TkvDataGrid : public TPanel, public ISaveable {
   void LoadSettings() override;
   void SaveSettings() override;
   void SaveViewClick(TObject* Sender);
+  // The grid's help context (made on first use, owned by the grid).
+  TkvHelpContext* GetHelpContext() override;
   virtual void RefreshClick(TObject* Sender);
   virtual void CreateColumns();
   // Opens the current record (the link table's or TableName's object).
@@ -235,6 +237,7 @@ class TkvDataGrid : public TPanel, public ISaveable {
   TkvGridViewControl* FGrid = nullptr;
   TkvQuery* FQ = nullptr;
   TDataSource* FDS = nullptr;
+  TkvHelpContext* FHelpContext = nullptr;
   std::unique_ptr<TkvMemIni> FIni;
   std::u16string FTableName, FIniName, FCaption, FNavigatorInfo;
   int32_t FSaveID = 0;

@@ -51,7 +51,7 @@ TLayoutLookAndFeel* DefaultLayoutLookAndFeel();
 void SetLayoutButtonImages(TImageList* Images);
 TImageList* LayoutButtonImages();
 
-class TkvBaseLayout : public TLayoutControl, public ISaveable {
+class TkvBaseLayout : public TLayoutControl, public ISaveable, public IkvHelpContext {
   ZQB_CLASS(TkvBaseLayout, TLayoutControl)
  public:
   // Built as the layout of aIniName (cleaned of blanks, line breaks and
@@ -108,7 +108,7 @@ class TkvBaseLayout : public TLayoutControl, public ISaveable {
   void ControlsLoadSettings();
   void ControlsSaveSettings();
 
-  TkvHelpContext* GetHelpContext();
+  TkvHelpContext* GetHelpContext() override;
   TPopupMenu* Popup() const { return FPopup; }
   // What opening the popup does: "Customize and arrange fields" enabled
   // exactly while the layout may save.

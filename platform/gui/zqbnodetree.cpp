@@ -70,8 +70,10 @@ TTreeNode* TTreeNode::Item(int32_t Index) const {
 
 int32_t TTreeNode::Index() const {
   const auto& siblings = FParent != nullptr ? FParent->FChildren : FTree->FRoots;
+  if (FIndexHint >= 0 && size_t(FIndexHint) < siblings.size() && siblings[size_t(FIndexHint)].get() == this)
+    return FIndexHint;
   for (size_t i = 0; i < siblings.size(); ++i)
-    if (siblings[i].get() == this) return int32_t(i);
+    if (siblings[i].get() == this) return FIndexHint = int32_t(i);
   return -1;
 }
 
@@ -125,7 +127,12 @@ TTreeNode* TNodeTree::AddChild(TTreeNode* Parent, const std::u16string& Caption,
   node->FCaption = Caption;
   node->FImageIndex = ImageIndex;
   node->Data = Data;
+  node->FIndexHint = int32_t(list.size());
   TTreeNode* result = node.get();
+  if (FUpdateCount > 0) {
+    list.push_back(std::move(node));
+    return result;
+  }
   FModel->BeginInsert(IndexOf(Parent), int(list.size()));
   list.push_back(std::move(node));
   FModel->EndInsert();
@@ -136,25 +143,25 @@ void TNodeTree::Delete(TTreeNode* Node) {
   if (Node == nullptr) return;
   auto& list = Node->FParent != nullptr ? Node->FParent->FChildren : FRoots;
   const int row = Node->Index();
-  FModel->BeginRemove(IndexOf(Node->FParent), row, row);
+  if (FUpdateCount == 0) FModel->BeginRemove(IndexOf(Node->FParent), row, row);
   std::unique_ptr<TTreeNode> doomed = std::move(list[size_t(row)]);
   list.erase(list.begin() + row);
-  FModel->EndRemove();
+  if (FUpdateCount == 0) FModel->EndRemove();
 }
 
 void TNodeTree::DeleteChildren(TTreeNode* Node) {
   if (Node == nullptr || Node->FChildren.empty()) return;
-  FModel->BeginRemove(IndexOf(Node), 0, int(Node->FChildren.size()) - 1);
+  if (FUpdateCount == 0) FModel->BeginRemove(IndexOf(Node), 0, int(Node->FChildren.size()) - 1);
   std::vector<std::unique_ptr<TTreeNode>> doomed = std::move(Node->FChildren);
   Node->FChildren.clear();
-  FModel->EndRemove();
+  if (FUpdateCount == 0) FModel->EndRemove();
 }
 
 void TNodeTree::Clear() {
-  FModel->BeginReset();
+  if (FUpdateCount == 0) FModel->BeginReset();
   std::vector<std::unique_ptr<TTreeNode>> doomed = std::move(FRoots);
   FRoots.clear();
-  FModel->EndReset();
+  if (FUpdateCount == 0) FModel->EndReset();
   FSearchText.clear();
 }
 
@@ -190,6 +197,7 @@ std::vector<TTreeNode*> TNodeTree::ShownNodes() const {
   while (!stack.empty()) {
     TTreeNode* n = stack.back();
     stack.pop_back();
+    if (n->FHidden) continue;
     out.push_back(n);
     if (!n->FChildren.empty() && isExpanded(IndexOf(n)))
       for (auto it = n->FChildren.rbegin(); it != n->FChildren.rend(); ++it) stack.push_back(it->get());
@@ -215,6 +223,24 @@ void TNodeTree::MakeVisible(TTreeNode* Node) {
   if (Node == nullptr) return;
   for (TTreeNode* p = Node->Parent(); p != nullptr; p = p->Parent()) expand(IndexOf(p));
   scrollTo(IndexOf(Node));
+}
+
+void TNodeTree::SetNodeHidden(TTreeNode* Node, bool Value) {
+  if (Node == nullptr || Node->FHidden == Value) return;
+  Node->FHidden = Value;
+  if (FUpdateCount == 0) setRowHidden(Node->Index(), IndexOf(Node->Parent()), Value);
+}
+
+void TNodeTree::BeginUpdate() {
+  if (FUpdateCount++ == 0) FModel->BeginReset();
+}
+
+void TNodeTree::EndUpdate() {
+  if (FUpdateCount == 0 || --FUpdateCount > 0) return;
+  FModel->EndReset();
+  // A reset forgets the view's hidden rows: the nodes keep theirs.
+  for (TTreeNode* n : AllNodes())
+    if (n->FHidden) setRowHidden(n->Index(), IndexOf(n->Parent()), true);
 }
 
 void TNodeTree::SetImages(TImageList* Value) {

@@ -11,6 +11,11 @@
 // and wraps round to the top. A pause longer than the interval starts a new
 // text; a key that matches nothing leaves the current node where it was.
 //
+// A node can be hidden (its row and its children's rows are not shown; the
+// node stays in the tree). Between BeginUpdate and EndUpdate nodes are added
+// without telling the view row by row: EndUpdate shows the new nodes at
+// once, a cheaper way to fill a large tree.
+//
 // Threading: main thread only.
 #pragma once
 
@@ -46,6 +51,7 @@ class TTreeNode {
   bool Expanded() const;
   void SetExpanded(bool Value);
   TNodeTree* Tree() const { return FTree; }
+  bool Hidden() const { return FHidden; }
 
  private:
   friend class TNodeTree;
@@ -55,6 +61,10 @@ class TTreeNode {
   TTreeNode* FParent;
   std::u16string FCaption;
   int32_t FImageIndex = -1;
+  bool FHidden = false;
+  // Where the node stood among its siblings when last asked (checked
+  // before use: a stale hint costs a scan, never a wrong answer).
+  mutable int32_t FIndexHint = 0;
   std::vector<std::unique_ptr<TTreeNode>> FChildren;
 };
 
@@ -88,6 +98,11 @@ class TNodeTree : public TWidgetControl<QTreeView> {
   void FullCollapse();
   // Shows the node (its parents expanded) and scrolls to it.
   void MakeVisible(TTreeNode* Node);
+  // Hides or shows the node's row (with its children's rows).
+  void SetNodeHidden(TTreeNode* Node, bool Value);
+  // Adding without row-by-row notices (see above); nests.
+  void BeginUpdate();
+  void EndUpdate();
 
   TImageList* Images() const { return FImages; }
   void SetImages(TImageList* Value);
@@ -116,4 +131,5 @@ class TNodeTree : public TWidgetControl<QTreeView> {
   TImageList* FImages = nullptr;
   std::u16string FSearchText;
   int64_t FLastKeyMs = 0;
+  int32_t FUpdateCount = 0;
 };

@@ -2,7 +2,9 @@
 #include "platform/gui/zqbpagecontrol.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
@@ -333,6 +335,60 @@ TPageControl::~TPageControl() {
     removeTab(0);
     page->setParent(nullptr);
     if (auto* sheet = dynamic_cast<TTabSheet*>(page); sheet != nullptr && sheet->Owner() == nullptr) delete sheet;
+  }
+}
+
+void TPageControl::SetTabListButton(bool Value) {
+  if (Value == TabListButton()) return;
+  if (!Value) {
+    setCornerWidget(nullptr, Qt::TopRightCorner);
+    delete FTabListButton;
+    FTabListButton = nullptr;
+    return;
+  }
+  FTabListButton = new QToolButton(this);
+  FTabListButton->setObjectName(QStringLiteral("TabListButton"));
+  FTabListButton->setArrowType(Qt::DownArrow);
+  FTabListButton->setAutoRaise(true);
+  FTabListButton->setToolTip(QStringLiteral("List of all pages"));
+  FTabListButton->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(FTabListButton);
+  FTabListButton->setMenu(menu);
+  connect(menu, &QMenu::aboutToShow, this, [this] { FillTabListMenu(); });
+  setCornerWidget(FTabListButton, Qt::TopRightCorner);
+  FTabListButton->show();
+}
+
+std::vector<int32_t> TPageControl::ListedPages() const {
+  std::vector<int32_t> out;
+  for (int i = 0; i < count(); ++i)
+    if (isTabVisible(i)) out.push_back(i);
+  return out;
+}
+
+std::vector<std::u16string> TPageControl::TabListCaptions() const {
+  std::vector<std::u16string> out;
+  for (int32_t i : ListedPages()) out.push_back(FromQString(tabText(i)));
+  return out;
+}
+
+void TPageControl::ChooseFromTabList(int32_t Index) {
+  const std::vector<int32_t> pages = ListedPages();
+  if (Index < 0 || size_t(Index) >= pages.size()) return;
+  setCurrentIndex(pages[size_t(Index)]);
+}
+
+void TPageControl::FillTabListMenu() {
+  QMenu* menu = FTabListButton->menu();
+  menu->clear();
+  const std::vector<int32_t> pages = ListedPages();
+  for (size_t n = 0; n < pages.size(); ++n) {
+    // The caption as it reads: "&" marks no short-cut here.
+    QAction* a = menu->addAction(tabText(pages[n]).replace(QLatin1Char('&'), QLatin1String("&&")));
+    a->setCheckable(true);
+    a->setChecked(pages[n] == currentIndex());
+    const int32_t entry = int32_t(n);
+    connect(a, &QAction::triggered, this, [this, entry] { ChooseFromTabList(entry); });
   }
 }
 

@@ -13,6 +13,11 @@
 // sits next to the page, and a tab dragged and let go over another takes
 // its place.
 //
+// The tab-list button (off at first) sits at the right of the tabs: its menu
+// lists the caption of every page whose tab shows, in page order, and a
+// choice makes that page the active one, so a page whose tab lies beyond
+// the width is reached in two clicks.
+//
 // Threading: main thread only.
 #pragma once
 
@@ -21,9 +26,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gui/zqbcontrols.h"
 
+class QToolButton;
 class TImageList;
 class TPageControl;
 
@@ -87,10 +94,23 @@ class TPageControl : public TWidgetControl<QTabWidget> {
   void SetImages(TImageList* Value);
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
+  // The tab-list button (see above).
+  bool TabListButton() const { return FTabListButton != nullptr; }
+  void SetTabListButton(bool Value);
+  QToolButton* TabListButtonWidget() const { return FTabListButton; }
+  // What its menu lists now: the captions of the pages whose tab shows.
+  std::vector<std::u16string> TabListCaptions() const;
+  // The menu's entry Index (from 0) chosen: that page becomes active.
+  void ChooseFromTabList(int32_t Index);
+
   // The active page changed (by the user or in code).
   TNotifyEvent OnChange;
 
  private:
   friend class TTabSheet;
+  // The pages whose tab shows, in page order.
+  std::vector<int32_t> ListedPages() const;
+  void FillTabListMenu();
   TImageList* FImages = nullptr;
+  QToolButton* FTabListButton = nullptr;
 };

@@ -783,10 +783,11 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   // ---- A new editor page ("[ + ]", the last tab), a three-table cross
   // join of 125 million combinations run into its grid, the progress
   // window over the window after half a second, its Cancel.
-  ASSERT_TRUE(WaitScreen(
-      [&](const TScreen& s) { return Runs(s, {tabRow.Left, tabRow.Top + 4, tabRow.Width, 16}, Dark, 40).size() >= 3; },
-      20, "the page tabs"));
-  const std::vector<TRect> tabs = Runs(Last, {tabRow.Left, tabRow.Top + 4, tabRow.Width, 16}, Dark, 40);
+  // The tab-list button at the right end of the row is no tab.
+  const TRect tabTexts{tabRow.Left, tabRow.Top + 4, tabRow.Width - 40, 16};
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Runs(s, tabTexts, Dark, 40).size() >= 3; }, 20,
+                         "the page tabs"));
+  const std::vector<TRect> tabs = Runs(Last, tabTexts, Dark, 40);
   X.Click(tabs.back().Left + tabs.back().Width / 2, tabRow.Top + 12);
   Park();
   ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, tabRow, [](uint32_t p) { return Near(p, kNewEditorPage); }) > 300; },

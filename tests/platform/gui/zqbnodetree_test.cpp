@@ -1,6 +1,6 @@
 // The tree of node records: building and removing nodes, expand and
 // collapse, the current node and its event, the keyboard search on an
-// injected clock, typed as keys.
+// injected clock, typed as keys; hidden nodes and a fill in one update.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -179,6 +179,53 @@ TEST_F(NodeTreeTest, SearchSkipsNodesOfCollapsedBranches) {
   Clock.Now += 1000;
   Tree->SearchKey(u'a');
   EXPECT_EQ(Tree->Selected(), nullptr);
+}
+
+TEST_F(NodeTreeTest, HiddenNodesAreNotShownNorSearched) {
+  Tree->FullExpand();
+  TTreeNode* orders = Tables->Item(1);
+  Tree->SetNodeHidden(orders, true);
+  EXPECT_TRUE(orders->Hidden());
+  EXPECT_TRUE(Tree->isRowHidden(1, Tree->model()->index(0, 0)));
+  // "or" passes over the hidden Orders to Order Lines.
+  Tree->SetSelected(Tables);
+  Tree->SearchKey(u'o');
+  Tree->SearchKey(u'r');
+  EXPECT_EQ(Current(), u"Order Lines");
+  // A hidden parent hides its children from the search too.
+  Tree->SetNodeHidden(Views, true);
+  Clock.Now += 1000;
+  Tree->SetSelected(Tables);
+  Tree->SearchKey(u'o');
+  Tree->SearchKey(u'v');
+  EXPECT_EQ(Current(), u"Order Lines") << "\"ov\" finds nothing: Overdue is under the hidden Views";
+  Tree->SetNodeHidden(orders, false);
+  EXPECT_FALSE(Tree->isRowHidden(1, Tree->model()->index(0, 0)));
+}
+
+TEST_F(NodeTreeTest, AFillInOneUpdateShowsEveryNodeAtItsEnd) {
+  Tree->Clear();
+  Tree->BeginUpdate();
+  TTreeNode* top = Tree->AddChild(nullptr, u"Top");
+  std::vector<TTreeNode*> children;
+  for (int i = 0; i < 500; ++i) children.push_back(Tree->AddChild(top, u"Child " + std::u16string(1, char16_t(u'a' + i % 26))));
+  Tree->SetNodeHidden(children[7], true);
+  Tree->BeginUpdate();  // nests
+  Tree->AddChild(nullptr, u"Second");
+  Tree->EndUpdate();
+  Tree->EndUpdate();
+  Tree->EndUpdate();  // one too many: nothing
+  ASSERT_EQ(Tree->model()->rowCount(), 2);
+  const QModelIndex topIndex = Tree->model()->index(0, 0);
+  EXPECT_EQ(Tree->model()->rowCount(topIndex), 500);
+  EXPECT_TRUE(Tree->isRowHidden(7, topIndex)) << "the hidden flag kept through the update";
+  EXPECT_FALSE(Tree->isRowHidden(8, topIndex));
+  EXPECT_EQ(children[499]->Index(), 499);
+  // A node deleted: the places of those after it move up.
+  Tree->Delete(children[3]);
+  EXPECT_EQ(children[499]->Index(), 498);
+  EXPECT_EQ(children[4]->Index(), 3);
+  EXPECT_EQ(Tree->model()->rowCount(topIndex), 499);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QToolButton>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPointer>
@@ -315,6 +317,76 @@ TEST(PageControl, EitherOwnerFreesFirst) {
 }
 
 // Three tabs in the soft colours the framework hands out first.
+// The tab-list button's menu: every page whose tab shows, in page order,
+// the active one checked; a choice activates its page.
+TEST(PageControl, TheTabListButtonListsThePagesAndActivatesTheChoice) {
+  TForm form(nullptr);
+  form.SetBounds(100, 100, 300, 200);
+  auto* pc = new TPageControl(&form);
+  pc->SetAlign(alClient);
+  pc->SetParent(&form);
+  EXPECT_FALSE(pc->TabListButton());
+  pc->SetTabListButton(true);
+  ASSERT_NE(pc->TabListButtonWidget(), nullptr);
+  std::vector<std::u16string> expected;
+  for (int i = 1; i <= 12; ++i) {
+    const std::u16string caption = u"Tool &" + std::u16string(1, char16_t(u'A' + i - 1));
+    AddSheet(pc, caption.c_str());
+    expected.push_back(caption);
+  }
+  EXPECT_EQ(pc->TabListCaptions(), expected);
+  QMenu* menu = pc->TabListButtonWidget()->menu();
+  ASSERT_NE(menu, nullptr);
+  menu->aboutToShow();
+  ASSERT_EQ(menu->actions().size(), 12);
+  EXPECT_EQ(menu->actions()[0]->text(), QString("Tool &&A")) << "the caption as it reads";
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  menu->actions()[11]->trigger();
+  EXPECT_EQ(pc->ActivePageIndex(), 11);
+  // A hidden tab is not listed; the entries count the shown pages only.
+  pc->Pages(3)->SetTabVisible(false);
+  expected.erase(expected.begin() + 3);
+  EXPECT_EQ(pc->TabListCaptions(), expected);
+  menu->aboutToShow();
+  ASSERT_EQ(menu->actions().size(), 11);
+  EXPECT_TRUE(menu->actions()[10]->isChecked());
+  menu->actions()[3]->trigger();
+  EXPECT_EQ(pc->ActivePageIndex(), 4);
+  pc->ChooseFromTabList(99);
+  EXPECT_EQ(pc->ActivePageIndex(), 4) << "an entry beyond the list changes nothing";
+  pc->SetTabListButton(false);
+  EXPECT_EQ(pc->TabListButtonWidget(), nullptr);
+  EXPECT_EQ(pc->cornerWidget(Qt::TopRightCorner), nullptr);
+}
+
+// Six tabs on two rows with the tab-list button at the right of the
+// tabs, clear of them.
+TEST(ScreenshotPageControl, TabListButton) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TForm form(nullptr);
+  form.SetCaption(u"Pages");
+  TPageControl* pc = RowsOfTabs(form, true);
+  pc->SetTabListButton(true);
+  pc->SetActivePageIndex(2);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QApplication::processEvents();
+  const QImage image = form.grab().toImage();
+  image.save(QString(ZQB_SCREENSHOT_DIR) + "/page-control-tab-list.png");
+  QToolButton* button = pc->TabListButtonWidget();
+  ASSERT_TRUE(button->isVisible());
+  const QRect b(button->mapTo(&form, QPoint(0, 0)), button->size());
+  EXPECT_GE(b.width(), 12);
+  EXPECT_LE(b.right(), form.width());
+  EXPECT_LT(b.top(), pc->TabRect(0).Height * 2) << "beside the tabs, above the page";
+  for (int32_t i = 0; i < pc->PageCount(); ++i) {
+    const TRect r = pc->TabRect(i);
+    const QRect tab(pc->mapTo(&form, QPoint(r.Left, r.Top)), QSize(r.Width, r.Height));
+    EXPECT_FALSE(tab.intersects(b)) << "tab " << i << " under the button";
+  }
+}
+
 TEST(ScreenshotPageControl, ThreeColouredTabs) {
   if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
   QDir().mkpath(ZQB_SCREENSHOT_DIR);
