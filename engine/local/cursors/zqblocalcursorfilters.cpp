@@ -753,14 +753,13 @@ int32_t TZQBLocalCursor::FindQueryFilterEndRow(int32_t FilterHandle, int32_t Ind
 }
 
 bool TZQBLocalCursor::CollectQueryFilterKeyValues(int32_t FilterHandle, int32_t IndexNumber,
-                                                  int32_t KeyColumn,
-                                                  std::vector<std::pair<int32_t, int64_t>>& Values) {
-  Values.clear();
+                                                  TZQBKeyValueRows& Values) {
+  Values.Clear();
   const int32_t found =
       WithUnfilteredQueryFilter(FilterHandle, [&](TZQBExprFilter& Filter, int32_t BitCount) {
-        return Filter.CollectIndexedKeyValues(IndexNumber, KeyColumn, BitCount, Values) ? 1 : -1;
+        return Filter.CollectIndexedKeyValues(IndexNumber, BitCount, Values) ? 1 : -1;
       });
-  if (found < 0) Values.clear();
+  if (found < 0) Values.Clear();
   return found >= 0;
 }
 
