@@ -735,7 +735,11 @@ class TZQBLocalCursor : public TZQBCursor {
   void BuildLayerFilters(TZQBLocalFilters* Filters, TZQBCursorFilterLayer& Layer, bool& FoundExpr,
                          bool& FoundRange, bool& FoundActive);
   // The sequence-range step of BuildFilters for a layer.
-  void BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer);
+  // Builds the layer's sequence range and merges it into its bounding
+  // range. IntoFilterBitmap (nothing filters before the range): the rows
+  // go straight into the filter bitmap and the bounding range takes the
+  // keys alone, True; False when the bounding range holds the rows.
+  bool BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap = false);
   // A user-filter operation's failure: logged under FunctionCode, raised as
   // 1001 with its message.
   [[noreturn]] void RaiseUserFilterFailure(const std::exception& E, int32_t FunctionCode);

@@ -907,6 +907,15 @@ void TZQBRangeFilter::TakeBounds(TZQBRangeFilter* Range) {
   FAssigned = true;
 }
 
+void TZQBRangeFilter::AssignBounds(TZQBRangeFilter* Range) {
+  if (Range == nullptr || !Range->Active() || Range->StartKeyValues() == nullptr || FAssigned)
+    return;
+  Prepare(Range->IndexNumber());
+  FStartKeyValues->Assign(Range->StartKeyValues());
+  FEndKeyValues->Assign(Range->EndKeyValues());
+  FAssigned = true;
+}
+
 bool TZQBRangeFilter::Update(TZQBTokenOperator, int32_t IndexNumberToUse, bool, bool) {
   Prepare(IndexNumberToUse);
   TZQBFilterIndexNavigator* navigator = GetIndexNavigator(FIndexNumber);

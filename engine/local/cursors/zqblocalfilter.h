@@ -356,6 +356,10 @@ class TZQBRangeFilter : public TZQBLocalFilter {
   // Range's own then undefined) and the bitmap is not built. Until the
   // filter is deactivated nothing else may be merged into it.
   void TakeBounds(TZQBRangeFilter* Range);
+  // The first merge of an active Range whose rows the caller holds, its
+  // bounds copied (Range keeps its own); the bitmap is not built. Ranges
+  // merged later narrow the bounds only.
+  void AssignBounds(TZQBRangeFilter* Range);
 
  protected:
   TZQBRangeFilter(TZQBLocalCursor* OwnerCursor, int32_t ExecutionType, int32_t OptimizeType);
