@@ -66,8 +66,10 @@ bool IsTrue(TZQBExprToken* Condition) {
 
 // The value a reference stands for; the value itself otherwise.
 TZQBValue* EffectiveValue(TZQBValue* Value) {
-  auto* reference = dynamic_cast<TZQBReferenceValue*>(Value);
-  return reference != nullptr ? reference->GetReferencedValue() : Value;
+  // A reference forwards to the value it stands for (a virtual call, not a
+  // cast per item and row).
+  TZQBValue* referenced = Value->ForwardedValue();
+  return referenced != nullptr ? referenced : Value;
 }
 
 TZQBTableManager* AsTableManager(TZQBVirtualTableManager* Manager) {
