@@ -15,6 +15,8 @@
 //   Everyday/CountIndexed  10,000 SELECT COUNT(*) FROM ti WHERE b BETWEEN ? AND ?
 //   Everyday/CountScan     100 of the same on t (no index on b)
 //   Everyday/SumIndexed    10,000 SELECT SUM(b) FROM ti WHERE b BETWEEN ? AND ?
+//   Everyday/CountSumIndexed 10,000 SELECT COUNT(*), SUM(b) FROM ti WHERE b
+//                          BETWEEN ? AND ?
 //   Everyday/Join          10 joins of t with s on s's key, the WHERE a key
 //                          range of 10,000 rows of t
 //   Everyday/OrderBy       100 times the first 100 rows of ti ORDER BY c
@@ -94,6 +96,7 @@ ZQB_BENCH_PEER("BM_Everyday_Select", "BM_SqliteEveryday_Select");
 ZQB_BENCH_PEER("BM_Everyday_CountIndexed", "BM_SqliteEveryday_CountIndexed");
 ZQB_BENCH_PEER("BM_Everyday_CountScan", "BM_SqliteEveryday_CountScan");
 ZQB_BENCH_PEER("BM_Everyday_SumIndexed", "BM_SqliteEveryday_SumIndexed");
+ZQB_BENCH_PEER("BM_Everyday_CountSumIndexed", "BM_SqliteEveryday_CountSumIndexed");
 ZQB_BENCH_PEER("BM_Everyday_Join", "BM_SqliteEveryday_Join");
 ZQB_BENCH_PEER("BM_Everyday_OrderBy", "BM_SqliteEveryday_OrderBy");
 ZQB_BENCH_PEER("BM_Everyday_OrderByRange", "BM_SqliteEveryday_OrderByRange");
@@ -547,6 +550,16 @@ TQueryLoad SumLoad() {
       [](const TDigest& D) { return D.Rows == 1; }};
 }
 
+TQueryLoad CountSumLoad() {
+  return TQueryLoad{
+      "CountSumIndexed", "SELECT COUNT(*), SUM(\"b\") FROM \"ti\" WHERE \"b\" BETWEEN ? AND ?",
+      kCounts, false, -1,
+      [](int32_t R) {
+        return std::vector<int32_t>{CountStart(R), CountStart(R) + kCountWidth - 1};
+      },
+      [](const TDigest& D) { return D.Rows == 1; }};
+}
+
 const TQueryLoad& JoinLoad() {
   static const TQueryLoad load{
       "Join",
@@ -600,6 +613,12 @@ void BM_Everyday_SumIndexed(benchmark::State& State) {
 }
 void BM_SqliteEveryday_SumIndexed(benchmark::State& State) {
   Guarded(State, [] { return QuerySqlite(SumLoad()); });
+}
+void BM_Everyday_CountSumIndexed(benchmark::State& State) {
+  Guarded(State, [] { return QueryOurs(CountSumLoad()); });
+}
+void BM_SqliteEveryday_CountSumIndexed(benchmark::State& State) {
+  Guarded(State, [] { return QuerySqlite(CountSumLoad()); });
 }
 void BM_Everyday_Join(benchmark::State& State) {
   Guarded(State, [] { return QueryOurs(JoinLoad()); });
@@ -923,6 +942,7 @@ ZQB_EVERYDAY(Select);
 ZQB_EVERYDAY(CountIndexed);
 ZQB_EVERYDAY(CountScan);
 ZQB_EVERYDAY(SumIndexed);
+ZQB_EVERYDAY(CountSumIndexed);
 ZQB_EVERYDAY(Join);
 ZQB_EVERYDAY(OrderBy);
 ZQB_EVERYDAY(OrderByRange);

@@ -17,6 +17,34 @@
 
 class TZQBContainedIndexKeyValues;
 class TZQBLocalCursor;
+
+// Integer key values read from an index instead of the rows: for each row
+// an index walk selects, its row number and the values of the key columns
+// Columns names (0 the index's first column), each a 64-bit integer, with a
+// bit per column in Nulls for a NULL (at most 64 columns).
+struct TZQBKeyValueRows {
+  std::vector<int32_t> Columns;
+  std::vector<int32_t> Rows;
+  // Rows.size() * Columns.size() values, a row's together.
+  std::vector<int64_t> Values;
+  std::vector<uint64_t> Nulls;
+  size_t Size() const { return Rows.size(); }
+  int64_t Value(size_t Row, size_t Column) const { return Values[Row * Columns.size() + Column]; }
+  bool Null(size_t Row, size_t Column) const { return (Nulls[Row] >> Column & 1u) != 0; }
+  void Clear() {
+    Rows.clear();
+    Values.clear();
+    Nulls.clear();
+  }
+  // Back to the first Count rows.
+  void Resize(size_t Count) {
+    Rows.resize(Count);
+    Values.resize(Count * Columns.size());
+    Nulls.resize(Count);
+  }
+  // Every row once, in row number order.
+  void SortUnique();
+};
 class TZQBSparseBitmap;
 class TZQBValue;
 

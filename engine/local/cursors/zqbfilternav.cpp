@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/local/cursors/zqbcursornav.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbpattern.h"
 #include "engine/foundation/zqbwords.h"
@@ -597,9 +598,7 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
     return;
   }
   if (FValueCollector != nullptr) {
-    if (number < 1 || number > FCountBitCount) return;
-    TZQBValue* value = Key()->Items(FValueColumn);
-    if (!value->GetNull()) FValueCollector->emplace_back(number, value->AsLargeInt());
+    if (number >= 1 && number <= FCountBitCount) TakeKeyValues(number);
     return;
   }
   if (FFindingEnds) {
@@ -613,23 +612,71 @@ void TZQBFilterIndexNavigator::MarkKey(TZQBSparseBitmap* Bitmap) {
   if (number >= 1 && number <= Bitmap->BitCount()) Bitmap->SetBit(number);
 }
 
+void TZQBFilterIndexNavigator::TakeKeyValues(int32_t RowNumber) {
+  TZQBKeyValueRows& into = *FValueCollector;
+  TZQBIndexKey* key = Key();
+  uint64_t nulls = 0;
+  into.Rows.push_back(RowNumber);
+  for (size_t c = 0; c < into.Columns.size(); ++c) {
+    TZQBValue* value = key->Items(into.Columns[c]);
+    if (value->GetNull()) {
+      nulls |= uint64_t(1) << c;
+      into.Values.push_back(0);
+    } else {
+      into.Values.push_back(value->AsLargeInt());
+    }
+  }
+  into.Nulls.push_back(nulls);
+}
+
 void TZQBFilterIndexNavigator::CollectKeyRowValues(bool Forward) {
   TZQBIndexKey* key = Key();
-  TZQBValue* value = key->Items(FValueColumn);
-  const bool null = value->GetNull();
-  const int64_t taken = null ? 0 : value->AsLargeInt();
+  TZQBKeyValueRows& into = *FValueCollector;
   // From the current row to the entry's last (Forward) or first row, as
-  // CountKeyRows walks them; the key stays on the last row passed.
+  // CountKeyRows walks them; the key stays on the last row passed. The
+  // entry's rows share its values: they are read once.
+  const size_t first = into.Size();
   const int32_t rows = key->RowCount();
   int32_t row = key->RowIndex();
   for (;;) {
     const int32_t number = key->Number();
     if (number < 1) break;
-    if (!null && number <= FCountBitCount) FValueCollector->emplace_back(number, taken);
+    if (number <= FCountBitCount) {
+      if (into.Size() == first) {
+        TakeKeyValues(number);
+      } else {
+        into.Rows.push_back(number);
+        const size_t width = into.Columns.size();
+        for (size_t c = 0; c < width; ++c) {
+          const int64_t value = into.Values[first * width + c];
+          into.Values.push_back(value);
+        }
+        const uint64_t nulls = into.Nulls[first];
+        into.Nulls.push_back(nulls);
+      }
+    }
     if (Forward ? row + 1 >= rows : row <= 0) break;
     row += Forward ? 1 : -1;
     key->MoveToRow(row);
   }
+}
+
+void TZQBKeyValueRows::SortUnique() {
+  std::vector<size_t> order(Rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t A, size_t B) { return Rows[A] < Rows[B]; });
+  TZQBKeyValueRows sorted;
+  sorted.Columns = Columns;
+  const size_t width = Columns.size();
+  for (size_t i : order) {
+    if (!sorted.Rows.empty() && sorted.Rows.back() == Rows[i]) continue;
+    sorted.Rows.push_back(Rows[i]);
+    sorted.Values.insert(sorted.Values.end(), Values.begin() + std::ptrdiff_t(i * width),
+                         Values.begin() + std::ptrdiff_t((i + 1) * width));
+    sorted.Nulls.push_back(Nulls[i]);
+  }
+  *this = std::move(sorted);
 }
 
 namespace {
@@ -841,10 +888,8 @@ void TZQBFilterIndexNavigator::CollectOptimizedRows(TZQBExprToken* Token, int32_
 }
 
 void TZQBFilterIndexNavigator::CollectOptimizedKeyValues(TZQBExprToken* Token, int32_t BitCount,
-                                                         int32_t KeyColumn,
-                                                         std::vector<std::pair<int32_t, int64_t>>& Values) {
+                                                         TZQBKeyValueRows& Values) {
   FValueCollector = &Values;
-  FValueColumn = KeyColumn;
   FCountBitCount = BitCount;
   try {
     BuildOptimized(Token, nullptr);
@@ -862,13 +907,13 @@ bool TZQBFilterIndexNavigator::BuildOptimized(TZQBExprToken* Token, TZQBSparseBi
   int32_t* counter = FKeyCounter;
   std::vector<int32_t>* collector = FRowCollector;
   const size_t collected = collector != nullptr ? collector->size() : 0;
-  std::vector<std::pair<int32_t, int64_t>>* valueCollector = FValueCollector;
-  const size_t valuesCollected = valueCollector != nullptr ? valueCollector->size() : 0;
+  TZQBKeyValueRows* valueCollector = FValueCollector;
+  const size_t valuesCollected = valueCollector != nullptr ? valueCollector->Size() : 0;
   auto clear = [&] {
     if (bitmap != nullptr) bitmap->ClearBits();
     if (counter != nullptr) *counter = 0;
     if (collector != nullptr) collector->resize(collected);
-    if (valueCollector != nullptr) valueCollector->resize(valuesCollected);
+    if (valueCollector != nullptr) valueCollector->Resize(valuesCollected);
     FFirstMarked = FLastMarked = 0;
   };
   SetKeyValueCount(Token);

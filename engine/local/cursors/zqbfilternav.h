@@ -34,6 +34,8 @@
 #include "engine/local/tables/zqbtablemgr.h"
 #include "engine/sql/zqbtoken.h"
 
+struct TZQBKeyValueRows;
+
 class TZQBContainedIndexKeyValues;
 class TZQBContainedValue;
 class TZQBCursorRow;
@@ -142,13 +144,11 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   // The rows BuildOptimizedBitmap marks for Token (those numbered 1 to
   // BitCount), appended to Rows in the walk's order, without a bitmap.
   void CollectOptimizedRows(TZQBExprToken* Token, int32_t BitCount, std::vector<int32_t>& Rows);
-  // The same walk read for the key values: the row number and value
-  // KeyColumn (0 the first column of the index, as a 64-bit integer) of
-  // every row entry it would mark, appended to Values in the walk's order
-  // (a row that two walks mark comes twice); a NULL value is left out. Only
-  // for an index column of an integer type.
-  void CollectOptimizedKeyValues(TZQBExprToken* Token, int32_t BitCount, int32_t KeyColumn,
-                                 std::vector<std::pair<int32_t, int64_t>>& Values);
+  // The same walk read for the key values: the row number and the values of
+  // the key columns Values.Columns names (integer columns) of every row
+  // entry it would mark, appended to Values in the walk's order (a row that
+  // two walks mark comes twice), NULLs marked.
+  void CollectOptimizedKeyValues(TZQBExprToken* Token, int32_t BitCount, TZQBKeyValueRows& Values);
   // A walk of the whole index: LIKE, NOT LIKE and NOT IN into Token's
   // bitmap; MIN and MAX into Bitmap (with toAND over its candidate rows).
   bool BuildUnoptimizedBitmap(TZQBSparseBitmap* Bitmap, TZQBTokenOperator UpperOperator,
@@ -229,6 +229,8 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   // While CollectOptimizedKeyValues walks: the current key entry's rows
   // from the current one on, with the entry's value, at once.
   void CollectKeyRowValues(bool Forward);
+  // The current key's values of the collected columns, as one row's.
+  void TakeKeyValues(int32_t RowNumber);
   void ReleaseReadLock();
 
   TZQBLocalFilter* FFilter;  // not owned
@@ -241,10 +243,8 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   bool FFindingEnds = false;
   // While CollectOptimizedRows walks: the rows marked so far.
   std::vector<int32_t>* FRowCollector = nullptr;
-  // While CollectOptimizedKeyValues walks: the values taken so far, of key
-  // value FValueColumn.
-  std::vector<std::pair<int32_t, int64_t>>* FValueCollector = nullptr;
-  int32_t FValueColumn = 0;
+  // While CollectOptimizedKeyValues walks: the rows and values taken so far.
+  TZQBKeyValueRows* FValueCollector = nullptr;
   int32_t FFirstMarked = 0;
   int32_t FLastMarked = 0;
   bool FMarkedForward = true;

@@ -446,12 +446,13 @@ class TZQBLocalCursor : public TZQBCursor {
   // (TZQBExprFilter::FindIndexedEndRow), 0 for none; -1 otherwise.
   int32_t FindQueryFilterEndRow(int32_t FilterHandle, int32_t IndexNumber, bool Lowest);
   // Under the same terms, for a filter that is one seek of index
-  // IndexNumber: the row number and value KeyColumn of that index's key (an
-  // integer column) of each row it selects, once, NULLs left out, read from
-  // the index alone (TZQBExprFilter::CollectIndexedKeyValues), True; False
-  // (Values empty) otherwise.
-  bool CollectQueryFilterKeyValues(int32_t FilterHandle, int32_t IndexNumber, int32_t KeyColumn,
-                                   std::vector<std::pair<int32_t, int64_t>>& Values);
+  // IndexNumber: the row number and the values of the key columns
+  // Values.Columns names (integer columns) of each row it selects, once,
+  // NULLs marked, read from the index alone
+  // (TZQBExprFilter::CollectIndexedKeyValues), True; False (Values empty)
+  // otherwise.
+  bool CollectQueryFilterKeyValues(int32_t FilterHandle, int32_t IndexNumber,
+                                   TZQBKeyValueRows& Values);
   // The rows an inactive query filter that is an equality on an indexed key
   // (TZQBExprFilter::KeySeek) would add to what the cursor's other filters
   // leave, found by one key search of its index, in physical row order,
@@ -734,7 +735,11 @@ class TZQBLocalCursor : public TZQBCursor {
   void BuildLayerFilters(TZQBLocalFilters* Filters, TZQBCursorFilterLayer& Layer, bool& FoundExpr,
                          bool& FoundRange, bool& FoundActive);
   // The sequence-range step of BuildFilters for a layer.
-  void BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer);
+  // Builds the layer's sequence range and merges it into its bounding
+  // range. IntoFilterBitmap (nothing filters before the range): the rows
+  // go straight into the filter bitmap and the bounding range takes the
+  // keys alone, True; False when the bounding range holds the rows.
+  bool BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap = false);
   // A user-filter operation's failure: logged under FunctionCode, raised as
   // 1001 with its message.
   [[noreturn]] void RaiseUserFilterFailure(const std::exception& E, int32_t FunctionCode);

@@ -282,13 +282,27 @@ void TZQBLocalCursor::BuildLayerFilters(TZQBLocalFilters* Filters, TZQBCursorFil
                  FoundActive);
 }
 
-void TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer) {
-  if (!Layer.SeqRange) return;
+bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap) {
+  if (!Layer.SeqRange) return false;
   TZQBSeqRangeFilter* sequence = Layer.SeqRangeFilter.get();
+  TZQBRangeFilter* bounding = Layer.BoundRangeFilter.get();
+  if (IntoFilterBitmap && !bounding->Assigned()) {
+    // The range's rows are the filter bitmap's: built there, never copied
+    // through the range filters' own bitmaps.
+    sequence->Prepare(Layer.ActiveIndex);
+    sequence->Bitmap()->ClearBits();
+    BuildSequenceRangeBitmap(FFilterBitmap.get(), sequence->IndexNumber(),
+                             sequence->StartSequenceNumber(), sequence->EndSequenceNumber(),
+                             sequence->StartKeyValues(), sequence->EndKeyValues());
+    sequence->SetActive(true);
+    bounding->AssignBounds(sequence);
+    return true;
+  }
   sequence->Bitmap()->SetBitCount(FFilterBitmap->BitCount());
   sequence->Update(toNONE, Layer.ActiveIndex, true, false);
   sequence->SetActive(true);
-  Layer.BoundRangeFilter->Assign(sequence);
+  bounding->Assign(sequence);
+  return false;
 }
 
 int32_t TZQBLocalCursor::BuildFilters() {
@@ -343,10 +357,10 @@ int32_t TZQBLocalCursor::BuildFilters() {
       if (i == 0 && layer.SeqRange) {
         // Nothing filters before the sequence range: its walk takes every
         // row of the index as it comes, and the filter bitmap becomes the
-        // range's rows alone (assigned below), so the first rows of a large
+        // range's rows alone (built there), so the first rows of a large
         // table cost their own keys only, never a bit for every row.
         TZQBFlagScope building(FBuildingFilters);
-        BuildLayerSequenceRange(layer);
+        boundByBitmap = BuildLayerSequenceRange(layer, true);
       } else {
         if (i == 0) FFilterBitmap->SetBits();
         BuildLayerSequenceRange(layer);
@@ -753,14 +767,13 @@ int32_t TZQBLocalCursor::FindQueryFilterEndRow(int32_t FilterHandle, int32_t Ind
 }
 
 bool TZQBLocalCursor::CollectQueryFilterKeyValues(int32_t FilterHandle, int32_t IndexNumber,
-                                                  int32_t KeyColumn,
-                                                  std::vector<std::pair<int32_t, int64_t>>& Values) {
-  Values.clear();
+                                                  TZQBKeyValueRows& Values) {
+  Values.Clear();
   const int32_t found =
       WithUnfilteredQueryFilter(FilterHandle, [&](TZQBExprFilter& Filter, int32_t BitCount) {
-        return Filter.CollectIndexedKeyValues(IndexNumber, KeyColumn, BitCount, Values) ? 1 : -1;
+        return Filter.CollectIndexedKeyValues(IndexNumber, BitCount, Values) ? 1 : -1;
       });
-  if (found < 0) Values.clear();
+  if (found < 0) Values.Clear();
   return found >= 0;
 }
 

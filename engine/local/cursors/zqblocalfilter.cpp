@@ -733,22 +733,17 @@ int32_t TZQBExprFilter::FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount,
   return navigator->FindEndRow(token, BitCount, Lowest);
 }
 
-bool TZQBExprFilter::CollectIndexedKeyValues(int32_t IndexNumber, int32_t KeyColumn,
-                                             int32_t BitCount,
-                                             std::vector<std::pair<int32_t, int64_t>>& Values) {
-  Values.clear();
+bool TZQBExprFilter::CollectIndexedKeyValues(int32_t IndexNumber, int32_t BitCount,
+                                             TZQBKeyValueRows& Values) {
+  Values.Clear();
   TZQBExprToken* token = IndexSeekToken(false);
   if (token == nullptr || token->OptimizeNumber != IndexNumber) return false;
   TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
   if (navigator == nullptr) return false;
   TZQBFilterContextScope scope(this, nullptr);
   EvaluateSeekValues(token);
-  navigator->CollectOptimizedKeyValues(token, BitCount, KeyColumn, Values);
-  if (!WalksMayMeet(token)) return true;
-  std::sort(Values.begin(), Values.end());
-  Values.erase(std::unique(Values.begin(), Values.end(),
-                           [](const auto& A, const auto& B) { return A.first == B.first; }),
-               Values.end());
+  navigator->CollectOptimizedKeyValues(token, BitCount, Values);
+  if (WalksMayMeet(token)) Values.SortUnique();
   return true;
 }
 
@@ -909,6 +904,15 @@ void TZQBRangeFilter::TakeBounds(TZQBRangeFilter* Range) {
     FStartKeyValues->Assign(Range->StartKeyValues());
     FEndKeyValues->Assign(Range->EndKeyValues());
   }
+  FAssigned = true;
+}
+
+void TZQBRangeFilter::AssignBounds(TZQBRangeFilter* Range) {
+  if (Range == nullptr || !Range->Active() || Range->StartKeyValues() == nullptr || FAssigned)
+    return;
+  Prepare(Range->IndexNumber());
+  FStartKeyValues->Assign(Range->StartKeyValues());
+  FEndKeyValues->Assign(Range->EndKeyValues());
   FAssigned = true;
 }
 

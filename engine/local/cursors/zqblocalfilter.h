@@ -28,6 +28,8 @@
 #include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbtoken.h"
 
+struct TZQBKeyValueRows;
+
 class TZQBContainedIndexKeyValues;
 class TZQBExprEvaluator;
 class TZQBExprFilter;
@@ -251,13 +253,12 @@ class TZQBExprFilter : public TZQBLocalFilter {
   // condition (nothing done).
   int32_t FindIndexedEndRow(int32_t IndexNumber, int32_t BitCount, bool Lowest);
   // For a condition that is one seek of index IndexNumber (as for
-  // CountIndexedRows): value KeyColumn of that index's key (an integer
-  // column) with its row number, of each row numbered 1 to BitCount the
-  // condition selects, each row once (in row order where walks may meet,
-  // else in index order), NULLs left out, into Values, True; False for any
-  // other condition (nothing done). Nothing but the index is read.
-  bool CollectIndexedKeyValues(int32_t IndexNumber, int32_t KeyColumn, int32_t BitCount,
-                               std::vector<std::pair<int32_t, int64_t>>& Values);
+  // CountIndexedRows): the values of the key columns Values.Columns names
+  // (integer columns) with the row number, of each row numbered 1 to
+  // BitCount the condition selects, each row once (in row order where walks
+  // may meet, else in index order), NULLs marked, into Values, True; False
+  // for any other condition (nothing done). Nothing but the index is read.
+  bool CollectIndexedKeyValues(int32_t IndexNumber, int32_t BitCount, TZQBKeyValueRows& Values);
   // For a condition that is an equality the optimiser gave an index (one
   // key search): the rows numbered 1 to BitCount it selects, in Rows in
   // row order without repeats, True; False for any other condition
@@ -355,6 +356,10 @@ class TZQBRangeFilter : public TZQBLocalFilter {
   // Range's own then undefined) and the bitmap is not built. Until the
   // filter is deactivated nothing else may be merged into it.
   void TakeBounds(TZQBRangeFilter* Range);
+  // The first merge of an active Range whose rows the caller holds, its
+  // bounds copied (Range keeps its own); the bitmap is not built. Ranges
+  // merged later narrow the bounds only.
+  void AssignBounds(TZQBRangeFilter* Range);
 
  protected:
   TZQBRangeFilter(TZQBLocalCursor* OwnerCursor, int32_t ExecutionType, int32_t OptimizeType);

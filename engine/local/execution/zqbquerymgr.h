@@ -312,16 +312,21 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // the answer (FIndexEndRow, 0 none). The condition's filter stays
   // inactive. False (nothing done) for any other query.
   bool CountSourceRowsFromIndex();
-  // SUM, COUNT, MIN or MAX (without DISTINCT) of an integer column
-  // that the index of the one condition holds, when that condition is one
-  // seek of the index: the seek's walk reads the column's values from the
-  // keys (FIndexKeyValues), and the single-row plan accumulates them
-  // without reading a row. The filter stays inactive. False (nothing done)
-  // for any other query.
+  // A single-row query of one table whose one condition is one seek of an
+  // index that holds, among its keys, every column the select list and
+  // HAVING read (integer columns; COUNT(*) reads none): the seek's walk
+  // reads those columns' values from the keys (FIndexKeyRows), and the
+  // single-row plan computes the aggregates from them without reading a
+  // row. The filter stays inactive. False (nothing done) for any other
+  // query.
   bool AggregateSourceRowsFromIndex();
-  // Accumulates FIndexKeyValues into the result row through the driver's
-  // row values; True when there was one.
+  // Accumulates FIndexKeyRows into the result row; True when there was one.
   bool AccumulateIndexKeyValues(TZQBCursorValue* Driver);
+  // COUNT, SUM, MIN and MAX of FIndexKeyRows straight into the result row,
+  // when every select item is one of them over a key column or COUNT(*) (or
+  // refers to other select items), and no SUM can leave its type; False
+  // (nothing set) otherwise.
+  bool AggregateIndexKeyValues();
   void CreateSourceFilters();
   void DropSourceFilters();
   bool ApplySourceFilters(int32_t MinType, int32_t MaxType, bool WantProgress);
@@ -517,11 +522,11 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // The row CountSourceRowsFromIndex found for MIN or MAX (0 none); -1 none
   // looked for.
   int32_t FIndexEndRow = -1;
-  // What AggregateSourceRowsFromIndex read for this generation: the values
-  // and the aggregate's column position in the source rows (-1: nothing).
-  // (row number, value) pairs, each row once.
-  std::vector<std::pair<int32_t, int64_t>> FIndexKeyValues;
-  int32_t FIndexKeyColumn = -1;
+  // What AggregateSourceRowsFromIndex read for this generation (each row
+  // once), and the position in the source rows of each column read.
+  bool FIndexKeyRead = false;
+  TZQBKeyValueRows FIndexKeyRows;
+  std::vector<int32_t> FIndexKeyPositions;
   // The source values of a live join (every FROM table and every joined
   // table, in walk order) and the select column whose integer value orders
   // the result (-1: the walk's order), descending or not.

@@ -66,8 +66,10 @@ bool IsTrue(TZQBExprToken* Condition) {
 
 // The value a reference stands for; the value itself otherwise.
 TZQBValue* EffectiveValue(TZQBValue* Value) {
-  auto* reference = dynamic_cast<TZQBReferenceValue*>(Value);
-  return reference != nullptr ? reference->GetReferencedValue() : Value;
+  // A reference forwards to the value it stands for (a virtual call, not a
+  // cast per item and row).
+  TZQBValue* referenced = Value->ForwardedValue();
+  return referenced != nullptr ? referenced : Value;
 }
 
 TZQBTableManager* AsTableManager(TZQBVirtualTableManager* Manager) {
@@ -572,7 +574,7 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
           GenerateFunctionRow(driver);
         } else {
           bool seen = false;
-          if (FIndexKeyColumn >= 0)
+          if (FIndexKeyRead)
             seen = AccumulateIndexKeyValues(driver);
           else
             completed = walk(
@@ -699,34 +701,50 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
 
 namespace {
 
-// SUM, COUNT, MIN or MAX of the integers of Values straight into Item, as
-// the aggregate would accumulate them one by one in row order; False (Item
-// untouched) where the aggregate's own steps must decide: a SUM that may
-// leave its type on the way (the range error names the step, so the order
+// What AggregateIndexKeyValues sets one select item to.
+struct TKeyAggregate {
+  TZQBValue* Item = nullptr;
+  bool Null = true;
+  bool Integer = false;  // a count or an INTEGER sum, else a 64-bit value
+  bool Wide = false;     // a BIGINT sum
+  int64_t Value = 0;
+};
+
+// COUNT, SUM, MIN or MAX (without DISTINCT) of Column of Rows (-1: COUNT(*))
+// into Out, as the aggregate would accumulate them one by one in row order;
+// False where the aggregate's own steps must decide: a SUM that may leave
+// its type on the way (the range error names the step, so the order
 // counts), or a type pairing the aggregate treats otherwise.
-bool AggregateIntegers(const TZQBExprToken* Aggregate,
-                       const std::vector<std::pair<int32_t, int64_t>>& Values, TZQBValue* Item) {
-  const TZQBExprToken* argument = Aggregate->NumArguments() > 0 ? Aggregate->Argument(0) : nullptr;
-  if (Values.empty() || argument == nullptr || Item == nullptr) return false;
-  const int32_t argumentType = argument->DataType();
+bool AggregateKeyColumn(const TZQBExprToken* Aggregate, const TZQBKeyValueRows& Rows,
+                        int32_t Column, TKeyAggregate& Out) {
+  const size_t rows = Rows.Size();
+  auto present = [&](size_t R) { return Column < 0 || !Rows.Null(R, size_t(Column)); };
   switch (Aggregate->TokenOperator) {
-    case toCOUNT:
-      if (Values.size() >= size_t(INT32_MAX)) return false;
-      Item->SetAsInteger(int32_t(Values.size()));
+    case toCOUNT: {
+      size_t count = 0;
+      for (size_t r = 0; r < rows; ++r) count += present(r) ? 1 : 0;
+      if (count >= size_t(INT32_MAX)) return false;
+      Out.Integer = true;
+      Out.Null = false;
+      Out.Value = int64_t(count);
       return true;
+    }
     case toMIN:
     case toMAX: {
-      int64_t extreme = Values.front().second;
-      for (const auto& entry : Values)
-        if (Aggregate->TokenOperator == toMIN ? entry.second < extreme : entry.second > extreme)
-          extreme = entry.second;
-      Item->SetAsLargeInt(extreme);
+      if (Column < 0) return false;
+      const bool min = Aggregate->TokenOperator == toMIN;
+      for (size_t r = 0; r < rows; ++r) {
+        if (!present(r)) continue;
+        const int64_t value = Rows.Value(r, size_t(Column));
+        if (Out.Null || (min ? value < Out.Value : value > Out.Value)) Out.Value = value;
+        Out.Null = false;
+      }
       return true;
     }
     case toSUM: {
-      __int128 low = 0;
-      __int128 high = 0;
-      bool wide = false;
+      if (Column < 0) return false;
+      const TZQBExprToken* argument = Aggregate->Argument(0);
+      const int32_t argumentType = argument->DataType();
       switch (Aggregate->DataType()) {
         case ZQB_DT_SMALLINT:
         case ZQB_DT_INTEGER:
@@ -734,21 +752,26 @@ bool AggregateIntegers(const TZQBExprToken* Aggregate,
           break;
         case ZQB_DT_BIGINT:
           if (argumentType != ZQB_DT_INTEGER && argumentType != ZQB_DT_BIGINT) return false;
-          wide = true;
+          Out.Wide = true;
           break;
         default:
           return false;
       }
       // The negative and the positive values each within the type: no
       // order of the additions leaves it.
-      for (const auto& entry : Values) (entry.second < 0 ? low : high) += entry.second;
-      const __int128 minimum = wide ? __int128(INT64_MIN) : __int128(INT32_MIN);
-      const __int128 maximum = wide ? __int128(INT64_MAX) : __int128(INT32_MAX);
+      __int128 low = 0;
+      __int128 high = 0;
+      for (size_t r = 0; r < rows; ++r) {
+        if (!present(r)) continue;
+        const int64_t value = Rows.Value(r, size_t(Column));
+        (value < 0 ? low : high) += value;
+        Out.Null = false;
+      }
+      const __int128 minimum = Out.Wide ? __int128(INT64_MIN) : __int128(INT32_MIN);
+      const __int128 maximum = Out.Wide ? __int128(INT64_MAX) : __int128(INT32_MAX);
       if (low < minimum || high > maximum) return false;
-      if (wide)
-        Item->SetAsLargeInt(int64_t(low + high));
-      else
-        Item->SetAsInteger(int32_t(low + high));
+      Out.Value = int64_t(low + high);
+      Out.Integer = !Out.Wide;
       return true;
     }
     default:
@@ -758,24 +781,66 @@ bool AggregateIntegers(const TZQBExprToken* Aggregate,
 
 }  // namespace
 
+bool TZQBQueryManager::AggregateIndexKeyValues() {
+  std::vector<TKeyAggregate> results;
+  for (int32_t i = 0; i < ListCount(SelectList(*this)); ++i) {
+    TZQBExprToken* expr = SelectExpr(*this, i);
+    if (expr == nullptr || i + 1 >= FResultRowValues->Count()) continue;
+    // Computed from the other items afterwards (AVG from its SUM and COUNT).
+    if (expr->ContainsSelectColumnRef()) continue;
+    if (expr->TokenType != ttFUNCREF || expr->TokenID != 0 || expr->NumArguments() != 1)
+      return false;
+    const TZQBExprToken* argument = expr->Argument(0);
+    if (argument == nullptr || argument->TokenType != ttCOLUMNREF) return false;
+    int32_t column = -1;
+    if (argument->Name != u"*") {
+      for (size_t c = 0; c < FIndexKeyPositions.size() && column < 0; ++c)
+        if (FIndexKeyPositions[c] == argument->Position) column = int32_t(c);
+      if (column < 0) return false;
+    }
+    TKeyAggregate result;
+    result.Item = FResultRowValues->Items(i + 1);
+    if (!AggregateKeyColumn(expr, FIndexKeyRows, column, result)) return false;
+    results.push_back(result);
+  }
+  for (const TKeyAggregate& result : results) {
+    if (result.Null)
+      result.Item->SetNull(true);
+    else if (result.Integer)
+      result.Item->SetAsInteger(int32_t(result.Value));
+    else
+      result.Item->SetAsLargeInt(result.Value);
+  }
+  return true;
+}
+
 bool TZQBQueryManager::AccumulateIndexKeyValues(TZQBCursorValue* Driver) {
-  // HAVING evaluates the aggregate itself: it accumulates value by value.
-  if (ArgumentOrNil(FTokens, ZQBQueryHavingArg) == nullptr && FResultRowValues->Count() > 1 &&
-      AggregateIntegers(SelectExpr(*this, 0), FIndexKeyValues, FResultRowValues->Items(1)))
+  if (FIndexKeyRows.Size() == 0) return false;
+  // HAVING evaluates the aggregates itself: they accumulate value by value.
+  if (ArgumentOrNil(FTokens, ZQBQueryHavingArg) == nullptr && AggregateIndexKeyValues())
     return true;
-  // The aggregate reads its column from the driver's row: each value the
-  // index gave stands in that column in turn, as if its row had been read.
+  // The aggregates read their columns from the driver's row: the values each
+  // row's keys gave stand in those columns in turn, as if the row had been
+  // read, in row order.
   TZQBValues* row = Driver->GetActiveRowValues();
-  if (row == nullptr || FIndexKeyColumn >= row->Count()) return false;
-  TZQBValue* slot = row->Items(FIndexKeyColumn);
-  // In row order, as the rows would have been read.
-  if (!std::is_sorted(FIndexKeyValues.begin(), FIndexKeyValues.end()))
-    std::sort(FIndexKeyValues.begin(), FIndexKeyValues.end());
-  for (const auto& entry : FIndexKeyValues) {
-    slot->SetAsLargeInt(entry.second);
+  if (row == nullptr) ZQBRaiseNotBuilt("the source row of an index read");
+  std::vector<TZQBValue*> slots;
+  for (int32_t position : FIndexKeyPositions) {
+    if (position < 0 || position >= row->Count()) ZQBRaiseNotBuilt("the source row of an index read");
+    slots.push_back(row->Items(position));
+  }
+  if (!std::is_sorted(FIndexKeyRows.Rows.begin(), FIndexKeyRows.Rows.end()))
+    FIndexKeyRows.SortUnique();
+  for (size_t r = 0; r < FIndexKeyRows.Size(); ++r) {
+    for (size_t c = 0; c < slots.size(); ++c) {
+      if (FIndexKeyRows.Null(r, c))
+        slots[c]->SetNull(true);
+      else
+        slots[c]->SetAsLargeInt(FIndexKeyRows.Value(r, c));
+    }
     AccumulateResultColumns(false);
   }
-  return !FIndexKeyValues.empty();
+  return true;
 }
 
 void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
@@ -800,7 +865,7 @@ void TZQBQueryManager::GenerateFunctionRow(TZQBCursorValue* Driver) {
     return;
   }
   // The values the condition's index keys gave.
-  if (FIndexKeyColumn >= 0) {
+  if (FIndexKeyRead) {
     AccumulateIndexKeyValues(Driver);
     return;
   }

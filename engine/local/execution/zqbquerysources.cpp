@@ -253,8 +253,9 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
   DropSourceFilters();
   FIndexRowCount = -1;
   FIndexEndRow = -1;
-  FIndexKeyValues.clear();
-  FIndexKeyColumn = -1;
+  FIndexKeyRead = false;
+  FIndexKeyRows.Clear();
+  FIndexKeyPositions.clear();
 
   FEncryptedResult = false;
   for (int32_t i = 0; i < NumSourceTables(*this); ++i) {
@@ -448,75 +449,131 @@ bool TZQBQueryManager::CountSourceRowsFromIndex() {
   return true;
 }
 
+namespace {
+
+// The key columns of an index that a query reads instead of its rows.
+struct TKeyCoverage {
+  TZQBExprToken* Table = nullptr;
+  TZQBLocalCursor* Cursor = nullptr;
+  TZQBIndexColumns* Keys = nullptr;
+  int32_t RowColumns = 0;
+  // The key column and the row position of each column read.
+  std::vector<int32_t> KeyColumns;
+  std::vector<int32_t> Positions;
+};
+
+// Every column Token reads is an integer column of the table that the
+// index holds (added to Coverage); no sub-query, no other row read.
+bool CoveredByKeys(TZQBExprToken* Token, TKeyCoverage& Coverage) {
+  if (Token == nullptr) return true;
+  switch (Token->TokenType) {
+    case ttQUERY:
+    case ttROWCOLUMNREF:
+    case ttLINKEDCOLUMNREF:
+      return false;
+    case ttCOLUMNREF: {
+      // COUNT(*) reads no column.
+      if (Token->Name == u"*") return true;
+      if (Token->SourceToken != Coverage.Table || Token->Position < 0 ||
+          Token->Position >= Coverage.RowColumns)
+        return false;
+      TZQBColumn* source = Coverage.Cursor->Columns()->GetColumn(Token->Position);
+      if (source == nullptr || source->Position() != Token->Position) return false;
+      switch (source->DataType()) {
+        case ZQB_DT_SMALLINT:
+        case ZQB_DT_INTEGER:
+        case ZQB_DT_BIGINT:
+          break;
+        default:
+          return false;
+      }
+      for (int32_t position : Coverage.Positions)
+        if (position == Token->Position) return true;
+      for (int32_t k = 0; k < Coverage.Keys->Count(); ++k) {
+        TZQBColumn* keySource = Coverage.Keys->GetIndexColumn(k)->GetSourceColumn();
+        if (keySource != nullptr && keySource->Position() == Token->Position &&
+            EqualsIgnoreCase(keySource->Name(), source->Name())) {
+          if (Coverage.KeyColumns.size() >= 64) return false;
+          Coverage.KeyColumns.push_back(k);
+          Coverage.Positions.push_back(Token->Position);
+          return true;
+        }
+      }
+      return false;
+    }
+    default:
+      break;
+  }
+  if (!CoveredByKeys(Token->LeftToken(), Coverage) ||
+      !CoveredByKeys(Token->RightToken(), Coverage))
+    return false;
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (!CoveredByKeys(Token->Argument(i), Coverage)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool TZQBQueryManager::AggregateSourceRowsFromIndex() {
   if (!FSingleRowResult) return false;
-  const TZQBExprToken* select = ArgumentOrNil(FTokens, ZQBQuerySelectArg);
-  if (ListCount(select) != 1) return false;
-  TZQBExprToken* aggregate = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
-  if (aggregate == nullptr || aggregate->TokenType != ttFUNCREF || aggregate->TokenID != 0 ||
-      aggregate->NumArguments() != 1)
-    return false;
-  switch (aggregate->TokenOperator) {
-    case toSUM:
-    case toCOUNT:
-      if (FFunctionResult) return false;
-      break;
-    case toMIN:
-    case toMAX:
-      // With a function result: a condition of several walks, whose end
-      // CountSourceRowsFromIndex did not find.
-      break;
-    default:
+  TZQBExprToken* select = ArgumentOrNil(FTokens, ZQBQuerySelectArg);
+  const int32_t items = ListCount(select);
+  if (items < 1) return false;
+  TZQBExprToken* first = ArgumentOrNil(ArgumentOrNil(select, 0), 0);
+  if (FFunctionResult) {
+    // With a function result: MIN or MAX of a condition of several walks,
+    // whose end CountSourceRowsFromIndex did not find.
+    if (items != 1 || first == nullptr || first->TokenType != ttFUNCREF ||
+        (first->TokenOperator != toMIN && first->TokenOperator != toMAX))
       return false;
   }
-  TZQBExprToken* column = ArgumentOrNil(aggregate, 0);
   TOneTableCondition one;
-  if (column == nullptr || column->TokenType != ttCOLUMNREF || column->Name == u"*" ||
-      !OneTableCondition(*this, one))
-    return false;
+  if (!OneTableCondition(*this, one)) return false;
   TZQBExprToken* table = one.Table;
   TZQBExprToken* condition = one.Condition;
   TZQBLocalFilter* filter = one.Filter;
   TZQBCursorValue* driver = CursorValueOf(table);
   TZQBLocalCursor* cursor = one.Cursor;
-  if (driver == nullptr || column->SourceToken != table) return false;
-  // The column the aggregate reads, of an integer type, among the keys of
-  // the condition's index.
-  TZQBValues* row = driver->GetActiveRowValues();
-  TZQBColumn* source = cursor->Columns()->GetColumn(column->Position);
-  if (row == nullptr || column->Position < 0 || column->Position >= row->Count() ||
-      source == nullptr || source->Position() != column->Position)
-    return false;
-  switch (source->DataType()) {
-    case ZQB_DT_SMALLINT:
-    case ZQB_DT_INTEGER:
-    case ZQB_DT_BIGINT:
-      break;
-    default:
-      return false;
-  }
+  TZQBValues* row = driver != nullptr ? driver->GetActiveRowValues() : nullptr;
   const int32_t number = condition->OptimizeNumber;
   TZQBIndex* index = number >= 0 ? cursor->Indexes()->GetIndex(number) : nullptr;
-  if (index == nullptr || index->IndexType() == ZQBIndexText) return false;
-  TZQBIndexColumns* keys = index->IndexColumns();
-  int32_t keyColumn = -1;
-  for (int32_t k = 0; k < keys->Count() && keyColumn < 0; ++k) {
-    TZQBColumn* keySource = keys->GetIndexColumn(k)->GetSourceColumn();
-    if (keySource != nullptr && keySource->Position() == column->Position &&
-        EqualsIgnoreCase(keySource->Name(), source->Name()))
-      keyColumn = k;
+  if (row == nullptr || index == nullptr || index->IndexType() == ZQBIndexText) return false;
+  TKeyCoverage coverage;
+  coverage.Table = table;
+  coverage.Cursor = cursor;
+  coverage.Keys = index->IndexColumns();
+  coverage.RowColumns = row->Count();
+  bool aggregates = false;
+  for (int32_t i = 0; i < items; ++i) {
+    TZQBExprToken* expr = ArgumentOrNil(ArgumentOrNil(select, i), 0);
+    if (expr == nullptr) continue;
+    if (expr->ContainsQuery() || !CoveredByKeys(expr, coverage)) return false;
+    aggregates = aggregates || expr->ContainsAggregate();
   }
-  if (keyColumn < 0) return false;
-  if (!cursor->CollectQueryFilterKeyValues(filter->Handle(), number, keyColumn, FIndexKeyValues))
+  TZQBExprToken* having = ArgumentOrNil(FTokens, ZQBQueryHavingArg);
+  if (having != nullptr && (having->ContainsQuery() || !CoveredByKeys(having, coverage)))
     return false;
-  FIndexKeyColumn = column->Position;
+  // Nothing to read from the keys: the rows decide as they always did.
+  if (!aggregates) return false;
+  FIndexKeyRows.Columns = coverage.KeyColumns;
+  if (!cursor->CollectQueryFilterKeyValues(filter->Handle(), number, FIndexKeyRows)) {
+    FIndexKeyRows.Columns.clear();
+    return false;
+  }
+  FIndexKeyPositions = coverage.Positions;
+  FIndexKeyRead = true;
   if (FGenerateExecutionPlan) {
-    const char16_t* name = aggregate->TokenOperator == toSUM     ? u"SUM"
-                           : aggregate->TokenOperator == toCOUNT ? u"COUNT"
-                           : aggregate->TokenOperator == toMIN   ? u"MIN"
-                                                                 : u"MAX";
-    AddPlanLine(std::u16string(u"The ") + name + u" was computed on the index " +
-                    condition->OptimizeName + u" without reading the rows",
+    const char16_t* name = nullptr;
+    if (items == 1 && first != nullptr && first->TokenType == ttFUNCREF)
+      name = first->TokenOperator == toSUM     ? u"SUM"
+             : first->TokenOperator == toCOUNT ? u"COUNT"
+             : first->TokenOperator == toMIN   ? u"MIN"
+             : first->TokenOperator == toMAX   ? u"MAX"
+                                               : nullptr;
+    AddPlanLine(name != nullptr ? std::u16string(u"The ") + name + u" was computed on the index " +
+                                      condition->OptimizeName + u" without reading the rows"
+                                : u"The aggregates were computed on the index " +
+                                      condition->OptimizeName + u" without reading the rows",
                 true);
     AddBlank(*this);
   }

@@ -513,6 +513,10 @@ bool TZQBIndexNavigator::IsRowValid(int32_t /*RowNumber*/, int32_t Direction, bo
     }
     return true;
   };
+  // Taken once: a later call may stand on another position.
+  const bool inBounds = FKeyInBounds;
+  FKeyInBounds = false;
+  if (inBounds) return true;
   if (GetRangeInEffect() && !check(Sign(CompareRange(FKey.get())))) return false;
   if (GetRestrictedKey() && !check(Sign(CompareRestrictedKey(FKey.get())))) return false;
   return true;
@@ -644,13 +648,17 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
   }
   if (!FResynchronizing) CountEntryStep(ZQB_DIRECTION_FORWARD);
   FBOF = false;
+  bool inBounds = false;
   if (FKey->Next()) {
-    if (Sign(CompareRange(FKey.get())) == 1 || Sign(CompareRestrictedKey(FKey.get())) == 1) {
+    const int32_t range = Sign(CompareRange(FKey.get()));
+    const int32_t restricted = range == 1 ? 0 : Sign(CompareRestrictedKey(FKey.get()));
+    if (range == 1 || restricted == 1) {
       FKey->Prior();
       FEOF = true;
       ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
       return false;
     }
+    inBounds = range == 0 && restricted == 0;
     FEOF = false;
   } else {
     if (FPage->NextNumber() == 0) {
@@ -693,7 +701,9 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
     }
     FEOF = false;
   }
+  FKeyInBounds = inBounds;
   ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+  FKeyInBounds = false;
   return !FoundChanges && !FEOF;
 }
 

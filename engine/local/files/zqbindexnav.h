@@ -338,6 +338,10 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // comparison it settled with (-1: before the old entry, else on or after).
   bool FResynchronizing = false;
   int32_t FSyncResult = 0;
+  // While a move validates its new position: the key was just compared
+  // with the range and the restricted key and lies inside both, so the
+  // first IsRowValid of that position need not compare them again.
+  bool FKeyInBounds = false;
   // Leaves crossed in one direction since the last positioning (First,
   // Last, Search, GotoKey) or change of direction, and the bound they must
   // stay within: the pages the file holds, read again when it is passed.

@@ -456,6 +456,41 @@ TEST_F(CursorFilters, ASequenceRangeTakesTheRowsAtItsSequenceNumbersAndTheUserFi
   EXPECT_EQ(cursor->RowCount(), 12);
 }
 
+TEST_F(CursorFilters, AKeyRangeInsideASequenceRangeBoundsTheWalkAtBothEnds) {
+  auto cursor = People(true);  // primary key order: sequence number n is ID n
+  TZQBCursorFilterLayer& layer = cursor->CurrentLayer();
+  layer.SeqRange = true;
+  layer.SeqRangeFilter->SetStartSequenceNumber(3);
+  layer.SeqRangeFilter->SetEndSequenceNumber(9);
+  EXPECT_EQ(cursor->BuildFilters(), 7);
+  auto start = std::make_unique<TZQBContainedCursorKeyValues>(cursor.get());
+  auto end = std::make_unique<TZQBContainedCursorKeyValues>(cursor.get());
+  start->SetCount(1);
+  end->SetCount(1);
+  start->Items(0)->SetAsInteger(5);
+  end->Items(0)->SetAsInteger(12);
+  cursor->SetRange(start.get(), end.get());
+  EXPECT_EQ(IDs(cursor.get()), (std::vector<int32_t>{5, 6, 7, 8, 9}));
+  // The merged bounds span both ranges; the rows are those common to both.
+  EXPECT_EQ(layer.BoundRangeFilter->StartKeyValues()->Items(0)->AsInteger(), 3);
+  EXPECT_EQ(layer.BoundRangeFilter->EndKeyValues()->Items(0)->AsInteger(), 12);
+  EXPECT_EQ(cursor->RowCount(), 5);
+  // Backwards from the last row the walk stops at the range's first.
+  std::vector<int32_t> back;
+  TRow row(cursor.get());
+  for (cursor->Last(); !cursor->BoF(); cursor->Prior()) {
+    cursor->GetCurrentRow(row.get(), false);
+    back.push_back(row[u"ID"]->AsInteger());
+  }
+  EXPECT_EQ(back, (std::vector<int32_t>{9, 8, 7, 6, 5}));
+  // The sequence range alone again: its own rows, built anew.
+  cursor->CancelRange();
+  EXPECT_EQ(IDs(cursor.get()), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9}));
+  layer.SeqRange = false;
+  EXPECT_EQ(cursor->BuildFilters(), 0);
+  EXPECT_EQ(cursor->RowCount(), 12);
+}
+
 // ---- Query filters ------------------------------------------------------------------------------
 
 TEST_F(CursorFilters, AQueryFilterOnTheQuerysTokensKeepsItsBitmapUntilItsInputsChange) {

@@ -1,7 +1,9 @@
-// SUM, COUNT, MIN and MAX of an integer column that the index of the
-// query's one condition holds: the values are read from the index keys the
-// condition's seek walks, the plan says so, and each answer is the one the
-// same condition gives row by row (the column plus 0 is no seek): with NULL
+// Aggregates of integer columns that the index of the query's one condition
+// holds (SUM, COUNT, MIN, MAX and AVG, several at once, COUNT(*) among them,
+// expressions and DISTINCT over those columns): the values are read from the
+// index keys the condition's seek walks, the plan says so, and each answer
+// is the one the same condition gives row by row (the column plus 0 is no
+// seek): with NULL
 // values, conditions whose walks meet twice on a row, a descending composite
 // index, BIGINT and SMALLINT columns, parameters across executions, the
 // session's own uncommitted changes and another process's commit.
@@ -22,6 +24,7 @@ namespace {
 using zqbstmttest::U8;
 
 constexpr const char* kComputed = " was computed on the index ";
+constexpr const char* kAllComputed = "The aggregates were computed on the index ";
 
 class IndexSums : public zqbstmttest::TStatementWorld {
  protected:
@@ -57,25 +60,37 @@ class IndexSums : public zqbstmttest::TStatementWorld {
     statement->SetWantExecutionPlan(true);
     std::unique_ptr<TZQBCursor> result(statement->Execute());
     if (result == nullptr) return "no result";
-    const std::vector<std::string> values =
-        CursorColumn(*result, result->CursorColumns()->GetCursorColumn(0)->Name());
+    // The row's values, " | " between them.
+    std::string row;
+    size_t rows = 0;
+    for (int32_t i = 0; i < result->CursorColumns()->Count(); ++i) {
+      const std::vector<std::string> values =
+          CursorColumn(*result, result->CursorColumns()->GetCursorColumn(i)->Name());
+      rows = values.size();
+      if (values.size() != 1) break;
+      row += (i > 0 ? " | " : "") + values[0];
+    }
     const std::string plan = U8(statement->ExecutionPlan());
     FromIndex = plan.find(kComputed) != std::string::npos ||
+                plan.find(kAllComputed) != std::string::npos ||
                 plan.find(" was found on the index ") != std::string::npos;
-    return values.size() == 1 ? values[0] : "rows: " + std::to_string(values.size());
+    return rows == 1 ? row : "rows: " + std::to_string(rows);
   }
   // Every aggregate of Column under Seek (through the index) against Scan
-  // (row by row); AVG reads the rows either way.
+  // (row by row), alone and all of them at once.
   void ExpectSame(const std::string& Step, const std::string& Column, const std::string& Seek,
                   const std::string& Scan) {
-    for (const char* aggregate : {"SUM", "COUNT", "MIN", "MAX", "AVG"}) {
-      const std::string of = std::string(aggregate) + "(\"" + Column + "\")";
+    const std::string c = "\"" + Column + "\"";
+    const std::string all = "COUNT(*), COUNT(" + c + "), SUM(" + c + "), MIN(" + c + "), MAX(" + c +
+                            "), AVG(" + c + ")";
+    for (const std::string& of : {"SUM(" + c + ")", "COUNT(" + c + ")", "MIN(" + c + ")",
+                                  "MAX(" + c + ")", "AVG(" + c + ")", all}) {
       bool seekFromIndex = false;
       bool scanFromIndex = false;
       const std::string byIndex = ValueOf("SELECT " + of + " FROM \"m\" WHERE " + Seek, seekFromIndex);
       const std::string byRows = ValueOf("SELECT " + of + " FROM \"m\" WHERE " + Scan, scanFromIndex);
       EXPECT_EQ(byIndex, byRows) << Step << ": " << of << " " << Seek;
-      EXPECT_EQ(seekFromIndex, std::string(aggregate) != "AVG") << Step << ": " << of << " " << Seek;
+      EXPECT_TRUE(seekFromIndex) << Step << ": " << of << " " << Seek;
       EXPECT_FALSE(scanFromIndex) << Step << ": " << of << " " << Scan;
     }
   }
@@ -120,24 +135,34 @@ TEST_F(IndexSums, AggregatesOfAnIndexedColumnAreReadFromItsKeys) {
   });
 }
 
-TEST_F(IndexSums, OtherAggregatesAndConditionsReadTheRows) {
+TEST_F(IndexSums, ColumnsOutsideTheIndexReadTheRows) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateRows();
     struct TCase {
       const char* Sql;
       const char* Value;
+      bool FromIndex;
     };
     const TCase cases[] = {
-        {"SELECT SUM(DISTINCT \"b\") FROM \"m\" WHERE \"b\" > 3", "15"},
-        {"SELECT SUM(\"b\" + 1) FROM \"m\" WHERE \"b\" = 6", "2247"},
-        {"SELECT SUM(\"id\") FROM \"m\" WHERE \"b\" = 0 AND \"id\" < 30", "70"},
-        {"SELECT SUM(\"s\") FROM \"m\" WHERE \"b\" = 6", "-249"},
-        {"SELECT SUM(\"b\"), COUNT(*) FROM \"m\" WHERE \"b\" = 6", "1926"},
+        {"SELECT SUM(DISTINCT \"b\") FROM \"m\" WHERE \"b\" > 3", "15", true},
+        {"SELECT SUM(\"b\" + 1) FROM \"m\" WHERE \"b\" = 6", "2247", true},
+        {"SELECT SUM(\"b\"), COUNT(*) FROM \"m\" WHERE \"b\" = 6", "1926 | 321", true},
+        {"SELECT COUNT(*) * 2, MAX(\"b\") - MIN(\"b\") FROM \"m\" WHERE \"b\" >= 5", "1286 | 1",
+         true},
+        {"SELECT COUNT(*), SUM(\"s\") FROM \"m\" WHERE \"c\" <= CAST(20 AS BIGINT) * 1000000007",
+         "20 | -790", true},
+        {"SELECT SUM(\"b\"), COUNT(*) FROM \"m\" WHERE \"b\" = 6 HAVING COUNT(*) > 300",
+         "1926 | 321", true},
+        // A column or a condition outside the index.
+        {"SELECT SUM(\"id\") FROM \"m\" WHERE \"b\" = 0 AND \"id\" < 30", "70", false},
+        {"SELECT SUM(\"s\") FROM \"m\" WHERE \"b\" = 6", "-249", false},
+        {"SELECT COUNT(*), SUM(\"id\") FROM \"m\" WHERE \"b\" = 6", "321 | 385701", false},
+        {"SELECT COUNT(*), MAX(\"c\") FROM \"m\" WHERE \"b\" = 6 OR \"b\" = 5", "643 | 2399000016793", false},
     };
     for (const TCase& c : cases) {
-      bool fromIndex = true;
+      bool fromIndex = !c.FromIndex;
       EXPECT_EQ(ValueOf(c.Sql, fromIndex), c.Value) << c.Sql;
-      EXPECT_FALSE(fromIndex) << c.Sql;
+      EXPECT_EQ(fromIndex, c.FromIndex) << c.Sql;
     }
   });
 }
