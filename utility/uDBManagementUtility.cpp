@@ -33,6 +33,7 @@
 #include "framework/layouts/uGridForms.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
+#include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbshell.h"
@@ -385,6 +386,7 @@ TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string
 
 TfrmDBManagementUtility::~TfrmDBManagementUtility() {
   if (MainUtilityWindow == this) MainUtilityWindow = nullptr;
+  ReleaseBusinessObjects();
   if (FDialogService && DialogService() == FDialogService.get()) SetDialogService(FPreviousDialogService);
   // The controls go with the base window: none of their events may reach
   // this part of it again.
@@ -746,8 +748,10 @@ void TfrmDBManagementUtility::btnConnectClick() {
   ConnectSession(cmbSessionsList->Text());
   TPaintLock lock(this);
   bool fill = DBConnected;
+  bool loggedOn = false;
   if (DBConnected && DBObject()->TableExists(u"People", false) && DBObject()->TableExists(u"BusinessObjects", false)) {
     if (!DBObject()->LogOn()) return;
+    loggedOn = true;
   }
   if (fill && DBConnected) FillDatabaseTree();
   // The session is closed and opened again; a database that was connected
@@ -760,6 +764,22 @@ void TfrmDBManagementUtility::btnConnectClick() {
     s->Open();
     if (connected) DBObject()->SetConnected(true);
     DBConnected = DBObject()->Connected();
+  }
+  if (loggedOn && DBConnected) StartBusinessObjects();
+}
+
+// ---- The business objects ----------------------------------------------------------------------
+// Made after a log-on on an application database (its tables and the
+// user's level known), behind the data layer's hooks, with their windows;
+// freed at the disconnect and when the window goes.
+
+void TfrmDBManagementUtility::StartBusinessObjects() {
+  InstallBusinessObjectViews();
+  InstallBusinessObjects();
+  try {
+    BusinessObjects()->CreateBOsFromDB();
+  } catch (const std::exception& e) {
+    ShowMessage(u"The business objects could not be made:\r" + ZQBFromUtf8(e.what()));
   }
 }
 
