@@ -774,12 +774,17 @@ void TfrmDBManagementUtility::btnConnectClick() {
 // freed at the disconnect and when the window goes.
 
 void TfrmDBManagementUtility::StartBusinessObjects() {
+  // A database without the framework's tables is worked on without them.
+  if (!BusinessObjectTablesPresent()) return;
   InstallBusinessObjectViews();
   InstallBusinessObjects();
   try {
     BusinessObjects()->CreateBOsFromDB();
   } catch (const std::exception& e) {
-    ShowMessage(u"The business objects could not be made:\r" + ZQBFromUtf8(e.what()));
+    // A database whose framework tables are not complete: the utility works
+    // on it without business objects.
+    TraceMessage(u"Business objects not made: " + ZQBFromUtf8(e.what()));
+    ReleaseBusinessObjects();
   }
 }
 

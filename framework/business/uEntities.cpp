@@ -1945,20 +1945,22 @@ void TkvBusinessObject::ExecuteTextSearch(const std::u16string& aSearchText) {
     ShowMessage(u"Search returned no records ...");
     return;
   }
+  auto idOf = [](const TRow& r) { return ToInt(r.size() > 1 ? r[1] : r[0], -1); };
   if (rows.size() == 1) {
-    SetID(ToInt(rows[0][0], -1));
+    SetID(idOf(rows[0]));
     if (FSearchForm) FSearchForm->Close();
     return;
   }
   TkvBOSearchForm* form = SearchForm();
   if (form == nullptr) {
     // No list to choose from: the first record found.
-    SetID(ToInt(rows[0][0], -1));
+    SetID(idOf(rows[0]));
     return;
   }
   std::vector<std::pair<int32_t, std::u16string>> lines;
   lines.reserve(rows.size());
-  for (const TRow& r : rows) lines.emplace_back(ToInt(r[0], -1), r.size() > 1 ? r[1] : r[0]);
+  // A list script's rows: the text shown, then the ID.
+  for (const TRow& r : rows) lines.emplace_back(idOf(r), r[0]);
   form->Show();
   form->SetCaption(u"RECORD Search: " + TableName + u" ... searching on \"" + text + u"\"");
   form->SetRows(lines);
@@ -2478,6 +2480,34 @@ TSelfTests& SelfTests() {
 }
 
 }  // namespace
+
+bool BusinessObjectTablesPresent() {
+  if (!DBConnected || DBObject() == nullptr || !DBObject()->Connected()) return false;
+  struct TNeed {
+    const char16_t* Table;
+    std::vector<const char16_t*> Columns;
+  };
+  const TNeed needs[] = {
+      {u"BusinessObjects", {u"Name", u"BusObjType", u"SecurityLevel", u"DisplayScript", u"ListScript"}},
+      {u"Resources", {u"Name", u"LocationID", u"ComponentID", u"SQLStr", u"SecurityLevel", u"LinkTable"}},
+      {u"Searches", {u"Name", u"SQLStr", u"LinkTable"}},
+  };
+  try {
+    for (const TNeed& n : needs) {
+      const std::vector<TRow> rows = ReadBoundRows(
+          u" SELECT UPPER(Name) FROM Information.TableColumns WHERE UPPER(TableName) = UPPER(:T) ",
+          {{u"T", Variant(std::u16string(n.Table))}});
+      for (const char16_t* c : n.Columns) {
+        const std::u16string want = Upper(c);
+        if (std::none_of(rows.begin(), rows.end(), [&](const TRow& r) { return !r.empty() && r[0] == want; }))
+          return false;
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
 
 void InstallBusinessObjects() {
   BusinessObjects();

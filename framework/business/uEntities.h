@@ -491,6 +491,11 @@ TkvBusinessObjectList* BusinessObjects();
 // Object called "%s", which is not defined." with aRaiseIfMissing.
 TkvBusinessObject* BusinessObjectByName(const std::u16string& aTableName, bool aRaiseIfMissing);
 
+// Whether the connected database holds the framework tables the business
+// objects are made from (BusinessObjects, Resources and Searches with the
+// columns their definition queries read).
+bool BusinessObjectTablesPresent();
+
 // Installs the business objects behind the data layer's hooks and the self
 // tests' services (and the resources' record picker).
 void InstallBusinessObjects();

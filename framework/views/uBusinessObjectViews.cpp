@@ -138,12 +138,19 @@ class TSearchForm : public TkvBOSearchForm {
     list->Filled = true;
   }
   void SetSearchText(const std::u16string& aText) override { FForm->SetSearchText(aText); }
-  int32_t Count() override { return FForm->Count(); }
+  // The records listed (the list's blank head line is none).
+  int32_t Count() override {
+    TkvSearchableList* list = FForm->SearchableList;
+    int32_t n = 0;
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (list->IDs(i) >= 0) ++n;
+    return n;
+  }
   int32_t FirstID() override {
     TkvSearchableList* list = FForm->SearchableList;
-    if (list->Count() == 0) return -1;
-    if (list->ItemIndex() < 0) list->SetItemIndex(0);
-    return list->IDs(0);
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (list->IDs(i) >= 0) return list->IDs(i);
+    return -1;
   }
   void Show() override { FForm->Show(); }
   void Close() override { FForm->Close(); }

@@ -22,7 +22,7 @@ class TRecordingSearchForm : public TkvBOSearchForm {
     TkvQuery* q = DBExecQ();
     q->CloseUnprepare();
     q->RefreshData(aSQL);
-    for (q->First(); !q->Eof(); q->Next()) FRows.emplace_back(q->Fields(0)->AsInteger(), q->Fields(1)->AsString());
+    for (q->First(); !q->Eof(); q->Next()) FRows.emplace_back(q->Fields(1)->AsInteger(), q->Fields(0)->AsString());
     q->CloseUnprepare();
     FShown = FRows;
   }
@@ -84,7 +84,7 @@ class Searches : public TBusinessWorld {
              u"INSERT INTO Stock (Name, BarCode) VALUES ('washer', '777')",
              u"INSERT INTO Stock (Name, BarCode) VALUES ('screw', '777')",
              u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, ListScript) VALUES ('Stock', 'N', "
-             u"10, 40, 'SELECT ID, Name FROM Stock ORDER BY Name')",
+             u"10, 40, 'SELECT Name, ID FROM Stock ORDER BY Name')",
              u"INSERT INTO Searches (Name, Description, SQLStr, ObjectProperties, LinkTable) VALUES ('Open', "
              u"'orders not done', 'SELECT * FROM Orders WHERE Complete = FALSE', '[Grid]', 'Orders')",
              u"INSERT INTO Searches (Name, SQLStr, LinkTable) VALUES ('Broken', 'SELEC nothing', 'Orders')",
@@ -119,12 +119,12 @@ TEST_F(Searches, TheTextSearchBindsTheValueBeforeTheFirstOrderBy) {
     const char16_t* Script;
     const char16_t* SQL;
   } cases[] = {
-      {u"SELECT ID, FullName FROM People ORDER BY FullName",
-       u"SELECT ID, FullName FROM People  WHERE UPPER(FullName) LIKE :SearchText  ORDER BY FullName"},
-      {u"SELECT ID, FullName FROM People WHERE ID > 1 order by FullName",
-       u"SELECT ID, FullName FROM People WHERE ID > 1  AND UPPER(FullName) LIKE :SearchText  order by FullName"},
-      {u"SELECT ID, FullName FROM People ORDER BY FullName, ID DESC ORDER BY x",
-       u"SELECT ID, FullName FROM People  WHERE UPPER(FullName) LIKE :SearchText  ORDER BY FullName, ID DESC ORDER "
+      {u"SELECT FullName, ID FROM People ORDER BY FullName",
+       u"SELECT FullName, ID FROM People  WHERE UPPER(FullName) LIKE :SearchText  ORDER BY FullName"},
+      {u"SELECT FullName, ID FROM People WHERE ID > 1 order by FullName",
+       u"SELECT FullName, ID FROM People WHERE ID > 1  AND UPPER(FullName) LIKE :SearchText  order by FullName"},
+      {u"SELECT FullName, ID FROM People ORDER BY FullName, ID DESC ORDER BY x",
+       u"SELECT FullName, ID FROM People  WHERE UPPER(FullName) LIKE :SearchText  ORDER BY FullName, ID DESC ORDER "
        u"BY x"},
   };
   for (const TCase& c : cases) {
@@ -160,7 +160,7 @@ TEST_F(Searches, TheTextSearchBindsTheValueBeforeTheFirstOrderBy) {
 
   // A list script without a name column: its error reaches the caller.
   TkvBusinessObject* stock = BO(u"Stock");
-  stock->SetListScript(u"SELECT ID, Name FROM Stock ORDER BY ID");
+  stock->SetListScript(u"SELECT Name, ID FROM Stock ORDER BY ID");
   EXPECT_THROW(stock->ExecuteTextSearch(u"x"), Exception);
 }
 
@@ -196,7 +196,7 @@ TEST_F(Searches, NumberBarCodeAndQuickSearches) {
   // The pick: the list script, the form closed first, the modal choice.
   FormCalls.clear();
   EXPECT_EQ(stock->PickID(), 2);  // the second line by name: nut
-  EXPECT_EQ(FormCalls, (std::vector<std::u16string>{u"SQL SELECT ID, Name FROM Stock ORDER BY Name", u"Close",
+  EXPECT_EQ(FormCalls, (std::vector<std::u16string>{u"SQL SELECT Name, ID FROM Stock ORDER BY Name", u"Close",
                                                      u"Pick"}));
 
   // No list script at all.
@@ -459,6 +459,24 @@ TEST_F(SelfTests, OpenEditAndInsert) {
   EXPECT_EQ(e[1], u"<p class=\"Success\">PeopleExtra Extension BusinessObject INSERT AND POST OK.");
   EXPECT_EQ(e[2], u"<p class=\"Success\">People BusinessObject Edit-Form INSERT AND POST OK.");
   EXPECT_EQ(e[3], u"<p class=\"Success\">People BusinessObject Edit-Form INSERT OK.");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kvtest;
+
+// The framework tables of a database the objects can be made from.
+class FrameworkTables : public TBusinessWorld {};
+
+TEST_F(FrameworkTables, PresentWithTheirColumnsOrNot) {
+  EXPECT_TRUE(BusinessObjectTablesPresent());
+  Exec(u"ALTER TABLE Resources DROP COLUMN LocationID");
+  EXPECT_FALSE(BusinessObjectTablesPresent());
+  DBObject()->Disconnect();
+  EXPECT_FALSE(BusinessObjectTablesPresent()) << "nothing to look at without a connection";
+  ConnectLocal();
 }
 
 }  // namespace
