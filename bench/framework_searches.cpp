@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/zqbbenchdialogs.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uEntities.h"
 #include "framework/data/uDB.h"
@@ -23,24 +24,7 @@ constexpr int32_t kFound = kRows / 10;
 constexpr char16_t kListScript[] = u"SELECT FullName, ID FROM People ORDER BY FullName";
 constexpr char16_t kSearched[] = u"o'brien";
 
-class TBenchDialogs : public TkvDialogService {
- public:
-  void ShowTimedMessage(const std::u16string&, int32_t) override {}
-  void ShowMessage(const std::u16string&) override {}
-  bool SimpleCheck(const std::u16string&, bool NoFirst) override { return !NoFirst; }
-  bool InputQuery(const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
-  int32_t SelectItemFromList(const std::vector<std::u16string>&, int32_t D, const std::u16string&) override {
-    return D;
-  }
-  TkvLogOnResult ShowLogOnForm() override { return {true, 2, 99}; }
-  void ShowDatabasePicker(TkvDatabasePick&) override {}
-  std::u16string ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>&,
-                                   std::vector<std::u16string>&) override {
-    return SQL;
-  }
-  bool ShowProcedureParams(TZQBStoredProc*, const std::u16string&, const std::u16string&) override { return false; }
-  void ShowException(const std::u16string&) override {}
-};
+using zqbbench::TBenchDialogs;
 
 // The search form's list: the rows it is given.
 class TListForm : public TkvBOSearchForm {

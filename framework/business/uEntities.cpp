@@ -53,14 +53,15 @@ bool FBool(TDataSet* D, const char16_t* Name) {
 
 using TRow = std::vector<std::u16string>;
 
-// The rows of SQL on the shared query, every column as text ("" for NULL);
-// the query is closed and unprepared afterwards.
-std::vector<TRow> ReadRows(const std::u16string& SQL) {
+// The rows the shared query gives once Open has opened it, every column as
+// text ("" for NULL); the query is closed and unprepared afterwards, also
+// after an error.
+std::vector<TRow> ReadRowsOf(const std::function<void(TkvQuery*)>& Open) {
   std::vector<TRow> rows;
   TkvQuery* q = DBExecQ();
   q->CloseUnprepare();
   try {
-    q->RefreshData(SQL);
+    Open(q);
     if (q->Active())
       for (q->First(); !q->Eof(); q->Next()) {
         TRow r;
@@ -74,6 +75,20 @@ std::vector<TRow> ReadRows(const std::u16string& SQL) {
   }
   q->CloseUnprepare();
   return rows;
+}
+
+std::vector<TRow> ReadRows(const std::u16string& SQL) {
+  return ReadRowsOf([&SQL](TkvQuery* q) { q->RefreshData(SQL); });
+}
+
+// The same with the statement's parameters bound by name.
+std::vector<TRow> ReadBoundRows(const std::u16string& SQL,
+                                const std::vector<std::pair<std::u16string, Variant>>& Params) {
+  return ReadRowsOf([&](TkvQuery* q) {
+    q->SQL()->SetText(SQL);
+    for (const auto& p : Params) q->ParamByName(p.first)->SetValue(p.second);
+    q->Open();
+  });
 }
 
 std::u16string FirstValue(const std::u16string& SQL) {
@@ -1810,30 +1825,6 @@ TkvBOSearchGrid*& SearchGrid() {
   return grid;
 }
 
-// The first column of the rows of SQL, its parameters bound by name.
-std::vector<TRow> ReadBoundRows(const std::u16string& SQL,
-                                const std::vector<std::pair<std::u16string, Variant>>& Params) {
-  std::vector<TRow> rows;
-  TkvQuery* q = DBExecQ();
-  q->CloseUnprepare();
-  try {
-    q->SQL()->SetText(SQL);
-    for (const auto& p : Params) q->ParamByName(p.first)->SetValue(p.second);
-    q->Open();
-    for (q->First(); !q->Eof(); q->Next()) {
-      TRow r;
-      for (int32_t i = 0; i < q->FieldCount(); ++i)
-        r.push_back(q->Fields(i)->IsNull() ? std::u16string() : q->Fields(i)->AsString());
-      rows.push_back(std::move(r));
-    }
-  } catch (...) {
-    q->CloseUnprepare();
-    throw;
-  }
-  q->CloseUnprepare();
-  return rows;
-}
-
 bool HasText(const std::u16string& S, const std::u16string& Part) { return S.find(Part) != std::u16string::npos; }
 
 // Whether S is a whole number as the framework reads one (quotes dropped).
@@ -2201,15 +2192,19 @@ void LogEntry(const std::u16string& aClass, const std::u16string& aText) {
   AddToMessageLog(aClass, aText, u"", u"", true, true);
 }
 std::u16string ErrorText(const std::exception& e) { return ZQBFromUtf8(e.what()); }
+// The table's highest ID for the open and edit tests (below 1: none, which
+// is logged).
+int32_t HighestTestID(const std::u16string& aTableName) {
+  Pump();
+  const int32_t id = ToInt(FirstValue(u" SELECT MAX(ID) FROM " + Ident(aTableName) + u" "), 0);
+  if (id <= 0) LogFmt(u"No data yet present for <b>%s</b> BusinessObject.", {aTableName});
+  return id;
+}
 }  // namespace
 
 bool TkvBusinessObject::TestOpen() {
-  Pump();
-  const int32_t id = ToInt(FirstValue(u" SELECT MAX(ID) FROM " + Ident(TableName) + u" "), 0);
-  if (id <= 0) {
-    LogFmt(u"No data yet present for <b>%s</b> BusinessObject.", {TableName});
-    return false;
-  }
+  const int32_t id = HighestTestID(TableName);
+  if (id <= 0) return false;
   try {
     SetID(id);
     LogFmt(u"%s BusinessObject Form <b>opened</b> OK.\r", {TableName});
@@ -2222,12 +2217,8 @@ bool TkvBusinessObject::TestOpen() {
 }
 
 bool TkvBusinessObject::TestEdit() {
-  Pump();
-  const int32_t id = ToInt(FirstValue(u" SELECT MAX(ID) FROM " + Ident(TableName) + u" "), 0);
-  if (id <= 0) {
-    LogFmt(u"No data yet present for <b>%s</b> BusinessObject.", {TableName});
-    return false;
-  }
+  const int32_t id = HighestTestID(TableName);
+  if (id <= 0) return false;
   try {
     SetID(id);
     LogFmt(u"%s BusinessObject Form <b>opened</b> OK.", {TableName});
