@@ -2366,7 +2366,12 @@ class TBOHooks : public TkvBusinessObjectHooks {
     if (Which == u"FieldsList") return bo->FieldsList();
     return u"";
   }
-  void RefreshSearches(const std::u16string& /*TableName*/) override { BusinessObjects()->PopulateSearches(); }
+  void RefreshSearches(const std::u16string& TableName) override {
+    if (TkvBusinessObject* bo = BusinessObjectByName(TableName, false))
+      bo->RefreshSearches();
+    else
+      BusinessObjects()->PopulateSearches();
+  }
   void PopulateSearches() override { BusinessObjects()->PopulateSearches(); }
   void OpenRecord(const std::u16string& TableName, int32_t ID) override {
     if (TkvBusinessObject* bo = BusinessObjectByName(TableName, false)) bo->SetID(ID);

@@ -216,6 +216,11 @@ TEST_F(Searches, SavedSearchesAsActionsAndInTheGrid) {
   orders->RefreshSearches();
   EXPECT_EQ(orders->ActionsList->CaptionsByTargetType(atEntity, atSearch), u"Broken, Open: orders not done, ")
       << "the captions as the list makes them, never doubled";
+  // A search added: the data layer's reload through the hooks.
+  Exec(u"INSERT INTO Searches (Name, SQLStr, LinkTable) VALUES ('Closed', 'SELECT 1', 'orders')");
+  BusinessObjectHooks()->RefreshSearches(u"Orders");
+  EXPECT_EQ(orders->ActionsList->CaptionsByTargetType(atEntity, atSearch),
+            u"Broken, Closed, Open: orders not done, ");
   TRecordingGrid grid;
   SetSearchGrid(&grid);
   orders->RunActionByName(u"Open: orders not done");
