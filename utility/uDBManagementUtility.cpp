@@ -34,6 +34,7 @@
 #include "framework/layouts/uGridForms.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
+#include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uImageResources.h"
 #include "framework/views/uLayoutViewEditors.h"
 #include "platform/core/zqbinifiles.h"
@@ -388,6 +389,7 @@ TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string
 
 TfrmDBManagementUtility::~TfrmDBManagementUtility() {
   if (MainUtilityWindow == this) MainUtilityWindow = nullptr;
+  ReleaseBusinessObjects();
   if (FDialogService && DialogService() == FDialogService.get()) SetDialogService(FPreviousDialogService);
   // The controls go with the base window: none of their events may reach
   // this part of it again.
@@ -749,8 +751,10 @@ void TfrmDBManagementUtility::btnConnectClick() {
   ConnectSession(cmbSessionsList->Text());
   TPaintLock lock(this);
   bool fill = DBConnected;
+  bool loggedOn = false;
   if (DBConnected && DBObject()->TableExists(u"People", false) && DBObject()->TableExists(u"BusinessObjects", false)) {
     if (!DBObject()->LogOn()) return;
+    loggedOn = true;
   }
   if (fill && DBConnected) FillDatabaseTree();
   // The session is closed and opened again; a database that was connected
@@ -763,6 +767,27 @@ void TfrmDBManagementUtility::btnConnectClick() {
     s->Open();
     if (connected) DBObject()->SetConnected(true);
     DBConnected = DBObject()->Connected();
+  }
+  if (loggedOn && DBConnected) StartBusinessObjects();
+}
+
+// ---- The business objects ----------------------------------------------------------------------
+// Made after a log-on on an application database (its tables and the
+// user's level known), behind the data layer's hooks, with their windows;
+// freed at the disconnect and when the window goes.
+
+void TfrmDBManagementUtility::StartBusinessObjects() {
+  // A database without the framework's tables is worked on without them.
+  if (!BusinessObjectTablesPresent()) return;
+  InstallBusinessObjectViews();
+  InstallBusinessObjects();
+  try {
+    BusinessObjects()->CreateBOsFromDB();
+  } catch (const std::exception& e) {
+    // A database whose framework tables are not complete: the utility works
+    // on it without business objects.
+    TraceMessage(u"Business objects not made: " + ZQBFromUtf8(e.what()));
+    ReleaseBusinessObjects();
   }
 }
 

@@ -168,6 +168,8 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   // a session without a registry key.
   void ConnectSession(const std::u16string& aSessionName);
   void DisconnectAllClick();
+  // The business objects of the logged-on user, with their windows.
+  void StartBusinessObjects();
 
   // ---- The tree and the object list
   void FillDatabaseTree();

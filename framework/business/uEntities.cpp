@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "framework/business/uFrameworkFunctions.h"
+#include "framework/business/uICALConvertor.h"
 #include "framework/data/uDBProperties.h"
 #include "framework/data/uLinkTableQueries.h"
 #include "framework/data/uRecordRules.h"
 #include "framework/data/uSystemDB.h"
+#include "platform/core/zqbapplication.h"
 #include "platform/core/zqbclassregistry.h"
 #include "platform/core/zqbprogram.h"
 #include "platform/core/zqbsysutils.h"
@@ -16,14 +18,8 @@ namespace {
 
 // ---- Small helpers
 
-std::u16string Lit(const std::u16string& S) {
-  std::u16string r;
-  for (char16_t c : S) {
-    r += c;
-    if (c == u'\'') r += u'\'';
-  }
-  return r;
-}
+// A text inside a single-quoted literal (its quotes doubled).
+std::u16string Lit(const std::u16string& S) { return QuoteLiteral(S); }
 
 std::u16string Upper(const std::u16string& S) {
   std::u16string r = S;
@@ -40,7 +36,7 @@ std::u16string Ident(const std::u16string& Name) {
   bool plain = !Name.empty();
   for (char16_t c : Name)
     if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')) plain = false;
-  return plain ? Name : QuoteIdent(Name);
+  return plain ? Name : u"\"" + QuoteIdent(Name) + u"\"";
 }
 
 std::u16string FStr(TDataSet* D, const char16_t* Name) {
@@ -58,14 +54,15 @@ bool FBool(TDataSet* D, const char16_t* Name) {
 
 using TRow = std::vector<std::u16string>;
 
-// The rows of SQL on the shared query, every column as text ("" for NULL);
-// the query is closed and unprepared afterwards.
-std::vector<TRow> ReadRows(const std::u16string& SQL) {
+// The rows the shared query gives once Open has opened it, every column as
+// text ("" for NULL); the query is closed and unprepared afterwards, also
+// after an error.
+std::vector<TRow> ReadRowsOf(const std::function<void(TkvQuery*)>& Open) {
   std::vector<TRow> rows;
   TkvQuery* q = DBExecQ();
   q->CloseUnprepare();
   try {
-    q->RefreshData(SQL);
+    Open(q);
     if (q->Active())
       for (q->First(); !q->Eof(); q->Next()) {
         TRow r;
@@ -79,6 +76,20 @@ std::vector<TRow> ReadRows(const std::u16string& SQL) {
   }
   q->CloseUnprepare();
   return rows;
+}
+
+std::vector<TRow> ReadRows(const std::u16string& SQL) {
+  return ReadRowsOf([&SQL](TkvQuery* q) { q->RefreshData(SQL); });
+}
+
+// The same with the statement's parameters bound by name.
+std::vector<TRow> ReadBoundRows(const std::u16string& SQL,
+                                const std::vector<std::pair<std::u16string, Variant>>& Params) {
+  return ReadRowsOf([&](TkvQuery* q) {
+    q->SQL()->SetText(SQL);
+    for (const auto& p : Params) q->ParamByName(p.first)->SetValue(p.second);
+    q->Open();
+  });
 }
 
 std::u16string FirstValue(const std::u16string& SQL) {
@@ -207,32 +218,34 @@ void TkvBusinessObject::LoadPropertiesFromDataset(TDataSet* aQ) {
     Top = ini->ReadInteger(TableName, u"Top", rowTop, false);
     Left = ini->ReadInteger(TableName, u"Left", rowLeft, false);
   }
-  if (LinkToPhones) {
-    AddNewItemAction(u"Phones", 34, true, {});
-    AddLinkTableDetailsAction(
-        u"Phones", 34,
-        u" SELECT \r  P.ID, \r  IF(T.Name is NULL then '<b>-Unknown Type-</b>' ELSE '<b>' + T.Name  + '</b>') as "
-        u"PhoneType, \r  IF(Current = true then '' else 'OLD NUMBER: ') + P.PhoneNumber as Title, \r  CAST(P.Memo AS "
-        u"VARCHAR(250)) as Memo \rFROM \r    Phones P \r    LEFT JOIN Types T ON (P.PhonesTypeID = T.ID) \r \rWHERE "
-        u"LinkID = %d \rORDER BY DateCreated DESC ");
-  }
-  if (LinkToAddresses) {
-    AddNewItemAction(u"Addresses", 35, true, {});
-    AddLinkTableDetailsAction(
-        u"Addresses", 35,
-        u" SELECT \r  A.ID, \r  IF(Current = true THEN '' ELSE 'zzz/') \r     + COALESCE('<b>' + T.Name + '</b>', "
-        u"'-Unknown Type-') as AddressType, \r  COALESCE(A.StreetDetails + '<br>', '') + \r  COALESCE(A.TownCity + ' ', "
-        u"'') + COALESCE(A.PostCode, '') + '<br>' + \r  C.Name as Address \rFROM Addresses A \r  LEFT JOIN Types T ON "
-        u"(A.AddressesTypeID = T.ID) \r  LEFT JOIN Countries C ON (C.ID = A.CountriesID) \rWHERE LinkID = %d ");
-  }
-  if (LinkToEmailAddresses) {
-    AddNewItemAction(u"EmailAddresses", 35, true, {});
-    AddLinkTableDetailsAction(
-        u"EmailAddresses", 35,
-        u" SELECT \r  E.ID, \r  IF(Current = true THEN '' ELSE '<p font color = #770000>Old Email</p>') as OldEmail, "
-        u"\r  CAST('<b' + IF(Current = true THEN '' ELSE 'font color = #770000') + '>' + E.Email + '</b>' as CLOB) as "
-        u"Title, \r  CAST(E.Memo AS VARCHAR(250)) as Memo \rFROM \r  EmailAddresses E \rWHERE LinkID = %d \rORDER BY "
-        u"OldEmail, UPPER(CAST(Email as VARCHAR(20))) ");
+  // The shared detail tables: a new-item action and a details action each.
+  struct TDetail {
+    bool Linked;
+    const char16_t* Table;
+    int32_t Image;
+    const char16_t* SQL;
+  };
+  const TDetail details[] = {
+      {LinkToPhones, u"Phones", 34,
+       u" SELECT \r  P.ID, \r  IF(T.Name is NULL then '<b>-Unknown Type-</b>' ELSE '<b>' + T.Name  + '</b>') as "
+       u"PhoneType, \r  IF(Current = true then '' else 'OLD NUMBER: ') + P.PhoneNumber as Title, \r  CAST(P.Memo AS "
+       u"VARCHAR(250)) as Memo \rFROM \r    Phones P \r    LEFT JOIN Types T ON (P.PhonesTypeID = T.ID) \r \rWHERE "
+       u"LinkID = %d \rORDER BY DateCreated DESC "},
+      {LinkToAddresses, u"Addresses", 35,
+       u" SELECT \r  A.ID, \r  IF(Current = true THEN '' ELSE 'zzz/') \r     + COALESCE('<b>' + T.Name + '</b>', "
+       u"'-Unknown Type-') as AddressType, \r  COALESCE(A.StreetDetails + '<br>', '') + \r  COALESCE(A.TownCity + ' ', "
+       u"'') + COALESCE(A.PostCode, '') + '<br>' + \r  C.Name as Address \rFROM Addresses A \r  LEFT JOIN Types T ON "
+       u"(A.AddressesTypeID = T.ID) \r  LEFT JOIN Countries C ON (C.ID = A.CountriesID) \rWHERE LinkID = %d "},
+      {LinkToEmailAddresses, u"EmailAddresses", 35,
+       u" SELECT \r  E.ID, \r  IF(Current = true THEN '' ELSE '<p font color = #770000>Old Email</p>') as OldEmail, "
+       u"\r  CAST('<b' + IF(Current = true THEN '' ELSE 'font color = #770000') + '>' + E.Email + '</b>' as CLOB) as "
+       u"Title, \r  CAST(E.Memo AS VARCHAR(250)) as Memo \rFROM \r  EmailAddresses E \rWHERE LinkID = %d \rORDER BY "
+       u"OldEmail, UPPER(CAST(Email as VARCHAR(20))) "},
+  };
+  for (const TDetail& d : details) {
+    if (!d.Linked) continue;
+    AddNewItemAction(d.Table, d.Image, true, {});
+    AddLinkTableDetailsAction(d.Table, d.Image, d.SQL);
   }
   if (LinkToComments) {
     AddNewItemAction(u"Comments", 98, true, {});
@@ -799,8 +812,6 @@ void TkvBusinessObject::ExecuteReport(TObject* Sender) {
   res->Execute();
 }
 
-void TkvBusinessObject::ExecuteSearches(TObject* /*Sender*/) {}
-
 void TkvBusinessObject::ExecuteProcedure(TObject* Sender) {
   auto* a = dynamic_cast<TkvAction*>(Sender);
   if (a == nullptr) return;
@@ -886,8 +897,14 @@ bool TkvBusinessObject::PostOnce() {
     d->Post();
   } else if (d->State() == dsInsert) {
     TField* idField = d->FindField(u"ID");
-    const int32_t newID = idField == nullptr || idField->IsNull() ? -1 : idField->AsInteger();
+    int32_t newID = idField == nullptr || idField->IsNull() ? -1 : idField->AsInteger();
     d->Post();
+    // A generated ID: the row's after posting, else the table's newest.
+    if (newID <= 0 && idField != nullptr) {
+      TField* after = d->FindField(u"ID");
+      newID = after != nullptr && !after->IsNull() && after->AsInteger() > 0 ? after->AsInteger()
+                                                                            : DBObject()->MaxID(TableName);
+    }
     SetID(newID);
   } else {
     return false;
@@ -1796,6 +1813,520 @@ TkvBusinessObject* BusinessObjectByName(const std::u16string& aTableName, bool a
   return bo;
 }
 
+// ---- Searches, search form and grid, links -----------------------------------------------------
+
+namespace {
+
+TkvBOSearchFormMaker& SearchFormMaker() {
+  static TkvBOSearchFormMaker maker;
+  return maker;
+}
+TkvBOSearchGrid*& SearchGrid() {
+  static TkvBOSearchGrid* grid = nullptr;
+  return grid;
+}
+
+bool HasText(const std::u16string& S, const std::u16string& Part) { return S.find(Part) != std::u16string::npos; }
+
+// Whether S is a whole number as the framework reads one (quotes dropped).
+bool IsWholeNumber(const std::u16string& S) {
+  std::u16string t;
+  for (char16_t c : S)
+    if (c != u'\'' && c != u'"') t += c;
+  if (t.empty()) return false;
+  size_t i = t[0] == u'-' || t[0] == u'+' ? 1 : 0;
+  if (i == t.size() || t.size() - i > 9) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < u'0' || t[i] > u'9') return false;
+  return true;
+}
+
+}  // namespace
+
+TkvBOSearchForm::~TkvBOSearchForm() = default;
+TkvBOSearchGrid::~TkvBOSearchGrid() = default;
+void SetSearchFormMaker(TkvBOSearchFormMaker Maker) { SearchFormMaker() = std::move(Maker); }
+void SetSearchGrid(TkvBOSearchGrid* Grid) { SearchGrid() = Grid; }
+
+TkvBOSearchForm* TkvBusinessObject::SearchForm() {
+  if (!FSearchForm && SearchFormMaker()) FSearchForm = SearchFormMaker()(this);
+  return FSearchForm.get();
+}
+
+void TkvBusinessObject::ExecuteIntelligentSearch(const std::u16string& aSearchText) {
+  const std::u16string listScript = ListScript();
+  if (listScript.empty()) {
+    ShowMessage(Format(u"Business Object \"%s\" does not have a \"ListScript\", cannot search.\rIf you want this "
+                       u"feature to work, please ask the administrator to add a \"ListScript\"",
+                       {TableName}));
+    return;
+  }
+  if (!aSearchText.empty() && IsWholeNumber(aSearchText)) {
+    const std::u16string fields = FieldsList();
+    if (HasText(fields, u"FMID")) {
+      const std::vector<TRow> rows =
+          ReadBoundRows(u" SELECT ID FROM " + Ident(TableName) + u" WHERE FMID = :FMID ",
+                        {{u"FMID", Variant(int32_t(std::stol(ZQBToUtf8(aSearchText))))}});
+      if (!rows.empty()) {
+        SetID(ToInt(rows[0][0], -1));
+        return;
+      }
+    }
+    if (HasText(fields, u"\"BarCode\",")) {
+      const std::vector<std::pair<std::u16string, Variant>> code = {{u"BarCode", Variant(aSearchText)}};
+      const std::vector<TRow> rows =
+          ReadBoundRows(u" SELECT ID FROM " + Ident(TableName) + u" WHERE BarCode = :BarCode ", code);
+      if (rows.size() == 1) {
+        SetID(ToInt(rows[0][0], -1));
+        return;
+      }
+      if (rows.size() > 1) {
+        ShowMessage(u"Multiple products have this bar-code ... please review products with this barcode in the system "
+                    u"and correct it.\rThe System will now return the most recent item entered with this bar-code");
+        const std::vector<TRow> last =
+            ReadBoundRows(u" SELECT MAX(ID) FROM " + Ident(TableName) + u" WHERE BarCode = :BarCode ", code);
+        if (!last.empty()) SetID(ToInt(last[0][0], -1));
+        return;
+      }
+    }
+  }
+  if (TableRecordCount() > 20000) {
+    ExecuteTextSearch(aSearchText);
+    return;
+  }
+  TkvBOSearchForm* form = SearchForm();
+  if (form == nullptr) {
+    ShowMessage(Format(u"No search form is available for \"%s\".", {TableName}));
+    return;
+  }
+  form->Show();
+  form->SetSQLStr(listScript);
+  form->SetSearchText(aSearchText);
+  if (form->Count() == 0)
+    ShowMessage(Format(u"Search of the table \"%s\" with the text: \"%s\" returned no records", {TableName, aSearchText}));
+  else if (form->Count() == 1)
+    SetID(form->FirstID());
+}
+
+std::u16string TkvBusinessObject::TextSearchSQL() {
+  const std::u16string listScript = ListScript();
+  const std::u16string upper = Upper(listScript);
+  const std::u16string condition = (HasText(upper, u"WHERE") ? u" AND " : u" WHERE ") + std::u16string(u"UPPER(") +
+                                   Ident(ListScriptNameField()) + u") LIKE :SearchText ";
+  const size_t order = upper.find(u"ORDER BY");
+  if (order == std::u16string::npos) return listScript + u" " + condition;
+  return listScript.substr(0, order) + condition + u" " + listScript.substr(order);
+}
+
+void TkvBusinessObject::ExecuteTextSearch(const std::u16string& aSearchText) {
+  std::u16string text = aSearchText;
+  if (text.empty()) {
+    if (TkvDialogService* d = DialogService()) d->InputQuery(u"Searching " + TableName, u"Enter Text:", text);
+    if (text.empty() &&
+        !SimpleCheck(Format(u"No Search Text Entered! \r\n%d records in this table ... may be slow.\r\nAre you sure you "
+                            u"want to continue?",
+                            {TableRecordCount()}),
+                     false)) {
+      ShowTimedMessage(u"Cancelled");
+      return;
+    }
+  }
+  const std::u16string sql = TextSearchSQL();  // raises without a name column
+  const std::vector<TRow> rows = ReadBoundRows(sql, {{u"SearchText", Variant(u"%" + Upper(text) + u"%")}});
+  if (rows.empty()) {
+    ShowMessage(u"Search returned no records ...");
+    return;
+  }
+  auto idOf = [](const TRow& r) { return ToInt(r.size() > 1 ? r[1] : r[0], -1); };
+  if (rows.size() == 1) {
+    SetID(idOf(rows[0]));
+    if (FSearchForm) FSearchForm->Close();
+    return;
+  }
+  TkvBOSearchForm* form = SearchForm();
+  if (form == nullptr) {
+    // No list to choose from: the first record found.
+    SetID(idOf(rows[0]));
+    return;
+  }
+  std::vector<std::pair<int32_t, std::u16string>> lines;
+  lines.reserve(rows.size());
+  // A list script's rows: the text shown, then the ID.
+  for (const TRow& r : rows) lines.emplace_back(idOf(r), r[0]);
+  form->Show();
+  form->SetCaption(u"RECORD Search: " + TableName + u" ... searching on \"" + text + u"\"");
+  form->SetRows(lines);
+}
+
+int32_t TkvBusinessObject::PickID() {
+  TkvBOSearchForm* form = SearchForm();
+  if (form == nullptr) return -1;
+  form->SetSQLStr(ListScript());
+  form->Close();
+  return form->PickModal();
+}
+
+void TkvBusinessObject::RefreshSearches() {
+  ActionsList->ClearByTargetType(atEntity, atSearch);
+  const std::vector<TRow> rows = ReadRows(
+      Format(u" SELECT  ID,  \"Name\"  + COALESCE(CAST(': ' + Description AS VARCHAR(25)), '') as \"Name\",  SQLStr,  "
+             u"ObjectProperties  FROM Searches S  WHERE UPPER(LinkTable) = UPPER('%s')  ORDER BY Name",
+             {Lit(TableName)}));
+  for (const TRow& r : rows) {
+    TkvAction* a = AddAction(r[1], [this](TObject* S) { ExecuteSearches(S); }, atSearch, atEntity, 0, -1);
+    a->LinkTable = TableName;
+    a->ResourceID = ToInt(r[0], 0);
+    a->SQLStr = r[2];
+    a->ObjectProperties = r[3];
+  }
+}
+
+void TkvBusinessObject::ExecuteSearches(TObject* Sender) {
+  TkvAction* a = ActionOf(Sender);
+  if (a == nullptr) return;
+  if (!ShowGrid(a->Caption(), a->SQLStr, a->ObjectProperties, a->ResourceID))
+    ShowTimedMessage(Format(u"SQLStr for View \"%s\" badly formated ERR682", {a->Caption()}));
+}
+
+bool TkvBusinessObject::ShowGrid(const std::u16string& aViewName) {
+  const std::vector<TRow> rows = ReadBoundRows(
+      u" SELECT ID, SQLStr, ObjectProperties FROM Searches WHERE UPPER(LinkTable) = UPPER(:LinkTable) AND "
+      u"UPPER(\"Name\") = UPPER(:ViewName) ",
+      {{u"LinkTable", Variant(TableName)}, {u"ViewName", Variant(aViewName)}});
+  if (rows.empty()) {
+    ShowTimedMessage(Format(u"No search found for \"%s\" ", {aViewName}));
+    return false;
+  }
+  const TRow& r = rows[0];
+  if (SearchGrid() != nullptr) return SearchGrid()->LoadGrid(this, aViewName, r[1], r[2], ToInt(r[0], 0));
+  return ShowGrid(aViewName, r[1], r[2], ToInt(r[0], 0));
+}
+
+bool TkvBusinessObject::ShowGrid(const std::u16string& aViewName, const std::u16string& aWhereSQLStr,
+                                 const std::u16string& aSettingsString, int32_t aSaveID) {
+  bool opened = false;
+  if (SearchGrid() != nullptr) {
+    opened = SearchGrid()->LoadGrid(this, aViewName, aWhereSQLStr, aSettingsString, aSaveID);
+  } else if (TkvGridWindowService* windows = GridWindowService()) {
+    // No main window with a page for the grid: the search's rows in the
+    // data layer's grid window of this table.
+    if (FSearchQ == nullptr) FSearchQ = new TkvQuery(this);
+    FSearchQ->CloseUnprepare();
+    try {
+      FSearchQ->RefreshData(aWhereSQLStr);
+      opened = FSearchQ->Active();
+    } catch (const std::exception& e) {
+      FrameworkTrace(u"Search not opened: " + ZQBFromUtf8(e.what()));
+      FSearchQ->CloseUnprepare();
+    }
+    if (opened) windows->ShowGridWindow(TableName + u"SearchGrid", aViewName, FSearchQ, {});
+  }
+  if (!opened) {
+    ShowTimedMessage(Format(u"SQLStr for View \"%s\" badly formated. ERR uEntities 1618", {aViewName}), 1000);
+    AddToMessageLog(u"Error", Format(u"SQLStr for View \"%s\" badly formatted. SaveID: %d", {aViewName, aSaveID}),
+                    Format(u"Searches,%d", {aSaveID}), u"", true, true);
+  }
+  return opened;
+}
+
+bool TkvBusinessObject::GridVisible() { return SearchGrid() != nullptr && SearchGrid()->GridVisible(this); }
+
+const std::u16string& TkvBusinessObject::AllLinksSQL() {
+  if (FAllLinksMade) return FAllLinksSQL;
+  std::u16string s;
+  for (int32_t i = 0; i < ChildBOList.Count(); ++i) {
+    TkvBusinessObject* child = ChildBOList.Objects(i);
+    auto* c = dynamic_cast<TkvChildBO*>(child);
+    const std::u16string field = c != nullptr ? c->ConstraintFieldName : std::u16string(u"ID");
+    if (i > 0) s += u" UNION ";
+    s += Format(u" SELECT \r   * \r FROM ( SELECT \r ID, %d as ImageIndex,  '%s' as TableName, %d as \"Order\" \r FROM "
+                u"\"%s\" \r WHERE \"%s\" = $$ \r\r RANGE 0 TO 20 ) AS \"%s\" \r\r",
+                {child->ImageIndex, Lit(child->TableName), i, QuoteIdent(child->TableName), QuoteIdent(field),
+                 QuoteIdent(child->TableName)});
+  }
+  for (size_t at = s.find(u"$$"); at != std::u16string::npos; at = s.find(u"$$", at + 4)) s.replace(at, 2, u"%0:d");
+  const int32_t count = ChildBOList.Count();
+  auto image = [](const char16_t* Name) {
+    TkvBusinessObject* bo = BusinessObjectByName(Name, false);
+    return bo ? bo->ImageIndex : -1;
+  };
+  if (LinkToComments) {
+    if (!s.empty()) s += u" UNION ";
+    s += Format(u"  SELECT \r   * \r FROM ( SELECT \r ID, %d as ImageIndex, 'Comments' as TableName, %d as \"Order\" "
+                u"\r FROM Comments \r WHERE LinkID = ",
+                {image(u"Comments"), count}) +
+         u" %0:d \r\r RANGE 0 TO 20  ) AS \"Comments\" \r\r";
+    s += Format(u" UNION  SELECT \r   * \r FROM ( SELECT \r ID, %d as ImageIndex, 'FileNotes' as TableName, %d as "
+                u"\"Order\"  \r FROM FileNotes \r WHERE LinkID = ",
+                {image(u"FileNotes"), count + 1}) +
+         u" %0:d \r\r RANGE 0 TO 20 ) AS \"FileNotes\" \r\r";
+  }
+  if (LinkToImages) {
+    if (!s.empty()) s += u" UNION ";
+    s += Format(u"  SELECT \r   * \r FROM ( SELECT \r ID, %d as ImageIndex, 'Images' as TableName, %d as \"Order\" \r "
+                u"FROM Images \r WHERE LinkID = ",
+                {image(u"Images"), count + 2}) +
+         u" %0:d \r\r RANGE 0 TO 20 ) AS \"Images\" \r\r";
+  }
+  if (!s.empty()) s += u" ORDER BY \"Order\" ";
+  FAllLinksSQL = s;
+  FAllLinksMade = true;
+  return FAllLinksSQL;
+}
+
+const std::u16string& TkvBusinessObject::LinksListSQL() {
+  if (FLinksListMade) return FLinksListSQL;
+  std::u16string s;
+  // One block per object B on the other end of the links: B's display
+  // columns, the link's columns, B's FROM, the join on the links.
+  auto block = [&s](TkvBusinessObject* B, const std::u16string& aJoin, const std::u16string& aIDCondition) {
+    const std::u16string script = B->DisplayScript();
+    const size_t from = script.find(u"FROM ", 1);
+    const size_t where = script.find(u"WHERE ", 1);
+    if (from == std::u16string::npos || where == std::u16string::npos || from == 0 || where <= from) return;
+    if (!s.empty()) s += u"\r UNION ALL \r";
+    s += script.substr(0, from - 1);
+    s += Format(u", \r '%s' as LinkTable, \r Ty1.Name as LinkType, \r Ty2.Name as Strength, \r %d as Icon, \r L.ID as "
+                u"LinkID \r",
+                {Lit(B->TableName), B->ImageIndex});
+    s += script.substr(from, where - 1 - from);
+    s += aJoin + aIDCondition + u"\r";
+  };
+  TkvBusinessObjectList* list = BusinessObjects();
+  if (CreatesLinks)
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TkvBusinessObject* B = list->Objects(i);
+      if (!B->AcceptsLinks) continue;
+      block(B,
+            Format(u"    LEFT JOIN Links L ON L.EndID = \"%s\".ID \r    LEFT JOIN Types Ty1 ON Ty1.ID = L.LinksTypeID "
+                   u"\r    LEFT JOIN Types Ty2 ON Ty2.ID = L.StrengthID \r WHERE L.EndTable = '%s' \r AND L.StartTable "
+                   u"= '%s' \r",
+                   {QuoteIdent(B->TableName), Lit(B->TableName), Lit(TableName)}),
+            u" AND L.StartID = %0:d ");
+    }
+  if (AcceptsLinks)
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TkvBusinessObject* B = list->Objects(i);
+      if (!B->CreatesLinks) continue;
+      block(B,
+            Format(u"    LEFT JOIN Links L ON L.StartID = \"%s\".ID \r    LEFT JOIN Types Ty1 ON Ty1.ID = "
+                   u"L.LinksTypeID \r    LEFT JOIN Types Ty2 ON Ty2.ID = L.StrengthID \r WHERE L.EndTable = '%s' \r "
+                   u"AND L.StartTable = '%s' \r",
+                   {QuoteIdent(B->TableName), Lit(TableName), Lit(B->TableName)}),
+            u" AND L.EndID = %0:d ");
+    }
+  FLinksListSQL = s;
+  FLinksListMade = true;
+  return FLinksListSQL;
+}
+
+void TkvBusinessObject::RefreshShortcutLinks() {
+  if (!ShowShortcutLinksBar || (ChildBOList.Count() == 0 && !LinkToImages && !LinkToComments)) return;
+  TkvHolderWindow* w = ExistingHolderForm();
+  if (w == nullptr) return;
+  w->ClearShortcutLinks();
+  const std::u16string& templ = AllLinksSQL();
+  std::vector<TRow> rows;
+  if (!templ.empty()) {
+    try {
+      rows = ReadRows(Format(templ, {GetID()}));
+    } catch (const std::exception& e) {
+      FrameworkTrace(u"Shortcut links not read: " + ZQBFromUtf8(e.what()));
+    }
+  }
+  if (rows.empty()) {
+    w->SetShortcutLinksVisible(false);
+    return;
+  }
+  w->SetShortcutLinksVisible(true);
+  for (const TRow& r : rows) w->AddShortcutLink(ToInt(r[0], -1), ToInt(r[1], -1), r[2]);
+}
+
+// ---- The cascade-delete trigger and the self tests ------------------------------------------------
+
+std::u16string TkvBusinessObject::GenerateCascadeDeletesTrigger() {
+  const std::u16string existing =
+      FirstValue(Format(u" SELECT Name FROM Information.Triggers WHERE Name = 'CascadeLinkTableDeletes'  AND "
+                        u"TableName = '%s' ",
+                        {Lit(TableName)}));
+  const std::u16string verb = existing.empty() ? u"CREATE" : u"ALTER";
+  // The table's name stands in a literal inside the EXECUTE IMMEDIATE
+  // literal: its quotes doubled twice.
+  const std::u16string inner = Lit(Lit(TableName));
+  struct TPart {
+    bool Flag;
+    const char16_t* Text;
+  };
+  const TPart parts[] = {
+      {LinkToImages, u"\r\r EXECUTE IMMEDIATE \r ' DELETE FROM Images WHERE LinkID = ' + CAST(OLDROW.ID AS VARCHAR(20)) "
+                     u"+ \r ' AND LinkTable = ''%s'' '; "},
+      {LinkToComments, u" EXECUTE IMMEDIATE \r ' DELETE FROM Comments WHERE LinkID = ' + CAST(OLDROW.ID AS "
+                       u"VARCHAR(20)) + \r ' AND LinkTable = ''%s'' ' + #13; "},
+      // The file notes go with the comments (they are offered together).
+      {LinkToComments, u" EXECUTE IMMEDIATE \r ' DELETE FROM FileNotes WHERE LinkID = ' + CAST(OLDROW.ID AS "
+                       u"VARCHAR(20)) + \r ' AND LinkTable = ''%s'' '; \r"},
+      {LinkToAddresses, u" EXECUTE IMMEDIATE \r ' DELETE FROM Addresses WHERE LinkID = ' + CAST(OLDROW.ID AS "
+                        u"VARCHAR(20)) + \r ' AND LinkTable = ''%s'' '; \r"},
+      {LinkToEmailAddresses, u" EXECUTE IMMEDIATE \r ' DELETE FROM EmailAddresses WHERE LinkID = ' + CAST(OLDROW.ID "
+                             u"AS VARCHAR(20)) + \r ' AND LinkTable = ''%s'' '; \r"},
+      {LinkToPhones, u" EXECUTE IMMEDIATE \r ' DELETE FROM Phones WHERE LinkID = ' + CAST(OLDROW.ID AS VARCHAR(20)) + "
+                     u"\r ' AND LinkTable = ''%s'' '; \r"},
+      {AcceptsLinks, u" EXECUTE IMMEDIATE \r ' DELETE FROM Links WHERE EndID = ' + CAST(OLDROW.ID AS VARCHAR(20)) + \r "
+                     u"' AND EndTable = ''%s'' '; \r"},
+      {CreatesLinks, u" EXECUTE IMMEDIATE \r ' DELETE FROM Links WHERE StartID = ' + CAST(OLDROW.ID AS VARCHAR(20)) + "
+                     u"\r ' AND StartTable = ''%s'' '; \r"},
+  };
+  std::u16string body;
+  for (const TPart& p : parts)
+    if (p.Flag) body += Format(p.Text, {inner});
+  if (body.empty()) return u"";
+  return Format(u" %s TRIGGER \"CascadeLinkTableDeletes\" BEFORE DELETE ON \"%s\" \r BEGIN \r %s \r END!\r",
+                {verb, QuoteIdent(TableName), body});
+}
+
+namespace {
+void Pump() { Application()->ProcessMessages(); }
+void LogFmt(const std::u16string& aFormat, std::initializer_list<Variant> Args) {
+  AddTextToMessageLog(Format(aFormat, Args), true, true);
+}
+void LogEntry(const std::u16string& aClass, const std::u16string& aText) {
+  AddToMessageLog(aClass, aText, u"", u"", true, true);
+}
+std::u16string ErrorText(const std::exception& e) { return ZQBFromUtf8(e.what()); }
+// The table's highest ID for the open and edit tests (below 1: none, which
+// is logged).
+int32_t HighestTestID(const std::u16string& aTableName) {
+  Pump();
+  const int32_t id = ToInt(FirstValue(u" SELECT MAX(ID) FROM " + Ident(aTableName) + u" "), 0);
+  if (id <= 0) LogFmt(u"No data yet present for <b>%s</b> BusinessObject.", {aTableName});
+  return id;
+}
+}  // namespace
+
+bool TkvBusinessObject::TestOpen() {
+  const int32_t id = HighestTestID(TableName);
+  if (id <= 0) return false;
+  try {
+    SetID(id);
+    LogFmt(u"%s BusinessObject Form <b>opened</b> OK.\r", {TableName});
+    Pump();
+    return true;
+  } catch (const std::exception& e) {
+    LogEntry(u"Error", Format(u"ERROR %s BusinessObject Form Failed to open.", {TableName}) + ErrorText(e));
+    return false;
+  }
+}
+
+bool TkvBusinessObject::TestEdit() {
+  const int32_t id = HighestTestID(TableName);
+  if (id <= 0) return false;
+  try {
+    SetID(id);
+    LogFmt(u"%s BusinessObject Form <b>opened</b> OK.", {TableName});
+  } catch (const std::exception& e) {
+    LogEntry(u"Error", Format(u"ERROR %s BusinessObject Form Failed to open. <br>", {TableName}) + ErrorText(e));
+  }
+  try {
+    StartEditing();
+    const std::u16string fields = FieldsList();
+    std::u16string note;
+    for (const char16_t* name : {u"Current", u"Complete", u"DateCreated"}) {
+      const std::u16string n = name;
+      if (!HasText(fields, u"\"" + n + u"\"")) continue;
+      TField* f = FindField(n);
+      if (f == nullptr || f->ReadOnly()) continue;
+      if (n == u"DateCreated") {
+        const double v = f->AsDateTime();
+        f->SetAsDateTime(v + 0.0001);
+        f->SetAsDateTime(v);
+      } else {
+        const bool v = !f->IsNull() && f->AsBoolean();
+        f->SetAsBoolean(!v);
+        f->SetAsBoolean(v);
+      }
+      Pump();
+      note += u"Value of the \"" + n + u"\" field changed. ";
+    }
+    Post();
+    if (note.empty()) note = u"Current/Complete/DateCreated fields not available to test edit, please test manually.";
+    LogEntry(u"Success",
+             Format(u"%s BusinessObject Form Edited: %s<br> And successfully posted ALL OK.</p>", {TableName, note}));
+    Pump();
+    return true;
+  } catch (const std::exception& e) {
+    LogEntry(u"Error", Format(u"ERROR %s BusinessObject Form POST RECORD Failed. <br>", {TableName}) + ErrorText(e));
+    return false;
+  }
+}
+
+bool TkvBusinessObject::TestInsert() {
+  bool result = false;
+  try {
+    Pump();
+    StartEditing();
+    Pump();
+    Insert();
+    Dataset()->AddTestData();
+    LogEntry(u"Success", Format(u"%s BusinessObject Edit-Form INSERT OK.", {TableName}));
+    result = true;
+    Post();
+    LogEntry(u"Success", Format(u"%s BusinessObject Edit-Form INSERT AND POST OK.", {TableName}));
+  } catch (const std::exception& e) {
+    LogEntry(u"Error", Format(u"ERROR %s BusinessObject INSERT RECORD Failed. <br>", {TableName}) + ErrorText(e));
+    if (ExistingDataset() != nullptr) ExistingDataset()->Cancel();
+    return false;
+  }
+  if (auto* master = dynamic_cast<TkvMasterBO*>(this)) {
+    // The test data was posted by the query itself: a generated ID is the
+    // table's newest.
+    int32_t masterID = GetID();
+    if (masterID <= 0) {
+      masterID = DBObject()->MaxID(TableName);
+      SetID(masterID);
+    }
+    for (int32_t i = 0; i < master->ExtensionBOList.Count(); ++i) {
+      TkvBusinessObject* e = master->ExtensionBOList.Objects(i);
+      try {
+        e->TkvBusinessObject::Insert();
+        e->Dataset()->FieldByName(u"ID")->SetAsInteger(masterID);
+        e->Dataset()->AddTestData();
+        e->Post();
+        LogEntry(u"Success", Format(u"%s Extension BusinessObject INSERT AND POST OK.", {e->TableName}));
+        result = true;
+      } catch (const std::exception& ex) {
+        LogEntry(u"Error", Format(u"ERROR %s Extension-BO INSERT RECORD Failed.", {e->TableName}) + ErrorText(ex));
+        e->Cancel();
+        result = false;
+      }
+    }
+  }
+  return result;
+}
+
+int32_t TkvBusinessObject::TestActions(TkvActionType aActionType) {
+  Pump();
+  int32_t tested = 0, failed = 0;
+  std::vector<TkvAction*> actions;
+  for (int32_t i = 0; i < ActionsList->Count(); ++i)
+    if (TkvAction* a = ActionsList->KvAction(i); a != nullptr && a->ActionType == aActionType) actions.push_back(a);
+  for (TkvAction* a : actions) {
+    ++tested;
+    try {
+      if (a->Execute()) {
+        LogFmt(u"%s \"%s\" Tested OK", {Upper(TableName), a->Details()});
+      } else {
+        LogEntry(u"Error", Format(u"%s ERROR: %s did not run.\r", {Upper(TableName), a->Details()}));
+        ++failed;
+      }
+    } catch (const std::exception& e) {
+      LogEntry(u"Error", u"ERROR: " + a->Caption() + u" Generated an error:<br> " + ErrorText(e) + u"\r");
+      ++failed;
+    }
+  }
+  LogEntry(u"SectionEnd", Format(u"%s Dashboard %d Dashboards tested %d errors\r", {TableName, tested, failed}));
+  return failed;
+}
+
 // ---- The data layer's hooks and the self tests' services ---------------------------------------
 
 namespace {
@@ -1836,7 +2367,12 @@ class TBOHooks : public TkvBusinessObjectHooks {
     if (Which == u"FieldsList") return bo->FieldsList();
     return u"";
   }
-  void RefreshSearches(const std::u16string& /*TableName*/) override { BusinessObjects()->PopulateSearches(); }
+  void RefreshSearches(const std::u16string& TableName) override {
+    if (TkvBusinessObject* bo = BusinessObjectByName(TableName, false))
+      bo->RefreshSearches();
+    else
+      BusinessObjects()->PopulateSearches();
+  }
   void PopulateSearches() override { BusinessObjects()->PopulateSearches(); }
   void OpenRecord(const std::u16string& TableName, int32_t ID) override {
     if (TkvBusinessObject* bo = BusinessObjectByName(TableName, false)) bo->SetID(ID);
@@ -1869,82 +2405,16 @@ class TTestedBO : public TkvTestedBusinessObject {
   std::u16string ViewScript() override { return FBO->ViewScript(); }
   std::u16string SummaryScript() override { return FBO->SummaryScript(); }
   std::u16string DiaryScript() override { return FBO->DiaryScript(); }
-  bool TestOpen() override {
-    const int32_t id = ToInt(FirstValue(u" SELECT MAX(ID) FROM " + Ident(FBO->TableName) + u" "), 0);
-    if (id <= 0) {
-      AddTextToMessageLog(Format(u"No data yet present for <b>%s</b> BusinessObject.", {FBO->TableName}), true, false);
-      return false;
-    }
-    try {
-      FBO->SetID(id);
-      AddTextToMessageLog(Format(u"%s BusinessObject Form <b>opened</b> OK.\r", {FBO->TableName}), true, false);
-      return true;
-    } catch (const std::exception& e) {
-      AddToMessageLog(u"Error", Format(u"ERROR %s BusinessObject Form Failed to open.", {FBO->TableName}) +
-                                    ZQBFromUtf8(e.what()), u"", u"", true, false);
-      return false;
-    }
-  }
-  bool TestEdit() override {
-    if (!TestOpen()) return false;
-    try {
-      FBO->StartEditing();
-      FBO->Post();
-      AddToMessageLog(u"Success",
-                      Format(u"%s BusinessObject Form Edited: %s<br> And successfully posted ALL OK.</p>",
-                             {FBO->TableName, std::u16string(u"Current/Complete/DateCreated fields not available to "
-                                                             u"test edit, please test manually.")}),
-                      u"", u"", true, false);
-      return true;
-    } catch (const std::exception& e) {
-      AddToMessageLog(u"Error", Format(u"ERROR %s BusinessObject Form POST RECORD Failed. <br>", {FBO->TableName}) +
-                                    ZQBFromUtf8(e.what()), u"", u"", true, false);
-      return false;
-    }
-  }
-  bool TestInsert() override {
-    try {
-      FBO->Insert();
-      FBO->Dataset()->AddTestData();
-      FBO->Post();
-      AddToMessageLog(u"Success", Format(u"%s BusinessObject Edit-Form INSERT AND POST OK.", {FBO->TableName}), u"",
-                      u"", true, false);
-      return true;
-    } catch (const std::exception& e) {
-      AddToMessageLog(u"Error", Format(u"ERROR %s BusinessObject INSERT RECORD Failed. <br>", {FBO->TableName}) +
-                                    ZQBFromUtf8(e.what()), u"", u"", true, false);
-      if (FBO->ExistingDataset() != nullptr) FBO->ExistingDataset()->Cancel();
-      return false;
-    }
-  }
+  bool TestOpen() override { return FBO->TestOpen(); }
+  bool TestEdit() override { return FBO->TestEdit(); }
+  bool TestInsert() override { return FBO->TestInsert(); }
   int32_t TestActions(TActionType aActionType) override {
-    const TkvActionType type = aActionType == atDashboard ? ::atDashboard : ::atReport;
-    int32_t tested = 0, failed = 0;
-    std::vector<TkvAction*> actions;
-    for (int32_t i = 0; i < FBO->ActionsList->Count(); ++i)
-      if (TkvAction* a = FBO->ActionsList->KvAction(i); a != nullptr && a->ActionType == type) actions.push_back(a);
-    for (TkvAction* a : actions) {
-      ++tested;
-      try {
-        if (a->Execute())
-          AddTextToMessageLog(Format(u"%s \"%s\" Tested OK", {Upper(FBO->TableName), a->Details()}), true, false);
-        else {
-          AddToMessageLog(u"Error", Format(u"%s ERROR: %s did not run.\r", {Upper(FBO->TableName), a->Details()}), u"",
-                          u"", true, false);
-          ++failed;
-        }
-      } catch (const std::exception& e) {
-        AddToMessageLog(u"Error", u"ERROR: " + a->Caption() + u" Generated an error:<br> " + ZQBFromUtf8(e.what()) +
-                                      u"\r", u"", u"", true, false);
-        ++failed;
-      }
-    }
-    AddToMessageLog(u"SectionEnd", Format(u"%s Dashboard %d Dashboards tested %d errors\r", {FBO->TableName, tested,
-                                                                                             failed}),
-                    u"", u"", true, false);
-    return failed;
+    return FBO->TestActions(aActionType == atDashboard ? ::atDashboard : ::atReport);
   }
-  void ShowGrid(const std::u16string&, const std::u16string&, const std::u16string&, int32_t) override {}
+  void ShowGrid(const std::u16string& aViewName, const std::u16string& aWhereSQLStr,
+                const std::u16string& aSettingsString, int32_t aSaveID) override {
+    FBO->ShowGrid(aViewName, aWhereSQLStr, aSettingsString, aSaveID);
+  }
 
  private:
   TkvBusinessObject* FBO;
@@ -2008,8 +2478,37 @@ TSelfTests& SelfTests() {
 
 }  // namespace
 
+bool BusinessObjectTablesPresent() {
+  if (!DBConnected || DBObject() == nullptr || !DBObject()->Connected()) return false;
+  struct TNeed {
+    const char16_t* Table;
+    std::vector<const char16_t*> Columns;
+  };
+  const TNeed needs[] = {
+      {u"BusinessObjects", {u"Name", u"BusObjType", u"SecurityLevel", u"DisplayScript", u"ListScript"}},
+      {u"Resources", {u"Name", u"LocationID", u"ComponentID", u"SQLStr", u"SecurityLevel", u"LinkTable"}},
+      {u"Searches", {u"Name", u"SQLStr", u"LinkTable"}},
+  };
+  try {
+    for (const TNeed& n : needs) {
+      const std::vector<TRow> rows = ReadBoundRows(
+          u" SELECT UPPER(Name) FROM Information.TableColumns WHERE UPPER(TableName) = UPPER(:T) ",
+          {{u"T", Variant(std::u16string(n.Table))}});
+      for (const char16_t* c : n.Columns) {
+        const std::u16string want = Upper(c);
+        if (std::none_of(rows.begin(), rows.end(), [&](const TRow& r) { return !r.empty() && r[0] == want; }))
+          return false;
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
 void InstallBusinessObjects() {
   BusinessObjects();
+  InstallCalendarReader();
   SetBusinessObjectHooks(&Hooks());
   SetSelfTestServices(&SelfTests());
   SetResourceRecordPicker([](const std::u16string& aTableName, int32_t& aID) {

@@ -73,6 +73,10 @@ class TkvHolderWindow : public TComponent, public TkvDataButtonsForm {
     return false;
   }
   virtual bool ShowCommentsFileNotes(const std::u16string& /*aTitle*/) { return false; }
+  // The window's shortcut links bar (a window without one ignores them).
+  virtual void ClearShortcutLinks() {}
+  virtual void SetShortcutLinksVisible(bool /*aVisible*/) {}
+  virtual void AddShortcutLink(int32_t /*aID*/, int32_t /*aImageIndex*/, const std::u16string& /*aTableName*/) {}
   void SetDataButtons(bool aEnabled) override { DataButtonsEnabled = aEnabled; }
 
  protected:
@@ -91,6 +95,45 @@ class TkvChildExtensionBOList {
  private:
   std::vector<std::pair<std::u16string, TkvBusinessObject*>> FItems;
 };
+
+// A business object's search form: the forms layer's list window, made by
+// the installed maker on first use (none installed: the searches that need
+// it tell the user there is none).
+class TkvBOSearchForm {
+ public:
+  virtual ~TkvBOSearchForm();
+  virtual void SetCaption(const std::u16string& aCaption) = 0;
+  // Lists the rows of a list script (ID, then the text shown).
+  virtual void SetSQLStr(const std::u16string& aSQL) = 0;
+  // Lists these rows (ID, text) instead.
+  virtual void SetRows(const std::vector<std::pair<int32_t, std::u16string>>& aRows) = 0;
+  // Filters the lines shown by a text.
+  virtual void SetSearchText(const std::u16string& aText) = 0;
+  virtual int32_t Count() = 0;
+  // The ID of the first line shown (-1: none).
+  virtual int32_t FirstID() = 0;
+  virtual void Show() = 0;
+  virtual void Close() = 0;
+  // Shown modally without opening records: the chosen ID, or -1.
+  virtual int32_t PickModal() = 0;
+};
+using TkvBOSearchFormMaker = std::function<std::unique_ptr<TkvBOSearchForm>(TkvBusinessObject* aBO)>;
+void SetSearchFormMaker(TkvBOSearchFormMaker Maker);
+
+// The search grid of the business objects (the main window's page of a
+// table). None installed: a saved search shows its rows in the data
+// layer's grid window.
+class TkvBOSearchGrid {
+ public:
+  virtual ~TkvBOSearchGrid();
+  // Loads a saved search into the object's grid and focuses it; False when
+  // its query did not open.
+  virtual bool LoadGrid(TkvBusinessObject* aBO, const std::u16string& aCaption, const std::u16string& aSQLStr,
+                        const std::u16string& aSettings, int32_t aSaveID) = 0;
+  // Whether the main window shows the object's grid page.
+  virtual bool GridVisible(TkvBusinessObject* aBO) = 0;
+};
+void SetSearchGrid(TkvBOSearchGrid* Grid);
 
 class TkvBusinessObject : public TComponent {
   ZQB_CLASS(TkvBusinessObject, TComponent)
@@ -211,6 +254,44 @@ class TkvBusinessObject : public TComponent {
   virtual void DuplicateRecord(TObject* Sender);
   void DuplicateChildRecords(const std::u16string& aTableName, int32_t aIDToUse, int32_t aNewID);
 
+  // ---- Searches and links
+  // The record of a typed number (FMID, then bar code) or text; the search
+  // form for tables of at most 20,000 rows, else the text search.
+  void ExecuteIntelligentSearch(const std::u16string& aSearchText);
+  // The name column holding the text (bound, in capitals), asked for when
+  // empty.
+  void ExecuteTextSearch(const std::u16string& aSearchText);
+  // The SELECT of the text search (its value the parameter :SearchText).
+  std::u16string TextSearchSQL();
+  void RecordSearch(TObject* /*Sender*/) { ExecuteIntelligentSearch(u""); }
+  // The record the user picks in the search form (-1: none).
+  int32_t PickID();
+  // The search form (made on first use; nullptr: no maker installed).
+  TkvBOSearchForm* SearchForm();
+  // The object's search actions read again from Searches.
+  void RefreshSearches();
+  // Shows a saved search in the search grid (False: not shown).
+  bool ShowGrid(const std::u16string& aViewName);
+  bool ShowGrid(const std::u16string& aViewName, const std::u16string& aWhereSQLStr,
+                const std::u16string& aSettingsString, int32_t aSaveID);
+  // Whether the main window shows the object's search grid.
+  bool GridVisible();
+  // The linked records' SQL templates ("%0:d" the current ID), made once.
+  const std::u16string& AllLinksSQL();
+  const std::u16string& LinksListSQL();
+  // The holder window's shortcut links from AllLinksSQL.
+  void RefreshShortcutLinks();
+
+  // ---- Database tools and self tests
+  // The CREATE or ALTER TRIGGER "CascadeLinkTableDeletes" statement of the
+  // table ("" when it owns no shared detail rows).
+  std::u16string GenerateCascadeDeletesTrigger();
+  bool TestOpen();
+  bool TestEdit();
+  bool TestInsert();
+  // Runs every action of that type; the number of failures.
+  int32_t TestActions(TkvActionType aActionType);
+
   // ---- Row fields
   std::u16string TableName;
   TkvActionList* ActionsList = nullptr;
@@ -262,6 +343,12 @@ class TkvBusinessObject : public TComponent {
   TkvHolderWindow* FHolderForm = nullptr;
   std::u16string FTableNamesSQLStr;
   int32_t FLinkColumns = -1;
+  std::unique_ptr<TkvBOSearchForm> FSearchForm;
+  TkvQuery* FSearchQ = nullptr;
+  std::u16string FAllLinksSQL;
+  bool FAllLinksMade = false;
+  std::u16string FLinksListSQL;
+  bool FLinksListMade = false;
 };
 
 class TkvExtensionBO;
@@ -403,6 +490,11 @@ TkvBusinessObjectList* BusinessObjects();
 // nullptr when missing, or the error "You have tried to access a Business
 // Object called "%s", which is not defined." with aRaiseIfMissing.
 TkvBusinessObject* BusinessObjectByName(const std::u16string& aTableName, bool aRaiseIfMissing);
+
+// Whether the connected database holds the framework tables the business
+// objects are made from (BusinessObjects, Resources and Searches with the
+// columns their definition queries read).
+bool BusinessObjectTablesPresent();
 
 // Installs the business objects behind the data layer's hooks and the self
 // tests' services (and the resources' record picker).

@@ -101,6 +101,9 @@ const TModuleLife gModuleLife;
 
 void SetTextMeasurer(TkvTextMeasurer Measurer) { gMeasurer = std::move(Measurer); }
 void SetSaveFileAsker(TkvSaveFileAsker Asker) { gSaveFileAsker = std::move(Asker); }
+bool AskSaveFileName(const std::u16string& DefaultExt, const std::u16string& Filter, std::u16string& FileName) {
+  return gSaveFileAsker && gSaveFileAsker(DefaultExt, Filter, FileName) && !FileName.empty();
+}
 
 void FrameworkTrace(const std::u16string& aMessage) {
   const double now = LocalNow();

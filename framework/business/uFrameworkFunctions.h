@@ -43,6 +43,8 @@ using TkvSaveFileAsker = std::function<bool(const std::u16string& DefaultExt, co
                                             std::u16string& FileName)>;
 void SetTextMeasurer(TkvTextMeasurer Measurer);
 void SetSaveFileAsker(TkvSaveFileAsker Asker);
+// The installed save-file question (False without one, or when cancelled).
+bool AskSaveFileName(const std::u16string& DefaultExt, const std::u16string& Filter, std::u16string& FileName);
 
 // One debugger line: "<title> <message> <dd/mm/yyyy> <hh:nn:ss>".
 void FrameworkTrace(const std::u16string& aMessage);

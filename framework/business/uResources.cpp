@@ -5,6 +5,7 @@
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uFrameworkServices.h"
+#include "platform/core/zqbapplication.h"
 #include "platform/core/zqbsysutils.h"
 
 namespace {
@@ -47,24 +48,13 @@ TkvResourceRecordPicker& RecordPicker() {
   static TkvResourceRecordPicker picker;
   return picker;
 }
-TkvResourceExecutor& Runner() {
-  static TkvResourceExecutor runner;
-  return runner;
-}
 
 std::unique_ptr<TkvResourcesQ>& TheQuery() {
   static std::unique_ptr<TkvResourcesQ> q;
   return q;
 }
 
-std::u16string Doubled(const std::u16string& S) {
-  std::u16string r;
-  for (char16_t c : S) {
-    r += c;
-    if (c == u'\'') r += u'\'';
-  }
-  return r;
-}
+std::u16string Doubled(const std::u16string& S) { return QuoteLiteral(S); }
 
 std::u16string IntToStr(int32_t V) { return ZQBFromUtf8(std::to_string(V)); }
 
@@ -115,7 +105,6 @@ TkvActionTarget ResourceLocationTarget(const std::u16string& aLocation) {
 }
 
 void SetResourceRecordPicker(TkvResourceRecordPicker Picker) { RecordPicker() = std::move(Picker); }
-void SetResourceExecutor(TkvResourceExecutor Runner_) { Runner() = std::move(Runner_); }
 
 std::u16string FormatSQLTextValues(const std::u16string& aSQL, const std::vector<std::u16string>& Values) {
   std::u16string out;
@@ -256,10 +245,180 @@ void TkvResource::UpdateSQLStr(const std::u16string& Value) {
   q->CloseUnprepare();
 }
 
-bool TkvResource::Execute() {
-  if (!Runner()) return false;
-  Runner()(*this);
+// ---- Running a resource ---------------------------------------------------------------------
+
+namespace {
+
+TkvResourceViews*& InstalledViews() {
+  static TkvResourceViews* views = nullptr;
+  return views;
+}
+
+// The installed views, or the defaults that say what is not available.
+TkvResourceViews& Views() {
+  static TkvResourceViews* defaults = new TkvResourceViews;  // lives to the end of the process
+  return InstalledViews() != nullptr ? *InstalledViews() : *defaults;
+}
+
+// A chosen file name ("" when none): the save question, else the notice.
+std::u16string AskFileName(const std::u16string& aDefaultExt, const std::u16string& aFilter,
+                           const std::u16string& aExt) {
+  std::u16string name;
+  if (!AskSaveFileName(aDefaultExt, aFilter, name)) {
+    ShowTimedMessage(u"No file-name returned, cancelling");
+    return u"";
+  }
+  // Only the extension in small letters counts as present.
+  if (name.find(aExt) == std::u16string::npos) name += aExt;
+  return name;
+}
+
+void OfferToOpen(const std::u16string& aFileName) {
+  if (SimpleCheck(Format(u"Open \"%s\" Now?", {aFileName}), false)) FrameworkFunctions()->OpenFile(aFileName);
+}
+
+}  // namespace
+
+TkvResourceViews::~TkvResourceViews() = default;
+
+void TkvResourceViews::NotAvailable(const TkvResource& aRes) {
+  ShowMessage(Format(u"Sorry, \"%s\" resources cannot be shown in this program yet", {aRes.Component}));
+}
+// The grid, rapid-entry and data-viewer windows are the layouts' and the
+// views' (installed with them); charts and cubes wait for their panels,
+// kanban boards for theirs, reports for the reports list, work surfaces for
+// the modeller's surfaces and scripts for the script engine.
+TObject* TkvResourceViews::ShowGrid(TkvResource& aRes, const std::u16string&, TObject*) {
+  NotAvailable(aRes);
+  return nullptr;
+}
+TObject* TkvResourceViews::ShowRapidEntryGrid(TkvResource& aRes, TObject*) {
+  NotAvailable(aRes);
+  return nullptr;
+}
+TObject* TkvResourceViews::ShowDataviewer(TkvResource& aRes, const std::u16string&, TObject*) {
+  NotAvailable(aRes);
+  return nullptr;
+}
+TObject* TkvResourceViews::ShowCube(TkvResource& aRes, const std::u16string&, TObject*) {
+  NotAvailable(aRes);
+  return nullptr;
+}
+TObject* TkvResourceViews::ShowChart(TkvResource& aRes, const std::u16string&, TObject*) {
+  NotAvailable(aRes);
+  return nullptr;
+}
+TObject* TkvResourceViews::ShowKanbanBoard(TkvResource& aRes, TObject*) {
+  NotAvailable(aRes);
+  return nullptr;
+}
+TObject* TkvResourceViews::ShowWorkSurface(TkvResource& aRes, bool, TObject*) {
+  NotAvailable(aRes);
+  return nullptr;
+}
+void TkvResourceViews::ShowReport(TkvResource& aRes, const std::u16string&) { NotAvailable(aRes); }
+std::u16string TkvResourceViews::ReportToFile(TkvResource&, const std::u16string&, bool aExcel) {
+  return aExcel ? u"-some failure in Excel File generation-" : u"-some failure in PDF generation-";
+}
+void TkvResourceViews::RunScript(TkvResource& aRes, const std::u16string&) { NotAvailable(aRes); }
+
+void SetResourceViews(TkvResourceViews* Views_) { InstalledViews() = Views_; }
+TkvResourceViews* ResourceViews() { return InstalledViews(); }
+
+TObject* TkvResource::Execute(TObject* aParent) {
+  DBObject()->LogEditHistory(u"Resources", Component + u" " + ResName, -1, ID);
+  Application()->SetHint(Format(u"\"%s\" %s Resource run. ID=%d", {ResName, Component, ID}));
+  TkvResourceViews& views = Views();
+  const std::u16string& k = Component;
+  if (k == u"Grid") return views.ShowGrid(*this, SQLStrWithIDOrDates(), aParent);
+  if (k == u"Cube") return views.ShowCube(*this, SQLStrWithIDOrDates(), aParent);
+  if (k == u"Chart") return views.ShowChart(*this, SQLStrWithIDOrDates(), aParent);
+  if (k == u"Save PDF") {
+    SavePDF();
+    return nullptr;
+  }
+  if (k == u"Report") {
+    views.ShowReport(*this, SQLStrWithIDOrDates());
+    return nullptr;
+  }
+  if (k == u"Tree") {
+    ShowMessage(u"\"Tree\" resources cannot be previewed, sorry");
+    return nullptr;
+  }
+  if (k == u"Kanban Board") return views.ShowKanbanBoard(*this, aParent);
+  if (k == u"Dataviewer") return views.ShowDataviewer(*this, SQLStrWithIDOrDates(), aParent);
+  if (k == u"WorkSurface") return views.ShowWorkSurface(*this, false, aParent);
+  if (k == u"Calendar WorkSurface") return views.ShowWorkSurface(*this, true, aParent);
+  if (k == u"Save CSV") {
+    SaveCSV();
+    return nullptr;
+  }
+  if (k == u"Save Excel") {
+    SaveExcel();
+    return nullptr;
+  }
+  if (k == u"Rapid Entry Grid") return views.ShowRapidEntryGrid(*this, aParent);
+  if (k == u"Pascal Script Action") {
+    ExecuteScriptAction();
+    return nullptr;
+  }
+  if (ID > 0)
+    ShowMessage(Format(u"Sorry, unable to process: \"%s\" resource, stored as ID: %d, it does not have a correctly "
+                       u"set \"ComponentID\"",
+                       {ResName, ID}));
+  else
+    ShowMessage(u"Sorry, unable to process resource, it has probably just been added to the system. Please try "
+                u"exiting your App and restarting, this should reload the resources.");
+  return nullptr;
+}
+
+bool TkvResource::SaveReportFile(const std::u16string& aDefaultExt, const std::u16string& aFilter,
+                                 const std::u16string& aExt, bool aExcel) {
+  if (!Contains(ObjectProperties, u"xml")) {
+    ShowMessage(u"No Report has been designed to use generate a PDF.\rPlease ask your developer to design a report "
+                u"for this Ulmex Resource.");
+    Views().ShowReport(*this, SQLStrWithIDOrDates());
+  }
+  const std::u16string name = AskFileName(aDefaultExt, aFilter, aExt);
+  if (name.empty()) return false;
+  const std::u16string outcome = Views().ReportToFile(*this, name, aExcel);
+  if (outcome != name) {
+    ShowTimedMessage(outcome);
+    return false;
+  }
+  OfferToOpen(name);
   return true;
+}
+
+bool TkvResource::SavePDF() { return SaveReportFile(u".PDF", u"PDF|*.pdf", u".pdf", false); }
+bool TkvResource::SaveExcel() { return SaveReportFile(u".xlsx", u"xlsx|*.xlsx", u".xlsx", true); }
+
+bool TkvResource::SaveCSV() {
+  const std::u16string name = AskFileName(u".csv", u"CSV|*.csv", u".csv");
+  if (name.empty()) return false;
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  bool written = false;
+  try {
+    q->RefreshData(SQLStrWithIDOrDates());
+    written = q->Active() && q->SaveToCSVFile(name, true);
+  } catch (const std::exception& e) {
+    ShowMessage(u"Unable to save the CSV file:\r" + ZQBFromUtf8(e.what()));
+  }
+  q->CloseUnprepare();
+  if (written) OfferToOpen(name);
+  return written;
+}
+
+void TkvResource::ExecuteScriptAction() {
+  // A script runs for users at its resource's level, over the dataset of
+  // an object of its target table.
+  if (DBObject()->GetSecurityLevel() < SecurityLevel) {
+    ShowMessage(Format(u"Sorry, you do not have adequate security to run the \"%s\" script", {ResName}));
+    return;
+  }
+  if (TargetTable.empty() || BusinessObjectHooks() == nullptr || !BusinessObjectHooks()->Exists(TargetTable)) return;
+  Views().RunScript(*this, TargetTable);
 }
 
 // ---- TkvResourcesQ --------------------------------------------------------------------------

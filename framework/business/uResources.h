@@ -13,6 +13,9 @@
 // single quotes doubled; one that stands outside becomes a whole literal,
 // so typed text never becomes SQL.
 //
+// Execute runs a resource by its kind (its views through TkvResourceViews,
+// which the GUI layers install; files through the save-file question).
+//
 // Threading: main thread only.
 #pragma once
 
@@ -41,6 +44,8 @@ TkvActionType ResourceKindActionType(const std::u16string& aComponent);
 // The action target of a location name (any other or none: atUnknown).
 TkvActionTarget ResourceLocationTarget(const std::u16string& aLocation);
 
+class TkvResourceViews;
+
 class TkvResource : public TComponent {
   ZQB_CLASS(TkvResource, TComponent)
  public:
@@ -58,8 +63,20 @@ class TkvResource : public TComponent {
   // Stored and written to the row (nothing with ID below 0).
   void UpdateObjectProperties(const std::u16string& Value);
   void UpdateSQLStr(const std::u16string& Value);
-  // Runs the resource through the installed runner; False without one.
-  bool Execute();
+  // Runs the resource: the EditHistory row (Resources, "<kind> <name>", -1,
+  // ID), the hint line, then by kind its view (docked into aParent, or a
+  // window of its own without one), a file, or a message; answers the view
+  // shown (nullptr when the kind opens none). The views are the installed
+  // TkvResourceViews'.
+  TObject* Execute(TObject* aParent = nullptr);
+  // The kinds that open a file: the name asked for (its extension added),
+  // the file written; False when none was written.
+  bool SavePDF();
+  bool SaveExcel();
+  bool SaveCSV();
+  // A script resource over the dataset of its target table's object, only
+  // for users at the resource's level.
+  void ExecuteScriptAction();
 
   TkvActionTarget ActionTarget = atUnknown;
   int32_t ID = -1;
@@ -77,18 +94,57 @@ class TkvResource : public TComponent {
   std::u16string MinDate;
   std::u16string ObjectProperties;
   std::u16string SQLStr;
+  // The views of the runs, made by the first run of their kind, kept and
+  // reused (the resource owns them).
+  TObject* GridForm = nullptr;
+  TObject* RapidEntryGridForm = nullptr;
+  TObject* DataviewerForm = nullptr;
+  TObject* Dataviewer = nullptr;
 
  private:
+  // The report's file of the kind (its failure text when none).
+  bool SaveReportFile(const std::u16string& aDefaultExt, const std::u16string& aFilter, const std::u16string& aExt,
+                      bool aExcel);
   int32_t FVariableID = -1;
 };
+
+// What shows a resource's views over its prepared SQL text: the layers above
+// install it. Each Show... makes its view on the resource's first run of the
+// kind (into the resource's view field) and reuses it later; aParent
+// (nullptr: a window of its own, captioned "%d, %s", two thirds of the
+// screen) is where it docks. The kinds whose views this program does not
+// have yet (charts, cubes, kanban boards, reports, work surfaces, scripts)
+// say so by default.
+class TkvResourceViews {
+ public:
+  virtual ~TkvResourceViews();
+  virtual TObject* ShowGrid(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent);
+  virtual TObject* ShowRapidEntryGrid(TkvResource& aRes, TObject* aParent);
+  virtual TObject* ShowDataviewer(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent);
+  virtual TObject* ShowCube(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent);
+  virtual TObject* ShowChart(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent);
+  virtual TObject* ShowKanbanBoard(TkvResource& aRes, TObject* aParent);
+  virtual TObject* ShowWorkSurface(TkvResource& aRes, bool aCalendar, TObject* aParent);
+  // The report previewed over aSQL.
+  virtual void ShowReport(TkvResource& aRes, const std::u16string& aSQL);
+  // The report written to aFileName; the file name, or the failure text.
+  virtual std::u16string ReportToFile(TkvResource& aRes, const std::u16string& aFileName, bool aExcel);
+  // The script of ObjectProperties run with the dataset of aTargetTable.
+  virtual void RunScript(TkvResource& aRes, const std::u16string& aTargetTable);
+
+ protected:
+  // "Sorry, "<kind>" resources cannot be shown in this program yet".
+  static void NotAvailable(const TkvResource& aRes);
+};
+// The installed views (nullptr: none, every view kind says it is not
+// available).
+void SetResourceViews(TkvResourceViews* Views);
+TkvResourceViews* ResourceViews();
 
 // The record ID a resource's SQL needs for its target table: False when
 // there are no business objects (the SQL then stays as it is).
 using TkvResourceRecordPicker = std::function<bool(const std::u16string& aTableName, int32_t& aID)>;
 void SetResourceRecordPicker(TkvResourceRecordPicker Picker);
-// What runs a resource (its views); none installed: nothing runs.
-using TkvResourceExecutor = std::function<void(TkvResource& aResource)>;
-void SetResourceExecutor(TkvResourceExecutor Runner);
 
 class TkvResourcesQ : public TkvQuery {
   ZQB_CLASS(TkvResourcesQ, TkvQuery)

@@ -11,10 +11,15 @@ void InstallTagReader() {
   if (installed) return;
   installed = true;
   SetSenderTagReader([](TObject* Sender, int64_t& Tag) {
-    auto* item = dynamic_cast<TMenuItem*>(Sender);
-    if (item == nullptr) return false;
-    Tag = item->Tag;
-    return true;
+    if (auto* item = dynamic_cast<TMenuItem*>(Sender)) {
+      Tag = item->Tag;
+      return true;
+    }
+    if (auto* button = dynamic_cast<TButton*>(Sender)) {
+      Tag = button->Tag;
+      return true;
+    }
+    return false;
   });
 }
 
@@ -43,6 +48,27 @@ void AssignActions(TkvActionList* aList, TPopupMenu* aPopupMenu, TkvActionTarget
     // Once in the menu: the item hears of its action's end.
     item->SetAction(a);
   }
+}
+
+std::vector<TButton*> AssignButtons(TkvActionList* aList, TControl* aContainer, TkvActionTarget aTarget,
+                                    TkvActionType aType) {
+  InstallTagReader();
+  std::vector<TButton*> buttons;
+  const int32_t level = UserSecurityLevel();
+  for (int32_t i = 0; i < aList->Count(); ++i) {
+    TkvAction* a = aList->KvAction(i);
+    if (a == nullptr || a->ActionType != aType || a->ActionTarget != aTarget || level < a->SecurityLevel) continue;
+    auto* b = new TButton(aList);
+    b->SetParent(aContainer);
+    b->SetCaption(aList->GetCaption(i));
+    b->OnClick = a->OnExecute;
+    b->SetBounds(20, 20 + 30 * int32_t(buttons.size()), 200, b->Height());
+    b->Tag = a->Tag;
+    b->SetVisible(a->Visible());
+    b->SetEnabled(a->Enabled() && level >= a->SecurityLevel);
+    buttons.push_back(b);
+  }
+  return buttons;
 }
 
 void AddDisabledMenuItem(TkvBusinessObject* aBO, TkvPopupMenu* aPopupMenu, TkvActionType aType,

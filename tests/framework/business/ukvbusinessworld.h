@@ -137,7 +137,7 @@ class TBusinessWorld : public TFrameworkFixture {
         bo(u"Status", u"N", 0, 7),
         bo(u"Resources", u"H", 0, 8),
         bo(u"People", u"M", 10, 11, u", DisplayScript, ListScript, AddNewButton",
-           u", 'SELECT FullName FROM People WHERE ID = %d', 'SELECT ID, FullName FROM People ORDER BY FullName', TRUE"),
+           u", 'SELECT FullName FROM People WHERE ID = %d', 'SELECT FullName, ID FROM People ORDER BY FullName', TRUE"),
         bo(u"PeopleExtra", u"E", 10, 12),
         bo(u"PeopleMore", u"E", 10, 13),
         bo(u"Orders", u"N", 10, 14, u", DisplayScript, LinkToComments",

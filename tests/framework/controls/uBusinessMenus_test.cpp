@@ -87,3 +87,52 @@ TEST_F(BusinessMenus, TheRecentListNewestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kvtest;
+
+class BusinessButtons : public TBusinessWorld {
+ protected:
+  void SetUp() override {
+    TBusinessWorld::SetUp();
+    BuildObjects();
+  }
+};
+
+TEST_F(BusinessButtons, OneButtonPerReachableActionDownTheContainer) {
+  TkvBusinessObject* sales = BO(u"SalesOrders");
+  std::vector<std::u16string> ran;
+  for (const char16_t* c : {u"Ship", u"Invoice"})
+    sales->AddAction(c, [&ran, sales, c](TObject* S) {
+      ran.push_back(std::u16string(c) + u" " + sales->ActionsList->ActionByTag(SenderTag(S))->Caption());
+    }, atAction, atEntity, 0, -1);
+  sales->AddAction(u"Audit", {}, atAction, atEntity, 51, -1);  // above the user: no button
+  TkvAction* off = sales->AddAction(u"Archive", {}, atAction, atEntity, 0, -1);
+  off->SetEnabled(false);
+  sales->AddAction(u"Per record", {}, atAction, atRecord, 0, -1);
+  TPanel panel(nullptr);
+  panel.SetBounds(0, 0, 300, 300);
+  const std::vector<TButton*> buttons = AssignButtons(sales->ActionsList, &panel, atEntity, atAction);
+  ASSERT_EQ(buttons.size(), 3u);
+  struct TCase {
+    const char16_t* Caption;
+    int32_t Top;
+    bool Enabled;
+  } cases[] = {{u"Ship", 20, true}, {u"Invoice", 50, true}, {u"Archive", 80, false}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(buttons[i]->Caption(), cases[i].Caption);
+    EXPECT_EQ(buttons[i]->Left(), 20);
+    EXPECT_EQ(buttons[i]->Top(), cases[i].Top);
+    EXPECT_EQ(buttons[i]->Width(), 200);
+    EXPECT_EQ(buttons[i]->Parent(), &panel);
+    EXPECT_EQ(buttons[i]->Enabled(), cases[i].Enabled);
+    EXPECT_EQ(buttons[i]->Owner(), sales->ActionsList);
+  }
+  // A button runs its action, which finds itself by the button's Tag.
+  buttons[1]->Click();
+  EXPECT_EQ(ran, std::vector<std::u16string>{u"Invoice Invoice"});
+  EXPECT_TRUE(AssignButtons(sales->ActionsList, &panel, atEntity, atReport).empty());
+}
+
+}  // namespace
