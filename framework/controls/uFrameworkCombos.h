@@ -379,8 +379,8 @@ class TkvDOWCombo : public TkvBaseDBCombo {
 // ---- The searchable popup combos ----
 //
 // Drop-down edits whose drop-down holds a type-to-filter list (the list's
-// holder panel in a popup window 250 x 300, as wide as the combo when it
-// opens). Enter opens the drop-down; a character key (code 46 or more,
+// holder panel in the popup window of the platform's TPopupEdit, 300 high
+// and as wide as the combo when it opens). Enter opens the drop-down; a character key (code 46 or more,
 // without Shift, Ctrl or Alt) opens it and starts the list's search with
 // that character. In the open list Enter or a double click closes it, which
 // runs the close-up. "&Refresh Data" on the combo's menu reads the list
