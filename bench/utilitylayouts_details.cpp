@@ -1,7 +1,8 @@
 // The utility's detail layouts on large catalogues, offscreen: the
 // functions layout filled for a database with 500 routines (both lists and
-// the first function's definition, dependencies and parameters panel)
-// beside the same catalogue queries through a query component alone; and
+// the first function's definition, dependencies and parameters panel,
+// the events the fill posts handled as the event loop would) beside the
+// same catalogue queries through a query component alone; and
 // the database layout showing a store of 2,000 files (its details, SET
 // FILES STORE and the files grid) beside the same statements alone.
 #include <benchmark/benchmark.h>
@@ -90,7 +91,13 @@ TWorld& World() {
 void BM_Utility_FunctionsLayout(benchmark::State& State) {
   TWorld& w = World();
   w.Functions->SetDatabaseName(DBObject()->DatabaseName());
-  for (auto _ : State) w.Functions->FillLists();
+  // The events the fill posts are handled as the program's event loop
+  // would between two fills (counted as the layout's time); left queued
+  // they would pile up over the run, and every widget deleted scans them.
+  for (auto _ : State) {
+    w.Functions->FillLists();
+    QCoreApplication::sendPostedEvents();
+  }
   const int32_t listed = w.Functions->lbFunctions->Count() + w.Functions->lbProcedures->Count();
   if (listed < kRoutines) State.SkipWithError("routines missing from the lists");
   State.SetItemsProcessed(State.iterations() * listed);

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDoubleValidator>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -169,7 +170,8 @@ void TDBDetailsLayout::SetTitle(const std::u16string& Value) {
 
 void TDBDetailsLayout::SetSQLDefinition(const std::u16string& Value) {
   FSQLDefinition = Value;
-  SQLDefMemo->SetText(Value);
+  // The editor laid out anew only for another text.
+  if (SQLDefMemo->Text() != Value) SQLDefMemo->SetText(Value);
 }
 
 void TDBDetailsLayout::LoadSettings() {
@@ -459,21 +461,27 @@ void TFunctionsLayout::SetSessionName(const std::u16string& Value) {
 }
 
 void TFunctionsLayout::FillLists() {
-  lbFunctions->Clear();
-  lbProcedures->Clear();
-  if (DatabaseName().empty() || !DBObject()->Connected()) return;
-  lbFunctions->BeginUpdate();
-  LocalQ->RefreshData(kFunctionNamesSQL);
-  if (LocalQ->Active())
-    for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) lbFunctions->Add(LocalQ->Fields(0)->AsString());
-  lbFunctions->EndUpdate();
-  LocalQ->CloseUnprepare();
-  lbProcedures->BeginUpdate();
-  LocalQ->RefreshData(kProcedureNamesSQL);
-  if (LocalQ->Active())
-    for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) lbProcedures->Add(LocalQ->Fields(0)->AsString());
-  lbProcedures->EndUpdate();
-  LocalQ->CloseUnprepare();
+  if (DatabaseName().empty() || !DBObject()->Connected()) {
+    lbFunctions->Clear();
+    lbProcedures->Clear();
+    return;
+  }
+  // Each list in one insertion (a catalogue of hundreds of routines); a
+  // list that already shows exactly these names is left as it is.
+  auto fill = [this](TListBox* aList, const std::u16string& aSQL) {
+    std::vector<std::u16string> names;
+    LocalQ->RefreshData(aSQL);
+    if (LocalQ->Active())
+      for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) names.push_back(LocalQ->Fields(0)->AsString());
+    LocalQ->CloseUnprepare();
+    bool same = aList->Count() == int32_t(names.size());
+    for (int32_t i = 0; same && i < aList->Count(); ++i) same = aList->Strings(i) == names[size_t(i)];
+    if (same) return;
+    aList->Clear();
+    aList->AddStrings(names);
+  };
+  fill(lbFunctions, kFunctionNamesSQL);
+  fill(lbProcedures, kProcedureNamesSQL);
   if (lbFunctions->Count() > 0) {
     lbFunctions->SetItemIndex(0);
     RoutineListClick(lbFunctions);
@@ -515,28 +523,45 @@ void TFunctionsLayout::BuildParametersPanel() {
   StoredProc->UnPrepare();
   StoredProc->SetStoredProcName(SelectedProcedure);
   btnExecute->SetEnabled(true);
-  std::vector<TControl*> gone;
-  for (QObject* child : pnlParameters->children())
-    if (auto* c = dynamic_cast<TControl*>(child))
-      if (c != btnExecute && c->Tag >= -1) gone.push_back(c);
-  for (TControl* c : gone) delete c;
   std::vector<int32_t> types;
   struct TParamInfo {
     std::u16string Name;
     bool Output;
   };
   std::vector<TParamInfo> infos;
+  std::u16string signature = SelectedList + u"." + SelectedProcedure;
+  auto removeEditors = [this] {
+    std::vector<TControl*> gone;
+    for (QObject* child : pnlParameters->children())
+      if (auto* c = dynamic_cast<TControl*>(child))
+        if (c != btnExecute && c->Tag >= -1) gone.push_back(c);
+    for (TControl* c : gone) delete c;
+    FPanelSignature.clear();
+  };
   try {
     StoredProc->Prepare();
     for (int32_t i = 0; i < StoredProc->ParamCount(); ++i) {
       TParam* p = StoredProc->Params()->Items(i);
       types.push_back(int32_t(p->DataType()));
       infos.push_back({p->Name(), IsOutput(p->ParamType())});
+      signature += u"\n" + p->Name() + u" " + ZQBFromUtf8(std::to_string(types.back())) + (infos.back().Output ? u" out" : u" in");
     }
   } catch (...) {
+    removeEditors();
     SetParametersHeight(ParameterPanelHeight(types));
     throw;
   }
+  // The same routine with the same parameters: its editors are kept and
+  // emptied (a refresh of an unchanged catalogue builds no widgets).
+  const std::vector<TParamRow> rows = ParameterRows(types, pnlParameters->Width());
+  const bool allShown =
+      std::none_of(rows.begin(), rows.end(), [](const TParamRow& r) { return r.Editor == TParamEditor::None; });
+  if (allShown && !FPanelSignature.empty() && signature == FPanelSignature) {
+    ClearParameterEditors();
+    SetParametersHeight(ParameterPanelHeight(types));
+    return;
+  }
+  removeEditors();
   if (!types.empty()) {
     auto* head = new TLabel(pnlParameters);
     head->SetParent(pnlParameters);
@@ -554,7 +579,6 @@ void TFunctionsLayout::BuildParametersPanel() {
     line->SetShape(bsTopLine);
     line->SetBounds(110, 22, 140, 2);
   }
-  const std::vector<TParamRow> rows = ParameterRows(types, pnlParameters->Width());
   for (size_t i = 0; i < rows.size(); ++i) {
     const TParamRow& row = rows[i];
     if (row.Editor == TParamEditor::None) {
@@ -612,7 +636,25 @@ void TFunctionsLayout::BuildParametersPanel() {
     if (output && row.Editor != TParamEditor::Check) editor->SetColor(kSilver);
     editor->Tag = int64_t(i) + 1;
   }
+  FPanelSignature = signature;
   SetParametersHeight(ParameterPanelHeight(types));
+}
+
+void TFunctionsLayout::ClearParameterEditors() {
+  for (QObject* child : pnlParameters->children()) {
+    auto* editor = dynamic_cast<TControl*>(child);
+    if (editor == nullptr || editor == btnExecute || editor->Tag < 1) continue;
+    if (auto* check = dynamic_cast<TCheckBox*>(editor))
+      check->SetChecked(false);
+    else if (auto* date = dynamic_cast<TDateEdit*>(editor))
+      date->SetDate(DateOfQDate(QDate::currentDate()));
+    else if (auto* memo = dynamic_cast<TMemo*>(editor))
+      memo->Clear();
+    else if (auto* spin = dynamic_cast<TSpinEdit*>(editor))
+      spin->SetValue(0);
+    else if (auto* edit = dynamic_cast<TEdit*>(editor))
+      edit->SetText(u"");
+  }
 }
 
 void TFunctionsLayout::SetParametersHeight(int32_t aHeight) {

@@ -162,6 +162,10 @@ class TFunctionsLayout : public TDBDetailsLayout {
   void DropRoutine(TListBox* aList, const std::u16string& aListName);
   void RefreshExecuteItem(TkvPopupMenu* aMenu, const std::u16string& aCaption);
   void SetParametersHeight(int32_t aHeight);
+  // The editors back to the values of new ones.
+  void ClearParameterEditors();
+  // The routine and parameters (name, type, output) the panel shows.
+  std::u16string FPanelSignature;
 };
 
 // The "System Management" view of the engine: the local and remote

@@ -595,29 +595,12 @@ bool TkvBaseComboBox::EntryHasID(int32_t aIndex) const {
 
 // ---- TkvBaseDBCombo ----
 
-TkvBaseDBCombo::TkvBaseDBCombo(TControl* aOwner)
-    : TkvBaseComboBox(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+TkvBaseDBCombo::TkvBaseDBCombo(TControl* aOwner) : TkvBaseComboBox(aOwner), TkvComboDataLink(this) {
   OnInitPopup = [this](TObject*) { ComboInitPopup(); };
   OnCloseUp = [this](TObject*) { ComboCloseUp(); };
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
-  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
 }
 
-TkvBaseDBCombo::~TkvBaseDBCombo() {
-  FDataLink->Control = nullptr;
-  FDataLink->OnDataChange = nullptr;
-  FDataLink->OnUpdateData = nullptr;
-  FDataLink->SetDataSource(nullptr);
-}
-
-const std::u16string& TkvBaseDBCombo::DataField() const { return FDataLink->FieldName(); }
-
-void TkvBaseDBCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-
-TDataSource* TkvBaseDBCombo::DataSource() const { return FDataLink->DataSource(); }
-
-void TkvBaseDBCombo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+TkvBaseDBCombo::~TkvBaseDBCombo() = default;
 
 void TkvBaseDBCombo::SetID(int32_t Value) { FID = Value; }
 
@@ -964,65 +947,44 @@ std::u16string QuotedCommaText(const TListBox* L) {
 
 }  // namespace
 
-TkvPopupComboBase::TkvPopupComboBase(TControl* aOwner) : TEdit(aOwner) {
+TkvPopupComboBase::TkvPopupComboBase(TControl* aOwner) : TPopupEdit(aOwner) {
   if (aOwner != nullptr) SetParent(aOwner);
   SetShowHint(SystemSettings()->ApplicationShowHint);
-  QAction* drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-  QObject::connect(drop, &QAction::triggered, this, [this] {
-    if (DroppedDown())
-      CloseUp();
-    else
-      DropDown();
-  });
-  FPopup = new TPanel(this);
-  FPopup->Widget()->setWindowFlags(Qt::Popup);
-  FPopup->SetBevelOuter(TPanel::bvNone);
-  FPopup->SetBounds(0, 0, 250, 300);
-  FPopup->SetVisible(false);
-  FPopup->Widget()->installEventFilter(this);
+  PopupHeight = 300;
+  PopupWindow()->SetBounds(0, 0, 250, PopupHeight);
+  OnInitPopup = [this](TObject*) {
+    ComboInitPopup();
+    ComboPopup();
+  };
+  OnPopup = [this](TObject*) { FocusList(); };
+  OnCloseUp = [this](TObject*) { ComboCloseUp(); };
   OnKeyDown = [this](TObject* s, uint16_t& k, TShiftState sh) { ComboKeyDown(s, k, sh); };
   OnKeyPress = [this](TObject* s, char16_t& k) { ComboKeyPress(s, k); };
 }
 
-TkvPopupComboBase::~TkvPopupComboBase() { FPopup->Widget()->removeEventFilter(this); }
-
-bool TkvPopupComboBase::DroppedDown() const { return FPopup->Widget()->isVisible(); }
-
-void TkvPopupComboBase::DropDown() {
-  if (DroppedDown()) return;
-  ComboInitPopup();
-  ComboPopup();
-  const int32_t width = PopupWidth > 0 ? PopupWidth : std::max(Width(), 250);
-  FPopup->SetBounds(0, 0, width, FPopup->Height());
-  FPopup->Widget()->move(mapToGlobal(QPoint(0, height())));
-  FPopup->SetVisible(true);
-  FPopup->Widget()->show();
-  if (FPopup->ControlCount() > 0 && FPopup->Controls(0)->ControlCount() > 0) {
-    // The list inside its holder panel takes the keys (the focus alone
-    // chooses no row).
-    for (int32_t i = 0; i < FPopup->Controls(0)->ControlCount(); ++i)
-      if (auto* list = dynamic_cast<TListBox*>(FPopup->Controls(0)->Controls(i))) {
-        const int32_t chosen = list->ItemIndex();
-        list->setFocus();
-        list->SetItemIndex(chosen);
-      }
-  }
+TkvPopupComboBase::~TkvPopupComboBase() {
+  OnCloseUp = nullptr;
+  OnPopup = nullptr;
+  OnInitPopup = nullptr;
 }
 
-void TkvPopupComboBase::CloseUp() {
-  if (!DroppedDown()) return;
-  FPopup->SetVisible(false);
-  FPopup->Widget()->hide();
+TkvPopupMenu* TkvPopupComboBase::MakeMenu() {
+  delete FMenu;
+  FMenu = new TkvPopupMenu(this);
+  PopupMenu = FMenu;
+  return FMenu;
 }
 
-bool TkvPopupComboBase::eventFilter(QObject* Watched, QEvent* E) {
-  if (Watched == FPopup->Widget() && E->type() == QEvent::Hide && !FClosing) {
-    FClosing = true;
-    FPopup->SetVisible(false);
-    ComboCloseUp();
-    FClosing = false;
-  }
-  return TEdit::eventFilter(Watched, E);
+void TkvPopupComboBase::FocusList() {
+  TPanel* frame = PopupWindow();
+  if (frame->ControlCount() == 0) return;
+  TControl* holder = frame->Controls(0);
+  for (int32_t i = 0; i < holder->ControlCount(); ++i)
+    if (auto* list = dynamic_cast<TListBox*>(holder->Controls(i))) {
+      const int32_t chosen = list->ItemIndex();
+      list->setFocus();
+      list->SetItemIndex(chosen);
+    }
 }
 
 void TkvPopupComboBase::ComboKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
@@ -1046,54 +1008,81 @@ void TkvPopupComboBase::ComboKeyPress(TObject*, char16_t& Key) {
   Key = 0;
 }
 
-void TkvPopupComboBase::contextMenuEvent(QContextMenuEvent* E) {
-  if (PopupMenu == nullptr) {
-    TEdit::contextMenuEvent(E);
-    return;
-  }
-  if (OnMenuPopup) OnMenuPopup();
-  PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
-  E->accept();
-}
+// ---- the combos' data link ----
 
-void TkvPopupComboBase::ApplyColor() {
-  TEdit::ApplyColor();
-  if (Color() == clDefault) return;
-  QPalette p = palette();
-  p.setColor(QPalette::Base, ToQColor(Color()));
-  setPalette(p);
-}
-
-// ---- TkvDBSearchableIDCombo ----
-
-TkvDBSearchableIDCombo::TkvDBSearchableIDCombo(TControl* aOwner, const std::u16string& aResourceName)
-    : TkvPopupComboBase(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
-  SearchableList = new TkvSearchableList(PopupWindow(), aResourceName.empty() ? u"" : ResourceSQL(aResourceName + u"List"));
-  if (!aResourceName.empty()) SQLStr = ResourceSQL(aResourceName);
-  setReadOnly(true);
-  // Enter or a double click in the list closes the drop-down.
-  SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
-  PassKeyToList = [this](char16_t& k) { SearchableList->ListBoxKeyPress(SearchableList, k); };
-  PopupMenu = new TkvPopupMenu(this);
-  PopupMenu->AddItem(u"&Refresh Data", [this](TObject* s) { RefreshDataClick(s); }, u"", 48, true);
-  FDataLink->Control = this;
+TkvComboDataLink::TkvComboDataLink(TObject* aControl) : FDataLink(std::make_unique<TFieldDataLink>()) {
+  FDataLink->Control = aControl;
   FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
   FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
-  OnChange = [this](TObject* s) { Change(s); };
-  OnExit = [this](TObject* s) { ExitEditing(s); };
 }
 
-TkvDBSearchableIDCombo::~TkvDBSearchableIDCombo() {
+TkvComboDataLink::~TkvComboDataLink() {
   FDataLink->Control = nullptr;
   FDataLink->OnDataChange = nullptr;
   FDataLink->OnUpdateData = nullptr;
   FDataLink->SetDataSource(nullptr);
 }
 
-const std::u16string& TkvDBSearchableIDCombo::DataField() const { return FDataLink->FieldName(); }
-void TkvDBSearchableIDCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-TDataSource* TkvDBSearchableIDCombo::DataSource() const { return FDataLink->DataSource(); }
-void TkvDBSearchableIDCombo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+const std::u16string& TkvComboDataLink::DataField() const { return FDataLink->FieldName(); }
+void TkvComboDataLink::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
+TDataSource* TkvComboDataLink::DataSource() const { return FDataLink->DataSource(); }
+void TkvComboDataLink::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+
+TkvTextComboDataLink::TkvTextComboDataLink(TkvPopupComboBase* aCombo) : TkvComboDataLink(aCombo), FCombo(aCombo) {
+  aCombo->OnChange = [this](TObject* s) { Change(s); };
+  aCombo->OnExit = [this](TObject* s) { OnDoExit(s); };
+}
+
+void TkvTextComboDataLink::Change(TObject*) {
+  ComboEditing();
+  DataModified = true;
+}
+
+void TkvTextComboDataLink::ComboEditing() { FDataLink->Edit(); }
+
+void TkvTextComboDataLink::DataChange() {
+  if (FDataLink->Field() != nullptr) FCombo->SetText(FDataLink->Field()->AsString());
+}
+
+void TkvTextComboDataLink::WriteText(const std::u16string& aText) {
+  TField* f = FDataLink->Field();
+  if (f == nullptr || f->AsString() == aText) return;
+  FDataLink->Edit();
+  f->SetAsString(aText);
+  DataModified = true;
+}
+
+void TkvTextComboDataLink::OnDoExit(TObject*) {
+  if (!DataModified) return;
+  try {
+    TField* f = FDataLink->Field();
+    if (f != nullptr && f->AsString() != FCombo->Text()) {
+      FDataLink->Edit();
+      f->SetAsString(FCombo->Text());
+      FDataLink->UpdateRecord();
+    }
+    DataModified = false;
+  } catch (const std::exception&) {
+    FCombo->setFocus();
+  }
+}
+
+// ---- TkvDBSearchableIDCombo ----
+
+TkvDBSearchableIDCombo::TkvDBSearchableIDCombo(TControl* aOwner, const std::u16string& aResourceName)
+    : TkvPopupComboBase(aOwner), TkvComboDataLink(this) {
+  SearchableList = new TkvSearchableList(PopupWindow(), aResourceName.empty() ? u"" : ResourceSQL(aResourceName + u"List"));
+  if (!aResourceName.empty()) SQLStr = ResourceSQL(aResourceName);
+  setReadOnly(true);
+  // Enter or a double click in the list closes the drop-down.
+  SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
+  PassKeyToList = [this](char16_t& k) { SearchableList->ListBoxKeyPress(SearchableList, k); };
+  MakeMenu()->AddItem(u"&Refresh Data", [this](TObject* s) { RefreshDataClick(s); }, u"", 48, true);
+  OnChange = [this](TObject* s) { Change(s); };
+  OnExit = [this](TObject* s) { ExitEditing(s); };
+}
+
+TkvDBSearchableIDCombo::~TkvDBSearchableIDCombo() = default;
 
 void TkvDBSearchableIDCombo::RefreshDataClick(TObject*) { SearchableList->Refresh(true); }
 
@@ -1171,8 +1160,7 @@ TkvSearchableTextCombo::TkvSearchableTextCombo(TControl* aOwner, const std::u16s
   SearchableList = new TkvSearchableList(PopupWindow(), SQLStr);
   SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
   PassKeyToList = [this](char16_t& k) { SearchableList->ListBoxKeyPress(SearchableList, k); };
-  PopupMenu = new TkvPopupMenu(this);
-  PopupMenu->AddItem(u"&Refresh Data", [this](TObject*) { SearchableList->Refresh(true); }, u"", 48, true);
+  MakeMenu()->AddItem(u"&Refresh Data", [this](TObject*) { SearchableList->Refresh(true); }, u"", 48, true);
 }
 
 void TkvSearchableTextCombo::ComboPopup() {
@@ -1192,25 +1180,7 @@ void TkvSearchableTextCombo::ComboCloseUp() {
 
 TkvDBSearchableTextCombo::TkvDBSearchableTextCombo(TControl* aOwner, const std::u16string& aResource,
                                                    bool aResourceIsSQL)
-    : TkvSearchableTextCombo(aOwner, aResource, aResourceIsSQL), FDataLink(std::make_unique<TFieldDataLink>()) {
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
-  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
-  OnChange = [this](TObject* s) { Change(s); };
-  OnExit = [this](TObject* s) { OnDoExit(s); };
-}
-
-TkvDBSearchableTextCombo::~TkvDBSearchableTextCombo() {
-  FDataLink->Control = nullptr;
-  FDataLink->OnDataChange = nullptr;
-  FDataLink->OnUpdateData = nullptr;
-  FDataLink->SetDataSource(nullptr);
-}
-
-const std::u16string& TkvDBSearchableTextCombo::DataField() const { return FDataLink->FieldName(); }
-void TkvDBSearchableTextCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-TDataSource* TkvDBSearchableTextCombo::DataSource() const { return FDataLink->DataSource(); }
-void TkvDBSearchableTextCombo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+    : TkvSearchableTextCombo(aOwner, aResource, aResourceIsSQL), TkvTextComboDataLink(this) {}
 
 void TkvDBSearchableTextCombo::ComboPopup() {
   TkvSearchableTextCombo::ComboPopup();
@@ -1219,40 +1189,7 @@ void TkvDBSearchableTextCombo::ComboPopup() {
 
 void TkvDBSearchableTextCombo::ComboCloseUp() {
   TkvSearchableTextCombo::ComboCloseUp();
-  TField* f = FDataLink->Field();
-  if (f != nullptr && f->AsString() != Text()) {
-    FDataLink->Edit();
-    f->SetAsString(Text());
-    DataModified = true;
-  }
-}
-
-void TkvDBSearchableTextCombo::Change(TObject*) {
-  ComboEditing();
-  DataModified = true;
-}
-
-void TkvDBSearchableTextCombo::ComboEditing() { FDataLink->Edit(); }
-
-void TkvDBSearchableTextCombo::DataChange() {
-  if (FDataLink->Field() != nullptr) SetText(FDataLink->Field()->AsString());
-}
-
-void TkvDBSearchableTextCombo::UpdateData() { DataModified = true; }
-
-void TkvDBSearchableTextCombo::OnDoExit(TObject*) {
-  if (!DataModified) return;
-  try {
-    TField* f = FDataLink->Field();
-    if (f != nullptr && f->AsString() != Text()) {
-      FDataLink->Edit();
-      f->SetAsString(Text());
-      FDataLink->UpdateRecord();
-    }
-    DataModified = false;
-  } catch (const std::exception&) {
-    setFocus();
-  }
+  WriteText(Text());
 }
 
 // ---- TkvDBBusObjCombo ----
@@ -1315,32 +1252,14 @@ void TkvDBBusObjCombo::ViewButtonClick(TObject*) {
 
 TkvDBSearchableTextCheckCombo::TkvDBSearchableTextCheckCombo(TControl* aOwner, const std::u16string& aResource,
                                                              bool aResourceIsSQL, bool aMultiSelect)
-    : TkvPopupComboBase(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+    : TkvPopupComboBase(aOwner), TkvTextComboDataLink(this) {
   SQLStr = aResourceIsSQL ? aResource : ResourceSQL(aResource);
   SearchableList = new TkvSearchableCheckList(PopupWindow(), SQLStr, aMultiSelect);
   SearchableList->OnPressReturn = [this](TObject*) { CloseUp(); };
   IsCheckCombo = true;
   PassKeyToList = [this](char16_t& k) { SearchableList->ListKeyPress(SearchableList, k); };
-  PopupMenu = new TkvPopupMenu(this);
-  PopupMenu->AddItem(u"&Refresh Data", [this](TObject* s) { RefreshDataClick(s); }, u"", 48, true);
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
-  FDataLink->OnUpdateData = [this](TObject*) { UpdateData(); };
-  OnChange = [this](TObject* s) { Change(s); };
-  OnExit = [this](TObject* s) { OnDoExit(s); };
+  MakeMenu()->AddItem(u"&Refresh Data", [this](TObject* s) { RefreshDataClick(s); }, u"", 48, true);
 }
-
-TkvDBSearchableTextCheckCombo::~TkvDBSearchableTextCheckCombo() {
-  FDataLink->Control = nullptr;
-  FDataLink->OnDataChange = nullptr;
-  FDataLink->OnUpdateData = nullptr;
-  FDataLink->SetDataSource(nullptr);
-}
-
-const std::u16string& TkvDBSearchableTextCheckCombo::DataField() const { return FDataLink->FieldName(); }
-void TkvDBSearchableTextCheckCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-TDataSource* TkvDBSearchableTextCheckCombo::DataSource() const { return FDataLink->DataSource(); }
-void TkvDBSearchableTextCheckCombo::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
 
 void TkvDBSearchableTextCheckCombo::RefreshDataClick(TObject*) { SearchableList->Refresh(true); }
 
@@ -1374,34 +1293,6 @@ void TkvDBSearchableTextCheckCombo::ComboCloseUp() {
   }
   SearchableList->SearchText.clear();
   SearchableList->FillItems();
-}
-
-void TkvDBSearchableTextCheckCombo::Change(TObject*) {
-  ComboEditing();
-  DataModified = true;
-}
-
-void TkvDBSearchableTextCheckCombo::ComboEditing() { FDataLink->Edit(); }
-
-void TkvDBSearchableTextCheckCombo::DataChange() {
-  if (FDataLink->Field() != nullptr) SetText(FDataLink->Field()->AsString());
-}
-
-void TkvDBSearchableTextCheckCombo::UpdateData() { DataModified = true; }
-
-void TkvDBSearchableTextCheckCombo::OnDoExit(TObject*) {
-  if (!DataModified) return;
-  try {
-    TField* f = FDataLink->Field();
-    if (f != nullptr && f->AsString() != Text()) {
-      FDataLink->Edit();
-      f->SetAsString(Text());
-      FDataLink->UpdateRecord();
-    }
-    DataModified = false;
-  } catch (const std::exception&) {
-    setFocus();
-  }
 }
 
 // ---- TkvDBDependentTextCombo ----
@@ -1440,15 +1331,14 @@ TkvDBDistinctCombo::TkvDBDistinctCombo(TControl* aOwner, TDataSource* aDatasourc
 }
 
 void TkvDBDistinctCombo::SetUpMenu() {
-  delete PopupMenu;
-  PopupMenu = new TkvPopupMenu(this);
-  PopupMenu->AddSpacer();
-  PopupMenu->AddItem(u"Choose value from list", [this](TObject* s) { ChooseValueClick(s); }, u"", 107, true);
-  PopupMenu->AddItem(u"Run batch changes on database for " + DataField(), [this](TObject* s) { BatchChangeClick(s); },
-                     u"", 191, true);
-  PopupMenu->AddItem(u"Add new value to the list for " + DataField(), [this](TObject* s) { AddValueClick(s); }, u"",
-                     105, true);
-  OnMenuPopup = [this] { MenuPopup(); };
+  TkvPopupMenu* menu = MakeMenu();
+  menu->AddSpacer();
+  menu->AddItem(u"Choose value from list", [this](TObject* s) { ChooseValueClick(s); }, u"", 107, true);
+  menu->AddItem(u"Run batch changes on database for " + DataField(), [this](TObject* s) { BatchChangeClick(s); }, u"",
+                191, true);
+  menu->AddItem(u"Add new value to the list for " + DataField(), [this](TObject* s) { AddValueClick(s); }, u"", 105,
+                true);
+  menu->OnPopup = [this](TObject*) { MenuPopup(); };
   SetHeight(26);
   SetHint(u"Double click to choose from list / write click to modify list");
   SetColor(TColor(0xF1FACF));
@@ -1525,8 +1415,8 @@ TkvDBLookup::TkvDBLookup(TControl* aOwner, const std::u16string& aResSQLName)
   SetBevelOuter(bvNone);
   SetCaption(u"");
   SetHeight(26);
-  SearchableCombo->PopupMenu->AddSpacer();
-  SearchableCombo->PopupMenu->AddItem(u"Set Font Bold", [this](TObject* s) { FontBoldClick(s); }, u"", 180, true);
+  SearchableCombo->Menu()->AddSpacer();
+  SearchableCombo->Menu()->AddItem(u"Set Font Bold", [this](TObject* s) { FontBoldClick(s); }, u"", 180, true);
 }
 
 TkvDBLookup::~TkvDBLookup() = default;
@@ -1699,13 +1589,6 @@ TkvRecentRecordsSource& RecentRecords() {
 constexpr TColor kSilver = TColor(0xC0C0C0);
 constexpr TColor kWhiteColor = TColor(0xFFFFFF);
 
-void Unhook(TFieldDataLink& Link) {
-  Link.Control = nullptr;
-  Link.OnDataChange = nullptr;
-  Link.OnUpdateData = nullptr;
-  Link.SetDataSource(nullptr);
-}
-
 }  // namespace
 
 void SetRecentRecordsSource(TkvRecentRecordsSource Source) { RecentRecords() = std::move(Source); }
@@ -1713,7 +1596,7 @@ void SetRecentRecordsSource(TkvRecentRecordsSource Source) { RecentRecords() = s
 // ---- TkvIDLabel ----
 
 TkvIDLabel::TkvIDLabel(TComponent* aOwner, const std::u16string& aTableName)
-    : TLabel(aOwner), TableName(aTableName), FDataLink(std::make_unique<TFieldDataLink>()) {
+    : TLabel(aOwner), TkvComboDataLink(this), TableName(aTableName) {
   SetAutoSize(false);
   TFont f = Font();
   f.Style |= fsBold;
@@ -1730,16 +1613,9 @@ TkvIDLabel::TkvIDLabel(TComponent* aOwner, const std::u16string& aTableName)
   SetColor(kSilver);
   PopupMenu = new TkvPopupMenu(this);
   PopupMenu->AddItem(u"Copy \"ID\" to clip-board", [this](TObject* s) { CopyIDClick(s); }, u"", 12, true);
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
 }
 
-TkvIDLabel::~TkvIDLabel() { Unhook(*FDataLink); }
-
-const std::u16string& TkvIDLabel::DataField() const { return FDataLink->FieldName(); }
-void TkvIDLabel::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-TDataSource* TkvIDLabel::DataSource() const { return FDataLink->DataSource(); }
-void TkvIDLabel::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
+TkvIDLabel::~TkvIDLabel() = default;
 
 void TkvIDLabel::DataChange() {
   TField* f = FDataLink->Field();
@@ -1764,7 +1640,7 @@ void TkvIDLabel::contextMenuEvent(QContextMenuEvent* E) {
 // ---- TkvROLULabel ----
 
 TkvROLULabel::TkvROLULabel(TControl* aOwner, const std::u16string& aResStr)
-    : TEdit(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+    : TEdit(aOwner), TkvComboDataLink(this) {
   if (aOwner != nullptr) SetParent(aOwner);
   if (aResStr == u"AuthorLU")
     SQLStr = AuthorLookupSQL();
@@ -1774,11 +1650,9 @@ TkvROLULabel::TkvROLULabel(TControl* aOwner, const std::u16string& aResStr)
     SQLStr = ResourceSQL(aResStr);
   setReadOnly(true);
   SetColor(kSilver);
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
 }
 
-TkvROLULabel::~TkvROLULabel() { Unhook(*FDataLink); }
+TkvROLULabel::~TkvROLULabel() = default;
 
 TkvROLULabel* TkvROLULabel::GetAuthorLookup(TControl* AOwner, const std::u16string& aDataField,
                                             TDataSource* aDatasource) {
@@ -1788,11 +1662,6 @@ TkvROLULabel* TkvROLULabel::GetAuthorLookup(TControl* AOwner, const std::u16stri
   label->SetColor(TColor(0x808080));
   return label;
 }
-
-const std::u16string& TkvROLULabel::DataField() const { return FDataLink->FieldName(); }
-void TkvROLULabel::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-TDataSource* TkvROLULabel::DataSource() const { return FDataLink->DataSource(); }
-void TkvROLULabel::SetDataSource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
 
 void TkvROLULabel::DataChange() {
   TField* f = FDataLink->Field();
@@ -1815,27 +1684,20 @@ void TkvROLULabel::SetID(int32_t Value) {
 
 TkvLinkTableCombo::TkvLinkTableCombo(TControl* aOwner, bool aAddViewButton, const std::u16string& aTableFieldName,
                                      const std::u16string& aIDFieldName)
-    : TEdit(aOwner), FDataLink(std::make_unique<TFieldDataLink>()) {
+    : TEdit(aOwner), TkvComboDataLink(this) {
   if (aOwner != nullptr) TEdit::SetParent(aOwner);
   SetBounds(Left(), Top(), 220, 26);
   setReadOnly(true);
   if (aAddViewButton) AddViewPickButton();
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
   SetDataField(aIDFieldName);
   TableFieldName = aTableFieldName;
   SetColor(TColor(0xADD0DC));
 }
 
-TkvLinkTableCombo::~TkvLinkTableCombo() { Unhook(*FDataLink); }
-
-const std::u16string& TkvLinkTableCombo::DataField() const { return FDataLink->FieldName(); }
-void TkvLinkTableCombo::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-TDataSource* TkvLinkTableCombo::DataSource() const { return FDataLink->DataSource(); }
+TkvLinkTableCombo::~TkvLinkTableCombo() = default;
 
 void TkvLinkTableCombo::SetDataSource(TDataSource* Value) {
-  FDataLink->SetDataSource(Value);
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
+  TkvComboDataLink::SetDataSource(Value);
   DataChange();
 }
 
@@ -1962,36 +1824,21 @@ void TkvLinkTableCombo::RelinkClick(TObject* Sender) {
   live->StopEditing();
 }
 
-// ---- TkvTimeEdit ----
-
-TkvTimeEdit::TkvTimeEdit(TComponent* AOwner) : TWidgetControl<QTimeEdit>(AOwner) {
-  resize(70, 23);
-  setDisplayFormat(QStringLiteral("HH:mm"));
-  QObject::connect(this, &QTimeEdit::timeChanged, this, [this](const QTime&) {
-    if (!FSetting && OnChange) OnChange(this);
-  });
-}
-
-double TkvTimeEdit::Time() const { return time().msecsSinceStartOfDay() / 86400000.0; }
-
-void TkvTimeEdit::SetTime(double Value) {
-  FSetting = true;
-  const double fraction = Value - std::floor(Value);
-  setTime(QTime::fromMSecsSinceStartOfDay(int(std::lround(fraction * 86400000.0)) % 86400000));
-  FSetting = false;
-}
-
 // ---- TkvDateTimePicker ----
 
 TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner)
-    : TPanel(aOwner), FDataLink(std::make_unique<TFieldDataLink>()), FIni(std::make_unique<TkvMemIni>()) {
+    : TPanel(aOwner), TkvComboDataLink(this), FIni(std::make_unique<TkvMemIni>()) {
   if (aOwner != nullptr) TPanel::SetParent(aOwner);
   SetBounds(Left(), Top(), 172, 23);
   SetBevelOuter(bvLowered);
   SetCaption(u"");
   SetAnchors(akLeft | akTop | akRight | akBottom);
   SetConstraints({130, 23, 0, 0});
-  TimePick = new TkvTimeEdit(this);
+  // The time part: hours and minutes.
+  TimePick = new TDateEdit(this);
+  TimePick->SetKind(dekTime);
+  TimePick->setDisplayFormat(QStringLiteral("HH:mm"));
+  TimePick->resize(70, 23);
   TimePick->SetParent(this);
   TimePick->SetConstraints({66, 23, 0, 0});
   TimePick->SetBounds(122, 0, 70, 23);
@@ -2007,8 +1854,6 @@ TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner)
   PopupMenu->AddItem(u"Set Emphasis Colour Pink", [this](TObject*) { EmphasisClick(TColor(kEmphasisPink)); }, u"", 148, true);
   PopupMenu->AddItem(u"Set Emphasis Colour Green", [this](TObject*) { EmphasisClick(TColor(kEmphasisGreen)); }, u"", 148,
                      true);
-  FDataLink->Control = this;
-  FDataLink->OnDataChange = [this](TObject*) { DataChange(); };
   DatePick->OnChange = [this](TObject*) { PartChanged(); };
   TimePick->OnChange = [this](TObject*) { PartChanged(); };
   SetColor(kWhiteColor);
@@ -2017,10 +1862,10 @@ TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner)
 TkvDateTimePicker::TkvDateTimePicker(TControl* aOwner, TDataSource* aDatasource, const std::u16string& aDataField)
     : TkvDateTimePicker(aOwner) {
   SetDataField(aDataField);
-  SetDatasource(aDatasource);
+  SetDataSource(aDatasource);
 }
 
-TkvDateTimePicker::~TkvDateTimePicker() { Unhook(*FDataLink); }
+TkvDateTimePicker::~TkvDateTimePicker() = default;
 
 TColor TkvDateTimePicker::Color() const { return DatePick->Color(); }
 
@@ -2035,26 +1880,24 @@ void TkvDateTimePicker::SetColor(TColor Value) {
   }
 }
 
-const std::u16string& TkvDateTimePicker::DataField() const { return FDataLink->FieldName(); }
-void TkvDateTimePicker::SetDataField(const std::u16string& Value) { FDataLink->SetFieldName(Value); }
-TDataSource* TkvDateTimePicker::Datasource() const { return FDataLink->DataSource(); }
-void TkvDateTimePicker::SetDatasource(TDataSource* Value) { FDataLink->SetDataSource(Value); }
-
 void TkvDateTimePicker::DataChange() {
   TField* f = FDataLink->Field();
   if (f == nullptr) return;
   FShowing = true;
   const double value = f->IsNull() ? 0 : f->AsDateTime();
   DatePick->SetDate(std::floor(value));
-  TimePick->SetTime(value);
+  TimePick->SetDateTime(value - std::floor(value));
   FShowing = false;
 }
 
 void TkvDateTimePicker::PartChanged() {
   TField* f = FDataLink->Field();
   if (FShowing || f == nullptr || FReadOnly) return;
+  // Taken before the record goes into edit: the edit shows the stored
+  // value again in both parts.
+  const double value = std::floor(DatePick->Date()) + TimePick->DateTime();
   if (!FDataLink->Edit()) return;
-  f->SetAsDateTime(std::floor(DatePick->Date()) + TimePick->Time());
+  f->SetAsDateTime(value);
 }
 
 void TkvDateTimePicker::SetReadOnly(bool Value) {

@@ -41,6 +41,7 @@
 #include "framework/controls/uFrameworkCombosLogic.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "platform/gui/zqbdateedits.h"
+#include "platform/gui/zqbeditors.h"
 #include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbstdctrls.h"
 
@@ -151,6 +152,53 @@ class TkvSearchableCheckList : public TCheckListBox, public TkvSearchState {
   bool FMultiSelect;
 };
 
+class TkvPopupComboBase;
+
+// The field data link of a data-aware combo or label: made with it, its
+// record changes and record writes sent to DataChange and UpdateData, and
+// taken off the data source when the control goes.
+class TkvComboDataLink {
+ public:
+  const std::u16string& DataField() const;
+  virtual void SetDataField(const std::u16string& Value);
+  TDataSource* DataSource() const;
+  virtual void SetDataSource(TDataSource* Value);
+  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  // The record moved or the field changed.
+  virtual void DataChange() = 0;
+  // The record is being written.
+  virtual void UpdateData() {}
+
+ protected:
+  explicit TkvComboDataLink(TObject* aControl);
+  virtual ~TkvComboDataLink();
+  TkvComboDataLink(const TkvComboDataLink&) = delete;
+  TkvComboDataLink& operator=(const TkvComboDataLink&) = delete;
+  std::unique_ptr<TFieldDataLink> FDataLink;
+};
+
+// What the text-field popup combos share: the field's text shown, a typed
+// change puts the record into edit, and on leaving the combo a changed
+// text is written to the field and the record updated (a failure keeps
+// the focus in the combo).
+class TkvTextComboDataLink : public TkvComboDataLink {
+ public:
+  void DataChange() override;
+  void UpdateData() override { DataModified = true; }
+  void Change(TObject* Sender);
+  void ComboEditing();
+  void OnDoExit(TObject* Sender);
+  // The text into the field when it differs (the record into edit).
+  void WriteText(const std::u16string& aText);
+  bool DataModified = false;
+
+ protected:
+  explicit TkvTextComboDataLink(TkvPopupComboBase* aCombo);
+
+ private:
+  TkvPopupComboBase* FCombo;
+};
+
 // ---- The combo-box family ----
 
 class TkvBaseComboBox : public TComboBox {
@@ -207,7 +255,7 @@ class TkvBaseComboBox : public TComboBox {
   bool FClosing = false;
 };
 
-class TkvBaseDBCombo : public TkvBaseComboBox {
+class TkvBaseDBCombo : public TkvBaseComboBox, public TkvComboDataLink {
   ZQB_CLASS(TkvBaseDBCombo, TkvBaseComboBox)
  public:
   explicit TkvBaseDBCombo(TControl* aOwner);
@@ -218,26 +266,18 @@ class TkvBaseDBCombo : public TkvBaseComboBox {
   // goes to the field and the record; a failure is swallowed, the focus
   // comes back and the change stays pending.
   virtual void ComboCloseUp();
-  const std::u16string& DataField() const;
-  virtual void SetDataField(const std::u16string& Value);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
   int32_t ID() const { return FID; }
   virtual void SetID(int32_t Value);
   // The record moved or the field changed: the field's ID is shown.
-  void DataChange();
+  void DataChange() override;
   // The record is written: the ID when above 0, else null.
-  void UpdateData();
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
+  void UpdateData() override;
 
   bool DataModified = false;
   int32_t OldID = -1;
 
  protected:
   int32_t FID = -1;
-
- private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
 };
 
 class TkvComboBox : public TkvBaseComboBox {
@@ -339,8 +379,8 @@ class TkvDOWCombo : public TkvBaseDBCombo {
 // ---- The searchable popup combos ----
 //
 // Drop-down edits whose drop-down holds a type-to-filter list (the list's
-// holder panel in a popup window 250 x 300, as wide as the combo when it
-// opens). Enter opens the drop-down; a character key (code 46 or more,
+// holder panel in the popup window of the platform's TPopupEdit, 300 high
+// and as wide as the combo when it opens). Enter opens the drop-down; a character key (code 46 or more,
 // without Shift, Ctrl or Alt) opens it and starts the list's search with
 // that character. In the open list Enter or a double click closes it, which
 // runs the close-up. "&Refresh Data" on the combo's menu reads the list
@@ -357,47 +397,41 @@ class TkvDOWCombo : public TkvBaseDBCombo {
 
 class TkvDBLookup;
 
-// The drop-down edit: an edit with a drop button and a popup window.
-class TkvPopupComboBase : public TEdit {
-  ZQB_CLASS(TkvPopupComboBase, TEdit)
+// The drop-down edit: the platform's popup edit (its drop button, F4 and
+// Alt+Down, its popup window below the edit) with the combos' keys and
+// menu. The popup window holds the list's holder panel.
+class TkvPopupComboBase : public TPopupEdit {
+  ZQB_CLASS(TkvPopupComboBase, TPopupEdit)
  public:
   explicit TkvPopupComboBase(TControl* aOwner);
   ~TkvPopupComboBase() override;
-  // The popup window (top level, hidden until the drop-down opens).
-  TPanel* PopupWindow() const { return FPopup; }
-  bool DroppedDown() const;
-  // Opens the drop-down as the user does (init-popup, popup, shown).
-  void DropDown();
-  // Closes it; the close-up runs.
-  void CloseUp();
+  // Opening runs ComboInitPopup, then ComboPopup, then shows the window
+  // (TPopupEdit::DropDown); closing it (CloseUp, Enter or a double click in
+  // the list, a click outside, Escape) runs ComboCloseUp.
   virtual void ComboInitPopup() {}
   virtual void ComboPopup() {}
   virtual void ComboCloseUp() {}
   virtual void ComboKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
   void ComboKeyPress(TObject* Sender, char16_t& Key);
-  // The popup's width when it opens (the combo's own by default).
-  int32_t PopupWidth = 0;
-  TkvPopupMenu* PopupMenu = nullptr;
+  // The combo's menu: a new TkvPopupMenu, shown by a right click (the
+  // TPopupMenu's OnPopup runs before it opens).
+  TkvPopupMenu* MakeMenu();
+  TkvPopupMenu* Menu() const { return FMenu; }
   // The key press that opened the list goes here (the list's search).
   std::function<void(char16_t& Key)> PassKeyToList;
   // Whether the drop-down is a check list (Enter closes an open one).
   bool IsCheckCombo = false;
   bool ReadOnlyText() const { return isReadOnly(); }
-  // Runs before the combo's menu opens.
-  std::function<void()> OnMenuPopup;
-
- protected:
-  bool eventFilter(QObject* Watched, QEvent* E) override;
-  void contextMenuEvent(QContextMenuEvent* E) override;
-  void ApplyColor() override;
 
  private:
-  TPanel* FPopup = nullptr;
-  bool FClosing = false;
+  // The list in the popup window takes the keys (the focus alone chooses
+  // no row).
+  void FocusList();
+  TkvPopupMenu* FMenu = nullptr;
   bool FKeyOpens = false;
 };
 
-class TkvDBSearchableIDCombo : public TkvPopupComboBase {
+class TkvDBSearchableIDCombo : public TkvPopupComboBase, public TkvComboDataLink {
   ZQB_CLASS(TkvDBSearchableIDCombo, TkvPopupComboBase)
  public:
   // Lists the rows of the resource aResourceName + "List", shows the
@@ -411,15 +445,10 @@ class TkvDBSearchableIDCombo : public TkvPopupComboBase {
   virtual void SetID(int32_t Value);
   int32_t ID() const { return FID; }
   void RefreshDataClick(TObject* Sender);
-  void DataChange();
-  void UpdateData();
+  void DataChange() override;
+  void UpdateData() override;
   void Change(TObject* Sender);
   void ExitEditing(TObject* Sender);
-  const std::u16string& DataField() const;
-  void SetDataField(const std::u16string& Value);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
   TkvDBLookup* DependentControl() const { return FDependentControl; }
   void SetDependentControl(TkvDBLookup* Value) { FDependentControl = Value; }
   // What the drop-down's popup runs (the dependent lookup puts its own).
@@ -431,7 +460,6 @@ class TkvDBSearchableIDCombo : public TkvPopupComboBase {
   std::u16string SQLStr;
 
  private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
   int32_t FID = 0;
   TkvDBLookup* FDependentControl = nullptr;
 };
@@ -450,27 +478,12 @@ class TkvSearchableTextCombo : public TkvPopupComboBase {
   std::u16string SQLStr;
 };
 
-class TkvDBSearchableTextCombo : public TkvSearchableTextCombo {
+class TkvDBSearchableTextCombo : public TkvSearchableTextCombo, public TkvTextComboDataLink {
   ZQB_CLASS(TkvDBSearchableTextCombo, TkvSearchableTextCombo)
  public:
   TkvDBSearchableTextCombo(TControl* aOwner, const std::u16string& aResource, bool aResourceIsSQL);
-  ~TkvDBSearchableTextCombo() override;
   void ComboPopup() override;
   void ComboCloseUp() override;
-  void Change(TObject* Sender);
-  void OnDoExit(TObject* Sender);
-  void DataChange();
-  void UpdateData();
-  void ComboEditing();
-  const std::u16string& DataField() const;
-  void SetDataField(const std::u16string& Value);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
-  bool DataModified = false;
-
- private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
 };
 
 class TkvDBBusObjCombo : public TkvDBSearchableTextCombo {
@@ -487,35 +500,20 @@ class TkvDBBusObjCombo : public TkvDBSearchableTextCombo {
   TkvSaveablePanel* FHolderPanel = nullptr;
 };
 
-class TkvDBSearchableTextCheckCombo : public TkvPopupComboBase {
+class TkvDBSearchableTextCheckCombo : public TkvPopupComboBase, public TkvTextComboDataLink {
   ZQB_CLASS(TkvDBSearchableTextCheckCombo, TkvPopupComboBase)
  public:
   TkvDBSearchableTextCheckCombo(TControl* aOwner, const std::u16string& aResource, bool aResourceIsSQL,
                                 bool aMultiSelect = false);
-  ~TkvDBSearchableTextCheckCombo() override;
   virtual void RefreshDataClick(TObject* Sender);
   void ComboInitPopup() override;
   void ComboPopup() override;
   void ComboCloseUp() override;
-  void Change(TObject* Sender);
-  void OnDoExit(TObject* Sender);
-  void DataChange();
-  void UpdateData();
-  void ComboEditing();
-  const std::u16string& DataField() const;
-  void SetDataField(const std::u16string& Value);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  TFieldDataLink* DataLink() const { return FDataLink.get(); }
   TNotifyEvent OnResetSQL;
-  bool DataModified = false;
   TkvSearchableCheckList* SearchableList = nullptr;
   std::u16string SQLStr;
   // What the drop-down's popup runs (the dependent combo puts its own).
   std::function<void()> OnComboPopup;
-
- private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
 };
 
 class TkvDBDependentTextCombo : public TkvDBSearchableTextCheckCombo {
@@ -644,16 +642,12 @@ struct TkvRecentRecord {
 using TkvRecentRecordsSource = std::function<std::vector<TkvRecentRecord>()>;
 void SetRecentRecordsSource(TkvRecentRecordsSource Source);
 
-class TkvIDLabel : public TLabel {
+class TkvIDLabel : public TLabel, public TkvComboDataLink {
   ZQB_CLASS(TkvIDLabel, TLabel)
  public:
   TkvIDLabel(TComponent* aOwner, const std::u16string& aTableName);
   ~TkvIDLabel() override;
-  const std::u16string& DataField() const;
-  void SetDataField(const std::u16string& Value);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  void DataChange();
+  void DataChange() override;
   // The field's value as plain text on the clipboard.
   void CopyIDClick(TObject* Sender);
   std::u16string TableName;
@@ -661,12 +655,9 @@ class TkvIDLabel : public TLabel {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* E) override;
-
- private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
 };
 
-class TkvROLULabel : public TEdit {
+class TkvROLULabel : public TEdit, public TkvComboDataLink {
   ZQB_CLASS(TkvROLULabel, TEdit)
  public:
   // aResStr: a look-up statement (holding "ELECT"), "AuthorLU", or the
@@ -676,19 +667,14 @@ class TkvROLULabel : public TEdit {
   static TkvROLULabel* GetAuthorLookup(TControl* AOwner, const std::u16string& aDataField, TDataSource* aDatasource);
   void SetID(int32_t Value);
   int32_t ID() const { return FID; }
-  const std::u16string& DataField() const;
-  void SetDataField(const std::u16string& Value);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  void DataChange();
+  void DataChange() override;
   std::u16string SQLStr;
 
  private:
-  std::unique_ptr<TFieldDataLink> FDataLink;
   int32_t FID = 0;
 };
 
-class TkvLinkTableCombo : public TEdit {
+class TkvLinkTableCombo : public TEdit, public TkvComboDataLink {
   ZQB_CLASS(TkvLinkTableCombo, TEdit)
  public:
   TkvLinkTableCombo(TControl* aOwner, bool aAddViewButton, const std::u16string& aTableFieldName,
@@ -697,11 +683,9 @@ class TkvLinkTableCombo : public TEdit {
   void AddViewPickButton();
   TkvSaveablePanel* HolderPanel();
   void SetParent(TControl* AParent);
-  const std::u16string& DataField() const;
-  void SetDataField(const std::u16string& Value);
-  TDataSource* DataSource() const;
-  void SetDataSource(TDataSource* Value);
-  void DataChange();
+  // The record shown at once.
+  void SetDataSource(TDataSource* Value) override;
+  void DataChange() override;
   void ViewButtonClick(TObject* Sender);
   void PickButtonClick(TObject* Sender);
   // Fills the relink menu (its first item the caption).
@@ -716,25 +700,10 @@ class TkvLinkTableCombo : public TEdit {
 
  private:
   int32_t LinkedID() const;
-  std::unique_ptr<TFieldDataLink> FDataLink;
   TkvSaveablePanel* FHolderPanel = nullptr;
 };
 
-// The time part of the date-time picker.
-class TkvTimeEdit : public TWidgetControl<QTimeEdit> {
-  ZQB_CLASS(TkvTimeEdit, TControl)
- public:
-  explicit TkvTimeEdit(TComponent* AOwner);
-  // The time of day as a fraction of a day.
-  double Time() const;
-  void SetTime(double Value);
-  TNotifyEvent OnChange;
-
- private:
-  bool FSetting = false;
-};
-
-class TkvDateTimePicker : public TPanel, public ISaveable {
+class TkvDateTimePicker : public TPanel, public ISaveable, public TkvComboDataLink {
   ZQB_CLASS(TkvDateTimePicker, TPanel)
  public:
   explicit TkvDateTimePicker(TControl* aOwner);
@@ -742,10 +711,6 @@ class TkvDateTimePicker : public TPanel, public ISaveable {
   ~TkvDateTimePicker() override;
   TColor Color() const;
   void SetColor(TColor Value) override;
-  const std::u16string& DataField() const;
-  void SetDataField(const std::u16string& Value);
-  TDataSource* Datasource() const;
-  void SetDatasource(TDataSource* Value);
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value);
   TkvMemIni* GetIni() override { return FIni.get(); }
@@ -755,10 +720,11 @@ class TkvDateTimePicker : public TPanel, public ISaveable {
   void FontBoldClick(TObject* Sender);
   // Both parts take the colour, or white when the date part has it.
   void EmphasisClick(TColor aColor);
-  void DataChange();
+  void DataChange() override;
   bool NeedToSave = false;
   TDateEdit* DatePick = nullptr;
-  TkvTimeEdit* TimePick = nullptr;
+  // A time edit (dekTime) showing hours and minutes.
+  TDateEdit* TimePick = nullptr;
   TkvPopupMenu* PopupMenu = nullptr;
 
  protected:
@@ -767,7 +733,6 @@ class TkvDateTimePicker : public TPanel, public ISaveable {
  private:
   std::u16string SettingsSection() const;
   void PartChanged();
-  std::unique_ptr<TFieldDataLink> FDataLink;
   std::unique_ptr<TkvMemIni> FIni;
   bool FReadOnly = false;
   bool FShowing = false;

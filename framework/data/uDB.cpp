@@ -43,34 +43,6 @@ std::u16string IntText(int64_t V) { return ZQBFromUtf8(std::to_string(V)); }
 std::u16string QuoteLiteral(const std::u16string& Text) { return Replaced(Text, u"'", u"''"); }
 std::u16string QuoteIdent(const std::u16string& Name) { return Replaced(Name, u"\"", u"\"\""); }
 
-std::u16string MaskSQLPasswords(const std::u16string& Text) {
-  const std::u16string upper = UpperText(Text);
-  std::u16string out;
-  size_t last = 0;
-  for (size_t at = upper.find(u"PASSWORD"); at != std::u16string::npos; at = upper.find(u"PASSWORD", at + 8)) {
-    const bool wordStart = at == 0 || !(std::isalnum(int(upper[at - 1] < 128 ? upper[at - 1] : 'A')) || upper[at - 1] == u'_');
-    size_t p = at + 8;
-    if (!wordStart || (p < upper.size() && (std::isalnum(int(upper[p] < 128 ? upper[p] : 'A')) || upper[p] == u'_')))
-      continue;
-    while (p < Text.size() && (Text[p] == u' ' || Text[p] == u'\t' || Text[p] == u'\r' || Text[p] == u'\n')) ++p;
-    if (p >= Text.size() || Text[p] != u'\'') continue;
-    size_t end = p + 1;
-    for (; end < Text.size(); ++end) {
-      if (Text[end] == u'\'') {
-        if (end + 1 < Text.size() && Text[end + 1] == u'\'') {
-          ++end;
-          continue;
-        }
-        break;
-      }
-    }
-    out += Text.substr(last, p - last) + u"'***'";
-    last = end < Text.size() ? end + 1 : Text.size();
-    at = last > 8 ? last - 8 : 0;
-  }
-  return out + Text.substr(last);
-}
-
 std::vector<std::u16string> SplitMultipartSQL(const std::u16string& Text) {
   std::vector<std::u16string> parts = kvtext::CutScriptAtSeparators(Text);
   if (!parts.empty() && parts.back().empty()) parts.pop_back();

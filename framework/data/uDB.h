@@ -241,7 +241,8 @@ class TkvDBObject : public TComponent {
                                    int32_t aLinkID);
   void StartStatementLogging();
   void StopStatementLogging();
-  // Passwords in the text are masked before it is kept.
+  // Secret literals in the text are masked before it is kept
+  // (kvtext::MaskSQLSecrets).
   void SaveToStatementLog(const std::u16string& aStr);
   // The file written ("" when none); Folder "" is the program's folder.
   std::u16string SaveStatementLogToFile(const std::string& Folder = {});
@@ -390,9 +391,6 @@ TkvQuery* DBExecQ();
 // (double quotes doubled), for SQL texts built from names and values.
 std::u16string QuoteLiteral(const std::u16string& Text);
 std::u16string QuoteIdent(const std::u16string& Name);
-// Text with the operand of every PASSWORD and ENCRYPTION PASSWORD clause
-// replaced by '***'.
-std::u16string MaskSQLPasswords(const std::u16string& Text);
 // The statements of a multipart text: the framework's "!" cut
 // (kvtext::CutScriptAtSeparators: "!" in literals, identifiers and
 // comments does not cut, a CR after a "!" goes with it), without an empty

@@ -669,7 +669,7 @@ void TkvDBObject::SaveToStatementLog(const std::u16string& aStr) {
   TZQBEngine* engine = FEngine != nullptr ? static_cast<TZQBEngine*>(FEngine) : GetGlobalEngine();
   const double now = LocalNow();
   FStatementLog->Add(Format(u"<hr><b>%d. </b>%s. %s",
-                            {LogCount, MaskSQLPasswords(aStr), engine->TimeToSQLStr(now - std::floor(now), true)}));
+                            {LogCount, kvtext::MaskSQLSecrets(aStr), engine->TimeToSQLStr(now - std::floor(now), true)}));
   ++LogCount;
 }
 

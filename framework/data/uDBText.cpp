@@ -174,3 +174,47 @@ std::u16string TkvStringStore::AllResources() const {
     page += u"<h3>" + EscapedHTML(item.first) + u"</h3><p class=\"SQL\">" + EscapedHTML(item.second) + u"</p>";
   return page + u"</body></html>";
 }
+
+namespace {
+
+bool IsWordCharacter(char16_t C) {
+  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' || C > 127;
+}
+
+bool IsBlank(char16_t C) { return C == u' ' || C == u'\t' || C == u'\r' || C == u'\n'; }
+
+}  // namespace
+
+std::u16string kvtext::MaskSQLSecrets(const std::u16string& Text) {
+  const std::vector<TSQLTextPart> parts = SQLTextParts(Text);
+  const size_t n = Text.size();
+  std::u16string out;
+  size_t copied = 0;
+  size_t i = 0;
+  while (i < n) {
+    if (parts[i] != TSQLTextPart::Code || !IsWordCharacter(Text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && parts[end] == TSQLTextPart::Code && IsWordCharacter(Text[end])) ++end;
+    const std::u16string word = UpperText(Text.substr(i, end - i));
+    i = end;
+    if (word != u"PASSWORD" && word != u"SIGNATURE") continue;
+    size_t p = end;
+    while (p < n && ((parts[p] == TSQLTextPart::Code && IsBlank(Text[p])) || parts[p] == TSQLTextPart::LineComment ||
+                     parts[p] == TSQLTextPart::BlockComment))
+      ++p;
+    if (p >= n || Text[p] != u'\'') continue;
+    // The literal: its quoted run, or the rest of a text that never closes it.
+    size_t close = p + 1;
+    if (parts[p] == TSQLTextPart::Quoted)
+      while (close < n && parts[close] == TSQLTextPart::Quoted) ++close;
+    else
+      close = n;
+    out += Text.substr(copied, p - copied) + u"'***'";
+    copied = close;
+    i = close;
+  }
+  return out + Text.substr(copied);
+}

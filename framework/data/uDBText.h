@@ -50,6 +50,15 @@ std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text);
 // with the line feed; any other character stays with the next piece.
 std::vector<std::u16string> CutScriptAtSeparators(const std::u16string& Text);
 
+// SQL text as every log of the framework keeps it: the literal after each
+// PASSWORD keyword (so also ENCRYPTION PASSWORD and ENCRYPTED WITH
+// PASSWORD) and each SIGNATURE keyword, in any letter case, becomes
+// '***'. Keywords count only in code (not inside a literal, an identifier
+// or a comment) and as whole words; blanks, line breaks and comments may
+// stand between keyword and literal; a literal never closed is masked to
+// the end of the text. Operands that are not literals stay.
+std::u16string MaskSQLSecrets(const std::u16string& Text);
+
 }  // namespace kvtext
 
 // A sorted store of names with their stored texts: adding a name already

@@ -97,7 +97,9 @@ void SetMessageLog(TkvMessageLog* Log) { gMessageLog = Log; }
 void AddToMessageLog(const std::u16string& Class, const std::u16string& Text, const std::u16string& Href,
                      const std::u16string& HiddenText, bool Prepend, bool AutoClose) {
   if (ApplicationExiting) return;
-  MessageLog()->AddToMessageLog(Class, Text, Href, HiddenText, Prepend, AutoClose);
+  // Every entry of the log, whoever writes it: secret literals masked.
+  MessageLog()->AddToMessageLog(Class, kvtext::MaskSQLSecrets(Text), Href, kvtext::MaskSQLSecrets(HiddenText), Prepend,
+                                AutoClose);
 }
 
 void AddTextToMessageLog(const std::u16string& Text, bool Prepend, bool AutoClose) {
@@ -107,7 +109,10 @@ void AddTextToMessageLog(const std::u16string& Text, bool Prepend, bool AutoClos
 void AddSQLErrorToMessageLog(const std::u16string& SQL, const std::u16string& Error, bool Prepend, bool AutoClose) {
   // Both texts are plain text (typed SQL, the engine's message): escaped,
   // then each CR shown as a line break.
-  auto asHTML = [](const std::u16string& S) { return ReplaceAll(kvtext::EscapeHTML(S), u"\r", u"<br>"); };
+  // Secrets are masked before the quotes become entities.
+  auto asHTML = [](const std::u16string& S) {
+    return ReplaceAll(kvtext::EscapeHTML(kvtext::MaskSQLSecrets(S)), u"\r", u"<br>");
+  };
   if (!Error.empty()) AddToMessageLog(u"Error", asHTML(Error), u"", u"", Prepend, AutoClose);
   AddToMessageLog(u"SQL", asHTML(SQL), u"", u"", Prepend, AutoClose);
   if (!Error.empty()) AddToMessageLog(u"Error", u"SQL Script Error", u"", u"", true, true);

@@ -14,6 +14,7 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/data/uLiveQuery.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uActions.h"
 #include "platform/core/zqbapplication.h"
@@ -689,13 +690,9 @@ TkvMemoForm* gMemoForm = nullptr;
 }  // namespace
 
 TkvMemoForm::TkvMemoForm(TComponent* AOwner)
-    : TkvForm(AOwner, u"MemoFormSingleton"), FSource(std::make_unique<TDataSource>(nullptr)),
-      FLink(std::make_unique<TFieldDataLink>()) {
-  FLink->Control = this;
-  FLink->OnDataChange = [this](TObject*) { LoadFromField(); };
-  FLink->OnUpdateData = [this](TObject*) {
-    if (Field() != nullptr) Field()->SetAsString(Memo->Text());
-  };
+    : TkvForm(AOwner, u"MemoFormSingleton"), FPlainText(std::make_unique<TMemDataSet>(nullptr)) {
+  FPlainText->FieldDefs()->Add(u"Text", ftMemo);
+  FPlainText->CreateDataSet();
   CreateGUI();
   SettingsLoaded = true;
   SetWidth(500);
@@ -703,7 +700,7 @@ TkvMemoForm::TkvMemoForm(TComponent* AOwner)
 }
 
 TkvMemoForm::~TkvMemoForm() {
-  FLink->SetDataSource(nullptr);
+  if (Memo != nullptr) Memo->OwnDataSource()->SetDataSet(nullptr);
   if (gMemoForm == this) gMemoForm = nullptr;
 }
 
@@ -726,37 +723,43 @@ void TkvMemoForm::CreateGUI() {
                      u"Click to show a list of your saved template text items for this database, from which you can "
                      u"insert text",
                      -1, true);
-  Memo = new TMemo(this);
+  Memo = new TkvDBCLOBEditor(this);
   Memo->SetParent(this);
   Memo->SetAlign(alClient);
   TFont f = Memo->Font();
   if (SystemSettings()->GUILargeFontSize > 0) f.Size = SystemSettings()->GUILargeFontSize;
   Memo->SetFont(f);
+  MainToolbar->AddTextControls(Memo);
+  // The editor's own link takes the change into the record (its handler
+  // runs first); the window only follows with its buttons.
   QObject::connect(Memo, &QPlainTextEdit::textChanged, Memo, [this] {
-    if (FLoading) return;
+    TDataSet* d = Memo->DataSource() != nullptr ? Memo->DataSource()->DataSet() : nullptr;
+    if (d == nullptr || (d->State() != dsEdit && d->State() != dsInsert)) return;
     if (!fMemoChanged) SetButtons(true);
     fMemoChanged = true;
-    if (Field() == nullptr) return;
-    FStartingEdit = true;
-    const bool editing = FLink->Edit();
-    FStartingEdit = false;
-    if (editing) FLink->Modified();
   });
   SetButtons(false);
 }
 
-TField* TkvMemoForm::Field() const { return FLink->Field(); }
+TField* TkvMemoForm::Field() const { return BoundDataSet() != nullptr ? Memo->Field() : nullptr; }
+
+TDataSet* TkvMemoForm::BoundDataSet() const {
+  TDataSet* d = Memo->OwnDataSource()->DataSet();
+  return d == FPlainText.get() ? nullptr : d;
+}
+
+void TkvMemoForm::Bind(TDataSet* aDataset, const std::u16string& aDataField) {
+  TDataSource* source = Memo->OwnDataSource();
+  source->SetDataSet(nullptr);
+  Memo->SetDataField(aDataField);
+  source->SetDataSet(aDataset);
+  // The field shown now (also when the dataset was the one shown before).
+  Memo->SetDataSource(source);
+}
 
 void TkvMemoForm::SetButtons(bool aEnabled) {
   if (tbPost != nullptr) tbPost->SetEnabled(aEnabled);
   if (tbCancel != nullptr) tbCancel->SetEnabled(aEnabled);
-}
-
-void TkvMemoForm::LoadFromField() {
-  if (FStartingEdit) return;
-  FLoading = true;
-  Memo->SetText(Field() != nullptr ? Field()->AsString() : u"");
-  FLoading = false;
 }
 
 void TkvMemoForm::DoShow() {
@@ -767,12 +770,8 @@ void TkvMemoForm::DoShow() {
 }
 
 void TkvMemoForm::ShowMemo(TDataSet* aDataset, const std::u16string& aDataField, bool aReadOnly) {
-  FLink->SetDataSource(nullptr);
-  FLink->SetFieldName(u"");
-  FSource->SetDataSet(aDataset);
-  FLink->SetFieldName(aDataField);
-  FLink->SetDataSource(FSource.get());
-  LoadFromField();
+  if (auto* live = dynamic_cast<TkvLiveQuery*>(aDataset)) TableName = live->TableName();
+  Bind(aDataset, aDataField);
   Memo->SetReadOnly(aReadOnly);
   Show();
   tbPost->SetVisible(!aReadOnly);
@@ -786,35 +785,32 @@ std::u16string TkvMemoForm::ShowMemo(const std::u16string& aContent, const std::
   tbCancel->SetVisible(false);
   SetCaption(aCaption);
   AddContent(aContent);
+  Memo->SetReadOnly(false);
   ShowModal();
   return Memo->Text();
 }
 
 void TkvMemoForm::AddContent(const std::u16string& aContentString) {
-  FLink->SetDataSource(nullptr);
-  FLink->SetFieldName(u"");
-  FLoading = true;
-  Memo->SetText(aContentString);
-  FLoading = false;
+  Bind(nullptr, u"");
+  FPlainText->EmptyDataSet();
+  FPlainText->Append();
+  FPlainText->FieldByName(u"Text")->SetAsString(aContentString);
+  FPlainText->Post();
+  Bind(FPlainText.get(), u"Text");
 }
 
 std::u16string TkvMemoForm::MemoContent() const { return Memo->Text(); }
 
 void TkvMemoForm::CancelClick(TObject*) {
   fMemoChanged = false;
-  FLink->Reset();
-  if (TDataSet* d = FSource->DataSet(); d != nullptr && FLink->DataSource() != nullptr &&
-                                        (d->State() == dsEdit || d->State() == dsInsert))
-    d->Cancel();
-  LoadFromField();
+  if (TDataSet* d = BoundDataSet(); d != nullptr && (d->State() == dsEdit || d->State() == dsInsert)) d->Cancel();
+  Memo->DataLink()->Reset();
   SetButtons(false);
 }
 
 void TkvMemoForm::PostClick(TObject*) {
   Memo->setFocus();
-  if (TDataSet* d = FSource->DataSet(); d != nullptr && FLink->DataSource() != nullptr &&
-                                        (d->State() == dsEdit || d->State() == dsInsert))
-    d->Post();
+  if (TDataSet* d = BoundDataSet(); d != nullptr && (d->State() == dsEdit || d->State() == dsInsert)) d->Post();
   fMemoChanged = false;
   Application()->SetHint(u"Data Posted to Database");
   SetButtons(false);
@@ -831,18 +827,14 @@ void TkvMemoForm::AddTextFromCommentsClick(TObject*) {
     return;
   }
   const std::u16string pick = DBObject()->PickCommentsLinkedToTable(TableName);
-  if (pick.empty()) return;
+  if (pick.empty() || Memo->isReadOnly()) return;
+  // Inserted as typed: the editor puts the record into edit.
   QTextCursor c = Memo->textCursor();
   c.insertText(ToQString(pick));
   Memo->setTextCursor(c);
-  if (TDataSet* d = FSource->DataSet(); d != nullptr && Field() != nullptr) {
-    if (d->State() != dsEdit && d->State() != dsInsert) d->Edit();
-    Field()->SetAsString(Memo->Text());
-  }
 }
 
 void TkvMemoForm::tbCloseClick(TObject* Sender) {
-  FLink->SetDataSource(nullptr);
-  FSource->SetDataSet(nullptr);
+  Bind(nullptr, u"");
   TkvForm::tbCloseClick(Sender);
 }

@@ -31,10 +31,12 @@
 
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uGUISubClasses.h"
+#include "framework/controls/uLongTextEdits.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uForms.h"
 #include "platform/core/zqbvariant.h"
 #include "platform/data/zqbdataset.h"
+#include "platform/data/zqbmemdataset.h"
 #include "platform/gui/zqbstdctrls.h"
 
 class IkvDataviewer;
@@ -263,6 +265,12 @@ class TkvDBSyntaxMemoForm : public TkvForm {
 // dataset (ShowMemo with the dataset, shown without waiting; Post and
 // Cancel only for a writable memo, enabled while the dataset edits), or a
 // plain text shown modally and returned. Closing detaches the dataset.
+//
+// The memo is the long-text editor (TkvDBCLOBEditor) with the toolbar's
+// text controls; the editor's own data link is the only binding of the
+// field: the user's change puts the record into edit, Post writes the
+// editor's text. A plain text is held by a one-row dataset of the window,
+// so it is edited the same way.
 class TkvMemoForm : public TkvForm {
   ZQB_CLASS(TkvMemoForm, TkvForm)
  public:
@@ -280,13 +288,13 @@ class TkvMemoForm : public TkvForm {
   void tbCloseClick(TObject* Sender) override;
   void PostClick(TObject* Sender);
   void CancelClick(TObject* Sender);
-  // The field bound (nullptr: a plain text).
+  // The field bound (nullptr: a plain text, or no dataset).
   TField* Field() const;
 
   bool fMemoChanged = false;
   TToolButton* tbCancel = nullptr;
   TToolButton* tbPost = nullptr;
-  TMemo* Memo = nullptr;
+  TkvDBCLOBEditor* Memo = nullptr;
   std::u16string TableName;
 
  protected:
@@ -294,13 +302,11 @@ class TkvMemoForm : public TkvForm {
 
  private:
   void SetButtons(bool aEnabled);
-  void LoadFromField();
-  std::unique_ptr<TDataSource> FSource;
-  std::unique_ptr<TFieldDataLink> FLink;
-  bool FLoading = false;
-  // The memo's own change puts the dataset into edit: the field is not
-  // shown again then.
-  bool FStartingEdit = false;
+  // The editor on that dataset's field (nullptr: none).
+  void Bind(TDataSet* aDataset, const std::u16string& aDataField);
+  // The dataset shown, unless it is the window's own plain text.
+  TDataSet* BoundDataSet() const;
+  std::unique_ptr<TMemDataSet> FPlainText;
 };
 
 // The data layer's INI settings window and its comment and Types pickers

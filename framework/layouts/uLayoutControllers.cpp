@@ -11,6 +11,7 @@
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uFrameworkFormsLogic.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/layouts/uDataLayouts.h"
 #include "framework/layouts/uLayoutControllersLogic.h"
 #include "platform/core/zqbprogram.h"
 #include "platform/core/zqbsysutils.h"
@@ -1040,6 +1041,12 @@ void InstallLayoutForms() {
   ProcedureParamsWindow() = [](TZQBStoredProc* aProc, const std::u16string& aTitle, const std::u16string& aMessage) {
     return TkvDBProcedureForm::Execute(aProc, aTitle, aMessage, false, u"");
   };
+  // A data layout's long-text editor opens the one memo window on its
+  // field. (Image fields open nothing: there is no image window yet.)
+  SetLayoutMemoOpener([](TDataSet* aDataSet, TField* aField, bool aEditable) {
+    if (aDataSet == nullptr || aField == nullptr) return;
+    TkvMemoForm::Global()->ShowMemo(aDataSet, aField->FieldName(), !aEditable);
+  });
 }
 
 namespace {

@@ -32,6 +32,14 @@ void TListBox::Insert(int32_t Index, const std::u16string& Text, int32_t ID) {
   insertItem(std::clamp(Index, 0, count()), item);
 }
 
+void TListBox::AddStrings(const std::vector<std::u16string>& Texts) {
+  QStringList texts;
+  texts.reserve(qsizetype(Texts.size()));
+  for (const std::u16string& t : Texts) texts.append(QString::fromStdU16String(t));
+  // The entries carry no ID and no mark: IDs and Marked read -1 and false.
+  addItems(texts);
+}
+
 void TListBox::Delete(int32_t Index) {
   if (Index < 0 || Index >= count()) return;
   delete takeItem(Index);
@@ -50,7 +58,9 @@ void TListBox::SetStrings(int32_t Index, const std::u16string& Value) {
 
 int32_t TListBox::IDs(int32_t Index) const {
   const QListWidgetItem* i = item(Index);
-  return i == nullptr ? -1 : i->data(kIDRole).toInt();
+  if (i == nullptr) return -1;
+  const QVariant id = i->data(kIDRole);
+  return id.isValid() ? id.toInt() : -1;
 }
 
 bool TListBox::Marked(int32_t Index) const {

@@ -28,6 +28,9 @@ class TListBox : public TWidgetControl<QListWidget> {
   // Appends an entry; its index.
   int32_t Add(const std::u16string& Text, int32_t ID = -1);
   void Insert(int32_t Index, const std::u16string& Text, int32_t ID = -1);
+  // Appends entries without IDs (-1) in one insertion: the view is told
+  // once, not once per entry (long lists fill many times faster).
+  void AddStrings(const std::vector<std::u16string>& Texts);
   void Delete(int32_t Index);
   void Clear();
   std::u16string Strings(int32_t Index) const;

@@ -201,6 +201,49 @@ TEST_F(FunctionsLayoutWindow, TheListsTheDefinitionAndTheFirstFunctionSelected) 
   EXPECT_TRUE(f->pmProcedures->ItemByCaption(u"Execute Procedure")->Enabled);
 }
 
+TEST_F(FunctionsLayoutWindow, ARefreshRebuildsOnlyWhatTheCatalogueChanged) {
+  TFunctionsLayout* f = Open();
+  Pick(f, f->lbProcedures, u"Doubling");
+  f->FillLists();
+  // Unchanged: the same entries and editors, the editors emptied.
+  ASSERT_EQ(f->SelectedProcedure, u"Answer");
+  QListWidgetItem* firstProcedure = f->lbProcedures->item(0);
+  TControl* result = f->ParameterEditor(1);
+  ASSERT_NE(result, nullptr);
+  Dialogs.Questions.push_back({u"(1 parameters)", true});
+  f->ExecuteRoutineClick();
+  EXPECT_EQ(TFunctionsLayout::ParameterValueText(result), u"42");
+  f->FillLists();
+  EXPECT_EQ(f->lbProcedures->item(0), firstProcedure);
+  EXPECT_EQ(f->ParameterEditor(1), result);
+  EXPECT_EQ(TFunctionsLayout::ParameterValueText(result), u"0");
+  EXPECT_EQ(f->pnlParameters->Height(), 32 + 50);
+  EXPECT_EQ(f->lbProcedures->IDs(0), -1);
+  // A new routine joins its list; the first function with other
+  // parameters gets new editors of its kinds.
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(u"CREATE PROCEDURE Again () BEGIN END");
+  q->ExecSQL();
+  q->CloseUnprepare();
+  // (The prepared routine is held by the layout until it is unprepared.)
+  f->StoredProc->UnPrepare();
+  q->SQL()->SetText(u"ALTER FUNCTION Answer (IN a VARCHAR(20), IN b INTEGER) RETURNS INTEGER BEGIN RETURN 42; END");
+  q->ExecSQL();
+  q->CloseUnprepare();
+  f->FillLists();
+  EXPECT_EQ(Items(f->lbProcedures),
+            (std::vector<std::u16string>{u"Again", u"Doubling", u"Fails", u"Odd", u"P", u"Tick", u"Twice", u"UID"}));
+  EXPECT_EQ(f->pnlParameters->Height(), 3 * 32 + 50);
+  EXPECT_NE(dynamic_cast<TEdit*>(f->ParameterEditor(1)), nullptr);
+  EXPECT_NE(dynamic_cast<TSpinEdit*>(f->ParameterEditor(2)), nullptr);
+  // Not connected: both lists empty.
+  f->SetDatabaseName(u"");
+  f->FillLists();
+  EXPECT_EQ(f->lbFunctions->Count(), 0);
+  EXPECT_EQ(f->lbProcedures->Count(), 0);
+}
+
 TEST_F(FunctionsLayoutWindow, AProcedureOfThreeParametersRunsAndOpensItsRowsPage) {
   TFunctionsLayout* f = Open();
   Pick(f, f->lbProcedures, u"P");

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTime>
+
+#include <cmath>
 
 #include <memory>
 #include <string>
@@ -225,6 +228,30 @@ TEST_F(Labels, TheDateTimePickerLooksAndSettings) {
     EXPECT_EQ(picker->TimePick->Left(), 90);
     EXPECT_EQ(picker->TimePick->Width(), 55);
   }
+}
+
+TEST_F(Labels, TheDateTimePickersTimePartIsAPlatformTimeEdit) {
+  TMemDataSet jobs(nullptr);
+  jobs.FieldDefs()->Add(u"DateEdited", ftDateTime);
+  jobs.CreateDataSet();
+  jobs.Append();
+  // 2026-03-14 14:35 (46095 days after 1899-12-30, 14:35 a day's 0.607638...).
+  jobs.FieldByName(u"DateEdited")->SetAsDateTime(46095 + (14 * 60 + 35) / 1440.0);
+  jobs.Post();
+  TDataSource source(nullptr);
+  source.SetDataSet(&jobs);
+  auto* picker = new TkvDateTimePicker(Form.get(), &source, u"DateEdited");
+  EXPECT_EQ(picker->TimePick->Kind(), dekTime);
+  EXPECT_EQ(U8(picker->DatePick->Text()), "2026-03-14");
+  EXPECT_EQ(U8(picker->TimePick->Text()), "14:35");
+  EXPECT_EQ(jobs.State(), dsBrowse);
+  // The user's time: the record in edit, the day kept, the new time of day.
+  picker->TimePick->setTime(QTime(9, 5));
+  EXPECT_EQ(jobs.State(), dsEdit);
+  const double written = jobs.FieldByName(u"DateEdited")->AsDateTime();
+  EXPECT_EQ(int64_t(std::floor(written)), 46095);
+  EXPECT_EQ(std::lround((written - 46095) * 1440), 9 * 60 + 5);
+  jobs.Cancel();
 }
 
 }  // namespace

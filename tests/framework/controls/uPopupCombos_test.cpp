@@ -287,6 +287,44 @@ TEST_F(PopupCombos, TypingALetterIntoAClosedComboSearchesTheList) {
   EXPECT_EQ(combo->SearchableList->Count(), 6);
 }
 
+TEST_F(PopupCombos, ThePlatformPopupEditOpensAndClosesTheCombos) {
+  // F4 and Alt+Down open each kind of combo; hiding the popup window (a
+  // click outside, Escape) runs the close-up once, which writes the pick.
+  auto* idCombo = new TkvDBSearchableIDCombo(Form.get(), u"Drinks");
+  idCombo->SetDataField(u"DrinkID");
+  idCombo->SetDataSource(Source.get());
+  auto* textCombo = new TkvSearchableTextCombo(Form.get(), u"DrinkNames", false);
+  textCombo->SetTop(40);
+  Form->Show();
+  struct TCase {
+    TkvPopupComboBase* Combo;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+  } cases[] = {{idCombo, Qt::Key_F4, Qt::NoModifier}, {textCombo, Qt::Key_Down, Qt::AltModifier}};
+  for (const TCase& c : cases) {
+    EXPECT_TRUE(dynamic_cast<TPopupEdit*>(c.Combo) != nullptr);
+    QTest::keyClick(c.Combo, c.Key, c.Modifiers);
+    ASSERT_TRUE(c.Combo->DroppedDown()) << U8(c.Combo->ClassName());
+    EXPECT_EQ(c.Combo->PopupWindow()->Widget()->height(), 300);
+    EXPECT_EQ(c.Combo->PopupWindow()->Widget()->width(), c.Combo->Width());
+  }
+  Choose(idCombo->SearchableList, u"juice");
+  idCombo->PopupWindow()->Widget()->hide();
+  EXPECT_FALSE(idCombo->DroppedDown());
+  EXPECT_EQ(U8(idCombo->Text()), "juice");
+  EXPECT_EQ(Orders->State(), dsEdit);
+  Orders->Post();
+  EXPECT_EQ(Rows(u"SELECT Name FROM Drinks WHERE ID = (SELECT DrinkID FROM Orders WHERE ID = 1)"), TList{u"juice"});
+  Choose(textCombo->SearchableList, u"tea");
+  textCombo->CloseUp();
+  EXPECT_FALSE(textCombo->DroppedDown());
+  EXPECT_EQ(U8(textCombo->Text()), "tea");
+  // Closing a closed combo runs no second close-up.
+  textCombo->SetText(u"kept");
+  textCombo->CloseUp();
+  EXPECT_EQ(U8(textCombo->Text()), "kept");
+}
+
 TEST_F(PopupCombos, ATextComboKeepsABlankAndTakesThePickedEntry) {
   auto* combo = new TkvSearchableTextCombo(Form.get(), u"DrinkNames", false);
   Form->Show();

@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "framework/data/uDB.h"
+#include "framework/data/uDBText.h"
+#include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSysRegSettings.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbprogram.h"
@@ -521,10 +523,49 @@ TEST_F(TDBObjectTest, EditHistoryAndActivitiesAndTheStatementLog) {
   EXPECT_FALSE(db->StatementLogging);
 }
 
-TEST_F(TDBObjectTest, PasswordClausesAreMasked) {
-  EXPECT_EQ(MaskSQLPasswords(u"CREATE USER \"a\" PASSWORD 'it''s'"), u"CREATE USER \"a\" PASSWORD '***'");
-  EXPECT_EQ(MaskSQLPasswords(u"STORE x ENCRYPTION PASSWORD 'k' PING 5"), u"STORE x ENCRYPTION PASSWORD '***' PING 5");
-  EXPECT_EQ(MaskSQLPasswords(u"SELECT Password FROM People"), u"SELECT Password FROM People");
+TEST(SecretMasking, PasswordSignatureAndEncryptionLiteralsAreMasked) {
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Logged;
+  } cases[] = {
+      {u"CREATE USER \"a\" PASSWORD 'it''s'", u"CREATE USER \"a\" PASSWORD '***'"},
+      {u"STORE x ENCRYPTION PASSWORD 'k' PING 5", u"STORE x ENCRYPTION PASSWORD '***' PING 5"},
+      {u"SELECT Password FROM People", u"SELECT Password FROM People"},
+      // The three literal kinds of a remote store in one statement, any case.
+      {u"CREATE STORE \"R\" AS REMOTE ADDRESS '10.0.0.1' PORT 12010 USER \"u\" password 'p w' STORE \"S\" "
+       u"Signature 'si''g' ENCRYPTION PASSWORD 'e''''k'",
+       u"CREATE STORE \"R\" AS REMOTE ADDRESS '10.0.0.1' PORT 12010 USER \"u\" password '***' STORE \"S\" "
+       u"Signature '***' ENCRYPTION PASSWORD '***'"},
+      {u"ALTER STORE s ENCRYPTED WITH PASSWORD 'x' TIMEOUT 5", u"ALTER STORE s ENCRYPTED WITH PASSWORD '***' TIMEOUT 5"},
+      // Line breaks and comments between keyword and literal.
+      {u"CREATE USER u PASSWORD\r\n  /* the first */ -- one\r\n'abc' DESCRIPTION 'd'",
+       u"CREATE USER u PASSWORD\r\n  /* the first */ -- one\r\n'***' DESCRIPTION 'd'"},
+      // A literal never closed: the rest of the text.
+      {u"CREATE USER u PASSWORD 'abc DESCRIPTION x", u"CREATE USER u PASSWORD '***'"},
+      // Only whole keywords in code count.
+      {u"SELECT 'PASSWORD' 'x', \"SIGNATURE\" 'y', MyPassword 'z' -- PASSWORD 'w'",
+       u"SELECT 'PASSWORD' 'x', \"SIGNATURE\" 'y', MyPassword 'z' -- PASSWORD 'w'"},
+      {u"UPDATE T SET Passwords = 'a', SIGNATURES = 'b'", u"UPDATE T SET Passwords = 'a', SIGNATURES = 'b'"},
+      // An operand that is no literal stays; an empty literal is masked.
+      {u"CREATE USER u PASSWORD :Secret", u"CREATE USER u PASSWORD :Secret"},
+      {u"CREATE USER u PASSWORD ''", u"CREATE USER u PASSWORD '***'"},
+      {u"", u""},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(U8(kvtext::MaskSQLSecrets(c.Text)), U8(c.Logged)) << U8(c.Text);
+}
+
+TEST_F(TDBObjectTest, TheMessageLogNeverHoldsASecretLiteral) {
+  MessageLog()->Clear();
+  const std::u16string sql = u"CREATE USER \"u\" PASSWORD 'Top''Secret' SIGNATURE 'sigsecret'";
+  AddSQLErrorToMessageLog(sql, u"failed near PASSWORD 'Top''Secret'", true, true);
+  AddToMessageLog(u"", u"Tested OK", u"", sql, true, true);
+  AddTextToMessageLog(u"ran: " + sql, true, true);
+  const std::u16string log = MessageLog()->LogText();
+  EXPECT_EQ(log.find(u"Secret"), std::u16string::npos) << U8(log);
+  EXPECT_EQ(log.find(u"sigsecret"), std::u16string::npos) << U8(log);
+  EXPECT_NE(log.find(u"PASSWORD &#39;***&#39;"), std::u16string::npos) << U8(log);
+  EXPECT_NE(log.find(u"PASSWORD '***' SIGNATURE '***'"), std::u16string::npos) << U8(log);
+  MessageLog()->Clear();
 }
 
 // ---- Backup and delimited files ---------------------------------------------------------------

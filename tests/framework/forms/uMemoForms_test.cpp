@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/uLongTextEdits.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
@@ -138,6 +139,55 @@ TEST_F(MemoForms, PlainTextComesBackWithTheEdits) {
   });
   EXPECT_EQ(memo->ShowMemo(u"plain", u"Read me"), u"plain, edited");
   EXPECT_EQ(memo->Caption(), u"Read me");
+  EXPECT_EQ(Body(1), u"stored text");
+}
+
+TEST_F(MemoForms, TheMemoIsTheLongTextEditorWithTheTextControls) {
+  TkvMemoForm* memo = TkvMemoForm::Global();
+  ASSERT_NE(dynamic_cast<TkvDBCLOBEditor*>(memo->Memo), nullptr);
+  EXPECT_EQ(memo->MainToolbar->DBMemo, memo->Memo);
+  for (const char16_t* caption : {u"Font", u"&Open", u"&Save", u"Find/Replace/Tags"})
+    EXPECT_NE(memo->MainToolbar->ControlByCaption(caption), nullptr) << ZQBToUtf8(caption);
+  EXPECT_TRUE(memo->Memo->TagSearching());
+  // One binding: the record goes into edit at the first key and every
+  // typed key stays; the field takes the text at the post only.
+  memo->ShowMemo(Query.get(), u"Body", false);
+  memo->Memo->setFocus();
+  memo->Memo->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo->Memo, " and [Notes 2]");
+  EXPECT_EQ(Query->State(), dsEdit);
+  EXPECT_EQ(memo->MemoContent(), u"stored text and [Notes 2]");
+  EXPECT_EQ(Query->FieldByName(u"Body")->AsString(), u"stored text");
+  memo->PostClick(nullptr);
+  EXPECT_EQ(Body(1), u"stored text and [Notes 2]");
+  // Another record shows its own text and leaves the buttons off.
+  memo->tbCloseClick(nullptr);
+  Query->Next();
+  memo->ShowMemo(Query.get(), u"Body", false);
+  EXPECT_EQ(memo->MemoContent(), u"second");
+  EXPECT_FALSE(memo->tbPost->Enabled());
+  EXPECT_EQ(Query->State(), dsBrowse);
+  memo->tbCloseClick(nullptr);
+}
+
+TEST_F(MemoForms, AReadOnlyMemoTakesNoKeysAndAPlainTextTakesTyping) {
+  TkvMemoForm* memo = TkvMemoForm::Global();
+  memo->ShowMemo(Query.get(), u"Body", true);
+  memo->Memo->setFocus();
+  QTest::keyClicks(memo->Memo, "xyz");
+  EXPECT_EQ(memo->MemoContent(), u"stored text");
+  EXPECT_EQ(Query->State(), dsBrowse);
+  memo->tbCloseClick(nullptr);
+  // A plain text is typed into as any memo, and nothing reaches the table.
+  Answers.Expect(TModalKind::Form, u"Notes to self", [&](TModalRequest&) {
+    EXPECT_FALSE(memo->Memo->isReadOnly());
+    memo->Memo->setFocus();
+    memo->Memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo->Memo, " typed");
+    return Answered(mrOk);
+  });
+  EXPECT_EQ(memo->ShowMemo(u"first", u"Notes to self"), u"first typed");
+  EXPECT_EQ(memo->Field(), nullptr);
   EXPECT_EQ(Body(1), u"stored text");
 }
 
