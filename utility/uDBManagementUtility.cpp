@@ -31,6 +31,7 @@
 #include "framework/forms/uHelpSystem.h"
 #include "framework/forms/uInputForms.h"
 #include "framework/forms/uMessageLog.h"
+#include "framework/layouts/uBusObjForms.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
@@ -389,7 +390,7 @@ TfrmDBManagementUtility::TfrmDBManagementUtility(TComponent* aOwner, std::string
 
 TfrmDBManagementUtility::~TfrmDBManagementUtility() {
   if (MainUtilityWindow == this) MainUtilityWindow = nullptr;
-  ReleaseBusinessObjects();
+  StopBusinessObjects();
   if (FDialogService && DialogService() == FDialogService.get()) SetDialogService(FPreviousDialogService);
   // The controls go with the base window: none of their events may reach
   // this part of it again.
@@ -781,14 +782,21 @@ void TfrmDBManagementUtility::StartBusinessObjects() {
   if (!BusinessObjectTablesPresent()) return;
   InstallBusinessObjectViews();
   InstallBusinessObjects();
+  // Their record windows: the business-object and link-table windows.
+  InstallBusObjForms();
   try {
     BusinessObjects()->CreateBOsFromDB();
   } catch (const std::exception& e) {
     // A database whose framework tables are not complete: the utility works
     // on it without business objects.
     TraceMessage(u"Business objects not made: " + ZQBFromUtf8(e.what()));
-    ReleaseBusinessObjects();
+    StopBusinessObjects();
   }
+}
+
+void TfrmDBManagementUtility::StopBusinessObjects() {
+  ReleaseBusObjForms();
+  ReleaseBusinessObjects();
 }
 
 bool TfrmDBManagementUtility::AskEngineLogOn(const std::u16string& aSessionName, std::u16string& aUser,
@@ -921,7 +929,7 @@ void TfrmDBManagementUtility::DisconnectAllClick() {
     // The business objects on a record close first (their unposted changes
     // asked about), then go: they are made again after the next log-on.
     if (BusinessObjects()->Count() > 0) BusinessObjects()->CloseOpenRecords();
-    ReleaseBusinessObjects();
+    StopBusinessObjects();
     DBObject()->Disconnect();
     if (TkvMessageLogViewer* log = LogViewer()) log->CloseViewer(nullptr);
   }

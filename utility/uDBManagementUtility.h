@@ -168,8 +168,10 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   // a session without a registry key.
   void ConnectSession(const std::u16string& aSessionName);
   void DisconnectAllClick();
-  // The business objects of the logged-on user, with their windows.
+  // The business objects of the logged-on user, with their windows; Stop
+  // frees both.
   void StartBusinessObjects();
+  void StopBusinessObjects();
 
   // ---- The tree and the object list
   void FillDatabaseTree();

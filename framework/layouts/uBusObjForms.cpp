@@ -1096,6 +1096,9 @@ void InstallBusObjForms() {
     hooks.Inner = BusinessObjectHooks();
     SetBusinessObjectHooks(&hooks);
   }
+  // The windows' links list and record search are the objects' own.
+  LinksListSQLSource() = [](TkvBusinessObject* aBO) { return aBO->LinksListSQL(); };
+  RecordSearchRunner() = [](TkvBusinessObject* aBO) { aBO->RecordSearch(nullptr); };
 }
 
 void ReleaseBusObjForms() {
@@ -1107,4 +1110,6 @@ void ReleaseBusObjForms() {
   TFormsBOHooks& hooks = FormsHooks();
   if (BusinessObjectHooks() == &hooks) SetBusinessObjectHooks(hooks.Inner);
   hooks.Inner = nullptr;
+  LinksListSQLSource() = nullptr;
+  RecordSearchRunner() = nullptr;
 }

@@ -9,10 +9,12 @@
 
 #include <memory>
 
+#include "framework/layouts/uBusObjForms.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uImageResources.h"
+#include "platform/core/zqbclassregistry.h"
 #include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqbstdctrls.h"
 #include "tests/framework/business/ukvbusinessworld.h"
@@ -77,7 +79,18 @@ TEST_F(ConnectBusinessObjects, TheObjectsComeWithTheLogOnAndGoWithTheDisconnect)
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM EditHistory WHERE LinkTable = 'Resources' AND ChangeType = 'Grid Order list'"),
             std::vector<std::u16string>{u"1"});
 
+  // A record opens in the business-object window the utility installs (the
+  // shared world's recording windows set aside).
+  UnregisterRecordingWindows();
+  ASSERT_TRUE(FindClassMaker(u"uFrameworkForms.TkvFrameworkForm"));
+  BusinessObjectHooks()->OpenRecord(u"Orders", 1);
+  TkvBusObjDBLayoutForm* record = BusObjFormOf(BusinessObjectByName(u"Orders", false));
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->isVisible());
+  EXPECT_EQ(BusinessObjectByName(u"Orders", false)->GetID(), 1);
+
   Window->DisconnectAllClick();
+  EXPECT_FALSE(FindClassMaker(u"uFrameworkForms.TkvFrameworkForm"));
   EXPECT_EQ(BusinessObjectHooks(), nullptr);
   EXPECT_EQ(SelfTestServices(), nullptr);
   EXPECT_EQ(BusinessObjects()->Count(), 0);
