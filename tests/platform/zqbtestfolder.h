@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "tests/support/zqbforkedchild.h"
+#include "tests/support/zqbreadfile.h"
 
 // A fresh folder /tmp/<Prefix>XXXXXX for every test, removed afterwards with
 // all it holds (also when a test took away the owner's rights on it).
@@ -39,8 +39,7 @@ class TScratchFolderTest : public ::testing::Test {
     std::ofstream(Path(Leaf), std::ios::binary) << Text;
   }
   std::string ReadText(const std::string& Leaf) const {
-    std::ifstream in(Path(Leaf), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return zqbtest::ReadFileText(Path(Leaf));
   }
 
   std::string FDir;

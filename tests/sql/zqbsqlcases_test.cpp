@@ -23,6 +23,7 @@
 #include "engine/values/zqbparams.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
 #include "tests/sql/zqbsqlcase.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ std::vector<std::filesystem::path> CaseFiles() {
 }
 
 std::string ReadFile(const std::filesystem::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return zqbtest::ReadFileText(Path);
 }
 
 // Every case of every file; a file that does not parse gives no cases here

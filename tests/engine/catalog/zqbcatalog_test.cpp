@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -31,6 +30,7 @@
 #include "tests/engine/services/zqblocksupport.h"
 #include "tests/engine/services/zqbsettingsobjmgr.h"
 #include "tests/support/zqbforkedchild.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace zqbcatalogtest {
 namespace {
@@ -636,8 +636,7 @@ TEST(CatalogRoot, CatalogueFileCarriesTheBodyIntoASecondProcess) {
                         own.Catalog->FindTable(nullptr, u"u", nullptr, false, false) != nullptr;
     // What it holds now saves to the body in the file, behind its header.
     const TBytes mine = SavedBytes(*own.Catalog);
-    std::ifstream file(folder.NativePath("ZQBDatabase.ZQBCat"), std::ios::binary);
-    const TBytes stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const TBytes stored = zqbtest::ReadFileBytes<TBytes::value_type>(folder.NativePath("ZQBDatabase.ZQBCat"));
     const bool sameBody = stored.size() >= 56 + mine.size() &&
                           TBytes(stored.begin() + 56, stored.begin() + 56 + long(mine.size())) == mine;
     return merged && sameBody ? 0 : 4;

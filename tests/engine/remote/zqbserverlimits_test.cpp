@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
 #include "tests/engine/remote/zqbremoteworld.h"
+#include "tests/support/zqbreadfile.h"
 #include "tests/support/zqbthreadwait.h"
 
 namespace zqbremotetest {
@@ -40,8 +40,7 @@ int64_t ProcessStatus(pid_t Pid, const std::string& Field) {
 
 // The CPU time the process used, in milliseconds.
 int64_t ProcessCpuMs(pid_t Pid) {
-  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = zqbtest::ReadFileText("/proc/" + std::to_string(Pid) + "/stat");
   std::istringstream fields(all.substr(all.rfind(')') + 2));
   std::string field;
   int64_t user = 0, system = 0;

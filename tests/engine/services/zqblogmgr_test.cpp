@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "platform/zqbplfile.h"
 #include "tests/support/zqbforkedchild.h"
+#include "tests/support/zqbreadfile.h"
 #include "zqbplainlog.h"
 #include "zqblocksupport.h"
 
@@ -29,8 +29,7 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 
 TBytes ReadNative(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), {});
+  return zqbtest::ReadFileBytes<TBytes::value_type>(Path);
 }
 
 int32_t IntAt(const TBytes& Bytes, size_t Offset) {

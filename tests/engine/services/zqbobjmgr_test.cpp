@@ -19,6 +19,7 @@
 #include "engine/services/zqbmemfilemgr.h"
 #include "tests/support/zqbfaultfilemgr.h"
 #include "tests/support/zqbforkedchild.h"
+#include "tests/support/zqbreadfile.h"
 #include "zqblocksupport.h"
 #include "zqbsettingsobjmgr.h"
 
@@ -32,8 +33,7 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 
 TBytes ReadNative(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), {});
+  return zqbtest::ReadFileBytes<TBytes::value_type>(Path);
 }
 
 void WriteNative(const std::string& Path, const TBytes& Bytes) {

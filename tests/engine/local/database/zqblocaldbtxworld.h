@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "platform/zqbpltext.h"
 #include "tests/engine/catalog/zqbschemaworld.h"
 #include "tests/engine/local/database/zqblocaldbworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace zqblocaldbtest {
 
@@ -104,8 +104,7 @@ inline int32_t RowCount(TZQBLocalDatabaseManager& Db, const std::u16string& Name
 }
 
 inline std::vector<char> FileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return zqbtest::ReadFileBytes(Path);
 }
 
 // "+B:T" for a transaction lock asked on B, "-B:W" for a write lock

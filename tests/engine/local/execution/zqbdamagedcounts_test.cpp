@@ -16,6 +16,7 @@
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/files/zqbtablefile.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ int32_t ReadInt32(const std::string& File, int64_t At) {
                  uint32_t(b[3]) << 24);
 }
 std::string ReadAll(const std::string& File) {
-  std::ifstream in(File, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return zqbtest::ReadFileText(File);
 }
 
 class DamagedCounts : public zqbstmttest::TStatementWorld {

@@ -23,6 +23,7 @@
 #include "engine/catalog/zqbusers.h"
 #include "engine/services/zqblogmgr.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ class DDLObjects : public zqbstmttest::TStatementWorld {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().string();
       if (name.ends_with(".ZQBLog") || name.ends_with(".ZQBLck")) continue;
-      std::ifstream in(name, std::ios::binary);
-      files[name] = std::string((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+      files[name] = zqbtest::ReadFileText(name);
     }
     return files;
   }

@@ -28,6 +28,7 @@
 #include "engine/local/database/zqblocaldb.h"
 #include "engine/services/zqblogmgr.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ TFolderBytes ReadFolder(const std::string& Folder) {
   TFolderBytes result;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    result[entry.path().string()] =
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    result[entry.path().string()] = zqbtest::ReadFileText(entry.path());
   }
   return result;
 }

@@ -7,12 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/local/files/zqbjournal.h"
 #include "tests/engine/local/files/zqbjournaltest.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace zqbjournallink_test {
 
@@ -32,8 +32,7 @@ void DieHook(const char* Name) {
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return zqbtest::ReadFileBytes<uint8_t>(Name);
 }
 void WriteBytes(const std::string& Name, const std::vector<uint8_t>& Bytes) {
   std::ofstream out(Name, std::ios::binary | std::ios::trunc);

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "engine/local/session/zqbconfigmgr.h"
 #include "tests/engine/local/session/zqbsessionworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ class LocalSessionDDL : public TSessionTest {
     Admin = &AdminSession();
   }
   std::string ConfigBytes() const {
-    std::ifstream in(Path("ZQBConfig.ZQBCfg"), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return zqbtest::ReadFileText(Path("ZQBConfig.ZQBCfg"));
   }
   TZQBUser* CreateUser(const std::u16string& Name, const std::u16string& Password = u"pw") {
     TZQBUser* user = Admin->BeginCreateUser(Name);

@@ -16,6 +16,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/database/zqbstoremgr.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ class LocalStoreFiles : public TSessionDbWorld {
     Session().CloseStore(held);
   }
   std::string Bytes(const std::string& Leaf) const {
-    std::ifstream in(Path(Leaf), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return zqbtest::ReadFileText(Path(Leaf));
   }
   static std::string Pattern(size_t Size) {
     std::string data(Size, '\0');

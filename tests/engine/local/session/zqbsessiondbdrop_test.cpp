@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogconstraints.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ using namespace zqbsessiondbtest;
 class DatabaseDrops : public TSessionDbWorld {
  protected:
   std::vector<char> Catalogue() {
-    std::ifstream in(Path("db/ZQBDatabase.ZQBCat"), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return zqbtest::ReadFileBytes(Path("db/ZQBDatabase.ZQBCat"));
   }
   // "Child" (ID, ParentID) with a foreign key of ParentID to Parent (ID).
   void CreateChild(TZQBBaseTable* Parent) {

@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/files/zqbrownav.h"
 #include "tests/engine/local/tables/zqbtablemgrworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace zqbtablemgrtest {
 namespace {
@@ -113,8 +113,7 @@ class TableManagerAlter : public TTableManagerWorld {
   }
 
   std::string FileBytes(const std::u16string& Name) {
-    std::ifstream in(U8(Folder.Path() + Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return zqbtest::ReadFileText(U8(Folder.Path() + Name));
   }
 
   // Src with rows 1..4, row 2 deleted.

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +28,7 @@
 #include "tests/engine/local/tables/zqbtablemgrworld.h"
 #include "tests/support/zqbfaultfilemgr.h"
 #include "tests/support/zqbforkedchild.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace {
 
@@ -799,9 +799,7 @@ TEST_F(TableManagerChanges, ACompletedStatementOnBufferedFilesReachesTheSystem) 
     row[2]->SetAsString(u"five");
     ASSERT_TRUE(m->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false));
     // Read past the process's cache: the file as the system has it.
-    std::ifstream in(U8(Folder.Path() + u"Parent.ZQBTbl"), std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+    const std::vector<char> bytes = zqbtest::ReadFileBytes(U8(Folder.Path() + u"Parent.ZQBTbl"));
     ASSERT_GT(bytes.size(), size_t(ZQBRowsetAvailableHeaderSize));
     EXPECT_EQ(bytes[ZQBRowsetRowCountOffset], 1);  // RowCount
     EXPECT_EQ(bytes[ZQBTableFileWritingOffset], 0);

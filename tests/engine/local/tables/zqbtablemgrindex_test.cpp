@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvalue.h"
 #include "tests/engine/local/tables/zqbtablemgrworld.h"
+#include "tests/support/zqbreadfile.h"
 
 namespace zqbtablemgrtest {
 namespace {
@@ -140,8 +140,7 @@ class TTableManagerIndexes : public TTableManagerWorld {
   }
 
   static std::string FileBytes(const std::u16string& Name) {
-    std::ifstream in(U8(Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return zqbtest::ReadFileText(U8(Name));
   }
 
   TZQBTableManager* Items = nullptr;
