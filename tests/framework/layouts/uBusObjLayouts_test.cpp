@@ -335,7 +335,7 @@ TEST_F(BusObjLayouts, WithoutAResourceTheBusinessObjectsScriptsServeTheLevelsItA
   auto* people = dynamic_cast<TkvDBLookup*>(l->FindControlByFieldName(u"PeopleID"));
   ASSERT_NE(people, nullptr);
   EXPECT_EQ(people->SearchableCombo->Text(), u"Ada Smith");
-  EXPECT_EQ(people->SearchableCombo->SearchableList->SQLStr, u"SELECT ID, FullName FROM People ORDER BY FullName");
+  EXPECT_EQ(people->SearchableCombo->SearchableList->SQLStr, u"SELECT FullName, ID FROM People ORDER BY FullName");
   // Vault (level 60) for Ada (50): shown by its display script, no list.
   l->SubstituteBusObjCombo(u"CountryID", u"Vault", u"VaultLU");
   auto* vault = dynamic_cast<TkvDBLookup*>(l->FindControlByFieldName(u"CountryID"));
