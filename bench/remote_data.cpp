@@ -54,8 +54,12 @@
 // its processes' (the connections' backends, the writers); for
 // Pbkdf2Verify this thread's. The ratio lines hold them side by side. /proc
 // counts in clock ticks (10 ms): runs short of a second or so of server CPU
-// read coarsely. "requests/op" is the frames our client sent per operation
+// read coarsely. ZQB_BENCH_SERVER_TOOL runs our server under a tool (see
+// TOurServer::Start), callgrind for its instruction counts. "requests/op" is the frames our client sent per operation
 // (the session's trace), the round trips each statement costs;
+// "server-cs/op" the server's context switches per operation (its threads'
+// voluntary and involuntary ones, from /proc/<pid>/task/*/status), the
+// sleeps and wake-ups a statement or transaction costs it;
 // "start-wait-us/op" the time a TpcB transaction spent in StartTransaction
 // (our transactions lock their tables: with several clients, the wait for
 // the transaction before).
@@ -179,6 +183,33 @@ void OnClients(int Clients, const std::function<void(int)>& Body) {
 
 // The server's CPU time per operation, in microseconds, as the counter the
 // side-by-side lines compare.
+// The context switches (voluntary and not) of every thread of a process,
+// summed from /proc/<pid>/task/*/status; -1 when they cannot be read.
+// A thread that ends between two readings takes its switches with it:
+// read it around work on connections that stay open.
+int64_t ProcessContextSwitches(int Pid) {
+  if (Pid <= 0) return -1;
+  std::error_code ec;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(Pid) + "/task";
+  int64_t total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+    if (f == nullptr) continue;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      long long n = 0;
+      if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1 ||
+          std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &n) == 1) {
+        total += n;
+        any = true;
+      }
+    }
+    std::fclose(f);
+  }
+  return any ? total : -1;
+}
+
 void SetServerCpu(benchmark::State& State, double Seconds, int64_t Ops) {
   if (Seconds < 0 || Ops <= 0) return;
   State.counters[zqbbench::kServerCpuCounter] = Seconds * 1e6 / double(Ops);
@@ -249,6 +280,26 @@ struct TOurServer {
     std::vector<std::string> args = {"--config", Folder, "--address", "127.0.0.1", "--port", std::to_string(Port)};
     // Pinned as PostgreSQL is (see zqbpgpeer.h): taskset execs the server
     // in its own place, so the child's pid is the server's.
+    // A tool to run the server under (ZQB_BENCH_SERVER_TOOL, its words
+    // split at spaces, the tool's path first): a profiler such as
+    // "/usr/bin/valgrind --tool=callgrind --callgrind-out-file=/tmp/x.out",
+    // which runs the server in its own process, so the pid is still the
+    // server's.
+    if (const char* tool = std::getenv("ZQB_BENCH_SERVER_TOOL"); tool != nullptr && *tool != 0) {
+      std::vector<std::string> words;
+      for (const char* p = tool; *p != 0;) {
+        while (*p == ' ') ++p;
+        const char* end = p;
+        while (*end != 0 && *end != ' ') ++end;
+        if (end != p) words.emplace_back(p, end);
+        p = end;
+      }
+      if (!words.empty()) {
+        args.insert(args.begin(), program);
+        args.insert(args.begin(), words.begin() + 1, words.end());
+        program = words.front();
+      }
+    }
     if (const char* cpus = std::getenv("ZQB_BENCH_SERVER_CPUS"); cpus != nullptr && *cpus != 0) {
       args.insert(args.begin(), {"-c", cpus, program});
       program = "/usr/bin/taskset";
@@ -490,6 +541,7 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
     std::string error;
     // The server's CPU: its process's, every thread of it (from /proc).
     const double serverBefore = Ours().CpuSeconds();
+    const int64_t switchesBefore = ProcessContextSwitches(Ours().Pid);
     for (auto _ : State) {
       OnClients(Clients, [&](int c) {
         try {
@@ -504,6 +556,7 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
       if (failed) break;
     }
     const double serverAfter = Ours().CpuSeconds();
+    const int64_t switchesAfter = ProcessContextSwitches(Ours().Pid);
     int64_t requests = 0;
     std::chrono::nanoseconds startWait{0};
     for (auto& c : clients) {
@@ -518,6 +571,8 @@ void OurClients(benchmark::State& State, int Clients, const std::vector<const ch
     if (startWait.count() > 0)
       State.counters["start-wait-us/op"] = double(startWait.count()) / 1000.0 / double(std::max<int64_t>(ops, 1));
     if (serverBefore >= 0 && serverAfter >= 0) SetServerCpu(State, serverAfter - serverBefore, ops);
+    if (switchesBefore >= 0 && switchesAfter >= switchesBefore)
+      State.counters["server-cs/op"] = double(switchesAfter - switchesBefore) / double(std::max<int64_t>(ops, 1));
   });
 }
 

@@ -27,6 +27,8 @@ void SetTickSourceForTest(TTickSource Source) {
   GTickSource.store(Source, std::memory_order_release);
 }
 
+bool TickSourceIsTheSystemClock() { return GTickSource.load(std::memory_order_acquire) == nullptr; }
+
 }  // namespace zqbpl
 
 namespace zqbpl {

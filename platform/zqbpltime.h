@@ -16,6 +16,9 @@ uint32_t GetTickCount();
 // to restore the operating system's clock. The switch itself is atomic.
 using TTickSource = uint32_t (*)();
 void SetTickSourceForTest(TTickSource Source);
+// False while a test's tick source is in place: then a sleep of N ms need not
+// move GetTickCount by N, and a wait should look at it often.
+bool TickSourceIsTheSystemClock();
 
 }  // namespace zqbpl
 

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/zqbconv.h"
@@ -13,6 +16,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqbfilemgr.h"
+#include "platform/zqbpltime.h"
 
 namespace {
 
@@ -25,6 +29,111 @@ constexpr TZQBFileOptions LockFileOptions() { return TZQBFileOptions{foHidden}; 
 // is one of theirs (TryReadLockObject).
 thread_local std::vector<TZQBNoWaitLockHolder*> NoWaitLockHolders;
 thread_local bool TakingNoWaitLock = false;
+
+}  // namespace
+
+// The lock ranges this process's sessions hold and wait for, per lock file.
+// A release wakes only the sessions waiting for a range it overlaps. A
+// session whose range a session of this process holds sleeps until that
+// release; one whose range only another process holds (whose release wakes
+// nobody here) tries again after a short sleep.
+struct TZQBLockFileWaits {
+  struct TRange {
+    int64_t First;
+    int64_t Last;
+    bool Overlaps(int64_t OtherFirst, int64_t OtherLast) const { return First <= OtherLast && OtherFirst <= Last; }
+  };
+  struct TWaiter {
+    TRange Range;
+    bool Released = false;
+    std::condition_variable Wake;
+  };
+  struct THeld {
+    TRange Range;
+    const void* Owner;
+  };
+  std::vector<THeld> Held;
+  std::vector<TWaiter*> Waiters;
+};
+
+namespace {
+
+struct TLockWaits {
+  std::mutex Mutex;
+  // One entry per lock file the process opened, never removed (so a
+  // manager's pointer to its entry stays valid).
+  std::unordered_map<std::u16string, std::unique_ptr<TZQBLockFileWaits>> Files;
+};
+
+// Kept to the process's end: a session may release a lock while statics go.
+TLockWaits& LockWaits() {
+  static TLockWaits* waits = new TLockWaits;
+  return *waits;
+}
+
+// The entry of a lock file: its name, and its file manager (two managers
+// may each keep a file of one name, in memory).
+TZQBLockFileWaits* LockFileWaits(const TZQBFileManager* Manager, const std::u16string& FileName) {
+  TLockWaits& waits = LockWaits();
+  std::lock_guard<std::mutex> guard(waits.Mutex);
+  std::u16string key = FileName;
+  key += u'\0';
+  const auto address = reinterpret_cast<uintptr_t>(Manager);
+  for (size_t shift = 0; shift < sizeof address * 8; shift += 16) key += char16_t((address >> shift) & 0xFFFF);
+  std::unique_ptr<TZQBLockFileWaits>& entry = waits.Files[key];
+  if (!entry) entry = std::make_unique<TZQBLockFileWaits>();
+  return entry.get();
+}
+
+void RecordHeld(TZQBLockFileWaits* Waits, const void* Owner, int64_t Offset, int64_t Length) {
+  if (Waits == nullptr) return;
+  std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+  Waits->Held.push_back({{Offset, Offset + Length - 1}, Owner});
+}
+
+void WakeWaiters(TZQBLockFileWaits* Waits, const TZQBLockFileWaits::TRange& Range) {
+  for (TZQBLockFileWaits::TWaiter* waiter : Waits->Waiters) {
+    if (waiter->Range.Overlaps(Range.First, Range.Last)) {
+      waiter->Released = true;
+      waiter->Wake.notify_one();
+    }
+  }
+}
+
+// Forgets the range and wakes the sessions waiting for a range it overlaps.
+void RecordReleased(TZQBLockFileWaits* Waits, const void* Owner, int64_t Offset, int64_t Length) {
+  if (Waits == nullptr) return;
+  const TZQBLockFileWaits::TRange range{Offset, Offset + Length - 1};
+  std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+  for (auto it = Waits->Held.begin(); it != Waits->Held.end(); ++it) {
+    if (it->Owner == Owner && it->Range.First == range.First && it->Range.Last == range.Last) {
+      Waits->Held.erase(it);
+      break;
+    }
+  }
+  WakeWaiters(Waits, range);
+}
+
+// Closing a lock file releases what its owner still held.
+void RecordClosed(TZQBLockFileWaits* Waits, const void* Owner) {
+  if (Waits == nullptr) return;
+  std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+  for (auto it = Waits->Held.begin(); it != Waits->Held.end();) {
+    if (it->Owner != Owner) {
+      ++it;
+      continue;
+    }
+    WakeWaiters(Waits, it->Range);
+    it = Waits->Held.erase(it);
+  }
+}
+
+// The sleep between two tries while another process holds the range (its
+// release wakes nobody here), and while a session of this process holds it:
+// that release wakes the waiter at once, so this only bounds one that came
+// another way (the lock file closed under its holder).
+constexpr int64_t kLockPollMicroseconds = 1000;
+constexpr int64_t kLockHeldHereMicroseconds = 5000;
 
 }  // namespace
 
@@ -61,6 +170,8 @@ TZQBLockManager::~TZQBLockManager() {
   } catch (...) {
   }
   FFileStream.reset();
+  RecordClosed(FWaits, this);
+  FWaits = nullptr;
   FOpened = false;
 }
 
@@ -185,11 +296,15 @@ void TZQBLockManager::OpenLockFile() {
   }
   if (FFileStream && FFileManager->ExclusiveFileAccess()) {
     FFileStream->ExclusiveSetReadWriteLockCount(GetReadWriteLockCount());
+  } else if (FFileStream) {
+    FWaits = LockFileWaits(FFileManager, name);
   }
 }
 
 void TZQBLockManager::CloseLockFile() {
   FFileStream.reset();
+  RecordClosed(FWaits, this);
+  FWaits = nullptr;
   FHeldSlot = 0;
   FCountedSession = false;
 }
@@ -225,62 +340,30 @@ void TZQBLockManager::Drop() {
   }
 }
 
-namespace {
-
-// The releases of locks of this process's sessions: a session waiting for a
-// lock sleeps until one of them, or for a short interval (another process's
-// release wakes nobody here), instead of trying again at once.
-struct TLockReleases {
-  std::mutex Mutex;
-  std::condition_variable Released;
-  uint64_t Count = 0;
-  int32_t Waiters = 0;
-};
-
-TLockReleases& LockReleases() {
-  static TLockReleases releases;
-  return releases;
-}
-
-uint64_t LockReleaseCount() {
-  TLockReleases& releases = LockReleases();
-  std::lock_guard<std::mutex> guard(releases.Mutex);
-  return releases.Count;
-}
-
-// Every release wakes the waiters of the process: each tries its own lock
-// again.
-void NotifyLockReleased() {
-  TLockReleases& releases = LockReleases();
-  {
-    std::lock_guard<std::mutex> guard(releases.Mutex);
-    ++releases.Count;
-    if (releases.Waiters == 0) return;
-  }
-  releases.Released.notify_all();
-}
-
-// The longest sleep between two tries: what another process's release may
-// wait to be seen.
-constexpr int32_t kLockPollMicroseconds = 1000;
-
-// Sleeps until a release after Seen or Microseconds at most.
-void WaitForLockRelease(uint64_t Seen, int32_t Microseconds) {
-  TLockReleases& releases = LockReleases();
-  std::unique_lock<std::mutex> lock(releases.Mutex);
-  if (releases.Count != Seen) return;
-  ++releases.Waiters;
-  releases.Released.wait_for(lock, std::chrono::microseconds(Microseconds),
-                             [&] { return releases.Count != Seen; });
-  --releases.Waiters;
-}
-
-}  // namespace
-
 bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout) {
   const uint32_t start = TZQBEnvironment::GetTickCount();
+  TZQBLockFileWaits::TWaiter me;
+  me.Range = {Offset, Offset + Length - 1};
+  std::mutex& mutex = LockWaits().Mutex;
+  if (FWaits != nullptr) {
+    std::lock_guard<std::mutex> guard(mutex);
+    FWaits->Waiters.push_back(&me);
+  }
+  struct TUnregister {
+    TZQBLockFileWaits* Waits;
+    TZQBLockFileWaits::TWaiter* Me;
+    std::mutex& Mutex;
+    ~TUnregister() {
+      if (Waits == nullptr) return;
+      std::lock_guard<std::mutex> guard(Mutex);
+      std::erase(Waits->Waiters, Me);
+    }
+  } unregister{FWaits, &me, mutex};
   for (int32_t attempt = 0;; ++attempt) {
-    const uint64_t seen = LockReleaseCount();
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      me.Released = false;
+    }
     if (FFileStream->LockRegion(Offset, Length)) return true;
     const uint32_t elapsed =
         TZQBEnvironment::CalcElapsedTime(start, TZQBEnvironment::GetTickCount());
@@ -292,7 +375,21 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
       continue;
     }
     const int64_t left = (int64_t(WaitTimeout) - int64_t(elapsed)) * 1000;
-    WaitForLockRelease(seen, int32_t(std::min<int64_t>(left, kLockPollMicroseconds)));
+    std::unique_lock<std::mutex> lock(mutex);
+    bool heldHere = false;
+    if (FWaits != nullptr) {
+      for (const TZQBLockFileWaits::THeld& held : FWaits->Held) {
+        if (held.Owner != this && held.Range.Overlaps(me.Range.First, me.Range.Last)) {
+          heldHere = true;
+          break;
+        }
+      }
+    }
+    // With a replaced clock (a test's) a look at it may stand for any time:
+    // the waiter looks as often as it polls.
+    const bool longSleep = heldHere && zqbpl::TickSourceIsTheSystemClock();
+    const int64_t sleep = std::min(longSleep ? kLockHeldHereMicroseconds : kLockPollMicroseconds, left);
+    me.Wake.wait_for(lock, std::chrono::microseconds(sleep), [&] { return me.Released; });
   }
 }
 
@@ -305,17 +402,19 @@ bool TZQBLockManager::ReadLockObject(TZQBLockableConfigObject* Object, TZQBLockT
     return FFileStream->ExclusiveReadLock(Object->GetLockIndex(LockType),
                                           WaitTimeout < 0 ? 0u : uint32_t(WaitTimeout));
   }
-  return RetryLockRegion(int64_t(Object->GetLockSpaceOffset(LockType)) + GetSessionLockSlot() - 1,
-                         1, WaitTimeout);
+  const int64_t offset = int64_t(Object->GetLockSpaceOffset(LockType)) + GetSessionLockSlot() - 1;
+  if (!RetryLockRegion(offset, 1, WaitTimeout)) return false;
+  RecordHeld(FWaits, this, offset, 1);
+  return true;
 }
 
 bool TZQBLockManager::ReadUnlockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType) {
   if (ObjectLocksInactive(Object)) return true;
   if (FFileManager->ExclusiveFileAccess())
     return FFileStream->ExclusiveReadUnlock(Object->GetLockIndex(LockType));
-  const bool released = FFileStream->UnlockRegion(
-      int64_t(Object->GetLockSpaceOffset(LockType)) + GetSessionLockSlot() - 1, 1);
-  NotifyLockReleased();
+  const int64_t offset = int64_t(Object->GetLockSpaceOffset(LockType)) + GetSessionLockSlot() - 1;
+  const bool released = FFileStream->UnlockRegion(offset, 1);
+  if (released) RecordReleased(FWaits, this, offset, 1);
   return released;
 }
 
@@ -328,17 +427,21 @@ bool TZQBLockManager::WriteLockObject(TZQBLockableConfigObject* Object, TZQBLock
     return FFileStream->ExclusiveWriteLock(Object->GetLockIndex(LockType),
                                            WaitTimeout < 0 ? 0u : uint32_t(WaitTimeout));
   }
-  return RetryLockRegion(Object->GetLockSpaceOffset(LockType), Object->GetLockSpaceRange(LockType),
-                         WaitTimeout);
+  const int64_t offset = Object->GetLockSpaceOffset(LockType);
+  const int64_t length = Object->GetLockSpaceRange(LockType);
+  if (!RetryLockRegion(offset, length, WaitTimeout)) return false;
+  RecordHeld(FWaits, this, offset, length);
+  return true;
 }
 
 bool TZQBLockManager::WriteUnlockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType) {
   if (ObjectLocksInactive(Object)) return true;
   if (FFileManager->ExclusiveFileAccess())
     return FFileStream->ExclusiveWriteUnlock(Object->GetLockIndex(LockType));
-  const bool released = FFileStream->UnlockRegion(Object->GetLockSpaceOffset(LockType),
-                                                  Object->GetLockSpaceRange(LockType));
-  NotifyLockReleased();
+  const int64_t offset = Object->GetLockSpaceOffset(LockType);
+  const int64_t length = Object->GetLockSpaceRange(LockType);
+  const bool released = FFileStream->UnlockRegion(offset, length);
+  if (released) RecordReleased(FWaits, this, offset, length);
   return released;
 }
 

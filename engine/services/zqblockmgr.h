@@ -142,6 +142,8 @@ void ZQBReleaseNoWaitLocks();
 // Invariant: while opened without exclusive file access, the session's slot
 // byte SessionLockSlot - 1 is locked through FileStream (unless the owner is
 // read-only or temporary, when nothing is locked at all).
+struct TZQBLockFileWaits;
+
 class TZQBLockManager : public TZQBBaseObject {
  public:
   TZQBLockManager(TZQBLockableConfigObject* ConfigObjectToManage,
@@ -234,9 +236,10 @@ class TZQBLockManager : public TZQBBaseObject {
   bool ObjectLocksInactive(const TZQBLockableConfigObject* Object) const;
 
  private:
-  // One attempt, a second after a yield, then a try after each release of a
-  // lock of this process's sessions or each millisecond (another process's
-  // release), sleeping between, until WaitTimeout ms have passed.
+  // One attempt, a second after a yield, then a try after each release of
+  // an overlapping range by a session of this process, or after a short
+  // sleep while only another process holds the range, until WaitTimeout ms
+  // have passed.
   bool RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout);
 
   // Set at construction.
@@ -245,6 +248,9 @@ class TZQBLockManager : public TZQBBaseObject {
   // Used by one session at a time.
   std::u16string FFileName = u"zqb.lock";
   std::unique_ptr<TZQBFileStream> FFileStream;
+  // The process's record of the lock file's held and awaited ranges (nil
+  // while closed or with exclusive file access).
+  TZQBLockFileWaits* FWaits = nullptr;
   bool FOpened = false;
   // What this session holds through FFileStream: its slot byte (0 = none)
   // and its share of the in-process session count.

@@ -108,6 +108,52 @@ TEST(LockManagerTest, AWaiterTakesTheLockOnceASessionOfTheProcessLetsGo) {
   waiter.Locks->UnlockObject(&waiter.Object, ltTransaction);
 }
 
+// On the system's clock a waiter whose range a session of this process
+// holds sleeps until that session lets go: it gets the lock then, long
+// before its time-out.
+TEST(LockManagerTest, AWaiterOnTheSystemClockTakesTheLockOnceTheHolderLetsGo) {
+  struct TCase {
+    const char* Name;
+    TZQBLockType Held;
+    TZQBLockType Wanted;
+  };
+  const TCase cases[] = {
+      {"transaction lock let go", ltTransaction, ltTransaction},
+      {"write lock let go, read wanted", ltWrite, ltRead},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    TSharedOSFileManager files;
+    TSession holder(files, folder.Path()), waiter(files, folder.Path());
+    holder.Locks->Open();
+    waiter.Locks->Open();
+    // A write lock is taken under the transaction lock.
+    if (c.Held == ltWrite) ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltTransaction, 0));
+    ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, c.Held, 0));
+    std::atomic<int32_t> result{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread thread([&] {
+      try {
+        // Its time-out ends the wait (and the test) should no wake come.
+        result = waiter.Locks->LockObject(&waiter.Object, c.Wanted, 20000) ? 1 : 0;
+      } catch (...) {
+        result = 0;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(result.load(), -1);
+    holder.Locks->UnlockObject(&holder.Object, c.Held);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(result.load(), 1);
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    if (result.load() == 1) waiter.Locks->UnlockObject(&waiter.Object, c.Wanted);
+  }
+}
+
 TEST(LockManagerTest, AWaiterTakesTheLockOnceAnotherProcessLetsGo) {
   TScratchFolder folder;
   TSharedOSFileManager files;
