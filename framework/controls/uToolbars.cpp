@@ -1,6 +1,8 @@
 // The framework's menus and toolbars (see uToolbars.h).
 #include "framework/controls/uToolbars.h"
 
+#include <QTimer>
+
 #include <QFontMetrics>
 #include <QTextCursor>
 
@@ -197,6 +199,13 @@ TkvDropToolbutton::TkvDropToolbutton(TkvToolbar* aOwner, const std::u16string& a
   SetDropDown(true);
   SetDropDownMenu(aMenu);
   PopupMenu = aMenu;
+  // The button's face opens the menu as its arrow does (unless a caller
+  // gives it an action of its own); shown once the click has returned.
+  OnClick = [this](TObject*) {
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible() && isEnabled()) showMenu();
+    });
+  };
 }
 
 TkvDropToolbutton::~TkvDropToolbutton() {

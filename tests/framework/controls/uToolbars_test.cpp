@@ -6,7 +6,10 @@
 // customisation saved in "<title>-Toolbars.ini" of the configuration folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -145,6 +148,36 @@ TEST(Toolbar, AddCloseTwiceKeepsOneButtonAtTheStartWithTheSecondHandler) {
   QTest::mouseClick(bar.tbClose, Qt::LeftButton);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
+}
+
+// A click on a drop button's face opens its menu, filled as it opens.
+TEST(Toolbar, ADropButtonsFaceOpensItsMenu) {
+  TForm form(nullptr);
+  TkvToolbar bar(&form);
+  TkvPopupMenu menu(&form);
+  menu.AddItem(u"E&xit", nullptr, u"", -1, true);
+  int32_t popups = 0;
+  menu.OnPopup = [&](TObject*) { ++popups; };
+  TToolButton* files = bar.AddDropButton(u"&Files", 8, &menu, u"files");
+  ASSERT_NE(files, nullptr);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QString shown;
+  // The menu runs its own loop: look at it and close it from a timer.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      if (auto* m = qobject_cast<QMenu*>(popup); m != nullptr && !m->actions().isEmpty())
+        shown = m->actions().front()->text();
+      popup->close();
+    }
+  });
+  closer.start(20);
+  QTest::mouseClick(files, Qt::LeftButton, {}, QPoint(8, files->height() / 2));
+  for (int i = 0; i < 100 && shown.isEmpty(); ++i) QTest::qWait(20);
+  closer.stop();
+  EXPECT_EQ(shown, QStringLiteral("E&xit"));
+  EXPECT_EQ(popups, 1);
 }
 
 TEST(Toolbar, AddExitMakesTheExitButton) {
