@@ -50,15 +50,16 @@ function(zqb_gui_test name folder)
     add_test(NAME ${name}.screenshots
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/zqbxvfb.sh ${ZQB_XVFB}
                      $<TARGET_FILE:${name}> --gtest_filter=Screenshot*)
-    # Allocations record their stacks by frame pointers, as everywhere
-    # (Qt has none, so a record stops at the first Qt frame): the
-    # suppressions match the module or function that allocates, among them
-    # the thread data of Qt's D-Bus thread, which the leak check at exit
-    # may find half given back. Stacks unwound in full instead made these
-    # runs take three times the CPU time (the screenshot and end-to-end
-    # tests 207 CPU-seconds against 65).
+    # Under xcb Qt starts its D-Bus thread, whose thread data the leak
+    # check at exit now and then finds half given back. Stacks recorded by
+    # frame pointers stop at the first Qt frame (Qt has none) and then
+    # match no suppression, so these runs unwind allocation stacks in full:
+    # three times the CPU time of the frame-pointer records (207 CPU-seconds
+    # against 65 for the screenshot and end-to-end tests), but a report of
+    # our own always has its whole stack and Qt's own data is never one.
     set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp")
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
   else()
     add_test(NAME ${name}.screenshots COMMAND $<TARGET_FILE:${name}> --gtest_filter=Screenshot*)
     set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300)
@@ -131,5 +132,6 @@ if(TARGET utility_tests AND TARGET UlmDBUtil)
   add_test(NAME utility_tests.endtoend COMMAND $<TARGET_FILE:utility_tests> --gtest_filter=EndToEnd*)
   set_tests_properties(utility_tests.endtoend PROPERTIES LABELS screenshot TIMEOUT 300
     SKIP_REGULAR_EXPRESSION "${ZQB_SKIPPED_PATTERN}"
-    ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp")
+    ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
 endif()
