@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchdialogs.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uEntities.h"
 #include "framework/data/uDB.h"
@@ -40,25 +41,7 @@ QApplication* App() {
   return app;
 }
 
-// Answers the log-on as a level-99 person; every other question its default.
-class TBenchDialogs : public TkvDialogService {
- public:
-  void ShowTimedMessage(const std::u16string&, int32_t) override {}
-  void ShowMessage(const std::u16string&) override {}
-  bool SimpleCheck(const std::u16string&, bool NoFirst) override { return !NoFirst; }
-  bool InputQuery(const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
-  int32_t SelectItemFromList(const std::vector<std::u16string>&, int32_t D, const std::u16string&) override {
-    return D;
-  }
-  TkvLogOnResult ShowLogOnForm() override { return {true, 2, 99}; }
-  void ShowDatabasePicker(TkvDatabasePick&) override {}
-  std::u16string ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>&,
-                                   std::vector<std::u16string>&) override {
-    return SQL;
-  }
-  bool ShowProcedureParams(TZQBStoredProc*, const std::u16string&, const std::u16string&) override { return false; }
-  void ShowException(const std::u16string&) override {}
-};
+using zqbbench::TBenchDialogs;
 
 void Run(const std::u16string& SQL) {
   TkvQuery* q = DBExecQ();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchdialogs.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uFrameworkCombos.h"
@@ -31,25 +32,7 @@ namespace {
 
 std::u16string Number(int32_t N) { return ZQBFromUtf8(std::to_string(N)); }
 
-// The log-on answer of the bench: person 2 at level 99.
-class TFieldsBenchDialogs : public TkvDialogService {
- public:
-  void ShowTimedMessage(const std::u16string&, int32_t) override {}
-  void ShowMessage(const std::u16string&) override {}
-  bool SimpleCheck(const std::u16string&, bool NoFirst) override { return !NoFirst; }
-  bool InputQuery(const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
-  int32_t SelectItemFromList(const std::vector<std::u16string>&, int32_t D, const std::u16string&) override {
-    return D;
-  }
-  TkvLogOnResult ShowLogOnForm() override { return {true, 2, 99}; }
-  void ShowDatabasePicker(TkvDatabasePick&) override {}
-  std::u16string ExpandWhereMacros(const std::u16string& SQL, std::vector<std::u16string>&,
-                                   std::vector<std::u16string>&) override {
-    return SQL;
-  }
-  bool ShowProcedureParams(TZQBStoredProc*, const std::u16string&, const std::u16string&) override { return false; }
-  void ShowException(const std::u16string&) override {}
-};
+using TFieldsBenchDialogs = zqbbench::TBenchDialogs;
 
 // The columns of the table "Wide" besides ID: 53 plain ones of five kinds
 // and six that get specialised editors.
