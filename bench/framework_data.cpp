@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uSystemDB.h"
@@ -23,14 +24,7 @@ constexpr int32_t kRows = 10000;
 // holds kRows rows, and a shared setting Bench / Key.
 TkvDBObject* World() {
   static TkvDBObject* db = [] {
-    const std::string folder = zqbbench::BenchFolder("framework").string();
-    setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-    ZQBComponentsInitialize();
-    kvtest::PrepareAppConfiguration(folder + "/config");
-    TkvDBObject* o = DBObject();
-    o->ConnectPauseMs = 0;
-    o->SetCharacterSet(csUnicode);
-    o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
+    TkvDBObject* o = zqbbench::ConnectFrameworkBench("framework");
     o->Database()->StartTransaction(TZQBStringsArray{}, -1);
     TZQBQuery fill(nullptr);
     fill.SetDatabaseName(o->DatabaseName());

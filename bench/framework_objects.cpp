@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/zqbbenchdialogs.h"
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uEntities.h"
 #include "framework/data/uDB.h"
@@ -47,16 +48,7 @@ TkvDBObject* World() {
   static TkvDBObject* db = [] {
     static TBenchDialogs dialogs;
     SetDialogService(&dialogs);
-    TkvDBObject* o = DBObject();
-    if (!DBConnected) {
-      const std::string folder = zqbbench::BenchFolder("framework").string();
-      setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-      ZQBComponentsInitialize();
-      kvtest::PrepareAppConfiguration(folder + "/config");
-      o->ConnectPauseMs = 0;
-      o->SetCharacterSet(csUnicode);
-      o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
-    }
+    TkvDBObject* o = DBConnected ? DBObject() : zqbbench::ConnectFrameworkBench("framework");
     o->LogOn();
     const std::u16string id = u"ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1)";
     for (const char16_t* s : {u"DROP TABLE BusinessObjects", u"DROP TABLE Resources"}) Run(s);

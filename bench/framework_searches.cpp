@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/zqbbenchdialogs.h"
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uEntities.h"
 #include "framework/data/uDB.h"
@@ -48,16 +49,7 @@ TkvBusinessObject* World() {
   static TkvBusinessObject* people = [] {
     static TBenchDialogs dialogs;
     SetDialogService(&dialogs);
-    TkvDBObject* o = DBObject();
-    if (!DBConnected) {
-      const std::string folder = zqbbench::BenchFolder("framework").string();
-      setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-      ZQBComponentsInitialize();
-      kvtest::PrepareAppConfiguration(folder + "/config");
-      o->ConnectPauseMs = 0;
-      o->SetCharacterSet(csUnicode);
-      o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
-    }
+    TkvDBObject* o = DBConnected ? DBObject() : zqbbench::ConnectFrameworkBench("framework");
     o->LogOn();
     o->Database()->StartTransaction(TZQBStringsArray{}, -1);
     TZQBQuery fill(nullptr);

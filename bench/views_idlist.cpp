@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
@@ -48,14 +49,7 @@ const std::u16string& World() {
     static char name[] = "views_bench";
     static char* argv[] = {name, nullptr};
     static TGuiApplication app(argc, argv);
-    const std::string folder = zqbbench::BenchFolder("views").string();
-    setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-    ZQBComponentsInitialize();
-    kvtest::PrepareAppConfiguration(folder + "/config");
-    TkvDBObject* o = DBObject();
-    o->ConnectPauseMs = 0;
-    o->SetCharacterSet(csUnicode);
-    o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
+    zqbbench::ConnectFrameworkBench("views");
     TkvQuery* q = DBExecQ();
     q->CloseUnprepare();
     q->SQL()->SetText(u"CREATE TABLE Staff (ID INTEGER NOT NULL PRIMARY KEY, Name VARCHAR(40))");
