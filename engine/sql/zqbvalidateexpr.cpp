@@ -6,7 +6,10 @@
 // the result is typed. See zqbvalidate.h.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/foundation/zqbconv.h"
@@ -195,28 +198,38 @@ int32_t SubTypeSlot(int32_t Type, int32_t Sub) {
   }
 }
 
-TZQBTypeSet RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
+// The table holds a set per operator, left type and subtype slot, each built
+// the first time a validation asks for it: a statement meets a handful of
+// them, and building all of them at once cost more than most statements'
+// whole validation. A built entry never changes; Ready publishes it to the
+// other threads.
+const TZQBTypeSet& RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
+  constexpr int32_t kTypes = 15;
   constexpr int32_t kSlots = 15;  // the most subtypes of one type (day-time intervals)
+  constexpr size_t kEntries = static_cast<size_t>(toSUB - toADD + 1) * kTypes * kSlots;
   struct TTable {
-    std::vector<TZQBTypeSet> Sets;
-    TTable() : Sets(static_cast<size_t>(toSUB - toADD + 1) * 15 * kSlots) {
-      for (int32_t op = toADD; op <= toSUB; ++op)
-        for (int32_t type = 0; type < 15; ++type)
-          for (int32_t sub = 0; sub < 256; ++sub) {
-            const int32_t slot = SubTypeSlot(type, sub);
-            if (slot >= 0 && (sub == 0 || type == ZQB_DT_BLOB || IsIntervalType(type)))
-              Sets[Index(op, type, slot)] =
-                  BuildRightSet(static_cast<TZQBTokenOperator>(op), type, sub);
-          }
-    }
-    static size_t Index(int32_t Op, int32_t Type, int32_t Slot) {
-      return (static_cast<size_t>(Op - toADD) * 15 + Type) * kSlots + Slot;
-    }
+    std::vector<TZQBTypeSet> Sets{kEntries};
+    std::unique_ptr<std::atomic<bool>[]> Ready{new std::atomic<bool>[kEntries]()};
+    std::mutex Lock;
   };
-  static const TTable table;
-  const int32_t slot = L >= 0 && L < 15 ? SubTypeSlot(L, LS) : -1;
-  if (Op < toADD || Op > toSUB || slot < 0) return BuildRightSet(Op, L, LS);
-  return table.Sets[TTable::Index(Op, L, slot)];
+  static TTable table;
+  thread_local TZQBTypeSet other;
+  const int32_t slot = L >= 0 && L < kTypes ? SubTypeSlot(L, LS) : -1;
+  if (Op < toADD || Op > toSUB || slot < 0) {
+    other = BuildRightSet(Op, L, LS);
+    return other;
+  }
+  const size_t index = (static_cast<size_t>(Op - toADD) * kTypes + size_t(L)) * kSlots + size_t(slot);
+  if (!table.Ready[index].load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> guard(table.Lock);
+    if (!table.Ready[index].load(std::memory_order_relaxed)) {
+      // Only large objects and intervals have subtypes that change the set.
+      const bool bySubType = L == ZQB_DT_BLOB || IsIntervalType(L);
+      table.Sets[index] = BuildRightSet(Op, L, bySubType ? LS : 0);
+      table.Ready[index].store(true, std::memory_order_release);
+    }
+  }
+  return table.Sets[index];
 }
 
 // The smallest unbroken run of day-time fields that holds every field of
