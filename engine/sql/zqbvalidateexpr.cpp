@@ -200,16 +200,17 @@ int32_t SubTypeSlot(int32_t Type, int32_t Sub) {
 
 // The table holds a set per operator, left type and subtype slot, each built
 // the first time a validation asks for it: a statement meets a handful of
-// them, and building all of them at once cost more than most statements'
-// whole validation. A built entry never changes; Ready publishes it to the
-// other threads.
+// them, and building (or only clearing) all of them at once cost more than
+// most statements' whole validation. A built entry never changes; its
+// pointer publishes it to the other threads.
 const TZQBTypeSet& RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
   constexpr int32_t kTypes = 15;
   constexpr int32_t kSlots = 15;  // the most subtypes of one type (day-time intervals)
   constexpr size_t kEntries = static_cast<size_t>(toSUB - toADD + 1) * kTypes * kSlots;
   struct TTable {
-    std::vector<TZQBTypeSet> Sets{kEntries};
-    std::unique_ptr<std::atomic<bool>[]> Ready{new std::atomic<bool>[kEntries]()};
+    using TEntry = std::atomic<const TZQBTypeSet*>;
+    std::unique_ptr<TEntry[]> Sets{new TEntry[kEntries]()};
+    std::vector<std::unique_ptr<const TZQBTypeSet>> Built;
     std::mutex Lock;
   };
   static TTable table;
@@ -220,16 +221,20 @@ const TZQBTypeSet& RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
     return other;
   }
   const size_t index = (static_cast<size_t>(Op - toADD) * kTypes + size_t(L)) * kSlots + size_t(slot);
-  if (!table.Ready[index].load(std::memory_order_acquire)) {
+  const TZQBTypeSet* set = table.Sets[index].load(std::memory_order_acquire);
+  if (set == nullptr) {
     const std::lock_guard<std::mutex> guard(table.Lock);
-    if (!table.Ready[index].load(std::memory_order_relaxed)) {
+    set = table.Sets[index].load(std::memory_order_relaxed);
+    if (set == nullptr) {
       // Only large objects and intervals have subtypes that change the set.
       const bool bySubType = L == ZQB_DT_BLOB || IsIntervalType(L);
-      table.Sets[index] = BuildRightSet(Op, L, bySubType ? LS : 0);
-      table.Ready[index].store(true, std::memory_order_release);
+      table.Built.push_back(
+          std::make_unique<const TZQBTypeSet>(BuildRightSet(Op, L, bySubType ? LS : 0)));
+      set = table.Built.back().get();
+      table.Sets[index].store(set, std::memory_order_release);
     }
   }
-  return table.Sets[index];
+  return *set;
 }
 
 // The smallest unbroken run of day-time fields that holds every field of
