@@ -104,7 +104,10 @@ TZQBConfigObject* TZQBConfigObjects::FindIndexedName(std::u16string_view SearchN
     index.Members.reserve(FObjects.size());
     // The first member of a name wins, as the list scan finds it.
     for (TZQBConfigObject* member : FObjects)
-      if (member) index.Members.emplace(std::u16string_view(member->Name()), member);
+      if (member) {
+        member->MarkNameIndexed();
+        index.Members.emplace(std::u16string_view(member->Name()), member);
+      }
     index.Epoch = epoch;
   }
   const auto it = index.Members.find(SearchName);

@@ -52,7 +52,7 @@ uint64_t TZQBConfigObject::NamesEpoch() { return StoredNamesEpoch.load(std::memo
 void TZQBConfigObject::SetName(const std::u16string& Value) {
   if (Value == FName) return;
   FName = TrimTrailingChar(Value, u' ');
-  StoredNameChanged();
+  if (FNameIndexed.load()) StoredNameChanged();
   SetModified(true);
 }
 
@@ -314,7 +314,7 @@ void TZQBConfigObject::Assign(TZQBConfigObject* FromObject, bool) {
   FID = FromObject->FID;
   if (FName != FromObject->FName) {
     FName = FromObject->FName;
-    StoredNameChanged();
+    if (FNameIndexed.load()) StoredNameChanged();
   }
   FDescription = FromObject->FDescription;
   FHidden = FromObject->FHidden;
@@ -359,7 +359,7 @@ void TZQBConfigObject::Load(TZQBMemoryStream& Stream) {
     FDescription.clear();
     Stream.ReadString(FName);
     Stream.ReadString(FDescription);
-    StoredNameChanged();
+    if (FNameIndexed.load()) StoredNameChanged();
   }
   FHidden = Stream.ReadBoolean();
   FReadOnly = Stream.ReadBoolean();

@@ -27,6 +27,7 @@
 // Versions are Currency values compared as raw ten-thousandths (2.05 = 20500).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -72,9 +73,17 @@ class TZQBConfigObject : public TZQBBaseObject {
   void SetID(int32_t Value);
   TZQBConfigObject* Parent() const { return FParent; }
   void SetParent(TZQBConfigObject* Value) { FParent = Value; }
-  // Advances whenever any object's stored Name changes (SetName, Assign,
-  // Load), so that a collection's name index knows when to rebuild.
+  // Advances whenever the stored Name of an object that a collection's name
+  // index has held changes (SetName, Assign, Load), so that the indexes know
+  // when to rebuild. An object no index has held yet (a result table's
+  // columns, a table being defined) is named without moving it: a
+  // collection that takes it in rebuilds its own index anyway.
   static uint64_t NamesEpoch();
+  // Whether the object is a TZQBPrivilegedConfigObject (set by its
+  // constructors): look-ups test it instead of a dynamic cast.
+  bool IsPrivileged() const { return FPrivileged; }
+  // Called by a name index for each member it holds.
+  void MarkNameIndexed() const { FNameIndexed.store(true); }
   // The stored Name field (GetName, slot 11, may answer something else).
   const std::u16string& Name() const { return FName; }
   // When Value differs exactly from Name: stores it without trailing blanks
@@ -214,6 +223,8 @@ class TZQBConfigObject : public TZQBBaseObject {
   int32_t FID = 0;
   TZQBConfigObject* FParent = nullptr;
   std::u16string FName;
+  // Set once a name index has held the object (MarkNameIndexed).
+  mutable std::atomic<bool> FNameIndexed{false};
   std::u16string FInternalName;
   std::u16string FDescription;
   bool FHidden = false;
@@ -226,5 +237,8 @@ class TZQBConfigObject : public TZQBBaseObject {
   bool FDependenciesSet = false;
   int32_t FDependencyOrder = 0;
 
+  bool FPrivileged = false;
+
   friend class TZQBDependencyGuard;
+  friend class TZQBPrivilegedConfigObject;
 };

@@ -230,11 +230,13 @@ TZQBPrivilegedConfigObject::TZQBPrivilegedConfigObject(TZQBConfig* OwnerConfig)
     : TZQBLockableConfigObject(OwnerConfig),
       FOwnerName(SystemUserName(OwnerConfig)),
       FPrivileges(new TZQBPrivileges(OwnerConfig)) {
+  FPrivileged = true;
   FPrivileges->SetParent(this);
 }
 
 TZQBPrivilegedConfigObject::TZQBPrivilegedConfigObject(TZQBConfig* OwnerConfig, TZQBUser* OwnerUser)
     : TZQBLockableConfigObject(OwnerConfig), FPrivileges(new TZQBPrivileges(OwnerConfig)) {
+  FPrivileged = true;
   FPrivileges->SetParent(this);
   if (OwnerUser) {
     FOwner = OwnerUser;
@@ -536,8 +538,8 @@ namespace {
 TZQBConfigObject* CheckFound(TZQBConfigObject* Found, TZQBUser* EffectiveUser, bool RaiseException,
                              bool& Invisible) {
   Invisible = false;
-  auto* privileged = dynamic_cast<TZQBPrivilegedConfigObject*>(Found);
-  if (!privileged) return Found;
+  if (!Found->IsPrivileged()) return Found;
+  auto* privileged = static_cast<TZQBPrivilegedConfigObject*>(Found);
   privileged->CheckDynamicCreation();
   if (EffectiveUser && RaiseException && !privileged->ObjectVisible(EffectiveUser)) Invisible = true;
   return Found;

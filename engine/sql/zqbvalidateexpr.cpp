@@ -6,7 +6,10 @@
 // the result is typed. See zqbvalidate.h.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/foundation/zqbconv.h"
@@ -195,28 +198,43 @@ int32_t SubTypeSlot(int32_t Type, int32_t Sub) {
   }
 }
 
-TZQBTypeSet RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
+// The table holds a set per operator, left type and subtype slot, each built
+// the first time a validation asks for it: a statement meets a handful of
+// them, and building (or only clearing) all of them at once cost more than
+// most statements' whole validation. A built entry never changes; its
+// pointer publishes it to the other threads.
+const TZQBTypeSet& RightSet(TZQBTokenOperator Op, int32_t L, int32_t LS) {
+  constexpr int32_t kTypes = 15;
   constexpr int32_t kSlots = 15;  // the most subtypes of one type (day-time intervals)
+  constexpr size_t kEntries = static_cast<size_t>(toSUB - toADD + 1) * kTypes * kSlots;
   struct TTable {
-    std::vector<TZQBTypeSet> Sets;
-    TTable() : Sets(static_cast<size_t>(toSUB - toADD + 1) * 15 * kSlots) {
-      for (int32_t op = toADD; op <= toSUB; ++op)
-        for (int32_t type = 0; type < 15; ++type)
-          for (int32_t sub = 0; sub < 256; ++sub) {
-            const int32_t slot = SubTypeSlot(type, sub);
-            if (slot >= 0 && (sub == 0 || type == ZQB_DT_BLOB || IsIntervalType(type)))
-              Sets[Index(op, type, slot)] =
-                  BuildRightSet(static_cast<TZQBTokenOperator>(op), type, sub);
-          }
-    }
-    static size_t Index(int32_t Op, int32_t Type, int32_t Slot) {
-      return (static_cast<size_t>(Op - toADD) * 15 + Type) * kSlots + Slot;
-    }
+    using TEntry = std::atomic<const TZQBTypeSet*>;
+    std::unique_ptr<TEntry[]> Sets{new TEntry[kEntries]()};
+    std::vector<std::unique_ptr<const TZQBTypeSet>> Built;
+    std::mutex Lock;
   };
-  static const TTable table;
-  const int32_t slot = L >= 0 && L < 15 ? SubTypeSlot(L, LS) : -1;
-  if (Op < toADD || Op > toSUB || slot < 0) return BuildRightSet(Op, L, LS);
-  return table.Sets[TTable::Index(Op, L, slot)];
+  static TTable table;
+  thread_local TZQBTypeSet other;
+  const int32_t slot = L >= 0 && L < kTypes ? SubTypeSlot(L, LS) : -1;
+  if (Op < toADD || Op > toSUB || slot < 0) {
+    other = BuildRightSet(Op, L, LS);
+    return other;
+  }
+  const size_t index = (static_cast<size_t>(Op - toADD) * kTypes + size_t(L)) * kSlots + size_t(slot);
+  const TZQBTypeSet* set = table.Sets[index].load(std::memory_order_acquire);
+  if (set == nullptr) {
+    const std::lock_guard<std::mutex> guard(table.Lock);
+    set = table.Sets[index].load(std::memory_order_relaxed);
+    if (set == nullptr) {
+      // Only large objects and intervals have subtypes that change the set.
+      const bool bySubType = L == ZQB_DT_BLOB || IsIntervalType(L);
+      table.Built.push_back(
+          std::make_unique<const TZQBTypeSet>(BuildRightSet(Op, L, bySubType ? LS : 0)));
+      set = table.Built.back().get();
+      table.Sets[index].store(set, std::memory_order_release);
+    }
+  }
+  return *set;
 }
 
 // The smallest unbroken run of day-time fields that holds every field of

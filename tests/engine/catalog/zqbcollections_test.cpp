@@ -216,6 +216,48 @@ TEST(ConfigObjectsTest, TheNameIndexFindsWhatTheListScanFinds) {
   EXPECT_EQ(ErrorCodeOf([&] { things.CheckRename(things.Object(1), u"thing4 "); }), 400);
 }
 
+// Objects named before any index holds them (a result table's columns, a
+// table being defined) leave every index current; once held, a rename is
+// seen by every index that holds the object, and a member taken in after an
+// index was built is found under the name it has at the look-up.
+TEST(ConfigObjectsTest, NamingAnObjectNoIndexHoldsLeavesTheIndexesCurrent) {
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  config.SetVersion(ZQBCurrentConfigVersion);
+  TIndexedThings things(&config);
+  things.SetParent(&config);
+  TIndexedList list;
+  for (int32_t i = 0; i < 20; ++i) things.AddThing(u"Thing" + IntToString(i), {}, 10 + i);
+  for (TZQBConfigObject* member : things.Objects()) list.Add(member);
+  ASSERT_EQ(list.FindByName(u"thing3", false), things.Object(3));
+  ASSERT_EQ(things.FindByName(u"thing3", false), things.Object(3));
+
+  const uint64_t epoch = TZQBConfigObject::NamesEpoch();
+  TZQBConfigObject* fresh = things.GetNewObject();
+  fresh->SetName(u"Fresh");
+  fresh->SetName(u"Fresher");
+  EXPECT_EQ(TZQBConfigObject::NamesEpoch(), epoch);
+  EXPECT_EQ(things.FindByName(u"fresher", false), nullptr);
+
+  things.Add(fresh);
+  fresh->SetName(u"Freshest");
+  EXPECT_EQ(things.FindByName(u"FRESHEST", false), fresh);
+  EXPECT_EQ(things.FindByName(u"fresher", false), nullptr);
+  list.Add(fresh);
+  EXPECT_EQ(list.FindByName(u"freshest", false), fresh);
+
+  // Held by both indexes now: a rename reaches both.
+  fresh->SetName(u"Renamed");
+  EXPECT_NE(TZQBConfigObject::NamesEpoch(), epoch);
+  EXPECT_EQ(things.FindByName(u"renamed", false), fresh);
+  EXPECT_EQ(list.FindByName(u"renamed", false), fresh);
+  EXPECT_EQ(list.FindByName(u"freshest", false), nullptr);
+  things.Object(7)->SetName(u"Seven");
+  EXPECT_EQ(list.FindByName(u"seven", false), things.Object(7));
+  EXPECT_EQ(list.FindByName(u"thing7", false), nullptr);
+  EXPECT_EQ(things.FindByName(u"thing8", false), things.Object(8));
+}
+
 TEST(ConfigObjectsTest, LoadIntoEmptyCollectionAndDamagedCount) {
   TFixture f;
   TRecord body;
