@@ -1,8 +1,9 @@
 // The utility's detail layouts on large catalogues, offscreen: the
 // functions layout filled for a database with 500 routines (both lists and
 // the first function's definition, dependencies and parameters panel,
-// the events the fill posts handled as the event loop would) beside the
-// same catalogue queries through a query component alone; and
+// the events the fill posts handled as the event loop would), as a refresh
+// and as the first fill of a layout just made, beside the same catalogue
+// queries through a query component alone; and
 // the database layout showing a store of 2,000 files (its details, SET
 // FILES STORE and the files grid) beside the same statements alone.
 #include <benchmark/benchmark.h>
@@ -104,6 +105,47 @@ void BM_Utility_FunctionsLayout(benchmark::State& State) {
 }
 BENCHMARK(BM_Utility_FunctionsLayout)->Unit(benchmark::kMillisecond);
 
+// The first fill: a layout just made (on a form of its own, as the main
+// window makes it) given the database, its lists empty and no routine
+// shown yet. Making and removing the layout is left out of the time, and
+// so is the engine's first reading of the catalogue's dependencies (done
+// once per catalogue, for the queries alone as well): one layout is filled
+// before the timed ones.
+// A function of its own, so that a profile can be limited to it.
+[[gnu::noinline]] void FirstFill(TFunctionsLayout* aLayout) {
+  aLayout->SetDatabaseName(DBObject()->DatabaseName());
+  QCoreApplication::sendPostedEvents();
+}
+
+void BM_Utility_FunctionsLayoutFirstFill(benchmark::State& State) {
+  World();
+  auto* form = new TForm(nullptr);
+  auto* layout = new TFunctionsLayout(form, form);
+  layout->SetSessionName(DBObject()->SessionName());
+  layout->SetDatabaseName(DBObject()->DatabaseName());
+  QCoreApplication::sendPostedEvents();
+  int32_t listed = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    delete form;
+    form = new TForm(nullptr);
+    form->SetBounds(0, 0, 1600, 900);
+    layout = new TFunctionsLayout(form, form);
+    layout->SetSessionName(DBObject()->SessionName());
+    QCoreApplication::sendPostedEvents();
+    State.ResumeTiming();
+    FirstFill(layout);
+    State.PauseTiming();
+    listed = layout->lbFunctions->Count() + layout->lbProcedures->Count();
+    State.ResumeTiming();
+  }
+  delete form;
+  QCoreApplication::sendPostedEvents();
+  if (listed < kRoutines) State.SkipWithError("routines missing from the lists");
+  State.SetItemsProcessed(State.iterations() * listed);
+}
+BENCHMARK(BM_Utility_FunctionsLayoutFirstFill)->Unit(benchmark::kMillisecond);
+
 int64_t ReadFirstColumn(TZQBQuery& Q, const std::u16string& aSQL) {
   Q.Close();
   Q.UnPrepare();
@@ -119,6 +161,19 @@ int64_t ReadFirstColumn(TZQBQuery& Q, const std::u16string& aSQL) {
   return rows;
 }
 
+// One round of the functions layout's statements; the rows of both lists.
+[[gnu::noinline]] int64_t RoutineQueries(TZQBQuery& Q, TZQBStoredProc& Proc) {
+  int64_t rows = ReadFirstColumn(Q, kFunctionNamesSQL);
+  rows += ReadFirstColumn(Q, kProcedureNamesSQL);
+  ReadFirstColumn(Q, RoutineDefinitionSQL(u"Functions", u"F0"));
+  ReadFirstColumn(Q, RoutineDependenciesSQL(u"F0", u"Function"));
+  Proc.UnPrepare();
+  Proc.SetStoredProcName(u"F0");
+  Proc.Prepare();
+  benchmark::DoNotOptimize(Proc.ParamCount());
+  return rows;
+}
+
 void BM_Utility_RoutineQueries(benchmark::State& State) {
   World();
   TZQBQuery q(nullptr);
@@ -128,21 +183,13 @@ void BM_Utility_RoutineQueries(benchmark::State& State) {
   proc.SetSessionName(DBObject()->SessionName());
   proc.SetDatabaseName(DBObject()->DatabaseName());
   int64_t rows = 0;
-  for (auto _ : State) {
-    rows = ReadFirstColumn(q, kFunctionNamesSQL);
-    rows += ReadFirstColumn(q, kProcedureNamesSQL);
-    ReadFirstColumn(q, RoutineDefinitionSQL(u"Functions", u"F0"));
-    ReadFirstColumn(q, RoutineDependenciesSQL(u"F0", u"Function"));
-    proc.UnPrepare();
-    proc.SetStoredProcName(u"F0");
-    proc.Prepare();
-    benchmark::DoNotOptimize(proc.ParamCount());
-  }
+  for (auto _ : State) rows = RoutineQueries(q, proc);
   if (rows < kRoutines) State.SkipWithError("catalogue rows missing");
   State.SetItemsProcessed(State.iterations() * rows);
 }
 BENCHMARK(BM_Utility_RoutineQueries)->Unit(benchmark::kMillisecond);
 ZQB_BENCH_PEER("BM_Utility_FunctionsLayout", "BM_Utility_RoutineQueries");
+ZQB_BENCH_PEER("BM_Utility_FunctionsLayoutFirstFill", "BM_Utility_RoutineQueries");
 
 void BM_Utility_DatabaseLayout(benchmark::State& State) {
   TWorld& w = World();

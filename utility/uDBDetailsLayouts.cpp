@@ -662,16 +662,11 @@ void TFunctionsLayout::SetParametersHeight(int32_t aHeight) {
   if (pnlParameters->Height() == aHeight && ParametersItem->Control() == pnlParameters &&
       pnlParameters->minimumHeight() == aHeight)
     return;
-  // The layout holds its controls at the size they had when placed: the
-  // panel is placed again at its new height.
-  BeginUpdate();
-  ParametersItem->SetControl(nullptr);
-  pnlParameters->setMinimumHeight(0);
-  pnlParameters->setMaximumHeight(QWIDGETSIZE_MAX);
-  pnlParameters->SetHeight(aHeight);
-  ParametersItem->SetControl(pnlParameters);
+  // The panel's item takes the new height in place: the rest of the layout
+  // is not built again for it.
+  if (ParametersItem->Control() != pnlParameters) ParametersItem->SetControl(pnlParameters);
+  ParametersItem->SetControlHeight(aHeight);
   pnlParameters->setFixedHeight(aHeight);
-  EndUpdate();
 }
 
 std::u16string TFunctionsLayout::ParameterValueText(TControl* aEditor) {

@@ -584,6 +584,28 @@ void TLayoutControl::DeleteItem(TLayoutItemBase* Item) {
   EndUpdate();
 }
 
+void TLayoutItem::SetControlHeight(int32_t AHeight) {
+  TControl* c = Control();
+  if (c == nullptr) return;
+  AHeight = std::max(0, AHeight);
+  QWidget* w = c->Widget();
+  FControlHeight = AHeight;
+  // Placed in its built item (and no update letting the sizes loose): held
+  // there as a build would hold it; else sized, and the next build takes
+  // the size.
+  const bool placed = Widget() != nullptr && w->parentWidget() == Widget() && Container() != nullptr &&
+                      !Container()->Updating();
+  if (placed && AlignVert() != avClient && AHeight > 0) {
+    w->setFixedHeight(AHeight);
+  } else {
+    if (placed) {
+      w->setMinimumHeight(0);
+      w->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    w->resize(w->width(), AHeight);
+  }
+}
+
 void TLayoutControl::ItemFreed(TLayoutItemBase*) {}
 
 void TLayoutControl::BeginUpdate() {

@@ -147,6 +147,10 @@ class TLayoutItem : public TLayoutItemBase {
   // Holds Value (nullptr: none); the control held so far is let go, not
   // freed, and stays hidden on the layout control.
   void SetControl(TControl* Value);
+  // The held control shown AHeight high from now on (its width kept),
+  // without building the layout again: the widgets already built take the
+  // new height at once, a later build keeps it.
+  void SetControlHeight(int32_t AHeight);
 
  private:
   friend class TLayoutControl;

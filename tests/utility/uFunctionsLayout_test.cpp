@@ -6,6 +6,7 @@
 // under Xvfb.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 
@@ -199,6 +200,46 @@ TEST_F(FunctionsLayoutWindow, TheListsTheDefinitionAndTheFirstFunctionSelected) 
   EXPECT_EQ(f->ParameterEditor(1), nullptr);
   f->pmProcedures->OnPopup(f->pmProcedures);
   EXPECT_TRUE(f->pmProcedures->ItemByCaption(u"Execute Procedure")->Enabled);
+}
+
+TEST_F(FunctionsLayoutWindow, AnotherRoutineResizesThePanelInPlace) {
+  TFunctionsLayout* f = Open();
+  QApplication::processEvents();
+  const int32_t builds = f->BuildCount();
+  auto topOf = [f](QWidget* w) { return w->mapTo(f, QPoint(0, 0)).y(); };
+  // Heights of a fixed number of parameter rows, never of the layout
+  // built again: the panel stays in its item, what lies below follows it.
+  const struct {
+    TListBox* List;
+    std::u16string Routine;
+    int32_t Height;
+  } cases[] = {
+      {f->lbProcedures, u"P", 176},
+      {f->lbProcedures, u"Tick", 50},
+      {f->lbProcedures, u"Doubling", 2 * 32 + 50},
+      {f->lbFunctions, u"Answer", 32 + 50},
+  };
+  // The gap from the panel's foot to the grid's top, as built.
+  const int32_t gap = topOf(f->FuncDependenciesGrid) - topOf(f->pnlParameters) - f->pnlParameters->height();
+  ASSERT_GT(gap, 0);
+  for (const auto& c : cases) {
+    Pick(f, c.List, c.Routine);
+    SCOPED_TRACE(U8(c.Routine));
+    EXPECT_EQ(f->pnlParameters->height(), c.Height);
+    EXPECT_TRUE(f->pnlParameters->isVisible());
+    EXPECT_EQ(f->pnlParameters->parentWidget(), f->ParametersItem->Widget());
+    // Once the layouts have settled (a few event rounds).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return topOf(f->FuncDependenciesGrid) == topOf(f->pnlParameters) + c.Height + gap; }, 2000))
+        << topOf(f->FuncDependenciesGrid) << " " << topOf(f->pnlParameters);
+  }
+  EXPECT_EQ(f->BuildCount(), builds);
+  // A build of the layout (its arrangement loaded again) keeps the height.
+  f->LoadSettings();
+  QApplication::processEvents();
+  EXPECT_GT(f->BuildCount(), builds);
+  EXPECT_EQ(f->pnlParameters->height(), 32 + 50);
+  EXPECT_TRUE(f->pnlParameters->isVisible());
 }
 
 TEST_F(FunctionsLayoutWindow, ARefreshRebuildsOnlyWhatTheCatalogueChanged) {

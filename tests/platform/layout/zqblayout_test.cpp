@@ -150,6 +150,42 @@ TEST(LayoutControl, AnUpdateThatChangesNothingKeepsTheHeldControlsSizes) {
   EXPECT_EQ(s.Customer->height(), 22);
 }
 
+TEST(LayoutControl, AHeldControlTakesANewHeightWithoutABuild) {
+  TSample s;
+  s.Form.Show();
+  QApplication::processEvents();
+  auto* customer = static_cast<TLayoutItem*>(s.Layout->FindItem(u"ItemCustomer"));
+  const int32_t townTop = s.Town->mapTo(&s.Form, QPoint(0, 0)).y();
+  const int32_t builds = s.Layout->BuildCount();
+  customer->SetControlHeight(40);
+  EXPECT_EQ(s.Layout->BuildCount(), builds);
+  EXPECT_EQ(s.Customer->height(), 40);
+  EXPECT_EQ(s.Customer->width(), 200);
+  // What lies below moves down by the difference (once the layouts above
+  // have settled, a few event rounds).
+  auto townAt = [&s](int32_t aTop) {
+    return QTest::qWaitFor([&] { return s.Town->mapTo(&s.Form, QPoint(0, 0)).y() == aTop; }, 2000);
+  };
+  EXPECT_TRUE(townAt(townTop + 18)) << s.Town->mapTo(&s.Form, QPoint(0, 0)).y();
+  // A later build keeps the new height; inside an update the height is
+  // taken when the update ends.
+  s.Layout->BeginUpdate();
+  s.Layout->EndUpdate();
+  QApplication::processEvents();
+  EXPECT_EQ(s.Customer->height(), 40);
+  s.Layout->BeginUpdate();
+  customer->SetControlHeight(30);
+  s.Layout->FindItem(u"ItemTown")->SetCaption(u"City");
+  s.Layout->EndUpdate();
+  QApplication::processEvents();
+  EXPECT_EQ(s.Customer->height(), 30);
+  EXPECT_EQ(s.Customer->maximumHeight(), 30);
+  EXPECT_TRUE(townAt(townTop + 8)) << s.Town->mapTo(&s.Form, QPoint(0, 0)).y();
+  // An item without a control ignores it.
+  static_cast<TLayoutItem*>(s.Layout->Root()->CreateItem(u"ItemEmpty"))->SetControlHeight(50);
+  EXPECT_EQ(s.Customer->height(), 30);
+}
+
 TEST(LayoutControl, MovesKeepTheTreeWhole) {
   TSample s;
   TLayoutItemBase* paid = s.Layout->FindItem(u"ItemPaid");
