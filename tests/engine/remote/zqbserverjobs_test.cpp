@@ -152,10 +152,12 @@ TEST_F(ServerJobs, AJobRunsAsItsRunUserAndAOnceJobRunsOnce) {
       << U8(Runs("once")) << " " << U8(Runs("alice"));
   EXPECT_EQ(Runs("Administrator"), u"0");
   EXPECT_EQ(Runs("System"), u"0");
-  // A once job that ran has its last run and is not due again.
-  EXPECT_EQ(Value(u"Configuration",
-                  u"SELECT COUNT(*) FROM \"Jobs\" WHERE \"Name\" = 'once' AND \"LastRun\" IS NOT NULL"),
-            u"1");
+  // A once job that ran has its last run and is not due again (the server
+  // records it after the body's own commit).
+  EXPECT_TRUE(WaitUntil([&] {
+    return Value(u"Configuration",
+                 u"SELECT COUNT(*) FROM \"Jobs\" WHERE \"Name\" = 'once' AND \"LastRun\" IS NOT NULL") == u"1";
+  }));
   EXPECT_EQ(Lines("Error 94"), 0);
 }
 
