@@ -799,6 +799,8 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
             // Checked as the result rows below are: a view's or a
             // sub-query's walk stops with the statement around it.
             live = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, true, completed);
+          else if (GenerateCursor && FNumResultCursorReferences == 0 && KeptResultEligible())
+            live = CreateKeptResultCursor(ResultCursorName, IndexedCursor, completed);
           if (live != nullptr) {
             ResultCursor = std::move(live);
           } else {
