@@ -535,7 +535,14 @@ void TZQBLiveJoinCursor::SettleFrom(bool KeptRows) {
     FManager->FillLiveJoinResult(ordinals, images, FImageSize);
   else
     FManager->FillLiveJoinResult();
-  TZQBIndexedLocalCursor::Refresh();
+  if (FKeptRows) {
+    // The stored rows are the kept ones: the cursor takes them up without
+    // the refresh that would run the query again over changed sources.
+    SyncUpdateCounter(true);
+    ResyncNavigator();
+  } else {
+    TZQBIndexedLocalCursor::Refresh();
+  }
   if (position >= 1 && !(bof && position == 1)) {
     TZQBIndexedLocalCursor::SetToSequenceNumber(position);
     if (eof) TZQBIndexedLocalCursor::Next();
