@@ -120,23 +120,30 @@ bool TZQBQueryManager::KeptResultEligible() const {
   // A statement whose last result did not fit stores the next one at once
   // (a walk cut short at the limit would be walked again).
   if (FExecutionCount > 0 && FAffectedRowCount > FKeptRowsLimit) return false;
-  if (dynamic_cast<const TZQBViewQueryManager*>(this) != nullptr) return false;
-  if (HoldsQueryOrVariable(FTokens, true)) return false;
-  TZQBExprToken* select = ZQBArg(FTokens, ZQBQuerySelectArg);
-  if (select == nullptr || select->NumArguments() == 0) return false;
-  for (int32_t i = 0; i < select->NumArguments(); ++i) {
-    TZQBExprToken* column = select->Argument(i);
-    if (column == nullptr || column->Hidden) return false;
-    TZQBExprToken* expr = ZQBArg(column, 0);
-    if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
-  }
   if (FResultTable != nullptr) {
     TZQBColumns* columns = FResultTable->Columns();
     for (int32_t i = 0; i < columns->Count(); ++i)
       if (columns->GetColumn(i)->DataType() == ZQB_DT_BLOB) return false;
   }
-  TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
-  return from != nullptr && from->NumArguments() > 0;
+  // What the tokens allow is looked at once: they stay while the manager does.
+  if (FKeptRowsShape < 0) {
+    auto shape = [&] {
+      if (dynamic_cast<const TZQBViewQueryManager*>(this) != nullptr) return false;
+      if (HoldsQueryOrVariable(FTokens, true)) return false;
+      TZQBExprToken* select = ZQBArg(FTokens, ZQBQuerySelectArg);
+      if (select == nullptr || select->NumArguments() == 0) return false;
+      for (int32_t i = 0; i < select->NumArguments(); ++i) {
+        TZQBExprToken* column = select->Argument(i);
+        if (column == nullptr || column->Hidden) return false;
+        TZQBExprToken* expr = ZQBArg(column, 0);
+        if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
+      }
+      TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
+      return from != nullptr && from->NumArguments() > 0;
+    };
+    FKeptRowsShape = shape() ? 1 : 0;
+  }
+  return FKeptRowsShape == 1;
 }
 
 std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::u16string& CursorName,
@@ -164,7 +171,14 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::
     cursor.reset();
     return nullptr;
   }
+  // The result table stays as the execution emptied it.
+  FKeptResultLeftEmpty = true;
   return cursor;
+}
+
+void TZQBQueryManager::EmptyResultTable() {
+  if (!FKeptResultLeftEmpty) FResultTableManager->Empty(true);
+  FKeptResultLeftEmpty = false;
 }
 
 int64_t TZQBQueryManager::LiveJoinSourceCounter() {
@@ -365,6 +379,7 @@ void TZQBQueryManager::LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize) 
 
 void TZQBQueryManager::FillLiveJoinResult(const std::vector<int32_t>& Ordinals,
                                           const std::vector<uint8_t>& Images, int32_t ImageSize) {
+  FKeptResultLeftEmpty = false;
   TZQBVirtualTableManager* manager = FResultTableManager;
   TZQBTableManager* table = dynamic_cast<TZQBTableManager*>(manager);
   if (table == nullptr) throw std::logic_error("a live join's result is not a stored table");
@@ -421,6 +436,7 @@ void TZQBQueryManager::FillLiveJoinResult(const std::vector<int32_t>& Ordinals,
 }
 
 bool TZQBQueryManager::FillLiveJoinResult() {
+  FKeptResultLeftEmpty = false;
   FResultTableManager->Empty(true);
   FResultCreated = false;
   FCreatingResult = true;

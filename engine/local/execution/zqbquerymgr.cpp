@@ -691,14 +691,14 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
     if (FLiveResult) {
       CheckSourceChanges();
     } else {
-      FResultTableManager->Empty(true);
+      EmptyResultTable();
       FResultCreated = false;
     }
     return true;
   }
   if (FLiveResult) return CheckSourceChanges();
   if ((GenerateCursor && !FResultCreated) || (FResultCreated && CheckSourceChanges())) {
-    FResultTableManager->Empty(true);
+    EmptyResultTable();
     FResultCreated = false;
     return true;
   }
@@ -714,6 +714,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 }
 
 void TZQBQueryManager::FreeResultTable() {
+  FKeptResultLeftEmpty = false;
   FCursorSpare.reset();
   // The working rows (a live join keeps them between its reads) are made
   // over the result table's columns.

@@ -442,6 +442,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // the limit or cannot be kept; Completed False: the walk was stopped).
   std::unique_ptr<TZQBCursor> CreateKeptResultCursor(const std::u16string& CursorName, bool Indexed,
                                                      bool& Completed);
+  // Empties the result table, unless nothing wrote it since a kept result
+  // left it empty.
+  void EmptyResultTable();
   TZQBRowsetRow* ResultRow() const { return FResultRow.get(); }
   TZQBRowsetRowValues* ResultRowValues() const { return FResultRowValues.get(); }
 
@@ -552,6 +555,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // of a kept result (SetKeptRowsLimit).
   int32_t FLiveJoinRowLimit = 0;
   int32_t FKeptRowsLimit = 0;
+  // Whether the tokens' shape lets a result be kept (-1: not looked at).
+  mutable int8_t FKeptRowsShape = -1;
+  // Nothing wrote the result table since it was emptied for a kept result.
+  bool FKeptResultLeftEmpty = false;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---
