@@ -183,6 +183,32 @@ TEST_F(RemoteKeptRows, AKeptResultShowsItsRowsAsTheyWereWhenItWasMade) {
   EXPECT_EQ(seen[4], "last 4,d");
 }
 
+// Executions one after another, each read forward only and let go: kept
+// results, a stored one past the block between them, kept ones again.
+TEST_F(RemoteKeptRows, ExecutionsInARowEachShowTheirOwnRows) {
+  struct TStep {
+    std::vector<int32_t> Values;
+    std::string Rows;
+  };
+  const std::vector<TStep> steps = {
+      {{1, 1}, "[1,a]"},
+      {{3, 4}, "[3,c][4,d]"},
+      {{9, 9}, ""},
+      {{1, 5}, "[1,a][2,b][3,c][4,d][5,e]"},  // more than the block holds
+      {{2, 3}, "[2,b][3,c]"},
+      {{5, 5}, "[5,e]"},
+      {{2, 4}, "[2,b][3,c][4,d]"},
+  };
+  TZQBStatementManager* range = Prepare(kRange, 2);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Rows);
+    SetParams(*range, step.Values);
+    std::unique_ptr<TZQBCursor> result(range->Execute());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(Forward(*result), step.Rows);
+  }
+}
+
 TEST_F(RemoteKeptRows, AHeldResultAndTheNextExecutionShowWhatStoredResultsShow) {
   auto run = [&](TZQBStatementManager& Statement) {
     std::vector<std::string> seen;
