@@ -11,6 +11,8 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbserver.h"
 #include "engine/services/zqbdbmgr.h"
@@ -98,6 +100,13 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   if (auto last = Session.ClientResultRowBytes(handle); last > 0) {
     Session.ClientResult(handle).RowBytes = 0;
     FEngineManager->ResultFreed(last);
+  }
+  // A result that is not live and that the client reads from its first
+  // block on is kept by its cursor, not stored, when that block holds all
+  // of it (the cursor stores it when asked for more than its rows serve).
+  if (auto* local = dynamic_cast<TZQBLocalStatementManager*>(statement); local != nullptr && local->QueryManager() != nullptr) {
+    const bool keep = firstBlockRows > 0 && !statement->WantLiveResult();
+    local->QueryManager()->SetKeptRowsLimit(keep ? std::min(firstBlockRows, RowBlockBound().MaxRows) : 0);
   }
   std::unique_ptr<TZQBCursor> cursor(statement->Execute());
   progressSession.CheckNotCancelled();

@@ -114,9 +114,26 @@ void RecordReleased(TZQBLockFileWaits* Waits, const void* Owner, int64_t Offset,
   WakeWaiters(Waits, range);
 }
 
-// Closing a lock file releases what its owner still held.
-void RecordClosed(TZQBLockFileWaits* Waits, const void* Owner) {
+// Closing a lock file releases what its owner still held: its ranges are
+// unlocked on its stream first (the file, and with it every byte lock taken
+// through it, stays open while another session of the process uses it),
+// then the waiters for them are woken.
+void RecordClosed(TZQBLockFileWaits* Waits, const void* Owner, TZQBFileStream* Stream) {
   if (Waits == nullptr) return;
+  if (Stream != nullptr) {
+    std::vector<TZQBLockFileWaits::TRange> ranges;
+    {
+      std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+      for (const TZQBLockFileWaits::THeld& held : Waits->Held)
+        if (held.Owner == Owner) ranges.push_back(held.Range);
+    }
+    for (const TZQBLockFileWaits::TRange& range : ranges) {
+      try {
+        Stream->UnlockRegion(range.First, range.Last - range.First + 1);
+      } catch (...) {
+      }
+    }
+  }
   std::lock_guard<std::mutex> guard(LockWaits().Mutex);
   for (auto it = Waits->Held.begin(); it != Waits->Held.end();) {
     if (it->Owner != Owner) {
@@ -130,8 +147,8 @@ void RecordClosed(TZQBLockFileWaits* Waits, const void* Owner) {
 
 // The sleep between two tries while another process holds the range (its
 // release wakes nobody here), and while a session of this process holds it:
-// that release wakes the waiter at once, so this only bounds one that came
-// another way (the lock file closed under its holder).
+// that release wakes the waiter at once, so this only bounds a wake that
+// went astray.
 constexpr int64_t kLockPollMicroseconds = 1000;
 constexpr int64_t kLockHeldHereMicroseconds = 5000;
 
@@ -169,8 +186,8 @@ TZQBLockManager::~TZQBLockManager() {
     if (FFileStream && FCountedSession) FFileStream->ExclusiveDecSessionCount();
   } catch (...) {
   }
+  RecordClosed(FWaits, this, FFileStream.get());
   FFileStream.reset();
-  RecordClosed(FWaits, this);
   FWaits = nullptr;
   FOpened = false;
 }
@@ -302,8 +319,8 @@ void TZQBLockManager::OpenLockFile() {
 }
 
 void TZQBLockManager::CloseLockFile() {
+  RecordClosed(FWaits, this, FFileStream.get());
   FFileStream.reset();
-  RecordClosed(FWaits, this);
   FWaits = nullptr;
   FHeldSlot = 0;
   FCountedSession = false;

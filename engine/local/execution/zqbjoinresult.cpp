@@ -110,6 +110,77 @@ bool TZQBQueryManager::LiveJoinEligible() const {
   return true;
 }
 
+bool TZQBQueryManager::KeptResultEligible() const {
+  if (FKeptRowsLimit <= 0 || FWantLiveResult || FGenerateExecutionPlan || FTokens == nullptr ||
+      FLiveResult || FNamedResultTable != nullptr || FNoTableResult || FSingleRowResult ||
+      FGroupedResult || FOrderedResult || FDistinctResult || FMergedResult || FMergedInputResult ||
+      FChainMember || FRangedResult || FParamsResult || FAlwaysExecute ||
+      FResultTableManager == nullptr || ZQBIsSubQuery(FTokens) || FTokens->UpperToken != nullptr)
+    return false;
+  // A statement whose last result did not fit stores the next one at once
+  // (a walk cut short at the limit would be walked again).
+  if (FExecutionCount > 0 && FAffectedRowCount > FKeptRowsLimit) return false;
+  if (FResultTable != nullptr) {
+    TZQBColumns* columns = FResultTable->Columns();
+    for (int32_t i = 0; i < columns->Count(); ++i)
+      if (columns->GetColumn(i)->DataType() == ZQB_DT_BLOB) return false;
+  }
+  // What the tokens allow is looked at once: they stay while the manager does.
+  if (FKeptRowsShape < 0) {
+    auto shape = [&] {
+      if (dynamic_cast<const TZQBViewQueryManager*>(this) != nullptr) return false;
+      if (HoldsQueryOrVariable(FTokens, true)) return false;
+      TZQBExprToken* select = ZQBArg(FTokens, ZQBQuerySelectArg);
+      if (select == nullptr || select->NumArguments() == 0) return false;
+      for (int32_t i = 0; i < select->NumArguments(); ++i) {
+        TZQBExprToken* column = select->Argument(i);
+        if (column == nullptr || column->Hidden) return false;
+        TZQBExprToken* expr = ZQBArg(column, 0);
+        if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
+      }
+      TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
+      return from != nullptr && from->NumArguments() > 0;
+    };
+    FKeptRowsShape = shape() ? 1 : 0;
+  }
+  return FKeptRowsShape == 1;
+}
+
+std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::u16string& CursorName,
+                                                                     bool Indexed, bool& Completed) {
+  Completed = PrepareSourceCursors(true);
+  if (!Completed) return nullptr;
+  // The last freed result cursor's layout serves this one, as it serves a
+  // cursor of the stored rows.
+  std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
+  auto cursor = std::make_unique<TZQBLiveJoinCursor>(this, FResultTableManager, CursorName, spare.get());
+  if (spare != nullptr) cursor->AdoptSpare(*spare);
+  cursor->SetKeptRows();
+  if (Indexed) cursor->SetActiveIndex(FResultIndex);
+  cursor->MapDefaultTableColumns();
+  cursor->SetQueryManager(this);
+  struct TLimit {
+    int32_t& Limit;
+    ~TLimit() { Limit = 0; }
+  } limit{FLiveJoinRowLimit};
+  FLiveJoinRowLimit = FKeptRowsLimit;
+  if (!cursor->Start(true, Completed)) {
+    // As a live join that cannot be kept: the cursor made instead takes a
+    // new use of the result table.
+    FResultTableManager->Open(true);
+    cursor.reset();
+    return nullptr;
+  }
+  // The result table stays as the execution emptied it.
+  FKeptResultLeftEmpty = true;
+  return cursor;
+}
+
+void TZQBQueryManager::EmptyResultTable() {
+  if (!FKeptResultLeftEmpty) FResultTableManager->Empty(true);
+  FKeptResultLeftEmpty = false;
+}
+
 int64_t TZQBQueryManager::LiveJoinSourceCounter() {
   int64_t sum = 0;
   for (int32_t i = 0; i < FNumReferencedTableManagers; ++i) {
@@ -186,6 +257,10 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
     }
     while (found && cont) {
       if (CheckPostJoinConditions()) {
+        if (FLiveJoinRowLimit > 0 && Count >= FLiveJoinRowLimit) {
+          fits = false;
+          break;
+        }
         for (TZQBCursorValue* value : FLiveJoinValues)
           Rows.push_back(value->PastLastRow() ? 0 : value->ActiveRow()->Number());
         // The row as the result table would store it, with the row ID its
@@ -304,6 +379,7 @@ void TZQBQueryManager::LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize) 
 
 void TZQBQueryManager::FillLiveJoinResult(const std::vector<int32_t>& Ordinals,
                                           const std::vector<uint8_t>& Images, int32_t ImageSize) {
+  FKeptResultLeftEmpty = false;
   TZQBVirtualTableManager* manager = FResultTableManager;
   TZQBTableManager* table = dynamic_cast<TZQBTableManager*>(manager);
   if (table == nullptr) throw std::logic_error("a live join's result is not a stored table");
@@ -360,6 +436,7 @@ void TZQBQueryManager::FillLiveJoinResult(const std::vector<int32_t>& Ordinals,
 }
 
 bool TZQBQueryManager::FillLiveJoinResult() {
+  FKeptResultLeftEmpty = false;
   FResultTableManager->Empty(true);
   FResultCreated = false;
   FCreatingResult = true;
@@ -383,8 +460,9 @@ void TZQBQueryManager::SettleLiveJoinCursors() {
 // ---- The cursor -----------------------------------------------------------------------------
 
 TZQBLiveJoinCursor::TZQBLiveJoinCursor(TZQBQueryManager* Manager, TZQBVirtualTableManager* Table,
-                                       const std::u16string& CursorName)
-    : TZQBIndexedLocalCursor(Table, CursorName, true, false), FManager(Manager) {}
+                                       const std::u16string& CursorName,
+                                       TZQBLocalCursorSpare* Spare)
+    : TZQBIndexedLocalCursor(Table, CursorName, true, false, Spare), FManager(Manager) {}
 
 TZQBLiveJoinCursor::~TZQBLiveJoinCursor() = default;
 
@@ -437,6 +515,8 @@ bool TZQBLiveJoinCursor::Walk() {
 
 bool TZQBLiveJoinCursor::CheckSources() {
   FCheckedSinceRead = true;
+  // Kept rows are the result as it was made.
+  if (FKeptRows) return false;
   if (FManager->LiveJoinSourceCounter() == FSourceCounter) return false;
   if (!Walk()) SettleFrom(false);
   return true;
@@ -451,7 +531,7 @@ void TZQBLiveJoinCursor::Settle() {
   // The kept rows when the sources still are as they were taken, else the
   // rows of a new walk.
   bool kept = true;
-  if (FManager->LiveJoinSourceCounter() != FSourceCounter) kept = Walk();
+  if (!FKeptRows && FManager->LiveJoinSourceCounter() != FSourceCounter) kept = Walk();
   SettleFrom(kept);
 }
 
@@ -471,7 +551,14 @@ void TZQBLiveJoinCursor::SettleFrom(bool KeptRows) {
     FManager->FillLiveJoinResult(ordinals, images, FImageSize);
   else
     FManager->FillLiveJoinResult();
-  TZQBIndexedLocalCursor::Refresh();
+  if (FKeptRows) {
+    // The stored rows are the kept ones: the cursor takes them up without
+    // the refresh that would run the query again over changed sources.
+    SyncUpdateCounter(true);
+    ResyncNavigator();
+  } else {
+    TZQBIndexedLocalCursor::Refresh();
+  }
   if (position >= 1 && !(bof && position == 1)) {
     TZQBIndexedLocalCursor::SetToSequenceNumber(position);
     if (eof) TZQBIndexedLocalCursor::Next();
@@ -593,6 +680,9 @@ void TZQBLiveJoinCursor::Prior() {
 }
 
 bool TZQBLiveJoinCursor::Refresh() {
+  // A refresh of kept rows is a result cursor's: the query runs again when
+  // a source changed.
+  if (FKeptRows) Settle();
   if (!FLive) return TZQBIndexedLocalCursor::Refresh();
   const bool changed = CheckSources();
   if (FLive) FilterCurrentRow(ZQB_FILTER_FIRST);

@@ -32,7 +32,7 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
  public:
   // The caller has opened Table (the query's result table) for the cursor.
   TZQBLiveJoinCursor(TZQBQueryManager* Manager, TZQBVirtualTableManager* Table,
-                     const std::u16string& CursorName);
+                     const std::u16string& CursorName, TZQBLocalCursorSpare* Spare = nullptr);
   ~TZQBLiveJoinCursor() override;
 
   // Walks the sources for the first time (with the session's progress
@@ -46,6 +46,12 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   // The query manager is going: the cursor reads its (emptied) result
   // table, never the sources again.
   void Abandon() { FLive = false; }
+  // Kept rows of a result that is not live (set before Start): the rows of
+  // the one walk are the result; the sources are never asked for changes,
+  // and whatever a kept row cannot serve (a refresh too) stores exactly
+  // those rows first. Like every cursor of a stored result it is read-only.
+  void SetKeptRows() { FKeptRows = true; }
+  bool KeptRows() const { return FKeptRows; }
 
   bool IsBOF() override;
   bool IsEOF() override;
@@ -125,4 +131,6 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   int64_t FSourceCounter = 0;
   // The sources were checked since the last row read (by a move).
   bool FCheckedSinceRead = false;
+  // The rows of a result that is not live (SetKeptRows).
+  bool FKeptRows = false;
 };

@@ -691,14 +691,14 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
     if (FLiveResult) {
       CheckSourceChanges();
     } else {
-      FResultTableManager->Empty(true);
+      EmptyResultTable();
       FResultCreated = false;
     }
     return true;
   }
   if (FLiveResult) return CheckSourceChanges();
   if ((GenerateCursor && !FResultCreated) || (FResultCreated && CheckSourceChanges())) {
-    FResultTableManager->Empty(true);
+    EmptyResultTable();
     FResultCreated = false;
     return true;
   }
@@ -714,6 +714,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 }
 
 void TZQBQueryManager::FreeResultTable() {
+  FKeptResultLeftEmpty = false;
   FCursorSpare.reset();
   // The working rows (a live join keeps them between its reads) are made
   // over the result table's columns.
@@ -799,6 +800,8 @@ bool TZQBQueryManager::Execute(bool GenerateCursor, const std::u16string& Result
             // Checked as the result rows below are: a view's or a
             // sub-query's walk stops with the statement around it.
             live = CreateLiveJoinCursor(ResultCursorName, IndexedCursor, true, completed);
+          else if (GenerateCursor && FNumResultCursorReferences == 0 && KeptResultEligible())
+            live = CreateKeptResultCursor(ResultCursorName, IndexedCursor, completed);
           if (live != nullptr) {
             ResultCursor = std::move(live);
           } else {

@@ -429,6 +429,22 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // (nullptr otherwise; Completed False: the walk was stopped).
   std::unique_ptr<TZQBCursor> CreateLiveJoinCursor(const std::u16string& CursorName, bool Indexed,
                                                    bool WantProgress, bool& Completed);
+  // --- kept rows of a result that is not live (zqbjoinresult.cpp) ---
+  // A caller that reads a result's rows in blocks gives the rows of its
+  // first block (0: none, the default): a result of at most that many rows
+  // whose columns a live join could keep is kept by its cursor (a
+  // TZQBLiveJoinCursor with SetKeptRows) instead of being stored, and is
+  // stored only when the cursor is asked for something its rows cannot
+  // serve. Never with an execution plan wanted.
+  void SetKeptRowsLimit(int32_t Value) { FKeptRowsLimit = Value; }
+  bool KeptResultEligible() const;
+  // The cursor of kept rows (nullptr when the result has more rows than
+  // the limit or cannot be kept; Completed False: the walk was stopped).
+  std::unique_ptr<TZQBCursor> CreateKeptResultCursor(const std::u16string& CursorName, bool Indexed,
+                                                     bool& Completed);
+  // Empties the result table, unless nothing wrote it since a kept result
+  // left it empty.
+  void EmptyResultTable();
   TZQBRowsetRow* ResultRow() const { return FResultRow.get(); }
   TZQBRowsetRowValues* ResultRowValues() const { return FResultRowValues.get(); }
 
@@ -535,6 +551,14 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FLiveJoinDescending = false;
   // The result table's last row ID when the live join's rows were taken.
   int32_t FLiveJoinFirstRowID = 0;
+  // The most rows a walk keeps (0: no bound but the bytes'), and the limit
+  // of a kept result (SetKeptRowsLimit).
+  int32_t FLiveJoinRowLimit = 0;
+  int32_t FKeptRowsLimit = 0;
+  // Whether the tokens' shape lets a result be kept (-1: not looked at).
+  mutable int8_t FKeptRowsShape = -1;
+  // Nothing wrote the result table since it was emptied for a kept result.
+  bool FKeptResultLeftEmpty = false;
 
  public:
   // --- the next query of a set operation, one-aggregate rows (zqbqueryrows.cpp) ---

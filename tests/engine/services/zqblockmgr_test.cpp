@@ -154,6 +154,69 @@ TEST(LockManagerTest, AWaiterOnTheSystemClockTakesTheLockOnceTheHolderLetsGo) {
   }
 }
 
+// A session that closes its lock manager while it still holds locks gives
+// them up, though the file stays open for the other sessions of the process
+// on the same file manager: a waiter gets the lock, a later session too, and
+// another handle finds the range free.
+TEST(LockManagerTest, ClosingAHolderReleasesItsLocksForTheOtherSessionsOfTheFile) {
+  struct TCase {
+    const char* Name;
+    TZQBLockType Held;
+    TZQBLockType Wanted;
+  };
+  const TCase cases[] = {
+      {"transaction lock held at the close", ltTransaction, ltTransaction},
+      {"write lock held at the close, read wanted", ltWrite, ltRead},
+      {"transaction lock held at the close, write wanted", ltTransaction, ltWrite},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    TSharedOSFileManager files;
+    TSession holder(files, folder.Path()), waiter(files, folder.Path());
+    holder.Locks->Open();
+    waiter.Locks->Open();
+    ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltTransaction, 0));
+    if (c.Held == ltWrite) ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltWrite, 0));
+    // The waiter's write lock is taken under its own transaction lock,
+    // which the holder's transaction lock keeps it from: it waits for that.
+    const TZQBLockType first = c.Wanted == ltWrite ? ltTransaction : c.Wanted;
+    std::atomic<int32_t> result{-1};
+    std::thread thread([&] {
+      try {
+        // Its time-out ends the wait (and the test) should the lock stay.
+        result = waiter.Locks->LockObject(&waiter.Object, first, 15000) ? 1 : 0;
+      } catch (...) {
+        result = 0;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(result.load(), -1);
+    holder.Locks->Close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread.join();
+    ASSERT_EQ(result.load(), 1);
+    if (c.Wanted == ltWrite) {
+      EXPECT_TRUE(waiter.Locks->LockObject(&waiter.Object, ltWrite, 0));
+      waiter.Locks->UnlockObject(&waiter.Object, ltWrite);
+    }
+    waiter.Locks->UnlockObject(&waiter.Object, first);
+    // Nothing of the closed session's is left behind: a new session of
+    // the file takes the whole region, and so does another handle.
+    TSession later(files, folder.Path());
+    later.Locks->Open();
+    EXPECT_TRUE(later.Locks->LockObject(&later.Object, ltTransaction, 0));
+    EXPECT_TRUE(later.Locks->LockObject(&later.Object, ltWrite, 0));
+    later.Locks->UnlockObject(&later.Object, ltWrite);
+    later.Locks->UnlockObject(&later.Object, ltTransaction);
+    TProbe probe(folder.Path() + u"Test.ZQBLck");
+    EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigTransactionOffset, 1));
+    EXPECT_TRUE(probe.Free(ZQBLockMap::ConfigReadWriteOffset, ZQBLockMap::RegionRange));
+  }
+}
+
 TEST(LockManagerTest, AWaiterTakesTheLockOnceAnotherProcessLetsGo) {
   TScratchFolder folder;
   TSharedOSFileManager files;
