@@ -276,6 +276,10 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
   // The filter bitmap is being built: every row counts as in it.
   bool BuildingFilters() const { return FBuildingFilters; }
+  // Moves on (never back to an earlier value, across all cursors of the
+  // process) whenever the range in force may have changed: a build of the
+  // filters, a layer made or dropped, another active index.
+  uint64_t RangeMark() const { return FRangeMark; }
   // Layer 1 is made at its first use: a cursor that never filters makes
   // and frees none.
   int32_t FilterLayer() const { return FLayers.empty() ? 1 : static_cast<int32_t>(FLayers.size()); }
@@ -780,6 +784,8 @@ class TZQBLocalCursor : public TZQBCursor {
 
   int32_t FUpdateCounter = 0;
   uint64_t FLayoutSerial = 0;
+  uint64_t FRangeMark = 0;
+  void MoveRangeMark();
   std::vector<TZQBViewManager*> FViewManagers;  // one use of each held
   bool FConstrained = false;
   bool FStatic = false;
