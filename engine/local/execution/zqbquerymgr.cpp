@@ -267,6 +267,7 @@ void TZQBQueryManager::ResetExecution() {
     DropSourceFilters();
   }
   FTokens = nullptr;
+  FTreeWithoutSubQueries = nullptr;
 }
 
 void TZQBQueryManager::CreateResultTableIndexes(TZQBBaseTable*) {}

@@ -557,12 +557,18 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // Every own sub-query runs again at its next use: its execution count is
   // 0 (at the start of each execution of this query).
   void InitializeSubQueries(TZQBExprToken* Token);
+  // The tree PrepareSubQueries last walked held no own sub-query: its
+  // executions need not walk it again to start them.
+  TZQBExprToken* FTreeWithoutSubQueries = nullptr;
   // The own sub-queries and the next query of a set operation end their
   // use of the tokens (ResetExecution of their managers).
   void ResetSubQueries(TZQBExprToken* Token);
   // The token tree is going away: the manager forgets it without touching
   // it (the filters it made go with their cursors).
-  void ReleaseTokens() { FTokens = nullptr; }
+  void ReleaseTokens() {
+    FTokens = nullptr;
+    FTreeWithoutSubQueries = nullptr;
+  }
 };
 
 // ---- Views and sub-query values (zqbsubqueries.cpp) ------------------------------------
