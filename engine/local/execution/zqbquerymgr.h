@@ -471,6 +471,13 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FFreeingResultCursorReferences = false;
   // What the last freed cursor of a live result left for the next one.
   std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
+  // The layout whose columns ConfigureLiveCursorColumns last described,
+  // for which select list and table, and the names it made the origins of
+  // (database, schema and table, NUL-separated).
+  uint64_t FDescribedLayoutSerial = 0;
+  const TZQBExprToken* FDescribedSelect = nullptr;
+  const TZQBVirtualTable* FDescribedTable = nullptr;
+  std::u16string FDescribedNames;
   // The values of the last key read (ReadLiveKey), kept for the next.
   std::vector<TZQBValue*> FLiveKeyValues;
   // The index of the last key ReadSourceKey read, tried first.
