@@ -188,6 +188,8 @@ struct TZQBLocalCursorSpare {
   std::vector<TZQBIndexDefinition*> Indexes;
   // One slot per index, empty where the cursor had made none.
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
+  // The navigator that walked the rows of a sequence range.
+  std::unique_ptr<TZQBCursorIndexNavigator> RangeNavigator;
   // The index navigators its filters had made, for the next cursor's filters.
   std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FilterNavigators;
   std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FilterRowsetNavigators;

@@ -443,7 +443,11 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
       lastNumber = number;
       endTaken = sequence == EndSequenceNumber;
       if (endTaken) EndKeyValues->Assign(navigator->Key());
-      navigator->Next(foundChanges);
+      // While the filters are being built every row counts as in them, and
+      // the range navigator knows no range: the leaf's next entry is the
+      // next row, without a move's checks.
+      if (!FBuildingFilters || navigator->GetRangeInEffect() || !navigator->StepInLeaf())
+        navigator->Next(foundChanges);
     }
     if (foundChanges || endTaken) continue;
     if (lastSequence == 0) {

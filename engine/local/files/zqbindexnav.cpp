@@ -740,6 +740,12 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
   return !FoundChanges && !FEOF;
 }
 
+bool TZQBIndexNavigator::StepInLeaf() {
+  if (FEOF || FResynchronizing || FPage->KeyCount() == 0 || !FKey->Next()) return false;
+  FBOF = false;
+  return true;
+}
+
 bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
   FoundChanges = false;
   ActivateCheckedIndex();

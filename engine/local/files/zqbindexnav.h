@@ -143,6 +143,12 @@ class TZQBIndexNavigator : public TZQBNavigator {
   void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
   bool First(bool& FoundChanges) override;
   bool Next(bool& FoundChanges) override;
+  // The next entry of the current leaf (the next row of the key or the next
+  // key), stepped in the navigator's copy of the leaf without a range, a
+  // restricted key, a header check or a validation: for a walk that takes
+  // every entry as it comes, whose caller makes sure that nothing filters.
+  // False on the leaf's last entry (nothing moved: Next goes on from there).
+  bool StepInLeaf();
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
 
