@@ -246,6 +246,22 @@ int32_t TZQBCursorIndexNavigator::CompareRange(TZQBValues* Values) {
   return 0;
 }
 
+int32_t TZQBCursorIndexNavigator::CompareRangeEnd(TZQBValues* Values) {
+  if (!RangeApplies()) return 0;
+  if (Values == nullptr) return -1;
+  return FCursor->GetRangeEndValues()->Compare(Values, 0, false) < 0 ? 1 : 0;
+}
+
+int32_t TZQBCursorIndexNavigator::CompareRangeStart(TZQBValues* Values) {
+  if (!RangeApplies()) return 0;
+  if (Values == nullptr) return -1;
+  return FCursor->GetRangeStartValues()->Compare(Values, 0, false) > 0 ? -1 : 0;
+}
+
+uint64_t TZQBCursorIndexNavigator::RangeMark() {
+  return RangeApplies() ? FCursor->RangeMark() : 0;
+}
+
 int32_t TZQBCursorIndexNavigator::CompareRestrictedKey(TZQBValues* Values) {
   if (!FRestrictedKey) return 0;
   if (Values == nullptr) return 1;

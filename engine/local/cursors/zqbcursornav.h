@@ -125,6 +125,9 @@ class TZQBCursorIndexNavigator : public TZQBIndexNavigator {
   // 0 without a range; -1 when Values is nullptr or lies before the range
   // start; 1 when it lies after the range end.
   int32_t CompareRange(TZQBValues* Values) override;
+  int32_t CompareRangeEnd(TZQBValues* Values) override;
+  int32_t CompareRangeStart(TZQBValues* Values) override;
+  uint64_t RangeMark() override;
   bool GetRestrictedKey() override { return FRestrictedKey; }
   // 0 without a restriction; 1 for nullptr; else the key comparison.
   int32_t CompareRestrictedKey(TZQBValues* Values) override;

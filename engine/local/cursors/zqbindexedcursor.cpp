@@ -54,6 +54,7 @@ void TZQBIndexedLocalCursor::SetActiveIndex(int32_t Value) {
       FActiveIndexName.clear();
     }
     FActiveIndex = Value;
+    MoveRangeMark();
     // A layer not made yet takes the index when it is.
     if (!FLayers.empty()) {
       TZQBCursorFilterLayer& layer = CurrentLayer();

@@ -154,10 +154,10 @@ void TZQBLocalCursor::Reset() {
   FSpareFilterRowsetNavigators.clear();
   if (FQueryManagerLink.Get() != nullptr) ZQBQuietly([&] { CollectFilterNavigators(); });
   FreeFilterLayers();
-  FRangeNavigator.reset();
   FKeyCountNavigator.reset();
   FKeyRead = false;
   OfferSpare();
+  FRangeNavigator.reset();
   FSpareFilterNavigators.clear();
   FSpareFilterRowsetNavigators.clear();
   FIndexNavigators.clear();
@@ -201,6 +201,7 @@ void TZQBLocalCursor::OfferSpare() noexcept {
     spare->IndexNavigators = std::move(FIndexNavigators);
     FIndexNavigators.clear();
     spare->RowsetNavigator = std::move(FRowsetNavigator);
+    spare->RangeNavigator = std::move(FRangeNavigator);
     if (FFreeing && FColumns && FIndexes) {
       // Nothing of the cursor refers to them any more when they go.
       FValidateRow.reset();
@@ -236,6 +237,11 @@ void TZQBLocalCursor::AdoptSpare(TZQBLocalCursorSpare& Spare) {
     if (FIndexNavigators[i] || !spare || spare->IndexNumber() != int32_t(i)) continue;
     spare->Rebind(this);
     FIndexNavigators[i] = std::move(spare);
+  }
+  if (Spare.RangeNavigator && !FRangeNavigator && Spare.RangeNavigator->IndexNumber() >= 0 &&
+      size_t(Spare.RangeNavigator->IndexNumber()) < FIndexNavigators.size()) {
+    Spare.RangeNavigator->Rebind(this);
+    FRangeNavigator = std::move(Spare.RangeNavigator);
   }
   for (auto& navigator : Spare.FilterNavigators)
     if (navigator) FSpareFilterNavigators.push_back(std::move(navigator));

@@ -188,6 +188,8 @@ struct TZQBLocalCursorSpare {
   std::vector<TZQBIndexDefinition*> Indexes;
   // One slot per index, empty where the cursor had made none.
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
+  // The navigator that walked the rows of a sequence range.
+  std::unique_ptr<TZQBCursorIndexNavigator> RangeNavigator;
   // The index navigators its filters had made, for the next cursor's filters.
   std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FilterNavigators;
   std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FilterRowsetNavigators;
@@ -276,6 +278,10 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
   // The filter bitmap is being built: every row counts as in it.
   bool BuildingFilters() const { return FBuildingFilters; }
+  // Moves on (never back to an earlier value, across all cursors of the
+  // process) whenever the range in force may have changed: a build of the
+  // filters, a layer made or dropped, another active index.
+  uint64_t RangeMark() const { return FRangeMark; }
   // Layer 1 is made at its first use: a cursor that never filters makes
   // and frees none.
   int32_t FilterLayer() const { return FLayers.empty() ? 1 : static_cast<int32_t>(FLayers.size()); }
@@ -780,6 +786,8 @@ class TZQBLocalCursor : public TZQBCursor {
 
   int32_t FUpdateCounter = 0;
   uint64_t FLayoutSerial = 0;
+  uint64_t FRangeMark = 0;
+  void MoveRangeMark();
   std::vector<TZQBViewManager*> FViewManagers;  // one use of each held
   bool FConstrained = false;
   bool FStatic = false;

@@ -6,6 +6,7 @@
 // cursor also becomes a key range of the active index. See zqblocalcursor.h
 // and README.md, Filter layers.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -143,12 +144,18 @@ TZQBCursorFilterLayer::~TZQBCursorFilterLayer() {
   QueryFilters.reset();
 }
 
+void TZQBLocalCursor::MoveRangeMark() {
+  static std::atomic<uint64_t> marks{0};
+  FRangeMark = ++marks;
+}
+
 void TZQBLocalCursor::AddFilterLayer() {
   if (FLayers.empty()) PushFilterLayer();
   PushFilterLayer();
 }
 
 void TZQBLocalCursor::PushFilterLayer() {
+  MoveRangeMark();
   auto layer = std::make_unique<TZQBCursorFilterLayer>();
   layer->QueryFilters = std::make_unique<TZQBLocalFilters>(this);
   layer->UserFilters = std::make_unique<TZQBLocalFilters>(this);
@@ -164,6 +171,7 @@ void TZQBLocalCursor::PushFilterLayer() {
 }
 
 void TZQBLocalCursor::FreeFilterLayers() {
+  MoveRangeMark();
   while (!FLayers.empty()) FLayers.pop_back();
   FFilterBitmap.reset();
   FActiveFilters = false;
@@ -171,6 +179,7 @@ void TZQBLocalCursor::FreeFilterLayers() {
 }
 
 void TZQBLocalCursor::RecomputeActiveFilters() {
+  MoveRangeMark();
   FActiveFilters = false;
   for (auto it = FLayers.rbegin(); it != FLayers.rend(); ++it) {
     TZQBCursorFilterLayer& layer = **it;
@@ -228,6 +237,7 @@ int32_t TZQBLocalCursor::RebuildFilters() {
 }
 
 void TZQBLocalCursor::ResetRangeFilters() {
+  MoveRangeMark();
   for (auto& layer : FLayers) {
     layer->ExprRangeFilter->SetActive(false);
     layer->SeqRangeFilter->SetActive(false);
@@ -306,6 +316,7 @@ bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool
 }
 
 int32_t TZQBLocalCursor::BuildFilters() {
+  MoveRangeMark();
   if (FKeyRead) return std::max(FKeyReadCount, 0);
   for (auto& layer : FLayers) SyncRangeFilter(*layer);
   // The derived ranges are made again below; a layer's sequence range
@@ -432,7 +443,11 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
       lastNumber = number;
       endTaken = sequence == EndSequenceNumber;
       if (endTaken) EndKeyValues->Assign(navigator->Key());
-      navigator->Next(foundChanges);
+      // While the filters are being built every row counts as in them, and
+      // the range navigator knows no range: the leaf's next entry is the
+      // next row, without a move's checks.
+      if (!FBuildingFilters || navigator->GetRangeInEffect() || !navigator->StepInLeaf())
+        navigator->Next(foundChanges);
     }
     if (foundChanges || endTaken) continue;
     if (lastSequence == 0) {

@@ -267,6 +267,7 @@ void TZQBQueryManager::ResetExecution() {
     DropSourceFilters();
   }
   FTokens = nullptr;
+  FTreeWithoutSubQueries = nullptr;
 }
 
 void TZQBQueryManager::CreateResultTableIndexes(TZQBBaseTable*) {}
@@ -415,6 +416,18 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
   const std::u16string databaseName =
       otherDatabase && FResultDatabaseManager != nullptr ? FResultDatabaseManager->DatabaseName()
                                                          : std::u16string();
+  TZQBSchema* schema = table != nullptr ? table->GetSchema() : nullptr;
+  const std::u16string schemaName = schema != nullptr ? schema->Name() : u"";
+  const std::u16string names = table == nullptr ? std::u16string()
+                                                : databaseName + u'\0' + schemaName + u'\0' +
+                                                      table->Name();
+  // A layout the last cursor of this select list left (the same column
+  // objects) holds the descriptions and origins it gave them while the names
+  // they are made of stay.
+  const bool described = FDescribedLayoutSerial != 0 &&
+                         FDescribedLayoutSerial == Cursor->LayoutSerial() &&
+                         FDescribedSelect == select && FDescribedTable == table &&
+                         table != nullptr && FDescribedNames == names;
   cursorColumns->Clear();
   for (int32_t i = 0; i < select->NumArguments(); ++i) {
     TZQBExprToken* selectColumn = select->Argument(i);
@@ -429,11 +442,10 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
       if (column != nullptr && column->Position() != expr->Position) column = nullptr;
     }
     if (column == nullptr) column = columns->FindColumn(expr->Name, true);
-    if (column->ID() > 0) {
+    if (column->ID() > 0 && !described) {
       column->SetDescription(selectColumn->CorrelationDescription);
-      TZQBSchema* schema = table->GetSchema();
-      column->SetOrigin(BuildQualifiedName(databaseName, schema != nullptr ? schema->Name() : u"",
-                                           table->Name(), column->Name(), u"Default"));
+      column->SetOrigin(
+          BuildQualifiedName(databaseName, schemaName, table->Name(), column->Name(), u"Default"));
     }
     auto* mapped = static_cast<TZQBCursorColumn*>(cursorColumns->GetNewObject());
     try {
@@ -445,6 +457,10 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
       throw;
     }
   }
+  FDescribedLayoutSerial = Cursor->LayoutSerial();
+  FDescribedSelect = select;
+  FDescribedTable = table;
+  FDescribedNames = names;
 }
 
 void TZQBQueryManager::CloseResultTable() {

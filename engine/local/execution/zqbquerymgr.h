@@ -487,6 +487,13 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FFreeingResultCursorReferences = false;
   // What the last freed cursor of a live result left for the next one.
   std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
+  // The layout whose columns ConfigureLiveCursorColumns last described,
+  // for which select list and table, and the names it made the origins of
+  // (database, schema and table, NUL-separated).
+  uint64_t FDescribedLayoutSerial = 0;
+  const TZQBExprToken* FDescribedSelect = nullptr;
+  const TZQBVirtualTable* FDescribedTable = nullptr;
+  std::u16string FDescribedNames;
   // The values of the last key read (ReadLiveKey), kept for the next.
   std::vector<TZQBValue*> FLiveKeyValues;
   // The index of the last key ReadSourceKey read, tried first.
@@ -581,12 +588,18 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // Every own sub-query runs again at its next use: its execution count is
   // 0 (at the start of each execution of this query).
   void InitializeSubQueries(TZQBExprToken* Token);
+  // The tree PrepareSubQueries last walked held no own sub-query: its
+  // executions need not walk it again to start them.
+  TZQBExprToken* FTreeWithoutSubQueries = nullptr;
   // The own sub-queries and the next query of a set operation end their
   // use of the tokens (ResetExecution of their managers).
   void ResetSubQueries(TZQBExprToken* Token);
   // The token tree is going away: the manager forgets it without touching
   // it (the filters it made go with their cursors).
-  void ReleaseTokens() { FTokens = nullptr; }
+  void ReleaseTokens() {
+    FTokens = nullptr;
+    FTreeWithoutSubQueries = nullptr;
+  }
 };
 
 // ---- Views and sub-query values (zqbsubqueries.cpp) ------------------------------------

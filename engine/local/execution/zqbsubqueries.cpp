@@ -76,13 +76,16 @@ void ZQBRegisterQueryValues() {
 // ---- The query manager's sub-queries and next query --------------------------------------
 
 void TZQBQueryManager::PrepareSubQueries(TZQBExprToken* Token) {
+  FTreeWithoutSubQueries = Token;
   ForEachSubQuery(Token, true, [this](TZQBExprToken* Query) {
+    FTreeWithoutSubQueries = nullptr;
     FEvaluator->CreateTokenValue(Query);
     if (auto* value = dynamic_cast<TZQBQueryManagerValue*>(Query->Value.get())) value->Prepare();
   });
 }
 
 void TZQBQueryManager::InitializeSubQueries(TZQBExprToken* Token) {
+  if (Token != nullptr && Token == FTreeWithoutSubQueries) return;
   ForEachSubQuery(Token, true, [](TZQBExprToken* Query) {
     if (auto* value = dynamic_cast<TZQBQueryManagerValue*>(Query->Value.get())) value->Initialize();
   });

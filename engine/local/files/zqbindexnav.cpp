@@ -111,6 +111,7 @@ void TZQBIndexNavigator::Recycle() {
   FProbed = false;
   FDeletePath.clear();
   FDeletePathKept = false;
+  FInRange = {};
   SetPage(nullptr);
   FBOF = true;
   FEOF = true;
@@ -516,10 +517,35 @@ bool TZQBIndexNavigator::IsRowValid(int32_t /*RowNumber*/, int32_t Direction, bo
   // Taken once: a later call may stand on another position.
   const bool inBounds = FKeyInBounds;
   FKeyInBounds = false;
-  if (inBounds) return true;
-  if (GetRangeInEffect() && !check(Sign(CompareRange(FKey.get())))) return false;
+  if (inBounds) {
+    NoteInRange(RangeMark());
+    return true;
+  }
+  if (GetRangeInEffect()) {
+    if (!check(Sign(CompareRange(FKey.get())))) return false;
+    NoteInRange(RangeMark());
+  }
   if (GetRestrictedKey() && !check(Sign(CompareRestrictedKey(FKey.get())))) return false;
   return true;
+}
+
+void TZQBIndexNavigator::NoteInRange(uint64_t Mark) {
+  if (Mark == 0 || FPage->KeyCount() == 0) {
+    FInRange = {};
+    return;
+  }
+  FInRange.Stamp = FIndexManager->TreeStamp();
+  FInRange.Range = Mark;
+  FInRange.Page = FPage->Number();
+  FInRange.KeyIndex = FKey->KeyIndex();
+  FInRange.RowIndex = FKey->RowIndex();
+}
+
+bool TZQBIndexNavigator::CurrentInRange() {
+  if (FInRange.Range == 0 || FPage->KeyCount() == 0) return false;
+  return FInRange.KeyIndex == FKey->KeyIndex() && FInRange.RowIndex == FKey->RowIndex() &&
+         FInRange.Page == FPage->Number() && FInRange.Stamp == FIndexManager->TreeStamp() &&
+         FInRange.Range == RangeMark();
 }
 
 int32_t TZQBIndexNavigator::GetRowNumber() {
@@ -649,8 +675,14 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
   if (!FResynchronizing) CountEntryStep(ZQB_DIRECTION_FORWARD);
   FBOF = false;
   bool inBounds = false;
+  // From an entry inside the range a forward step can only pass its end,
+  // and a step to the next row of the same key stays where the key is.
+  const bool fromInside = CurrentInRange();
+  const int32_t fromKeyIndex = FKey->KeyIndex();
   if (FKey->Next()) {
-    const int32_t range = Sign(CompareRange(FKey.get()));
+    const int32_t range = !fromInside ? Sign(CompareRange(FKey.get()))
+                          : FKey->KeyIndex() == fromKeyIndex ? 0
+                                                             : Sign(CompareRangeEnd(FKey.get()));
     const int32_t restricted = range == 1 ? 0 : Sign(CompareRestrictedKey(FKey.get()));
     if (range == 1 || restricted == 1) {
       FKey->Prior();
@@ -689,7 +721,8 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
       }
     } else {
       TZQBIndexKey* key = FNavigateLevel->Key();
-      if (Sign(CompareRange(key)) == 1 || Sign(CompareRestrictedKey(key)) == 1) {
+      const int32_t range = fromInside ? Sign(CompareRangeEnd(key)) : Sign(CompareRange(key));
+      if (range == 1 || Sign(CompareRestrictedKey(key)) == 1) {
         FEOF = true;
         ReleaseLevels(false);
         ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
@@ -707,6 +740,12 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
   return !FoundChanges && !FEOF;
 }
 
+bool TZQBIndexNavigator::StepInLeaf() {
+  if (FEOF || FResynchronizing || FPage->KeyCount() == 0 || !FKey->Next()) return false;
+  FBOF = false;
+  return true;
+}
+
 bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
   FoundChanges = false;
   ActivateCheckedIndex();
@@ -716,8 +755,14 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
   }
   if (!FResynchronizing) CountEntryStep(ZQB_DIRECTION_BACKWARD);
   FEOF = false;
+  // From an entry inside the range a backward step can only pass its start.
+  const bool fromInside = CurrentInRange();
+  const int32_t fromKeyIndex = FKey->KeyIndex();
   if (FKey->Prior()) {
-    if (Sign(CompareRange(FKey.get())) == -1 || Sign(CompareRestrictedKey(FKey.get())) == -1) {
+    const int32_t range = !fromInside ? Sign(CompareRange(FKey.get()))
+                          : FKey->KeyIndex() == fromKeyIndex ? 0
+                                                             : Sign(CompareRangeStart(FKey.get()));
+    if (range == -1 || Sign(CompareRestrictedKey(FKey.get())) == -1) {
       FKey->Next();
       FBOF = true;
       ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
@@ -747,7 +792,8 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
     } else {
       TZQBIndexKey* key = FNavigateLevel->Key();
       key->Last();
-      if (Sign(CompareRange(key)) == -1 || Sign(CompareRestrictedKey(key)) == -1) {
+      const int32_t range = fromInside ? Sign(CompareRangeStart(key)) : Sign(CompareRange(key));
+      if (range == -1 || Sign(CompareRestrictedKey(key)) == -1) {
         FBOF = true;
         ReleaseLevels(false);
         ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
@@ -830,6 +876,8 @@ bool TZQBIndexNavigator::GetRangeInEffect() { return false; }
 TZQBValues* TZQBIndexNavigator::GetRangeStartValues() { return nullptr; }
 TZQBValues* TZQBIndexNavigator::GetRangeEndValues() { return nullptr; }
 int32_t TZQBIndexNavigator::CompareRange(TZQBValues* /*Values*/) { return 0; }
+int32_t TZQBIndexNavigator::CompareRangeEnd(TZQBValues* /*Values*/) { return 0; }
+int32_t TZQBIndexNavigator::CompareRangeStart(TZQBValues* /*Values*/) { return 0; }
 bool TZQBIndexNavigator::GetRestrictedKey() { return false; }
 int32_t TZQBIndexNavigator::CompareRestrictedKey(TZQBValues* /*Values*/) { return 0; }
 

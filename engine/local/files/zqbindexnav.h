@@ -143,6 +143,12 @@ class TZQBIndexNavigator : public TZQBNavigator {
   void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
   bool First(bool& FoundChanges) override;
   bool Next(bool& FoundChanges) override;
+  // The next entry of the current leaf (the next row of the key or the next
+  // key), stepped in the navigator's copy of the leaf without a range, a
+  // restricted key, a header check or a validation: for a walk that takes
+  // every entry as it comes, whose caller makes sure that nothing filters.
+  // False on the leaf's last entry (nothing moved: Next goes on from there).
+  bool StepInLeaf();
   bool Prior(bool& FoundChanges) override;
   bool Last(bool& FoundChanges) override;
 
@@ -153,6 +159,14 @@ class TZQBIndexNavigator : public TZQBNavigator {
   virtual TZQBValues* GetRangeEndValues();
   // -1 before the range start, 1 after the range end, 0 inside.
   virtual int32_t CompareRange(TZQBValues* Values);
+  // One end only: 1 after the range end (CompareRangeEnd), -1 before its
+  // start (CompareRangeStart), else 0. A step away from an entry known to
+  // lie inside the range can only cross the end it moves towards.
+  virtual int32_t CompareRangeEnd(TZQBValues* Values);
+  virtual int32_t CompareRangeStart(TZQBValues* Values);
+  // Moves on whenever the range in force may have changed; 0 while no range
+  // applies. A plain navigator has none.
+  virtual uint64_t RangeMark() { return 0; }
   virtual bool GetRestrictedKey();
   virtual int32_t CompareRestrictedKey(TZQBValues* Values);
 
@@ -342,6 +356,20 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // with the range and the restricted key and lies inside both, so the
   // first IsRowValid of that position need not compare them again.
   bool FKeyInBounds = false;
+  // The last entry found inside the range: its page, key and row index,
+  // good while the tree stamp and the range mark stay as they were then.
+  struct TInRangeEntry {
+    uint64_t Stamp = 0;
+    uint64_t Range = 0;
+    int32_t Page = 0;
+    int32_t KeyIndex = -1;
+    int32_t RowIndex = -1;
+  };
+  TInRangeEntry FInRange;
+  // Records the current entry as inside the range (Mark: RangeMark()).
+  void NoteInRange(uint64_t Mark);
+  // Whether the current entry is the one last found inside the range.
+  bool CurrentInRange();
   // Leaves crossed in one direction since the last positioning (First,
   // Last, Search, GotoKey) or change of direction, and the bound they must
   // stay within: the pages the file holds, read again when it is passed.

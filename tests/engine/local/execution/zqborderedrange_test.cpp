@@ -155,6 +155,28 @@ TEST_F(OrderedRange, ARunAgainTakesTheTablesChangesAndALargerRange) {
     std::vector<std::string> expected = Expected(false, 177, 576);  // 176 NULLs before
     EXPECT_EQ(ReadAll(*cursor).B, expected);
   }
+  // Three more rows of the lowest value (b of row I is (I * 37) % 200: 0
+  // for every 200th row, so 15 rows had it), and a smaller range: the runs
+  // that walk the index with what the last run left behind take every row
+  // of the lowest value and the first of the next.
+  Run("INSERT INTO \"r\" (\"id\", \"b\") VALUES (3200, 0), (3600, 0), (3800, 0)");
+  SetParams(*statement, {19});
+  std::vector<int32_t> zeros;
+  for (int32_t id = 200; id <= 3800; id += 200)
+    if (id <= kRows || id == 3200 || id == 3600 || id == 3800) zeros.push_back(id);
+  ASSERT_EQ(zeros.size(), 18u);
+  for (int32_t run = 0; run < 3; ++run) {
+    std::unique_ptr<TZQBCursor> cursor(statement->Execute());
+    std::vector<std::string> expected(18, "0");
+    expected.push_back(Expected(false, 192, 192).at(0));  // 176 NULLs, 15 zeros before
+    const TRead read = ReadAll(*cursor);
+    EXPECT_EQ(read.B, expected);
+    ASSERT_EQ(read.Ids.size(), 19u);
+    // Ties come in the order of their rows, which may reuse deleted ones.
+    std::vector<int32_t> first(read.Ids.begin(), read.Ids.begin() + 18);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, zeros);
+  }
 }
 
 }  // namespace

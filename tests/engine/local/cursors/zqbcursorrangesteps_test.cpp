@@ -1,0 +1,194 @@
+// Steps of an indexed cursor inside a key range: a step from an entry found
+// inside the range tests only the end it moves towards, and a step to the
+// next row of the same key tests nothing. The rows and their order must be
+// those of the range whatever the walk: forward, backward, back and forth,
+// across leaves, on ranges whose ends fall on keys with many rows, between
+// keys, past the last key and between two neighbouring keys; and a write to
+// the index between two steps, or another range, makes no step trust an
+// entry of before.
+//
+//   Tags  ID INTEGER primary key, Tag VARCHAR(10), 3,000 rows: row i has
+//         the tag "t" followed by i % 50 in two digits, so each of the 50
+//         tags holds 60 rows (one key entry with 60 row entries, the range
+//         of ten tags spanning several leaves); index ByTag on Tag.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/local/cursors/zqbindexedcursor.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "platform/zqbpltext.h"
+#include "tests/engine/local/cursors/zqbcursorworld.h"
+
+namespace {
+
+using namespace zqbcursortest;
+
+constexpr int32_t kRows = 3000;
+constexpr int32_t kTags = 50;
+
+std::u16string TagText(int32_t Tag) {
+  char text[8];
+  std::snprintf(text, sizeof text, "t%02d", Tag);
+  return zqbpl::Utf8ToUtf16(text);
+}
+
+class CursorRangeSteps : public TCursorWorld {
+ protected:
+  void SetUp() override {
+    TZQBBaseTable* tags = Session().World.CreateTable(
+        "CREATE TABLE \"Tags\" (ID INTEGER, Tag VARCHAR(10), CONSTRAINT pk_tags PRIMARY KEY (ID))");
+    TCursorSession::AddIndex(tags, u"ByTag", {u"Tag"}, 0);
+    auto writer = Session().Cursor(u"Tags", true);
+    auto* manager = static_cast<TZQBTableManager*>(writer->TableManager());
+    manager->BeginBatchUpdate();
+    for (int32_t i = 1; i <= kRows; ++i) Insert(writer.get(), i, TagText(i % kTags));
+    manager->EndBatchUpdate();
+  }
+
+  static void Insert(TZQBCursor* Cursor, int32_t ID, const std::u16string& Tag) {
+    TRow row(Cursor);
+    Cursor->InitializeRow(row.get());
+    row[u"ID"]->SetAsInteger(ID);
+    row[u"Tag"]->SetAsString(Tag);
+    ASSERT_TRUE(Cursor->Insert(row.get()));
+  }
+
+  std::unique_ptr<TZQBLocalCursor> OpenByTag() {
+    auto cursor = Session().Cursor(u"Tags", true, true);
+    cursor->SetActiveIndexName(u"ByTag");
+    return cursor;
+  }
+
+  static void SetRange(TZQBCursor* Cursor, const std::u16string& Start, const std::u16string& End) {
+    TZQBContainedCursorKeyValues start(Cursor);
+    start.SetCount(1);
+    start.Items(0)->SetAsString(Start);
+    TZQBContainedCursorKeyValues end(Cursor);
+    end.SetCount(1);
+    end.Items(0)->SetAsString(End);
+    Cursor->SetRange(&start, &end);
+  }
+
+  static int32_t CurrentID(TZQBCursor* Cursor) {
+    TRow row(Cursor);
+    Cursor->GetCurrentRow(row.get(), false);
+    return row->Number() == 0 ? 0 : row[u"ID"]->AsInteger();
+  }
+
+  // The IDs of First..EoF, or Last..BoF.
+  static std::vector<int32_t> Walk(TZQBCursor* Cursor, bool Forward) {
+    std::vector<int32_t> ids;
+    for (Forward ? Cursor->First() : Cursor->Last(); !(Forward ? Cursor->EoF() : Cursor->BoF());
+         Forward ? Cursor->Next() : Cursor->Prior()) {
+      ids.push_back(CurrentID(Cursor));
+      if (ids.size() > size_t(kRows) + 1) break;
+    }
+    return ids;
+  }
+};
+
+// The rows of tags First..Last in index order: tag by tag, each tag's rows
+// in the order they were written (their IDs rising).
+std::vector<int32_t> RowsOfTags(int32_t First, int32_t Last) {
+  std::vector<int32_t> ids;
+  for (int32_t tag = First; tag <= Last; ++tag)
+    for (int32_t id = tag == 0 ? kTags : tag; id <= kRows; id += kTags) ids.push_back(id);
+  return ids;
+}
+
+TEST_F(CursorRangeSteps, EveryWalkOfARangeGivesItsRowsInIndexOrder) {
+  struct TCase {
+    const char16_t* Start;
+    const char16_t* End;
+    int32_t FirstTag;  // -1: no row
+    int32_t LastTag;
+  };
+  const TCase cases[] = {
+      {u"t10", u"t19", 10, 19},   // both ends on keys of 60 rows
+      {u"t105", u"t195", 11, 19},  // both ends between keys
+      {u"t07", u"t07", 7, 7},      // one key: every step stays on it
+      {u"t48", u"t99", 48, 49},    // past the last key
+      {u"a", u"t01", 0, 1},        // before the first key
+      {u"t105", u"t109", -1, -1},  // between two neighbouring keys
+  };
+  auto cursor = OpenByTag();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(zqbpl::Utf16ToUtf8(std::u16string(c.Start) + u".." + c.End));
+    SetRange(cursor.get(), c.Start, c.End);
+    const std::vector<int32_t> expected =
+        c.FirstTag < 0 ? std::vector<int32_t>{} : RowsOfTags(c.FirstTag, c.LastTag);
+    EXPECT_EQ(cursor->RowCount(), int32_t(expected.size()));
+    EXPECT_EQ(Walk(cursor.get(), true), expected);
+    const std::vector<int32_t> backward(expected.rbegin(), expected.rend());
+    EXPECT_EQ(Walk(cursor.get(), false), backward);
+    if (expected.empty()) continue;
+
+    // Back and forth: seven steps on, three back, to the end and past it,
+    // then back from there to the start and past it.
+    cursor->First();
+    size_t at = 0;
+    for (int32_t round = 0; !cursor->EoF() && round < 1000; ++round) {
+      for (int32_t i = 0; i < 7 && !cursor->EoF(); ++i) {
+        cursor->Next();
+        if (!cursor->EoF()) ++at;
+      }
+      if (cursor->EoF()) break;
+      ASSERT_EQ(CurrentID(cursor.get()), expected[at]);
+      for (int32_t i = 0; i < 3 && at > 0; ++i) {
+        cursor->Prior();
+        --at;
+      }
+      ASSERT_EQ(CurrentID(cursor.get()), expected[at]);
+    }
+    ASSERT_EQ(at, expected.size() - 1);
+    EXPECT_EQ(CurrentID(cursor.get()), expected.back());
+    for (size_t i = expected.size() - 1; i > 0; --i) {
+      cursor->Prior();
+      ASSERT_FALSE(cursor->BoF());
+      ASSERT_EQ(CurrentID(cursor.get()), expected[i - 1]);
+    }
+    cursor->Prior();
+    EXPECT_TRUE(cursor->BoF());
+    EXPECT_EQ(CurrentID(cursor.get()), expected.front());
+  }
+}
+
+TEST_F(CursorRangeSteps, AWriteOrAnotherRangeBetweenStepsLeavesTheRowsOfTheRange) {
+  auto cursor = OpenByTag();
+  SetRange(cursor.get(), u"t10", u"t19");
+  const std::vector<int32_t> expected = RowsOfTags(10, 19);
+  cursor->First();
+  for (size_t i = 0; i < 100; ++i) cursor->Next();
+  ASSERT_EQ(CurrentID(cursor.get()), expected[100]);
+
+  // Rows written before the range and after it, between two steps.
+  {
+    auto writer = Session().Cursor(u"Tags", true);
+    Insert(writer.get(), kRows + 1, u"t05");
+    Insert(writer.get(), kRows + 2, u"t25");
+  }
+  std::vector<int32_t> rest;
+  for (cursor->Next(); !cursor->EoF() && rest.size() <= expected.size(); cursor->Next())
+    rest.push_back(CurrentID(cursor.get()));
+  EXPECT_EQ(rest, std::vector<int32_t>(expected.begin() + 101, expected.end()));
+  for (size_t i = 0; i < 50; ++i) cursor->Prior();
+  EXPECT_EQ(CurrentID(cursor.get()), expected[expected.size() - 51]);
+
+  // A narrower range while the cursor stands on a row outside it, then a
+  // wider one while it stands on a row inside the new range's first key.
+  SetRange(cursor.get(), u"t12", u"t13");
+  const std::vector<int32_t> narrow = RowsOfTags(12, 13);
+  EXPECT_EQ(Walk(cursor.get(), true), narrow);
+  EXPECT_EQ(Walk(cursor.get(), false), std::vector<int32_t>(narrow.rbegin(), narrow.rend()));
+  cursor->First();
+  SetRange(cursor.get(), u"t11", u"t14");
+  EXPECT_EQ(Walk(cursor.get(), true), RowsOfTags(11, 14));
+  cursor->CancelRange();
+  EXPECT_EQ(cursor->RowCount(), kRows + 2);
+}
+
+}  // namespace
