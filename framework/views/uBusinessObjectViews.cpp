@@ -218,11 +218,11 @@ class TViewGridSearchGrid : public TkvBOSearchGrid {
   }
 
   TkvBOViewGrid* ExistingGrid(const std::u16string& aTableName) {
-    auto it = FGrids.find(UpperText(aTableName));
+    auto it = FGrids.find(kvtext::UpperText(aTableName));
     return it == FGrids.end() ? nullptr : it->second.Grid.data();
   }
   TForm* ExistingWindow(const std::u16string& aTableName) {
-    auto it = FGrids.find(UpperText(aTableName));
+    auto it = FGrids.find(kvtext::UpperText(aTableName));
     return it == FGrids.end() ? nullptr : it->second.Window.data();
   }
 
@@ -254,7 +254,7 @@ class TViewGridSearchGrid : public TkvBOSearchGrid {
 
   TkvBOViewGrid* Grid(TkvBusinessObject* aBO) {
     const std::u16string& table = aBO->TableName;
-    TEntry& e = FGrids[UpperText(table)];
+    TEntry& e = FGrids[kvtext::UpperText(table)];
     TkvPageControl* pc = MainPageControl();
     if (pc != nullptr) {
       // A main window came after the grid's own window: the grid moves to
