@@ -233,6 +233,8 @@ class TViewGridSearchGrid : public TkvBOSearchGrid {
     for (auto& [name, entry] : grids) {
       if (entry.Window != nullptr)
         delete entry.Window.data();
+      else if (entry.Sheet != nullptr)
+        delete entry.Sheet.data();  // the page goes with its grid
       else if (entry.Grid != nullptr)
         delete entry.Grid.data();
     }
@@ -243,6 +245,8 @@ class TViewGridSearchGrid : public TkvBOSearchGrid {
     QPointer<TkvBOViewGrid> Grid;
     // The window of its own (null while the grid is a main-window page).
     QPointer<TForm> Window;
+    // The grid's page of the main window's page control.
+    QPointer<TTabSheet> Sheet;
   };
 
   static TkvBOViewGrid* MakeGrid(TComponent* aOwner, TkvBusinessObject* aBO) {
@@ -264,10 +268,15 @@ class TViewGridSearchGrid : public TkvBOSearchGrid {
         e = TEntry{};
       }
       auto* main = dynamic_cast<TComponent*>(MainApp());
-      if (e.Grid == nullptr) e.Grid = MakeGrid(main, aBO);
+      if (e.Grid == nullptr) {
+        if (e.Sheet != nullptr) delete e.Sheet.data();
+        e = TEntry{};
+        e.Grid = MakeGrid(main, aBO);
+      }
       TkvBOViewGrid* grid = e.Grid.data();
-      if (!pc->SendFocusToPage(table)) {
+      if (e.Sheet == nullptr) {
         TkvTabSheet* sheet = pc->AddTab(table, grid, aBO->ImageIndex, TColor(aBO->Color), true);
+        e.Sheet = sheet;
         pc->SetActivePage(sheet);
         grid->SetColor(TColor(aBO->Color));
         QPointer<TkvPageControl> pages(pc);
@@ -277,11 +286,22 @@ class TViewGridSearchGrid : public TkvBOSearchGrid {
             },
             0, u"&Close");
         grid->SetTableName(table);
+      } else if (e.Sheet->PageControl() == pc) {
+        // Shown again where the user closed it; a popped-out page stays in
+        // its window.
+        e.Sheet->SetTabVisible(true);
+        pc->SetActivePage(e.Sheet.data());
       }
       return grid;
     }
     if (e.Window == nullptr) {
-      if (e.Grid != nullptr) delete e.Grid.data();
+      // A page left from a main window that went: the grid moves to a
+      // window of its own.
+      if (e.Sheet != nullptr)
+        delete e.Sheet.data();
+      else if (e.Grid != nullptr)
+        delete e.Grid.data();
+      e = TEntry{};
       auto* window = new TForm(nullptr);
       window->SetName(FrameworkFunctions()->RemoveSpacesCommasStops(table) + u"SearchGridForm");
       window->SetCaption(table);

@@ -12,16 +12,15 @@
 //   resource runs for the viewer's table and record;
 // - the business objects' search form (the forms layer's searchable list
 //   window, "<table>SearchableListForm");
-// - the resources cache as the grid windows' resource lookup.
-//
+// - the resources cache as the grid windows' resource lookup;
 // - the business objects' search grid (TkvBOSearchGrid): a saved search
 //   shows in the table's view grid (TkvBOViewGrid, one per table, made on
-//   first use and freed at a disconnect). With a main window (MainApp) the
-//   grid is a closeable page of its page control, captioned with the table
-//   name, in the object's image and colour, whose "&Close" returns to
-//   "System Entities"; without one the grid fills a window of its own
-//   (caption the table name, two thirds of the screen) whose "&Close"
-//   closes it.
+//   first use and freed, with its page, at a disconnect). With a main
+//   window (MainApp) the grid is a closeable page of its page control,
+//   captioned with the table name, in the object's image and colour, whose
+//   "&Close" returns to "System Entities"; without one the grid fills a
+//   window of its own (caption the table name, two thirds of the screen)
+//   whose "&Close" closes it.
 //
 // Threading: main thread only.
 #pragma once

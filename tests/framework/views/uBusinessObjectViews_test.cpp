@@ -308,6 +308,10 @@ TEST_F(SearchViewGrids, WithAMainWindowASavedSearchShowsInAPageOfItsPageControl)
   EXPECT_TRUE(page->TabVisible());
   EXPECT_EQ(grid->Q()->RecordCount(), 2);
   EXPECT_EQ(ToolbarButtons(grid, u"&Close").size(), 1u) << "one close button however often the page comes back";
+  // A disconnect frees the grid with its page.
+  DBObject()->Disconnect();
+  EXPECT_EQ(SearchViewGrid(u"OrderLines"), nullptr);
+  EXPECT_EQ(PagesCaptioned(pages, u"OrderLines"), 0);
 }
 
 }  // namespace
