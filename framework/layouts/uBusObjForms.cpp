@@ -304,8 +304,30 @@ void TkvBusObjForm::pmRecentPopup(TObject*) {
              u"", 177, true);
 }
 
+TkvHelpContext* TkvBusObjForm::GetHelpContext() {
+  if (FHelpContext == nullptr) FHelpContext = new TkvHelpContext(this);
+  return FHelpContext;
+}
+
+void TkvBusObjForm::AddHelpItems() {
+  if (BusinessObject == nullptr || PopupMenu == nullptr || BOByName(u"HelpItems") == nullptr) return;
+  if (GetHelpContext()->SetUpDone) return;
+  TkvHelpMenu help;
+  GetHelpContext()->AddHelpForObject(&help, BusinessObject->TableName);
+  for (const auto& entry : help.Items) {
+    if (entry->Separator) {
+      PopupMenu->AddSpacer();
+      continue;
+    }
+    std::function<void()> click = entry->OnClick;
+    PopupMenu->AddItem(entry->Caption, [click](TObject*) { if (click) click(); }, u"", entry->ImageIndex,
+                       entry->Enabled);
+  }
+}
+
 void TkvBusObjForm::LoadItems() {
   if (!FGUIBuilt) CreateGUI();
+  AddHelpItems();
   TraceMessageFmt(u"\"%s\" %s: Start of BusObjForm LoadItems", {ClassName(), IniName});
   FChanging = true;
   PageControl->SetActivePageIndex(0);

@@ -37,11 +37,13 @@
 #include "framework/business/uEntities.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uForms.h"
 #include "framework/layouts/uBusObjFormsLogic.h"
 #include "platform/gui/zqbtoolbars.h"
 
 class IkvDataviewer;
+class TkvHelpContext;
 class TkvChildDataGrid;
 class TkvDBLayout;
 class TkvLinkTableCombo;
@@ -84,7 +86,7 @@ class TkvShortcutLinksBar : public TToolBar {
 
 // ---- The business-object window
 
-class TkvBusObjForm : public TkvForm, public TkvDataButtonsForm {
+class TkvBusObjForm : public TkvForm, public TkvDataButtonsForm, public IkvHelpContext {
   ZQB_CLASS(TkvBusObjForm, TkvForm)
  public:
   // Settings name: the table + "EF".
@@ -110,6 +112,8 @@ class TkvBusObjForm : public TkvForm, public TkvDataButtonsForm {
   virtual void pmPrintReportsPopup(TObject* Sender);
   virtual void LoadItems();
   void SetDataButtons(bool aEnabled) override;
+  // Made on first use, owned by the window.
+  TkvHelpContext* GetHelpContext() override;
 
   void AuditTrailClick(TObject* Sender);
   void ShowChildGrid(const std::u16string& aSendingTableName, const std::u16string& aChildTableName,
@@ -146,7 +150,10 @@ class TkvBusObjForm : public TkvForm, public TkvDataButtonsForm {
  private:
   void SetHint(const std::u16string& aText);
   void AddDetailsPage(int32_t aImageIndex);
+  // The help item of the object's table at the end of the window's menu.
+  void AddHelpItems();
   std::map<std::u16string, TkvChildDataGrid*> FChildGrids;
+  TkvHelpContext* FHelpContext = nullptr;
   int32_t FPriorPage = 0;
   bool FChanging = false;
   bool FGUIBuilt = false;

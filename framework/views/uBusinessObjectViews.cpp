@@ -1,6 +1,8 @@
 // The business objects' windows on the GUI (see uBusinessObjectViews.h).
 #include "framework/views/uBusinessObjectViews.h"
 
+#include <QPointer>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,7 +11,10 @@
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/business/uResources.h"
 #include "framework/data/uSystemDB.h"
+#include "framework/data/uDBText.h"
+#include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uListForms.h"
+#include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uDataviewers.h"
 #include "platform/core/zqbsysutils.h"
@@ -179,6 +184,154 @@ class TSearchForm : public TkvBOSearchForm {
   std::unique_ptr<TkvIDStore> FRows;
 };
 
+// The page control of the application's main window (the first one it
+// holds); nullptr without a main window or without a page control.
+TkvPageControl* MainPageControl() {
+  auto* main = dynamic_cast<QWidget*>(MainApp());
+  if (main == nullptr) return nullptr;
+  if (auto* pc = main->findChild<TkvPageControl*>(QString(), Qt::FindDirectChildrenOnly)) return pc;
+  return main->findChild<TkvPageControl*>();
+}
+
+// The business objects' search grid: one view grid per table, made on first
+// use. With a main window it is a closeable page of the main window's page
+// control captioned with the table name; without one it lives in a window
+// of its own.
+class TViewGridSearchGrid : public TkvBOSearchGrid {
+ public:
+  ~TViewGridSearchGrid() override { Release(); }
+
+  bool LoadGrid(TkvBusinessObject* aBO, const std::u16string& aCaption, const std::u16string& aSQLStr,
+                const std::u16string& aSettings, int32_t aSaveID) override {
+    if (aBO == nullptr) return false;
+    TkvBOViewGrid* grid = Grid(aBO);
+    grid->LoadGrid(aCaption, aSQLStr, aSettings, aSaveID);
+    if (grid->isVisible()) grid->setFocus();
+    return grid->Q() != nullptr && grid->Q()->Active();
+  }
+
+  bool GridVisible(TkvBusinessObject* aBO) override {
+    TkvPageControl* pc = MainPageControl();
+    if (aBO == nullptr || pc == nullptr) return false;
+    return pc->PageExists(aBO->TableName) ||
+           pc->PageExists(FrameworkFunctions()->AddSpacesToMultiCapWords(aBO->TableName));
+  }
+
+  TkvBOViewGrid* ExistingGrid(const std::u16string& aTableName) {
+    auto it = FGrids.find(kvtext::UpperText(aTableName));
+    return it == FGrids.end() ? nullptr : it->second.Grid.data();
+  }
+  TForm* ExistingWindow(const std::u16string& aTableName) {
+    auto it = FGrids.find(kvtext::UpperText(aTableName));
+    return it == FGrids.end() ? nullptr : it->second.Window.data();
+  }
+
+  // Every grid and its window freed (a disconnect, the end of the views).
+  void Release() {
+    std::map<std::u16string, TEntry> grids;
+    grids.swap(FGrids);
+    for (auto& [name, entry] : grids) {
+      if (entry.Window != nullptr)
+        delete entry.Window.data();
+      else if (entry.Sheet != nullptr)
+        delete entry.Sheet.data();  // the page goes with its grid
+      else if (entry.Grid != nullptr)
+        delete entry.Grid.data();
+    }
+  }
+
+ private:
+  struct TEntry {
+    QPointer<TkvBOViewGrid> Grid;
+    // The window of its own (null while the grid is a main-window page).
+    QPointer<TForm> Window;
+    // The grid's page of the main window's page control.
+    QPointer<TTabSheet> Sheet;
+  };
+
+  static TkvBOViewGrid* MakeGrid(TComponent* aOwner, TkvBusinessObject* aBO) {
+    auto* grid = new TkvBOViewGrid(aOwner);
+    grid->Toolbar->SetTitle(aBO->TableName);
+    grid->SetTableName(aBO->TableName);
+    return grid;
+  }
+
+  TkvBOViewGrid* Grid(TkvBusinessObject* aBO) {
+    const std::u16string& table = aBO->TableName;
+    TEntry& e = FGrids[kvtext::UpperText(table)];
+    TkvPageControl* pc = MainPageControl();
+    if (pc != nullptr) {
+      // A main window came after the grid's own window: the grid moves to
+      // a page.
+      if (e.Window != nullptr) {
+        delete e.Window.data();
+        e = TEntry{};
+      }
+      auto* main = dynamic_cast<TComponent*>(MainApp());
+      if (e.Grid == nullptr) {
+        if (e.Sheet != nullptr) delete e.Sheet.data();
+        e = TEntry{};
+        e.Grid = MakeGrid(main, aBO);
+      }
+      TkvBOViewGrid* grid = e.Grid.data();
+      if (e.Sheet == nullptr) {
+        TkvTabSheet* sheet = pc->AddTab(table, grid, aBO->ImageIndex, TColor(aBO->Color), true);
+        e.Sheet = sheet;
+        pc->SetActivePage(sheet);
+        grid->SetColor(TColor(aBO->Color));
+        QPointer<TkvPageControl> pages(pc);
+        grid->Toolbar->AddClose(
+            [pages](TObject* Sender) {
+              if (pages != nullptr) pages->ReturnToViewEntities(Sender);
+            },
+            0, u"&Close");
+        grid->SetTableName(table);
+      } else if (e.Sheet->PageControl() == pc) {
+        // Shown again where the user closed it; a popped-out page stays in
+        // its window.
+        e.Sheet->SetTabVisible(true);
+        pc->SetActivePage(e.Sheet.data());
+      }
+      return grid;
+    }
+    if (e.Window == nullptr) {
+      // A page left from a main window that went: the grid moves to a
+      // window of its own.
+      if (e.Sheet != nullptr)
+        delete e.Sheet.data();
+      else if (e.Grid != nullptr)
+        delete e.Grid.data();
+      e = TEntry{};
+      auto* window = new TForm(nullptr);
+      window->SetName(FrameworkFunctions()->RemoveSpacesCommasStops(table) + u"SearchGridForm");
+      window->SetCaption(table);
+      SizeOwnWindow(window);
+      e.Window = window;
+      TkvBOViewGrid* grid = MakeGrid(window, aBO);
+      grid->SetParent(window);
+      grid->SetAlign(alClient);
+      grid->SetColor(TColor(aBO->Color));
+      QPointer<TForm> own(window);
+      grid->Toolbar->AddClose(
+          [own](TObject*) {
+            if (own != nullptr) own->Close();
+          },
+          0, u"&Close");
+      e.Grid = grid;
+    }
+    e.Window->Show();
+    e.Window->raise();
+    return e.Grid.data();
+  }
+
+  std::map<std::u16string, TEntry> FGrids;
+};
+
+TViewGridSearchGrid& GuiSearchGrid() {
+  static TViewGridSearchGrid* grid = new TViewGridSearchGrid;  // lives to the end of the process
+  return *grid;
+}
+
 TGuiResourceViews& GuiViews() {
   static TGuiResourceViews* views = new TGuiResourceViews;  // lives to the end of the process
   return *views;
@@ -199,6 +352,12 @@ void InstallBusinessObjectViews() {
     res->Execute(nullptr);
   });
   SetSearchFormMaker([](TkvBusinessObject* aBO) { return std::unique_ptr<TkvBOSearchForm>(new TSearchForm(aBO)); });
+  SetSearchGrid(&GuiSearchGrid());
+  static bool releaseAdded = false;
+  if (!releaseAdded) {
+    releaseAdded = true;
+    AddDisconnectRelease([] { GuiSearchGrid().Release(); });
+  }
   InstallResourceCacheLookup();
 }
 
@@ -206,5 +365,11 @@ void UninstallBusinessObjectViews() {
   if (ResourceViews() == &GuiViews()) SetResourceViews(nullptr);
   SetResourceRunner({});
   SetSearchFormMaker({});
+  SetSearchGrid(nullptr);
+  GuiSearchGrid().Release();
   SetGridResourceLookup({});
 }
+
+TkvBOViewGrid* SearchViewGrid(const std::u16string& aTableName) { return GuiSearchGrid().ExistingGrid(aTableName); }
+
+TForm* SearchViewGridWindow(const std::u16string& aTableName) { return GuiSearchGrid().ExistingWindow(aTableName); }

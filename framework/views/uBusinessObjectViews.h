@@ -12,14 +12,23 @@
 //   resource runs for the viewer's table and record;
 // - the business objects' search form (the forms layer's searchable list
 //   window, "<table>SearchableListForm");
-// - the resources cache as the grid windows' resource lookup.
-//
-// Not installed here: the business objects' search grid (TkvBOSearchGrid),
-// which the main window's pages provide.
+// - the resources cache as the grid windows' resource lookup;
+// - the business objects' search grid (TkvBOSearchGrid): a saved search
+//   shows in the table's view grid (TkvBOViewGrid, one per table, made on
+//   first use and freed, with its page, at a disconnect). With a main
+//   window (MainApp) the grid is a closeable page of its page control,
+//   captioned with the table name, in the object's image and colour, whose
+//   "&Close" returns to "System Entities"; without one the grid fills a
+//   window of its own (caption the table name, two thirds of the screen)
+//   whose "&Close" closes it.
 //
 // Threading: main thread only.
 #pragma once
 
+#include <string>
+
+class TForm;
+class TkvBOViewGrid;
 class TkvResource;
 class TObject;
 
@@ -28,3 +37,9 @@ void InstallBusinessObjectViews();
 // The business layer's hooks of this unit taken back (the program's end,
 // tests between cases).
 void UninstallBusinessObjectViews();
+
+// The view grid of that table's saved searches (nullptr until a search has
+// shown), and its window of its own (nullptr while the grid is a page of the
+// main window, or none).
+TkvBOViewGrid* SearchViewGrid(const std::u16string& aTableName);
+TForm* SearchViewGridWindow(const std::u16string& aTableName);

@@ -7,16 +7,19 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
@@ -330,10 +333,113 @@ class TGridDelegate : public QStyledItemDelegate {
       if (kind == TGridGroupModel::rkGroup)
         option.rect.adjust(16 * Index.data(TGridGroupModel::LevelRole).toInt(), 0, 0, 0);
     }
+    if (PaintPlainText(Painter, option, Index)) return;
     QStyledItemDelegate::paint(Painter, option, Index);
   }
 
+  // A cell of one line of text (no icon, no check box, no wrapping, not
+  // focused or edited, no style sheet) drawn as the style draws it: its
+  // background panel, then the text in the text colour of its state,
+  // aligned and elided, inside the focus frame's margin. The style's own
+  // path lays the text out three times (item layout, elision, drawing);
+  // here each text is laid out once and kept (TextLayout), so that a
+  // repaint of the same cells lays out nothing.
+  bool PaintPlainText(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+    QStyleOptionViewItem opt = Option;
+    initStyleOption(&opt, Index);
+    if (opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator |
+                        QStyleOptionViewItem::WrapText))
+      return false;
+    if (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) return false;
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    if (style->inherits("QStyleSheetStyle")) return false;
+    for (const QChar c : opt.text)
+      if (c == QChar::LineSeparator || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator) return false;
+    Painter->save();
+    Painter->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, Painter, widget);
+    if (!opt.text.isEmpty()) {
+      QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+      if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+      Painter->setPen(
+          opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+      Painter->setFont(opt.font);
+      const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+      const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+      const QStaticText& text = TextLayout(opt.text, opt.font, opt.textElideMode, textRect.width());
+      const QSizeF size = text.size();
+      const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+      qreal x = textRect.left();
+      if (align & Qt::AlignRight)
+        x = textRect.right() + 1 - size.width();
+      else if (align & Qt::AlignHCenter)
+        x = textRect.left() + (textRect.width() - size.width()) / 2;
+      qreal y = textRect.top() + (textRect.height() - size.height()) / 2;
+      if (align & Qt::AlignTop)
+        y = textRect.top();
+      else if (align & Qt::AlignBottom)
+        y = textRect.bottom() + 1 - size.height();
+      Painter->drawStaticText(QPointF(x, y), text);
+    }
+    Painter->restore();
+    return true;
+  }
+
  private:
+  // A cell text laid out in a font, and the same text elided to the last
+  // width asked for.
+  struct TTextEntry {
+    QStaticText Whole;
+    int Advance = 0;
+    int ElidedWidth = -1;
+    Qt::TextElideMode ElidedMode = Qt::ElideNone;
+    QStaticText Elided;
+  };
+  struct TFontTexts {
+    QFont Font;
+    QHash<QString, TTextEntry> Texts;
+  };
+  static constexpr int kMaxCachedTexts = 4096;
+  static constexpr size_t kMaxCachedFonts = 4;
+
+  static QStaticText PlainStaticText(const QString& Text, const QFont& Font) {
+    QStaticText t(Text);
+    t.setTextFormat(Qt::PlainText);
+    t.prepare(QTransform(), Font);
+    return t;
+  }
+
+  // The laid-out text of a cell: the whole text when it fits Width (or
+  // nothing elides), else the text elided as the style elides it.
+  const QStaticText& TextLayout(const QString& Text, const QFont& Font, Qt::TextElideMode Mode, int Width) const {
+    TFontTexts* fonts = nullptr;
+    for (TFontTexts& f : FTextCache)
+      if (f.Font == Font) fonts = &f;
+    if (fonts == nullptr) {
+      if (FTextCache.size() >= kMaxCachedFonts) FTextCache.erase(FTextCache.begin());
+      FTextCache.push_back({Font, {}});
+      fonts = &FTextCache.back();
+    }
+    if (fonts->Texts.size() >= kMaxCachedTexts) fonts->Texts.clear();
+    auto it = fonts->Texts.find(Text);
+    if (it == fonts->Texts.end()) {
+      TTextEntry entry;
+      entry.Whole = PlainStaticText(Text, Font);
+      entry.Advance = QFontMetrics(Font).horizontalAdvance(Text);
+      it = fonts->Texts.insert(Text, entry);
+    }
+    TTextEntry& e = it.value();
+    if (Mode == Qt::ElideNone || e.Advance <= Width) return e.Whole;
+    if (e.ElidedWidth != Width || e.ElidedMode != Mode) {
+      e.Elided = PlainStaticText(QFontMetrics(Font).elidedText(Text, Mode, Width), Font);
+      e.ElidedWidth = Width;
+      e.ElidedMode = Mode;
+    }
+    return e.Elided;
+  }
+
+  mutable std::vector<TFontTexts> FTextCache;
   TGridView* FGrid;
 };
 

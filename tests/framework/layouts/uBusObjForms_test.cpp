@@ -4,7 +4,9 @@
 // a master's extensions and the refusal of one above the user's level, the
 // audit trail and the comments and file notes from their rows, the Links
 // menu writing one Links row, the per-table actions through the method
-// registry, the link-table window's caption and the shortcut links bar.
+// registry, the link-table window's caption, the shortcut links bar and
+// the window's help item (present only with a HelpItems object, opening
+// the help window on the table's row).
 // The Screenshot suite (the window with its links menu and shortcut bar,
 // the link-table window) runs under Xvfb.
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uBusObjForms.h"
 #include "framework/layouts/uBusObjFormsLogic.h"
+#include "framework/forms/uHelpSystem.h"
 #include "platform/core/zqbclassregistry.h"
 #include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqbqtconvert.h"
@@ -448,6 +451,97 @@ TEST_F(BusObjWindows, OpeningARecordThroughTheHooksShowsItsWindow) {
   last->Click();
   RecordSearchRunner() = nullptr;
   EXPECT_EQ(searched, std::vector<std::u16string>{u"Orders"});
+}
+
+// ---- The window's help item ----
+
+// The help items of the window's menu (image 46).
+std::vector<TMenuItem*> HelpItemsOf(TkvBusObjForm* aWindow) {
+  std::vector<TMenuItem*> out;
+  if (aWindow->PopupMenu == nullptr) return out;
+  for (int32_t i = 0; i < aWindow->PopupMenu->Items()->Count(); ++i)
+    if (aWindow->PopupMenu->Items()->Items(i)->ImageIndex == 46) out.push_back(aWindow->PopupMenu->Items()->Items(i));
+  return out;
+}
+
+// HelpItems as a business object, with rows for the given class names.
+class BusObjWindowsWithHelp : public BusObjWindows {
+ protected:
+  std::vector<const char16_t*> HelpClasses;
+  void SetUp() override {
+    BusObjWindows::SetUp();
+    InstallHelpSystem();
+  }
+  void TearDown() override {
+    ReleaseHelpSystem();
+    BusObjWindows::TearDown();
+  }
+  std::vector<std::u16string> MoreResources() override {
+    std::vector<std::u16string> s = BusObjWindows::MoreResources();
+    s.push_back(u"DROP TABLE HelpItems");
+    s.push_back(u"CREATE TABLE HelpItems (" + kvtest::FirstIDOne() +
+                u", ParentID INTEGER, Title VARCHAR(60), FullName VARCHAR(80), TagsList VARCHAR(60), CodeClassName "
+                u"VARCHAR(60), Content CLOB, PRIMARY KEY (ID))");
+    s.push_back(u"INSERT INTO HelpItems (Title, FullName, Content) VALUES ('Start', 'Start', '<p>start</p>')");
+    for (const char16_t* c : HelpClasses)
+      s.push_back(u"INSERT INTO HelpItems (ParentID, Title, FullName, CodeClassName, Content) VALUES (1, '" +
+                  std::u16string(c) + u"', '" + std::u16string(c) + u"', '" + std::u16string(c) + u"', '<p>" +
+                  std::u16string(c) + u" help</p>')");
+    s.push_back(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('HelpItems', 'H', 0, 46)");
+    return s;
+  }
+};
+
+class BusObjWindowsWithOrdersHelp : public BusObjWindowsWithHelp {
+ protected:
+  void SetUp() override {
+    HelpClasses = {u"TkvFrameworkForm", u"Orders"};
+    BusObjWindowsWithHelp::SetUp();
+  }
+};
+
+class BusObjWindowsWithGeneralHelp : public BusObjWindowsWithHelp {
+ protected:
+  void SetUp() override {
+    HelpClasses = {u"TkvFrameworkForm"};
+    BusObjWindowsWithHelp::SetUp();
+  }
+};
+
+TEST_F(BusObjWindowsWithOrdersHelp, TheObjectsHelpItemIsInTheMenuAndOpensTheHelpWindowOnIt) {
+  ASSERT_NE(BO(u"HelpItems"), nullptr);
+  TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(dynamic_cast<IkvHelpContext*>(w), nullptr);
+  std::vector<TMenuItem*> items = HelpItemsOf(w);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->Caption(), u"Show Help for the \"Orders\" database object");
+  // Showing the record again adds no second item.
+  w->LoadItems();
+  EXPECT_EQ(HelpItemsOf(w).size(), 1u);
+  EXPECT_EQ(ExistingHelpSystem(), nullptr);
+  items[0]->Click();
+  ASSERT_NE(ExistingHelpSystem(), nullptr);
+  EXPECT_TRUE(ExistingHelpSystem()->isVisible());
+  EXPECT_EQ(ExistingHelpSystem()->CurrentID, 3) << "the Orders row";
+}
+
+TEST_F(BusObjWindowsWithGeneralHelp, WithoutARowForTheTableTheGeneralWindowHelpIsOffered) {
+  TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
+  ASSERT_NE(w, nullptr);
+  std::vector<TMenuItem*> items = HelpItemsOf(w);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->Caption(), u"Show general Help about how to use the system data-edit window ... ");
+  items[0]->Click();
+  ASSERT_NE(ExistingHelpSystem(), nullptr);
+  EXPECT_EQ(ExistingHelpSystem()->CurrentID, 2) << "the TkvFrameworkForm row";
+}
+
+TEST_F(BusObjWindows, WithoutAHelpItemsObjectTheWindowHasNoHelpItem) {
+  ASSERT_EQ(BO(u"HelpItems"), nullptr);
+  TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(HelpItemsOf(w).empty());
 }
 
 // ---- Screenshots (under Xvfb) ----

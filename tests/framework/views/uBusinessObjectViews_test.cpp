@@ -1,26 +1,33 @@
 // The business objects' windows, offscreen on the shared fixture: a grid,
 // rapid-entry and data-viewer resource each opens its real window (made
 // once, reused, docked into a parent when given), a "ResourcesID=" link of a
-// data viewer runs its resource for the viewer's record, and a business
-// object's searches list their records in the searchable list window.
+// data viewer runs its resource for the viewer's record, a business
+// object's searches list their records in the searchable list window, and a
+// saved search shows in the table's view grid: a window of its own without
+// a main window, a page of the main window's page control with one.
 #include "framework/views/uBusinessObjectViews.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
+#include <QToolButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "framework/business/uEntities.h"
 #include "framework/forms/uListForms.h"
+#include "framework/forms/uTreeForms.h"
+#include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uImageResources.h"
 #include "platform/data/zqbdataset.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbtoolbars.h"
 #include "tests/framework/business/ukvbusinessworld.h"
 
 namespace uBusinessObjectViews_test {
@@ -169,6 +176,142 @@ TEST_F(BusinessObjectViews, SearchesListTheirRecordsInTheSearchForm) {
   EXPECT_EQ(Rows(u"SELECT FullName FROM People WHERE ID = " + U16(std::to_string(picked))),
             std::vector<std::u16string>{u"Bob O'Neil"})
       << "the second line of the list script's rows";
+}
+
+// ---- The search grid ----
+
+// The grid toolbar's button of that caption (nullptr: none).
+std::vector<TToolButton*> ToolbarButtons(TkvDataGrid* aGrid, const std::u16string& aCaption) {
+  std::vector<TToolButton*> out;
+  for (QToolButton* q : aGrid->Toolbar->findChildren<QToolButton*>())
+    if (auto* b = dynamic_cast<TToolButton*>(q); b != nullptr && b->Caption() == aCaption) out.push_back(b);
+  return out;
+}
+
+TToolButton* ToolbarButton(TkvDataGrid* aGrid, const std::u16string& aCaption) {
+  std::vector<TToolButton*> found = ToolbarButtons(aGrid, aCaption);
+  return found.empty() ? nullptr : found[0];
+}
+
+int32_t PagesCaptioned(TkvPageControl* aPages, const std::u16string& aCaption) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < aPages->PageCount(); ++i)
+    if (aPages->Pages(i)->Caption() == aCaption) ++n;
+  return n;
+}
+
+class SearchViewGrids : public BusinessObjectViews {
+ protected:
+  std::vector<std::u16string> MoreResources() override {
+    std::vector<std::u16string> s = BusinessObjectViews::MoreResources();
+    s.push_back(u"INSERT INTO Searches (Name, Description, SQLStr, LinkTable) VALUES ('Many', 'more than three', "
+                u"'WHERE Qty > 3', 'OrderLines')");
+    s.push_back(u"INSERT INTO Searches (Name, Description, SQLStr, LinkTable) VALUES ('Every', 'all lines', '', "
+                u"'OrderLines')");
+    s.push_back(u"INSERT INTO Searches (Name, Description, SQLStr, LinkTable) VALUES ('Broken', 'no such column', "
+                u"'WHERE NoSuchColumn > 3', 'OrderLines')");
+    return s;
+  }
+  void SetUp() override {
+    ViewGridEmptyPauseMs() = 0;
+    BusinessObjectViews::SetUp();
+  }
+  void TearDown() override {
+    UninstallBusinessObjectViews();  // the grids go before the main window
+    delete Tools;
+    Tools = nullptr;
+    SetMainApp(nullptr);
+    ViewGridEmptyPauseMs() = 2000;
+    BusinessObjectViews::TearDown();
+  }
+  TkvBusinessObject* Lines() { return BusinessObjectByName(u"OrderLines", false); }
+  TkvMainAppToolsForm* Tools = nullptr;
+};
+
+TEST_F(SearchViewGrids, WithoutAMainWindowASavedSearchShowsInAViewGridWindowOfItsOwn) {
+  ASSERT_EQ(MainApp(), nullptr);
+  TkvBusinessObject* lines = Lines();
+  ASSERT_NE(lines, nullptr);
+  const int32_t forms = Screen()->FormCount();
+  ASSERT_TRUE(lines->ShowGrid(u"Many"));
+  TkvBOViewGrid* grid = SearchViewGrid(u"OrderLines");
+  ASSERT_NE(grid, nullptr);
+  TForm* window = SearchViewGridWindow(u"OrderLines");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(grid->Parent(), window);
+  EXPECT_EQ(grid->Align(), alClient);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->Caption(), u"OrderLines");
+  EXPECT_EQ(window->width(), Screen()->Width() * 2 / 3);
+  ASSERT_TRUE(grid->Q()->Active());
+  EXPECT_EQ(grid->Q()->RecordCount(), 1);
+  EXPECT_EQ(grid->Toolbar->Title(), u"OrderLines - Many. 1 records. ");
+  EXPECT_FALSE(lines->GridVisible()) << "no main window, no page";
+  EXPECT_EQ(Screen()->FormCount(), forms + 1) << "no data-layer grid window besides";
+  // "&Close" closes the window; the next search shows the same grid again.
+  TToolButton* close = ToolbarButton(grid, u"&Close");
+  ASSERT_NE(close, nullptr);
+  close->Click();
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_TRUE(lines->ShowGrid(u"Every"));
+  EXPECT_EQ(SearchViewGrid(u"OrderLines"), grid);
+  EXPECT_EQ(SearchViewGridWindow(u"OrderLines"), window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(grid->Q()->RecordCount(), 2);
+  EXPECT_EQ(Screen()->FormCount(), forms + 1);
+  // A search whose query does not open answers False; run by its texts it
+  // also says so.
+  EXPECT_FALSE(lines->ShowGrid(u"Broken"));
+  Dialogs.TimedMessages.clear();
+  EXPECT_FALSE(lines->ShowGrid(u"Broken", u"WHERE NoSuchColumn > 3", u"", 0));
+  EXPECT_NE(std::find(Dialogs.TimedMessages.begin(), Dialogs.TimedMessages.end(),
+                      u"SQLStr for View \"Broken\" badly formated. ERR uEntities 1618"),
+            Dialogs.TimedMessages.end());
+}
+
+TEST_F(SearchViewGrids, WithAMainWindowASavedSearchShowsInAPageOfItsPageControl) {
+  // A grid shown before the main window came moves to its page.
+  ASSERT_TRUE(Lines()->ShowGrid(u"Every"));
+  ASSERT_NE(SearchViewGridWindow(u"OrderLines"), nullptr);
+  Tools = new TkvMainAppToolsForm(nullptr);
+  SetMainApp(Tools);
+  Tools->PageControl->AddTab(u"System Entities", nullptr, -1, clNone, false);
+  Tools->Show();
+  ASSERT_TRUE(Lines()->ShowGrid(u"Many"));
+  EXPECT_EQ(SearchViewGridWindow(u"OrderLines"), nullptr);
+  TkvBOViewGrid* grid = SearchViewGrid(u"OrderLines");
+  ASSERT_NE(grid, nullptr);
+  TkvPageControl* pages = Tools->PageControl;
+  ASSERT_EQ(PagesCaptioned(pages, u"OrderLines"), 1);
+  TTabSheet* page = pages->ActivePage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Caption(), u"OrderLines");
+  EXPECT_EQ(grid->Parent(), page);
+  EXPECT_EQ(page->ImageIndex(), 15) << "the object's image";
+  EXPECT_TRUE(dynamic_cast<TkvTabSheet*>(page)->Closeable);
+  EXPECT_TRUE(grid->isVisible());
+  ASSERT_TRUE(grid->Q()->Active());
+  EXPECT_EQ(grid->Q()->RecordCount(), 1);
+  EXPECT_EQ(grid->Toolbar->Title(), u"OrderLines - Many. 1 records. ");
+  EXPECT_TRUE(Lines()->GridVisible());
+  // "&Close" returns to "System Entities"; the next search shows the same
+  // page and grid again.
+  TToolButton* close = ToolbarButton(grid, u"&Close");
+  ASSERT_NE(close, nullptr);
+  close->Click();
+  EXPECT_EQ(pages->ActivePage()->Caption(), u"System Entities");
+  EXPECT_FALSE(page->TabVisible());
+  ASSERT_TRUE(Lines()->ShowGrid(u"Every"));
+  EXPECT_EQ(SearchViewGrid(u"OrderLines"), grid);
+  EXPECT_EQ(PagesCaptioned(pages, u"OrderLines"), 1);
+  EXPECT_EQ(pages->ActivePage(), page);
+  EXPECT_TRUE(page->TabVisible());
+  EXPECT_EQ(grid->Q()->RecordCount(), 2);
+  EXPECT_EQ(ToolbarButtons(grid, u"&Close").size(), 1u) << "one close button however often the page comes back";
+  // A disconnect frees the grid with its page.
+  DBObject()->Disconnect();
+  EXPECT_EQ(SearchViewGrid(u"OrderLines"), nullptr);
+  EXPECT_EQ(PagesCaptioned(pages, u"OrderLines"), 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The grid over an in-memory dataset of (ID, Name, Color, Amount): the
 // current row both ways, summaries, the quick filter, grouping with expand
 // and collapse, incremental search, sorting by a header click, the widths
-// columns open with, the saved view, and the exports read
+// columns open with, the cells' text drawn where and as the style draws
+// it (alignment, elision, selection), the saved view, and the exports read
 // back (the HTML text, the sheet XML of the workbook, the PDF's pages and
 // text); editing in the grid (the cell editors by field type, typing into
 // a cell, a refused post, Escape, the pending row outside summaries and
@@ -19,9 +20,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPdfDocument>
+#include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -212,6 +217,88 @@ TEST_F(GridView, AColumnsStyleColoursItsDataCells) {
   EXPECT_FALSE(Grid->ColumnStyle(7).Text.isValid());
   Grid->SetColumnStyle(-1, {QColor(1, 2, 3), {}, {}});
   EXPECT_FALSE(Grid->ColumnStyle(0).Background.isValid());
+}
+
+// The box of the pixels of a cell that differ from its background (the
+// colour just inside its top-left corner); empty for a cell without ink.
+QRect InkBox(const QImage& aImage, const QRect& aCell) {
+  const QRect inner = aCell.adjusted(2, 2, -2, -2);
+  const QColor background = aImage.pixelColor(inner.topLeft());
+  QRect box;
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x) {
+      const QColor c = aImage.pixelColor(x, y);
+      if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+              std::abs(c.blue() - background.blue()) > 60)
+        box = box.united(QRect(x, y, 1, 1));
+    }
+  return box;
+}
+
+TEST_F(GridView, CellTextIsDrawnWhereAndAsTheStyleDrawsIt) {
+  Fill({{1, u"Alpha", 0, 10.5}, {22, u"Name too long to fit", 0, 20.25}, {333, u"", 0, 5}});
+  Grid->resize(520, 240);
+  Grid->SetColumnWidth(1, 60);
+  Grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+  QTableView* table = Grid->Table();
+  table->setCurrentIndex(QModelIndex());
+  table->clearSelection();
+  table->selectionModel()->select(Grid->GroupModel()->index(0, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  table->viewport()->clearFocus();
+  QWidget* viewport = table->viewport();
+  const QImage ours = viewport->grab().toImage();
+  // The same table through the style's own delegate.
+  QAbstractItemDelegate* delegate = table->itemDelegate();
+  QStyledItemDelegate plain;
+  table->setItemDelegate(&plain);
+  const QImage styled = viewport->grab().toImage();
+  table->setItemDelegate(delegate);
+  const QImage again = viewport->grab().toImage();
+  EXPECT_EQ(again, ours) << "a repaint draws the same";
+  struct TCase {
+    int Row, Column;
+    const char* What;
+  } cases[] = {{0, 0, "a selected number"},  {0, 1, "a selected text"}, {1, 0, "a number"},
+               {1, 1, "an elided text"},     {1, 3, "a decimal"},      {2, 0, "the widest number"},
+               {2, 1, "an empty text"}};
+  for (const TCase& c : cases) {
+    const QRect cell = table->visualRect(Grid->GroupModel()->index(c.Row, c.Column));
+    const QRect mine = InkBox(ours, cell), theirs = InkBox(styled, cell);
+    EXPECT_EQ(mine.isEmpty(), theirs.isEmpty()) << c.What;
+    if (mine.isEmpty() || theirs.isEmpty()) continue;
+    EXPECT_LE(std::abs(mine.left() - theirs.left()), 2) << c.What;
+    EXPECT_LE(std::abs(mine.right() - theirs.right()), 2) << c.What;
+    EXPECT_LE(std::abs(mine.top() - theirs.top()), 2) << c.What;
+    EXPECT_LE(std::abs(mine.bottom() - theirs.bottom()), 2) << c.What;
+    EXPECT_LE(mine.right(), cell.right()) << c.What << ": the text stays in its cell";
+  }
+  // Numbers stand at the right, texts at the left (the focus frame's
+  // margin aside).
+  const QRect number = table->visualRect(Grid->GroupModel()->index(1, 0));
+  EXPECT_GT(InkBox(ours, number).left(), number.center().x());
+  EXPECT_GE(InkBox(ours, number).right(), number.right() - 6);
+  const QRect text = table->visualRect(Grid->GroupModel()->index(0, 1));
+  EXPECT_LE(InkBox(ours, text).left(), text.left() + 6);
+  // The selected row's text in the highlighted-text colour, the others in
+  // the text colour.
+  auto darkest = [](const QImage& aImage, const QRect& aBox) {
+    int best = 255 * 3;
+    for (int y = aBox.top(); y <= aBox.bottom(); ++y)
+      for (int x = aBox.left(); x <= aBox.right(); ++x) {
+        const QColor c = aImage.pixelColor(x, y);
+        best = std::min(best, c.red() + c.green() + c.blue());
+      }
+    return best;
+  };
+  const QPalette palette = table->palette();
+  const QColor highlighted = palette.color(QPalette::Inactive, QPalette::HighlightedText);
+  const QColor plainText = palette.color(QPalette::Inactive, QPalette::Text);
+  ASSERT_NE(highlighted.lightness() > 128, plainText.lightness() > 128) << "light on dark against dark on light";
+  EXPECT_GT(darkest(ours, InkBox(ours, text)), 300) << "light ink on the selection";
+  const QRect other = table->visualRect(Grid->GroupModel()->index(1, 1));
+  EXPECT_LT(darkest(ours, InkBox(ours, other)), 200) << "dark ink on the plain row";
 }
 
 TEST_F(GridView, IncrementalSearchMovesTheDataSet) {
