@@ -56,6 +56,9 @@ class TZQBIndexManager : public TZQBTableFileManager {
   const TZQBIndexHeaders& IndexHeaders() const { return FIndexHeaders; }
   // The table's index at IndexNumber (nullptr when there is none).
   TZQBIndexDefinition* ActiveIndex();
+  // A page taken back from the spill file takes the shape of the active
+  // index: only a file of one index spills.
+  bool SpillsBuffers() override { return FIndexHeaders.size() <= 1; }
 
   // ---- Counters of the active index ---------------------------------------------
   // Writers mark the header modified when the value changes; the steps

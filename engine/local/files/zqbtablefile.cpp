@@ -1425,6 +1425,8 @@ void TZQBTableFileManager::ReadSpill(int64_t At, uint8_t* Into, int32_t Count) {
 }
 
 void TZQBTableFileManager::SpillIfPastLimit() {
+  // An encrypted table's buffers stay in memory.
+  if (!SpillsBuffers() || FTableManager->TableEncrypted()) return;
   const int64_t limit = FTableManager->Settings().DeferredWriteLimit();
   if (int64_t(FWriteBufferCount) * GetBufferSize() < limit) return;
   SpillQueued();
@@ -1537,9 +1539,13 @@ TZQBTableFileBuffer* TZQBTableFileManager::LoadSpilled(int32_t Number) {
   FReadStream->Position(0);
   TZQBTableFileBuffer* b = AllocateBuffer(Number);
   AddToMap(b);
+  // A reused buffer may carry a read mark: these bytes are its own.
+  b->SetReadFlag(false);
   b->Read(*FReadStream);
+  // The kind's fields now (loading them marks the buffer clean): it is
+  // still a change the file does not hold.
+  b->CheckLoad();
   ForgetSpilled(Number);
-  // Still a change the file does not hold.
   b->SetModified(true);
   QueueBuffer(b);
   return b;

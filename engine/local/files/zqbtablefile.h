@@ -681,6 +681,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // The name of this file's spill file: the file's name, the process and
   // the spill extension.
   std::u16string SpillFileName();
+  // Whether the file's changed buffers may move to the spill file: a kind
+  // whose buffers take a shape that their bytes do not say answers False.
+  virtual bool SpillsBuffers() { return true; }
 
   // ---- Statement savepoints (see README, Statement savepoints) ---------------------
   // Inside a transaction (wbNever) a statement that fails leaves the file as
