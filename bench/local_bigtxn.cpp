@@ -13,7 +13,8 @@
 // the child's CPU and wall seconds come back through a pipe, and the run's
 // time is the child's wall time. Our engine keeps its session's default
 // (FlushWrites off) and the engine's default bound of deferred writes per
-// table file. The child checks its work: every insert affects its row and
+// table file (ZQB_BIGTXN_LIMIT sets another bound in bytes: a bound above the
+// transaction's size keeps every changed page in memory). The child checks its work: every insert affects its row and
 // the committed table counts every row.
 //
 // Files live in a folder of this process under /tmp, removed at exit.
@@ -130,9 +131,11 @@ bool OursInsert(const std::string& Folder) {
   std::filesystem::create_directories(Folder);
   std::unique_ptr<TZQBEngineManager> engine = zqbsessiontest::OpenEngine(Folder + "/");
   auto world = std::make_unique<TSessionDb>(*engine);
+  if (const char* limit = std::getenv("ZQB_BIGTXN_LIMIT"))
+    world->Session->Settings().SetDeferredWriteLimit(std::atoll(limit));
   CreateTable(*world->Database,
               "CREATE TABLE \"p\" (id INTEGER, name VARCHAR(20), v INTEGER, PRIMARY KEY (id))");
-  TZQBLocalStatementManager insert(world->Database.get());
+  TZQBLocalStatementManager insert(world->Database);
   insert.Prepare(u"INSERT INTO \"p\" (\"id\", \"name\", \"v\") VALUES (?, ?, ?)");
   const int64_t rows = Rows();
   bool complete = true;
@@ -145,7 +148,7 @@ bool OursInsert(const std::string& Folder) {
     complete = insert.AffectedRowCount() == 1 && complete;
   }
   world->Database->Commit(false, false);
-  TZQBLocalStatementManager count(world->Database.get());
+  TZQBLocalStatementManager count(world->Database);
   count.Prepare(u"SELECT COUNT(*) FROM \"p\"");
   std::unique_ptr<TZQBCursor> result(count.Execute());
   std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));

@@ -1426,7 +1426,7 @@ void TZQBTableFileManager::ReadSpill(int64_t At, uint8_t* Into, int32_t Count) {
 
 void TZQBTableFileManager::SpillIfPastLimit() {
   // An encrypted table's buffers stay in memory.
-  if (!SpillsBuffers() || FTableManager->TableEncrypted()) return;
+  if (FTableManager->TableEncrypted()) return;
   const int64_t limit = FTableManager->Settings().DeferredWriteLimit();
   if (int64_t(FWriteBufferCount) * GetBufferSize() < limit) return;
   SpillQueued();
@@ -1504,6 +1504,11 @@ void TZQBTableFileManager::SpillQueued() {
     run.At = FSpillEnd;
     run.Live.assign(size_t(run.Count), true);
     run.LiveCount = run.Count;
+    for (size_t k = i; k < j; ++k) {
+      const int32_t shape = BufferShape(out[k]);
+      if (shape != 0 && run.Shapes.empty()) run.Shapes.assign(size_t(run.Count), 0);
+      if (!run.Shapes.empty()) run.Shapes[k - i] = shape;
+    }
     FSpillRuns[out[i]->Number()] = std::move(run);
     FSpilledCount += int32_t(j - i);
     FSpillEnd += total;
@@ -1537,14 +1542,24 @@ TZQBTableFileBuffer* TZQBTableFileManager::LoadSpilled(int32_t Number) {
     FReadStream->Decrypt(bufferSize);
   }
   FReadStream->Position(0);
-  TZQBTableFileBuffer* b = AllocateBuffer(Number);
-  AddToMap(b);
-  // A reused buffer may carry a read mark: these bytes are its own.
-  b->SetReadFlag(false);
-  b->Read(*FReadStream);
-  // The kind's fields now (loading them marks the buffer clean): it is
-  // still a change the file does not hold.
-  b->CheckLoad();
+  // Made and loaded in its own shape.
+  const int32_t shape = it->second.Shapes.empty() ? 0 : it->second.Shapes[size_t(Number - it->first)];
+  const int32_t current = SetBufferShape(shape);
+  TZQBTableFileBuffer* b = nullptr;
+  try {
+    b = AllocateBuffer(Number);
+    AddToMap(b);
+    // A reused buffer may carry a read mark: these bytes are its own.
+    b->SetReadFlag(false);
+    b->Read(*FReadStream);
+    // The kind's fields now (loading them marks the buffer clean): it is
+    // still a change the file does not hold.
+    b->CheckLoad();
+  } catch (...) {
+    SetBufferShape(current);
+    throw;
+  }
+  SetBufferShape(current);
   ForgetSpilled(Number);
   b->SetModified(true);
   QueueBuffer(b);

@@ -681,9 +681,12 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // The name of this file's spill file: the file's name, the process and
   // the spill extension.
   std::u16string SpillFileName();
-  // Whether the file's changed buffers may move to the spill file: a kind
-  // whose buffers take a shape that their bytes do not say answers False.
-  virtual bool SpillsBuffers() { return true; }
+  // What a buffer's bytes do not say of it but its loading needs (an index
+  // page's index), kept with a spilled buffer: BufferShape answers it, and
+  // SetBufferShape makes it the file's current one for the buffer's load
+  // and answers the one before. A kind of one shape keeps the defaults.
+  virtual int32_t BufferShape(TZQBTableFileBuffer* /*Buffer*/) { return 0; }
+  virtual int32_t SetBufferShape(int32_t /*Shape*/) { return 0; }
 
   // ---- Statement savepoints (see README, Statement savepoints) ---------------------
   // Inside a transaction (wbNever) a statement that fails leaves the file as
@@ -816,6 +819,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
     int64_t At = 0;
     std::vector<bool> Live;
     int32_t LiveCount = 0;
+    // Each buffer's BufferShape, when any is not 0.
+    std::vector<int32_t> Shapes;
   };
   // After a buffer was queued: the queued buffers not in use go to the spill
   // file when the queue holds DeferredWriteLimit bytes or more.
