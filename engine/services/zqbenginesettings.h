@@ -208,9 +208,9 @@ class TZQBEngineManagerSettings : public TZQBBaseObject {
   // While open, drops the logged statements faster than the new minimum.
   void SetMinStatementExecutionTime(uint32_t Value);
   int32_t MaxLoggedStatements() const { return FMaxLoggedStatements; }
-  // The bytes of changed buffers one table file keeps in memory while its
-  // writes are deferred (a transaction): past it the file moves them to a
-  // spill file of its own until the commit (default 64 MiB). Plain field:
+  // The memory of changed buffers (their bytes and objects) one table file
+  // keeps while its writes are deferred (a transaction): past it the file
+  // moves them to a spill file of its own until the commit (default 64 MiB). Plain field:
   // may change at any time; values below 1 mean the default.
   int64_t DeferredWriteLimit() const { return FDeferredWriteLimit; }
   void SetDeferredWriteLimit(int64_t Value) {

@@ -1353,43 +1353,53 @@ std::u16string TZQBTableFileManager::SpillFileName() {
 }
 
 bool TZQBTableFileManager::Spilled(int32_t Number) const {
-  auto it = FSpillRuns.upper_bound(Number);
-  if (it == FSpillRuns.begin()) return false;
-  --it;
-  const int32_t k = Number - it->first;
-  return k < it->second.Count && it->second.Live[size_t(k)];
+  return const_cast<TZQBTableFileManager*>(this)->FindSpillRun(Number) != FSpillRuns.end();
 }
 
-std::map<int32_t, TZQBTableFileManager::TSpillRun>::iterator TZQBTableFileManager::FindSpillRun(
+std::map<int64_t, TZQBTableFileManager::TSpillRun>::iterator TZQBTableFileManager::FindSpillRun(
     int32_t Number) {
-  auto it = FSpillRuns.upper_bound(Number);
-  if (it == FSpillRuns.begin()) return FSpillRuns.end();
-  --it;
-  const int32_t k = Number - it->first;
-  if (k < it->second.Count && it->second.Live[size_t(k)]) return it;
+  // The runs that begin in the FSpillRunMost numbers up to Number.
+  auto it = FSpillStarts.upper_bound(Number);
+  while (it != FSpillStarts.begin()) {
+    --it;
+    if (int64_t(Number) - it->first >= FSpillRunMost) break;
+    auto run = FSpillRuns.find(it->second);
+    const int32_t k = Number - it->first;
+    if (run != FSpillRuns.end() && k < run->second.Count && run->second.Live[size_t(k)]) return run;
+  }
   return FSpillRuns.end();
+}
+
+void TZQBTableFileManager::EraseSpillRun(std::map<int64_t, TSpillRun>::iterator Run) {
+  auto [from, to] = FSpillStarts.equal_range(Run->second.First);
+  for (auto it = from; it != to; ++it)
+    if (it->second == Run->first) {
+      FSpillStarts.erase(it);
+      break;
+    }
+  FSpillRuns.erase(Run);
 }
 
 void TZQBTableFileManager::ForgetSpilled(int32_t Number) {
   auto it = FindSpillRun(Number);
   if (it == FSpillRuns.end()) return;
-  it->second.Live[size_t(Number - it->first)] = false;
+  it->second.Live[size_t(Number - it->second.First)] = false;
   --FSpilledCount;
-  if (--it->second.LiveCount == 0) FSpillRuns.erase(it);
+  if (--it->second.LiveCount == 0) EraseSpillRun(it);
 }
 
 void TZQBTableFileManager::ForgetSpilledFrom(int32_t Number) {
-  auto it = FSpillRuns.upper_bound(Number);
-  if (it != FSpillRuns.begin()) --it;
-  while (it != FSpillRuns.end()) {
+  for (auto it = FSpillRuns.begin(); it != FSpillRuns.end();) {
     TSpillRun& run = it->second;
-    for (int32_t k = std::max(0, Number - it->first); k < run.Count; ++k)
+    for (int32_t k = std::max(0, Number - run.First); k < run.Count; ++k)
       if (run.Live[size_t(k)]) {
         run.Live[size_t(k)] = false;
         --run.LiveCount;
         --FSpilledCount;
       }
-    it = run.LiveCount == 0 ? FSpillRuns.erase(it) : std::next(it);
+    auto next = std::next(it);
+    if (run.LiveCount == 0) EraseSpillRun(it);
+    it = next;
   }
 }
 
@@ -1399,6 +1409,8 @@ void TZQBTableFileManager::DropSpill() {
     return;
   }
   FSpillRuns.clear();
+  FSpillStarts.clear();
+  FSpillRunMost = 0;
   FSpilledCount = 0;
   FSpillFailed = false;
   if (FSpillStream && FSpillEnd > 0) {
@@ -1427,8 +1439,12 @@ void TZQBTableFileManager::ReadSpill(int64_t At, uint8_t* Into, int32_t Count) {
 void TZQBTableFileManager::SpillIfPastLimit() {
   // An encrypted table's buffers stay in memory.
   if (FTableManager->TableEncrypted()) return;
+  // What a queued buffer costs besides its bytes: its object, its entry in
+  // the number map and in the queue (a row buffer of 72 bytes takes about
+  // 330 in all).
+  constexpr int64_t kQueuedBufferOverhead = 256;
   const int64_t limit = FTableManager->Settings().DeferredWriteLimit();
-  if (int64_t(FWriteBufferCount) * GetBufferSize() < limit) return;
+  if (int64_t(FWriteBufferCount) * (GetBufferSize() + kQueuedBufferOverhead) < limit) return;
   SpillQueued();
 }
 
@@ -1500,6 +1516,7 @@ void TZQBTableFileManager::SpillQueued() {
       break;
     }
     TSpillRun run;
+    run.First = out[i]->Number();
     run.Count = int32_t(j - i);
     run.At = FSpillEnd;
     run.Live.assign(size_t(run.Count), true);
@@ -1509,7 +1526,9 @@ void TZQBTableFileManager::SpillQueued() {
       if (shape != 0 && run.Shapes.empty()) run.Shapes.assign(size_t(run.Count), 0);
       if (!run.Shapes.empty()) run.Shapes[k - i] = shape;
     }
-    FSpillRuns[out[i]->Number()] = std::move(run);
+    FSpillRunMost = std::max(FSpillRunMost, run.Count);
+    FSpillStarts.emplace(run.First, FSpillEnd);
+    FSpillRuns.emplace(FSpillEnd, std::move(run));
     FSpilledCount += int32_t(j - i);
     FSpillEnd += total;
     i = j;
@@ -1535,15 +1554,15 @@ TZQBTableFileBuffer* TZQBTableFileManager::LoadSpilled(int32_t Number) {
   if (it == FSpillRuns.end()) return nullptr;
   const int32_t bufferSize = GetBufferSize();
   FReadStream->SetSize(bufferSize);
-  ReadSpill(it->second.At + int64_t(Number - it->first) * bufferSize, FReadStream->Memory(),
-            bufferSize);
+  const int32_t k = Number - it->second.First;
+  ReadSpill(it->second.At + int64_t(k) * bufferSize, FReadStream->Memory(), bufferSize);
   if (FTableManager->TableEncrypted()) {
     FReadStream->Position(0);
     FReadStream->Decrypt(bufferSize);
   }
   FReadStream->Position(0);
   // Made and loaded in its own shape.
-  const int32_t shape = it->second.Shapes.empty() ? 0 : it->second.Shapes[size_t(Number - it->first)];
+  const int32_t shape = it->second.Shapes.empty() ? 0 : it->second.Shapes[size_t(k)];
   const int32_t current = SetBufferShape(shape);
   TZQBTableFileBuffer* b = nullptr;
   try {
@@ -1569,7 +1588,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::LoadSpilled(int32_t Number) {
 void TZQBTableFileManager::WriteSpilledBuffers() {
   const int32_t bufferSize = GetBufferSize();
   const int32_t pieceMost = std::max(1, ZQBTableFileMaxWriteRunSize / bufferSize);
-  for (const auto& [first, run] : FSpillRuns) {
+  for (const auto& entry : FSpillRuns) {
+    const TSpillRun& run = entry.second;
+    const int32_t first = run.First;
     int32_t k = 0;
     while (k < run.Count) {
       if (!run.Live[size_t(k)]) {
@@ -1881,10 +1902,10 @@ void TZQBTableFileManager::Empty() {
   // Spilled ones are taken back first, so that their images are whole too.
   if (FSavepointDepth > 0) {
     while (FSpilledCount > 0) {
-      const auto& [first, run] = *FSpillRuns.begin();
+      const TSpillRun& run = FSpillRuns.begin()->second;
       int32_t k = 0;
       while (!run.Live[size_t(k)]) ++k;
-      LoadSpilled(first + k);
+      LoadSpilled(run.First + k);
     }
     for (int32_t i = 0; i < FWriteBufferCount; ++i) RecordForSavepoint(FBuffersToWrite[size_t(i)]);
   }

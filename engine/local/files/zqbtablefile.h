@@ -815,6 +815,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // of the spill file; Live marks those still there (a buffer taken back,
   // dropped by a rollback or past a restored end is not).
   struct TSpillRun {
+    int32_t First = 0;
     int32_t Count = 0;
     int64_t At = 0;
     std::vector<bool> Live;
@@ -827,7 +828,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void SpillIfPastLimit();
   void SpillQueued();
   // The run that holds buffer Number live, or the end.
-  std::map<int32_t, TSpillRun>::iterator FindSpillRun(int32_t Number);
+  std::map<int64_t, TSpillRun>::iterator FindSpillRun(int32_t Number);
+  // Erases a run that holds no live buffer any more.
+  void EraseSpillRun(std::map<int64_t, TSpillRun>::iterator Run);
   void ForgetSpilled(int32_t Number);
   // Forgets every spilled buffer from Number on.
   void ForgetSpilledFrom(int32_t Number);
@@ -842,7 +845,13 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // the end of the file's bytes. A spill that fails (a full disk) leaves
   // the buffers in memory and is not tried again until the writes end.
   std::unique_ptr<TZQBFileStream> FSpillStream;
-  std::map<int32_t, TSpillRun> FSpillRuns;
+  // Runs by their place in the spill file; their first numbers beside (runs
+  // of later spills may begin at, or lie within, the range of an earlier
+  // run whose buffers there were taken back: a live buffer is in one run
+  // only, and it lies at most FSpillRunMost - 1 after its run's first).
+  std::map<int64_t, TSpillRun> FSpillRuns;
+  std::multimap<int32_t, int64_t> FSpillStarts;
+  int32_t FSpillRunMost = 0;
   int32_t FSpilledCount = 0;
   int64_t FSpillEnd = 0;
   bool FSpillFailed = false;
