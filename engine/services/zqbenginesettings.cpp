@@ -395,4 +395,5 @@ void TZQBEngineManagerSettings::Assign(const TZQBEngineManagerSettings* FromSett
   FStatementLogging = from.FStatementLogging;
   FMinStatementExecutionTime = from.FMinStatementExecutionTime;
   FMaxLoggedStatements = from.FMaxLoggedStatements;
+  FDeferredWriteLimit = from.FDeferredWriteLimit;
 }

@@ -8,8 +8,8 @@
 // owner is closed. Every checked setter and Assign first calls CheckNotOpen
 // ("MODIFY ENGINE"), which raises error 408 while the owner is open; a setter
 // given the value it already holds does nothing and checks nothing. Only
-// StatementLogging, MinStatementExecutionTime and MaxLoggedStatements change
-// while the owner is open. The owner (the engine manager, or a session for its
+// StatementLogging, MinStatementExecutionTime, MaxLoggedStatements and
+// DeferredWriteLimit change while the owner is open. The owner (the engine manager, or a session for its
 // own copy) tells the settings whether it is open with SetOpened, and the engine
 // manager hands its logged-statements list over with SetLoggedStatements.
 //
@@ -208,6 +208,15 @@ class TZQBEngineManagerSettings : public TZQBBaseObject {
   // While open, drops the logged statements faster than the new minimum.
   void SetMinStatementExecutionTime(uint32_t Value);
   int32_t MaxLoggedStatements() const { return FMaxLoggedStatements; }
+  // The memory of changed buffers (their bytes and objects) one table file
+  // keeps while its writes are deferred (a transaction): past it the file
+  // moves them to a spill file of its own until the commit (default 64 MiB). Plain field:
+  // may change at any time; values below 1 mean the default.
+  int64_t DeferredWriteLimit() const { return FDeferredWriteLimit; }
+  void SetDeferredWriteLimit(int64_t Value) {
+    FDeferredWriteLimit = Value > 0 ? Value : DefaultDeferredWriteLimit;
+  }
+  static constexpr int64_t DefaultDeferredWriteLimit = int64_t(64) * 1024 * 1024;
   // No open check; values below 1 and the current value are ignored. While
   // open, sets the logged-statements list's MaxCount.
   void SetMaxLoggedStatements(int32_t Value);
@@ -268,4 +277,5 @@ class TZQBEngineManagerSettings : public TZQBBaseObject {
   bool FStatementLogging = false;
   uint32_t FMinStatementExecutionTime;
   int32_t FMaxLoggedStatements;
+  int64_t FDeferredWriteLimit = DefaultDeferredWriteLimit;
 };

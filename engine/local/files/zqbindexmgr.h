@@ -56,6 +56,19 @@ class TZQBIndexManager : public TZQBTableFileManager {
   const TZQBIndexHeaders& IndexHeaders() const { return FIndexHeaders; }
   // The table's index at IndexNumber (nullptr when there is none).
   TZQBIndexDefinition* ActiveIndex();
+  // A spilled page comes back in the shape of the index it belongs to: its
+  // shape is that index's number, made the active one while it is loaded.
+  int32_t BufferShape(TZQBTableFileBuffer* Buffer) override {
+    TZQBIndexDefinition* owner = static_cast<TZQBIndexPage*>(Buffer)->OwnerIndex();
+    for (int32_t i = 0; i < FIndexOwner->IndexCount(); ++i)
+      if (FIndexOwner->GetIndex(i) == owner) return i;
+    return FIndexNumber;
+  }
+  int32_t SetBufferShape(int32_t Shape) override {
+    const int32_t was = FIndexNumber;
+    FIndexNumber = Shape;
+    return was;
+  }
 
   // ---- Counters of the active index ---------------------------------------------
   // Writers mark the header modified when the value changes; the steps

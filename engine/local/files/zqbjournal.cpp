@@ -69,6 +69,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/foundation/zqbstrlist.h"
 #include "engine/local/files/zqbtablefile.h"
 #include "engine/services/zqbenginesettings.h"
 #include "engine/services/zqblockmgr.h"
@@ -251,14 +252,14 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
   // of small writes alone (a row file's rows) needs no order.
   const bool narrowable =
       std::any_of(writes.begin(), writes.end(), [](const TZQBJournalWrite& W) {
-        return W.Bytes.size() >= size_t(kNarrowImageSize);
+        return !W.SpillOf && W.Bytes.size() >= size_t(kNarrowImageSize);
       });
   if (!sized && File != nullptr && narrowable) {
     std::vector<size_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     std::sort(order.begin(), order.end(),
               [&](size_t A, size_t B) { return writes[A].Offset < writes[B].Offset; });
-    auto endOf = [&](size_t K) { return writes[K].Offset + int64_t(writes[K].Bytes.size()); };
+    auto endOf = [&](size_t K) { return writes[K].Offset + int64_t(writes[K].Length()); };
     int64_t reach = INT64_MIN;  // the furthest end of the writes before
     for (size_t k = 0; k < n; ++k) {
       const size_t at = order[k];
@@ -273,8 +274,9 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
   size_t heldSize = 0;
   for (size_t k = 0; k < n; ++k) {
     const TZQBJournalWrite& w = writes[k];
-    const int32_t length = int32_t(w.Bytes.size());
-    if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize) {
+    const int32_t length = int32_t(w.Length());
+    // A spilled image is kept whole: its bytes are not in memory to compare.
+    if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize || w.SpillOf) {
       parts.push_back({&w, w.Size >= 0 ? 0 : w.Offset, 0, w.Size >= 0 ? 0 : length});
       continue;
     }
@@ -567,7 +569,27 @@ void TZQBJournal::Open(TZQBTableFileOwner* Reporter) {
     for (int32_t i = 1; i < ZQBJournalSlotCount && FSlot < 0; ++i)
       if (FStream->LockRegion(ZQBJournalSlotOffset + i, 1)) FSlot = i;
   }
+  if (!others) RemoveLeftoverSpillFiles();
   Recover(Reporter, !others);
+}
+
+void TZQBJournal::RemoveLeftoverSpillFiles() {
+  // No other user holds the database: every spill file in its folder is
+  // what a killed process left (a live one's is open and deleted with it).
+  // They are never read; a name that cannot be removed is left alone.
+  TZQBStringsList names;
+  try {
+    FFiles.GetFileNames(FPath + u"*" + std::u16string(ZQBSpillFileExtension), true, names);
+  } catch (const EZQBBaseException&) {
+    return;
+  }
+  for (int32_t i = 0; i < names.Count(); ++i) {
+    const std::u16string full = FPath + names.Strings()[size_t(i)];
+    try {
+      if (!FFiles.IsSymbolicLink(full)) FFiles.DeleteFile(full);
+    } catch (const EZQBBaseException&) {
+    }
+  }
 }
 
 void TZQBJournal::WriteNewHeader(int32_t Generation, bool Cut) {
@@ -1171,6 +1193,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   };
   try {
     std::vector<uint8_t> gathered;  // bytes not written yet, from recordSize on
+    std::vector<uint8_t> spilled;   // a spilled image's piece
     gathered.reserve(size_t(kGatherSize) + size_t(kWriteDescriptorSize));
     int64_t written = 0;
     auto put = [&](const uint8_t* Bytes, size_t Count) {
@@ -1233,8 +1256,14 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
         kw.Length = part.Length;
         kw.Position = start + written + int64_t(gathered.size());
         kept.Writes.push_back(kw);
-        const uint8_t* bytes = w.Bytes.data() + part.From;
         const size_t length = size_t(part.Length);
+        const uint8_t* bytes = w.Bytes.data() + part.From;
+        if (w.SpillOf) {
+          // A piece of at most a write run: read from the spill file here.
+          spilled.resize(length);
+          w.SpillOf->ReadSpill(w.SpillAt + part.From, spilled.data(), int32_t(length));
+          bytes = spilled.data();
+        }
         if (length >= size_t(kGatherSize)) {
           gatheredBody(descriptorAt);
           bodyCrc = UpdateCRC32(bodyCrc, bytes, length);
@@ -1279,7 +1308,14 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   FScanEnd = start + recordSize;
 
   // In place, then the done mark. A failure leaves the committed record for
-  // the next holder of the journal to finish.
+  // the next holder of the journal to finish. Either way the spilled
+  // buffers are the record's now: the files forget them.
+  struct TDropSpills {
+    std::vector<TZQBJournalFilePlan>& Plans;
+    ~TDropSpills() {
+      for (TZQBJournalFilePlan& plan : Plans) plan.File->DropSpill();
+    }
+  } dropSpills{plans};
   try {
     // Every file of the commit is marked Writing before the first is
     // finished, so that a reader meeting any of them waits for the commit.

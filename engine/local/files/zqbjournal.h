@@ -76,10 +76,17 @@ struct TZQBUnfilledAllocator : std::allocator<T> {
 using TZQBJournalImage = std::vector<uint8_t, TZQBUnfilledAllocator<uint8_t>>;
 
 // The writes a flush makes, in order: images at offsets and size changes.
+// An image of SpillLength bytes that lie in the spill file of SpillOf at
+// SpillAt (buffers a transaction moved out of memory) has no Bytes: they are
+// read from there, a piece at a time, as they go to the journal and in place.
 struct TZQBJournalWrite {
   int64_t Offset = 0;
   int64_t Size = -1;  // >= 0: the file is cut (or extended) to Size; no bytes
   TZQBJournalImage Bytes;
+  TZQBTableFileManager* SpillOf = nullptr;
+  int64_t SpillAt = 0;
+  int32_t SpillLength = 0;
+  size_t Length() const { return SpillOf ? size_t(SpillLength) : Bytes.size(); }
 };
 
 struct TZQBJournalFilePlan {
@@ -184,6 +191,10 @@ class TZQBJournal {
   // Cut: the file is emptied first (a new journal); otherwise the space of
   // the earlier generation's entries stays for reuse.
   void WriteNewHeader(int32_t Generation, bool Cut);
+  // At the open of the first user after every other one ended: the spill
+  // files of the table files in the database's folder are a killed
+  // process's leftovers, and are removed unread.
+  void RemoveLeftoverSpillFiles();
   // Inside the mutex: takes the lock byte (waiting up to the time-out).
   void LockByte();
   bool TryLockByte();

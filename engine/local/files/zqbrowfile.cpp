@@ -231,9 +231,9 @@ void TZQBRowsetWalk::Release() {
 TZQBRowsetRow* TZQBRowsetWalk::Take(int32_t Number, int32_t ReadAhead) {
   Release();
   if (FManager->HoldsUnwrittenChanges()) {
-    // Changed and appended rows live in the cache only; every cached row is
-    // taken from there, as a retrieval would.
-    if (FManager->FindCachedBuffer(Number) != nullptr) {
+    // Changed and appended rows live in the cache (or the spill file) only;
+    // every such row is taken from there, as a retrieval would.
+    if (FManager->FindCachedBuffer(Number) != nullptr || FManager->Spilled(Number)) {
       FCached = FManager->GetRow(Number, false, 0, 1);
       return FCached;
     }

@@ -14,6 +14,7 @@
 
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbcrypt.h"
+#include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbmath.h"
 #include "engine/foundation/zqbstream.h"
@@ -595,7 +596,7 @@ void TZQBTableFileManager::RaiseCorruptError(const std::u16string& Detail) {
 // ---- Flush ------------------------------------------------------------------------------
 
 bool TZQBTableFileManager::FlushFile(bool Flush) {
-  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!FModified && WriteBufferCount() == 0) return false;
   if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
   // Journaled: the writes go to the journal first (a commit of this file
   // alone), then in place.
@@ -752,7 +753,7 @@ void TZQBTableFileManager::PutSize(int64_t Size) {
 }
 
 bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /*Flush*/) {
-  if (!FModified && FWriteBufferCount == 0) return false;
+  if (!FModified && WriteBufferCount() == 0) return false;
   if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
   FJournalUndo.UpdateCounter = FUpdateCounter;
   FJournalUndo.Writing = FWriting;
@@ -813,9 +814,16 @@ void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, si
       FFileStream->SetSize(w.Size);
       continue;
     }
-    const int32_t count = int32_t(w.Bytes.size());
+    const int32_t count = int32_t(w.Length());
+    const uint8_t* bytes = w.Bytes.data();
+    if (w.SpillOf) {
+      // A spilled piece (at most a write run) comes from the spill file.
+      FWriteStream->SetSize(count);
+      w.SpillOf->ReadSpill(w.SpillAt, FWriteStream->Memory(), count);
+      bytes = FWriteStream->Memory();
+    }
     FFileStream->Seek(w.Offset, orBeginning);
-    const int32_t put = FFileStream->Write(w.Bytes.data(), count);
+    const int32_t put = FFileStream->Write(bytes, count);
     if (put < count) {
       if (w.Offset == 0) RaiseCorruptError(u"Error flushing header to disk");
       RaiseCorruptError(FormatMessageText(
@@ -824,6 +832,7 @@ void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, si
            LargeIntToString(put)}));
     }
   }
+  FWriteStream->SetSize(0);
   FJournalUndo.Queue.clear();
 }
 
@@ -841,13 +850,23 @@ void TZQBTableFileManager::TruncateToHeaderArea() {
 }
 
 bool TZQBTableFileManager::WriteBuffers() {
+  // The spilled buffers first: none of them is queued as well (a buffer
+  // taken back leaves the spill file), so the two never write one place.
+  const bool spilled = FSpilledCount > 0;
+  if (spilled) {
+    if (FEmptied) {
+      FEmptied = false;
+      TruncateToHeaderArea();
+    }
+    WriteSpilledBuffers();
+  }
   if (FWriteBufferCount == 0) {
     if (FEmptied) {
       TruncateToHeaderArea();
       FEmptied = false;
       ++FWrites;
     }
-    return false;
+    return spilled;
   }
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, FWriteBufferCount);
   // Rows appended (a filled result, a bulk insert) or changed in key order
@@ -978,7 +997,7 @@ bool TZQBTableFileManager::WriteBuffers() {
   FWriteBufferCount = kept;
   FWriteStream->SetSize(0);
   assert(CheckInvariants());
-  return wrote;
+  return wrote || spilled;
 }
 
 // ---- Cache -------------------------------------------------------------------------------
@@ -1141,6 +1160,8 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
     FReadBufferEnd = Number + Count - 1;
     const int32_t whole = ReadRunBytes(Number, Count, Direction, FReadStream.get());
     auto place = [&](int32_t n, int32_t at) {
+      // A neighbour read ahead that lies in the spill file is newer there.
+      if (n != Number && FSpilledCount > 0 && Spilled(n)) return;
       FReadStream->Position(at);
       TZQBTableFileBuffer* b = FindCachedBuffer(n);
       if (!b) {
@@ -1197,6 +1218,10 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
   TZQBTableFileBuffer* b = FindCachedBuffer(Number);
   if (b) {
     b->FReferenced = true;
+    ++FHits;
+  } else if (FSpilledCount > 0 && (b = LoadSpilled(Number)) != nullptr) {
+    // This transaction's own change, out of memory: as a cached buffer, it
+    // asks for no change check.
     ++FHits;
   } else {
     const int32_t limit = ReadAhead && Direction != 0 ? std::max(1, ReadAheadCount) : 1;
@@ -1267,7 +1292,10 @@ void TZQBTableFileManager::QueueBuffer(TZQBTableFileBuffer* Buffer) {
 void TZQBTableFileManager::ReleaseBuffer(TZQBTableFileBuffer* Buffer) {
   if (!Buffer) return;
   Buffer->DecUseCount();
-  if (Buffer->Modified() && !Buffer->WriteFlag()) QueueBuffer(Buffer);
+  if (Buffer->Modified() && !Buffer->WriteFlag()) {
+    QueueBuffer(Buffer);
+    if (FWriteBehavior == wbNever && FJournal && !FPlan && !FSpillFailed) SpillIfPastLimit();
+  }
 }
 
 void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
@@ -1296,6 +1324,8 @@ TZQBBufferBlockSlot TZQBTableFileManager::ReleaseBlockSlot(TZQBTableFileBuffer& 
 }
 
 void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
+  // The spilled buffers are queued ones out of memory: they go too.
+  DropSpill();
   if (QueuedOnly) {
     for (int32_t i = 0; i < FWriteBufferCount; ++i) {
       TZQBTableFileBuffer* b = FBuffersToWrite[size_t(i)];
@@ -1313,6 +1343,292 @@ void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
   std::fill(FBuffersToWrite.begin(), FBuffersToWrite.end(), nullptr);
   FWriteBufferCount = 0;
   FBufferCount = 0;
+}
+
+// ---- Spill of deferred buffers ------------------------------------------------------------
+
+std::u16string TZQBTableFileManager::SpillFileName() {
+  return GetPath() + FFileName + u"-" + LargeIntToString(int64_t(TZQBEnvironment::ProcessID())) +
+         std::u16string(ZQBSpillFileExtension);
+}
+
+bool TZQBTableFileManager::Spilled(int32_t Number) const {
+  return const_cast<TZQBTableFileManager*>(this)->FindSpillRun(Number) != FSpillRuns.end();
+}
+
+std::map<int64_t, TZQBTableFileManager::TSpillRun>::iterator TZQBTableFileManager::FindSpillRun(
+    int32_t Number) {
+  // The runs that begin in the FSpillRunMost numbers up to Number.
+  auto it = FSpillStarts.upper_bound(Number);
+  while (it != FSpillStarts.begin()) {
+    --it;
+    if (int64_t(Number) - it->first >= FSpillRunMost) break;
+    auto run = FSpillRuns.find(it->second);
+    const int32_t k = Number - it->first;
+    if (run != FSpillRuns.end() && k < run->second.Count && run->second.Live[size_t(k)]) return run;
+  }
+  return FSpillRuns.end();
+}
+
+void TZQBTableFileManager::EraseSpillRun(std::map<int64_t, TSpillRun>::iterator Run) {
+  auto [from, to] = FSpillStarts.equal_range(Run->second.First);
+  for (auto it = from; it != to; ++it)
+    if (it->second == Run->first) {
+      FSpillStarts.erase(it);
+      break;
+    }
+  FSpillRuns.erase(Run);
+}
+
+void TZQBTableFileManager::ForgetSpilled(int32_t Number) {
+  auto it = FindSpillRun(Number);
+  if (it == FSpillRuns.end()) return;
+  it->second.Live[size_t(Number - it->second.First)] = false;
+  --FSpilledCount;
+  if (--it->second.LiveCount == 0) EraseSpillRun(it);
+}
+
+void TZQBTableFileManager::ForgetSpilledFrom(int32_t Number) {
+  for (auto it = FSpillRuns.begin(); it != FSpillRuns.end();) {
+    TSpillRun& run = it->second;
+    for (int32_t k = std::max(0, Number - run.First); k < run.Count; ++k)
+      if (run.Live[size_t(k)]) {
+        run.Live[size_t(k)] = false;
+        --run.LiveCount;
+        --FSpilledCount;
+      }
+    auto next = std::next(it);
+    if (run.LiveCount == 0) EraseSpillRun(it);
+    it = next;
+  }
+}
+
+void TZQBTableFileManager::DropSpill() {
+  if (FSpillRuns.empty() && FSpillEnd == 0) {
+    FSpillFailed = false;
+    return;
+  }
+  FSpillRuns.clear();
+  FSpillStarts.clear();
+  FSpillRunMost = 0;
+  FSpilledCount = 0;
+  FSpillFailed = false;
+  if (FSpillStream && FSpillEnd > 0) {
+    try {
+      FSpillStream->SetSize(0);
+    } catch (const EZQBBaseException&) {
+      // The bytes are forgotten either way; the next spill writes over them.
+    }
+  }
+  FSpillEnd = 0;
+}
+
+void TZQBTableFileManager::ReadSpill(int64_t At, uint8_t* Into, int32_t Count) {
+  int32_t got = -1;
+  if (FSpillStream) {
+    FSpillStream->Seek(At, orBeginning);
+    got = FSpillStream->Read(Into, Count);
+  }
+  if (got != Count)
+    RaiseCorruptError(FormatMessageText(
+        u"Error reading %ss from the spill file %s - Offset: %s Requested: %s Actual: %s",
+        {GetBufferName(), SpillFileName(), LargeIntToString(At), IntToString(Count),
+         IntToString(std::max(got, 0))}));
+}
+
+void TZQBTableFileManager::SpillIfPastLimit() {
+  // An encrypted table's buffers stay in memory.
+  if (FTableManager->TableEncrypted()) return;
+  // What a queued buffer costs besides its bytes: its object, its entry in
+  // the number map and in the queue (a row buffer of 72 bytes takes about
+  // 330 in all).
+  constexpr int64_t kQueuedBufferOverhead = 256;
+  const int64_t limit = FTableManager->Settings().DeferredWriteLimit();
+  if (int64_t(FWriteBufferCount) * (GetBufferSize() + kQueuedBufferOverhead) < limit) return;
+  SpillQueued();
+}
+
+void TZQBTableFileManager::SpillQueued() {
+  // The queued buffers not in use leave, in the order of their numbers; the
+  // ones in use stay queued.
+  std::vector<TZQBTableFileBuffer*> out;
+  out.reserve(size_t(FWriteBufferCount));
+  for (int32_t i = 0; i < FWriteBufferCount; ++i)
+    if (FBuffersToWrite[size_t(i)]->UseCount() == 0) out.push_back(FBuffersToWrite[size_t(i)]);
+  if (out.empty()) return;
+  if (!FSpillStream) {
+    try {
+      // Made new under a name of this process; deleted when the stream goes.
+      // A process killed meanwhile leaves it behind: the first user of the
+      // database's journal after every other one ended removes such files.
+      FSpillStream = FTableManager->FileManager().CreateFile(
+          SpillFileName(), TZQBFileOptions{foTemporary, foExclusive, foNoFollow});
+    } catch (const EZQBBaseException&) {
+      FSpillFailed = true;
+      return;
+    }
+  }
+  const auto byNumber = [](TZQBTableFileBuffer* A, TZQBTableFileBuffer* B) {
+    return A->Number() < B->Number();
+  };
+  if (!std::is_sorted(out.begin(), out.end(), byNumber)) std::sort(out.begin(), out.end(), byNumber);
+  const int32_t bufferSize = GetBufferSize();
+  const bool encrypted = FTableManager->TableEncrypted();
+  const int32_t runMost = std::max(1, ZQBTableFileMaxWriteRunSize / bufferSize);
+  size_t i = 0;
+  while (i < out.size()) {
+    size_t j = i + 1;
+    while (j < out.size() && int32_t(j - i) < runMost &&
+           out[j]->Number() == out[j - 1]->Number() + 1)
+      ++j;
+    FWriteStream->SetSize(0);
+    FWriteStream->SetCapacity(int32_t(j - i) * bufferSize);
+    for (size_t k = i; k < j; ++k) {
+      const int32_t before = FWriteStream->Size();
+      out[k]->Write(*FWriteStream);
+      if (FWriteStream->Size() - before < bufferSize) {
+        FWriteStream->SetSize(before + bufferSize);
+        FWriteStream->Position(before + bufferSize);
+      }
+    }
+    const int32_t total = FWriteStream->Size();
+    if (encrypted)
+      for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
+        FWriteStream->Position(p);
+        FWriteStream->Encrypt(bufferSize);
+      }
+    int32_t put = -1;
+    try {
+      FSpillStream->Seek(FSpillEnd, orBeginning);
+      put = FSpillStream->Write(FWriteStream->Memory(), total);
+    } catch (const EZQBBaseException&) {
+      put = -1;
+    }
+    FWriteStream->SetSize(0);
+    if (put != total) {
+      // The rest stays in memory, changed and queued as it was.
+      for (size_t k = i; k < out.size(); ++k) {
+        out[k]->SetModified(true);
+        out[k]->SetWriteFlag(true);
+      }
+      out.resize(i);
+      FSpillFailed = true;
+      break;
+    }
+    TSpillRun run;
+    run.First = out[i]->Number();
+    run.Count = int32_t(j - i);
+    run.At = FSpillEnd;
+    run.Live.assign(size_t(run.Count), true);
+    run.LiveCount = run.Count;
+    for (size_t k = i; k < j; ++k) {
+      const int32_t shape = BufferShape(out[k]);
+      if (shape != 0 && run.Shapes.empty()) run.Shapes.assign(size_t(run.Count), 0);
+      if (!run.Shapes.empty()) run.Shapes[k - i] = shape;
+    }
+    FSpillRunMost = std::max(FSpillRunMost, run.Count);
+    FSpillStarts.emplace(run.First, FSpillEnd);
+    FSpillRuns.emplace(FSpillEnd, std::move(run));
+    FSpilledCount += int32_t(j - i);
+    FSpillEnd += total;
+    i = j;
+  }
+  // The spilled buffers leave the queue and the cache (queued buffers are
+  // not in the LRU list).
+  int32_t kept = 0;
+  for (int32_t q = 0; q < FWriteBufferCount; ++q) {
+    TZQBTableFileBuffer* b = FBuffersToWrite[size_t(q)];
+    if (b->UseCount() > 0 || b->WriteFlag()) FBuffersToWrite[size_t(kept++)] = b;
+  }
+  for (int32_t q = kept; q < FWriteBufferCount; ++q) FBuffersToWrite[size_t(q)] = nullptr;
+  FWriteBufferCount = kept;
+  for (TZQBTableFileBuffer* b : out) {
+    --FBufferCount;
+    DiscardBuffer(FBuffers.Take(b->Number()));
+  }
+  assert(CheckInvariants());
+}
+
+TZQBTableFileBuffer* TZQBTableFileManager::LoadSpilled(int32_t Number) {
+  auto it = FindSpillRun(Number);
+  if (it == FSpillRuns.end()) return nullptr;
+  const int32_t bufferSize = GetBufferSize();
+  FReadStream->SetSize(bufferSize);
+  const int32_t k = Number - it->second.First;
+  ReadSpill(it->second.At + int64_t(k) * bufferSize, FReadStream->Memory(), bufferSize);
+  if (FTableManager->TableEncrypted()) {
+    FReadStream->Position(0);
+    FReadStream->Decrypt(bufferSize);
+  }
+  FReadStream->Position(0);
+  // Made and loaded in its own shape.
+  const int32_t shape = it->second.Shapes.empty() ? 0 : it->second.Shapes[size_t(k)];
+  const int32_t current = SetBufferShape(shape);
+  TZQBTableFileBuffer* b = nullptr;
+  try {
+    b = AllocateBuffer(Number);
+    AddToMap(b);
+    // A reused buffer may carry a read mark: these bytes are its own.
+    b->SetReadFlag(false);
+    b->Read(*FReadStream);
+    // The kind's fields now (loading them marks the buffer clean): it is
+    // still a change the file does not hold.
+    b->CheckLoad();
+  } catch (...) {
+    SetBufferShape(current);
+    throw;
+  }
+  SetBufferShape(current);
+  ForgetSpilled(Number);
+  b->SetModified(true);
+  QueueBuffer(b);
+  return b;
+}
+
+void TZQBTableFileManager::WriteSpilledBuffers() {
+  const int32_t bufferSize = GetBufferSize();
+  const int32_t pieceMost = std::max(1, ZQBTableFileMaxWriteRunSize / bufferSize);
+  for (const auto& entry : FSpillRuns) {
+    const TSpillRun& run = entry.second;
+    const int32_t first = run.First;
+    int32_t k = 0;
+    while (k < run.Count) {
+      if (!run.Live[size_t(k)]) {
+        ++k;
+        continue;
+      }
+      int32_t e = k + 1;
+      while (e < run.Count && e - k < pieceMost && run.Live[size_t(e)]) ++e;
+      const int64_t offset = BufferOffset(first + k);
+      const int64_t at = run.At + int64_t(k) * bufferSize;
+      const int32_t length = (e - k) * bufferSize;
+      if (FPlan) {
+        TZQBJournalWrite w;
+        w.Offset = offset;
+        w.SpillOf = this;
+        w.SpillAt = at;
+        w.SpillLength = length;
+        FPlan->Writes.push_back(std::move(w));
+      } else {
+        FWriteStream->SetSize(length);
+        ReadSpill(at, FWriteStream->Memory(), length);
+        FFileStream->Seek(offset, orBeginning);
+        const int32_t put = FFileStream->Write(FWriteStream->Memory(), length);
+        FWriteStream->SetSize(0);
+        if (put < length)
+          RaiseCorruptError(FormatMessageText(
+              u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+              {GetBufferName(), LargeIntToString(offset), IntToString(length),
+               IntToString(std::max(put, 0))}));
+      }
+      ++FWrites;
+      FBytesWritten += length;
+      k = e;
+    }
+  }
+  // Written in place: the spill is done with. A plan's images are read from
+  // the spill file until the journal's commit has them (it drops the spill).
+  if (!FPlan) DropSpill();
 }
 
 void TZQBTableFileManager::ClearStatistics() {
@@ -1492,6 +1808,7 @@ void TZQBTableFileManager::Close() {
     FJournal.reset();
   }
   ClearCache(false);
+  FSpillStream.reset();
 }
 
 void TZQBTableFileManager::StartWriting() {
@@ -1582,8 +1899,16 @@ void TZQBTableFileManager::Drop() {
 
 void TZQBTableFileManager::Empty() {
   // The queued buffers go with the cache: a savepoint keeps their images.
-  if (FSavepointDepth > 0)
+  // Spilled ones are taken back first, so that their images are whole too.
+  if (FSavepointDepth > 0) {
+    while (FSpilledCount > 0) {
+      const TSpillRun& run = FSpillRuns.begin()->second;
+      int32_t k = 0;
+      while (!run.Live[size_t(k)]) ++k;
+      LoadSpilled(run.First + k);
+    }
     for (int32_t i = 0; i < FWriteBufferCount; ++i) RecordForSavepoint(FBuffersToWrite[size_t(i)]);
+  }
   const TZQBWriteBehavior behavior = FWriteBehavior;
   ClearCache(false);
   InitializeHeader();
@@ -1855,6 +2180,16 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
   IncrementCounter(FUpdateCounter, 1);
   FModified = level.Modified;
   FEmptied = level.Emptied;
+  // Spilled buffers: those past the restored end go, those recorded clean go
+  // (the disk holds them), those with an image come back to take it.
+  if (FSpilledCount > 0) {
+    ForgetSpilledFrom(FNextNumber);
+    for (auto& [number, entry] : level.Images) {
+      if (number >= FNextNumber || !Spilled(number)) continue;
+      if (entry.Buffer) LoadSpilled(number);
+      else ForgetSpilled(number);
+    }
+  }
   // The queued buffers: recorded ones get their image back or go (they
   // were clean); appended ones go; the others were not touched.
   int32_t kept = 0;

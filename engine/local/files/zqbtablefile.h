@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,9 @@ inline constexpr int32_t ZQBTableFileUpdateCounterOffset = 41;
 inline constexpr int32_t ZQBTableFileNextFreeNumberOffset = 45;
 inline constexpr int32_t ZQBTableFileNextNumberOffset = 49;
 inline constexpr int32_t ZQBTableFileWritingOffset = 53;
+// The extension of a table file's spill file (its deferred buffers past the
+// engine's DeferredWriteLimit), after the file's name and the process ID.
+inline constexpr std::u16string_view ZQBSpillFileExtension = u".ZQBSpl";
 // A write run holds buffers while its size before the addition is at most this.
 inline constexpr int32_t ZQBTableFileMaxWriteRunSize = 1048576;
 
@@ -444,7 +448,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t BufferCount() const { return FBufferCount; }
   int32_t MaxBufferCount() const { return FMaxBufferCount; }
   int32_t MaxReadAheadBufferCount() const { return FMaxReadAheadBufferCount; }
-  int32_t WriteBufferCount() const { return FWriteBufferCount; }
+  // The changed buffers waiting to be written: those queued in memory and
+  // those moved to the spill file.
+  int32_t WriteBufferCount() const { return FWriteBufferCount + FSpilledCount; }
   int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
   int64_t Hits() const { return FHits; }
   int64_t Misses() const { return FMisses; }
@@ -629,7 +635,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Whether the cache may hold bytes the file does not: queued buffers,
   // changed header fields. A walk past the cache then takes each cached
   // buffer over the file's bytes.
-  bool HoldsUnwrittenChanges() const { return FWriteBufferCount > 0 || FModified || FEmptied; }
+  bool HoldsUnwrittenChanges() const {
+    return FWriteBufferCount > 0 || FSpilledCount > 0 || FModified || FEmptied;
+  }
   void TrimCache(bool ToWriteMaximum);
   void ClearCache(bool QueuedOnly);
   void ClearStatistics();
@@ -655,6 +663,30 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Back to the state before PrepareJournalWrite: buffers queued and
   // modified, header fields and counters as they were.
   void UndoJournalWrite();
+
+  // ---- Spill of deferred buffers (see README, Spill file) ------------------------------
+  // While the writes are deferred (wbNever) and the file takes the journal,
+  // the changed buffers past the engine's DeferredWriteLimit move from the
+  // cache to a spill file of this file manager; a retrieval takes a spilled
+  // buffer back (changed and queued again), and the commit's flush writes
+  // them from the spill file through the journal.
+  int32_t SpilledBufferCount() const { return FSpilledCount; }
+  // Buffer Number is in the spill file (and so not in the cache).
+  bool Spilled(int32_t Number) const;
+  // Count bytes of the spill file from At into Into (a commit's images).
+  void ReadSpill(int64_t At, uint8_t* Into, int32_t Count);
+  // Forgets every spilled buffer: written by a commit, or dropped with the
+  // cache. The spill file stays open, empty, for the next transaction.
+  void DropSpill();
+  // The name of this file's spill file: the file's name, the process and
+  // the spill extension.
+  std::u16string SpillFileName();
+  // What a buffer's bytes do not say of it but its loading needs (an index
+  // page's index), kept with a spilled buffer: BufferShape answers it, and
+  // SetBufferShape makes it the file's current one for the buffer's load
+  // and answers the one before. A kind of one shape keeps the defaults.
+  virtual int32_t BufferShape(TZQBTableFileBuffer* /*Buffer*/) { return 0; }
+  virtual int32_t SetBufferShape(int32_t /*Shape*/) { return 0; }
 
   // ---- Statement savepoints (see README, Statement savepoints) ---------------------
   // Inside a transaction (wbNever) a statement that fails leaves the file as
@@ -779,7 +811,50 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void PutRun(int64_t Offset, int32_t Count, const uint8_t* Bytes);
   // The unjournaled flush (steps 2-5 of FlushFile).
   bool FlushFileInPlace(bool Flush);
+  // Spill: a run of buffers with consecutive numbers written together at At
+  // of the spill file; Live marks those still there (a buffer taken back,
+  // dropped by a rollback or past a restored end is not).
+  struct TSpillRun {
+    int32_t First = 0;
+    int32_t Count = 0;
+    int64_t At = 0;
+    std::vector<bool> Live;
+    int32_t LiveCount = 0;
+    // Each buffer's BufferShape, when any is not 0.
+    std::vector<int32_t> Shapes;
+  };
+  // After a buffer was queued: the queued buffers not in use go to the spill
+  // file when the queue holds DeferredWriteLimit bytes or more.
+  void SpillIfPastLimit();
+  void SpillQueued();
+  // The run that holds buffer Number live, or the end.
+  std::map<int64_t, TSpillRun>::iterator FindSpillRun(int32_t Number);
+  // Erases a run that holds no live buffer any more.
+  void EraseSpillRun(std::map<int64_t, TSpillRun>::iterator Run);
+  void ForgetSpilled(int32_t Number);
+  // Forgets every spilled buffer from Number on.
+  void ForgetSpilledFrom(int32_t Number);
+  // Buffer Number from the spill file into the cache, changed and queued;
+  // nullptr when it is not spilled.
+  TZQBTableFileBuffer* LoadSpilled(int32_t Number);
+  // The flush's writes of the spilled buffers (captured in the plan, or in
+  // place).
+  void WriteSpilledBuffers();
 
+  // The spill file, its runs by first number, the live buffers in them and
+  // the end of the file's bytes. A spill that fails (a full disk) leaves
+  // the buffers in memory and is not tried again until the writes end.
+  std::unique_ptr<TZQBFileStream> FSpillStream;
+  // Runs by their place in the spill file; their first numbers beside (runs
+  // of later spills may begin at, or lie within, the range of an earlier
+  // run whose buffers there were taken back: a live buffer is in one run
+  // only, and it lies at most FSpillRunMost - 1 after its run's first).
+  std::map<int64_t, TSpillRun> FSpillRuns;
+  std::multimap<int32_t, int64_t> FSpillStarts;
+  int32_t FSpillRunMost = 0;
+  int32_t FSpilledCount = 0;
+  int64_t FSpillEnd = 0;
+  bool FSpillFailed = false;
   // Set at construction.
   TZQBTableFileOwner* FTableManager;
   std::u16string FFileName;

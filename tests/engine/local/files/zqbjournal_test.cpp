@@ -895,4 +895,23 @@ TEST_F(JournalTest, TemporaryTablesAndMemoryFilesTakeNoJournal) {
   table.Forget(rows.get());
 }
 
+// Spill files are open only while their process holds the journal: the
+// first user after every other one ended removes those a killed process
+// left in the database's folder, unread, and leaves other folders alone.
+TEST_F(JournalTest, TheFirstUserRemovesTheSpillFilesAKilledProcessLeft) {
+  const std::vector<std::u16string> left = {u"DB\\T1.ZQBTbl-4242.ZQBSpl",
+                                            u"DB\\T1.ZQBIdx-4243.ZQBSpl"};
+  const std::u16string elsewhere = u"Other\\T1.ZQBTbl-4242.ZQBSpl";
+  const std::u16string notSpill = u"DB\\T1-4242.ZQBSpl.txt";
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const std::u16string& name : {left[0], left[1], elsewhere, notSpill}) {
+    auto stream = Disk.CreateFile(name, TZQBFileOptions());
+    ASSERT_EQ(stream->Write(bytes, 8), 8);
+  }
+  auto t1 = Open(u"T1", true);
+  for (const std::u16string& name : left) EXPECT_FALSE(Disk.Exists(name)) << U8(name);
+  EXPECT_TRUE(Disk.Exists(elsewhere));
+  EXPECT_TRUE(Disk.Exists(notSpill));
+}
+
 }  // namespace
