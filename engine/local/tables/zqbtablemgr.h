@@ -851,11 +851,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The owner LockRowRuns took its runs for, until the transaction row locks
   // are released (not owned).
   TZQBBaseObject* FRunLockOwner = nullptr;
-  // The row a check under a run's lock last found current (LockAndRefresh),
-  // with the files' update counter then: the next Refresh of the same row
-  // with the same values, before anything was written, has nothing new to
-  // find (the batch's transaction lock keeps other writers out) and is
-  // answered by it, once.
+  // The row a check under a run's lock, or under a row lock LockAndRefresh
+  // took, last found current, with the files' update counter then: the next
+  // Refresh of the same row with the same values, before anything was
+  // written and while the row is still locked so and the table's
+  // transaction lock is held (no other writer gets in), has nothing new to
+  // find and is answered by it, once. Giving the row lock back forgets it.
   struct TCheckedRow {
     int32_t Number = 0;
     int32_t Version = 0;

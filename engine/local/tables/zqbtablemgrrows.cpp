@@ -167,7 +167,8 @@ void TZQBTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t Ro
       checked.SkipModifiedCheck == SkipRowModifiedCheck &&
       checked.ForceModifiedCheck == ForceRowModifiedCheck &&
       FRowsetNavigator->GetRowNumber() == RowNumber && checked.FilesCounter == UpdateCounter() &&
-      HoldsRunLock(FRunLockOwner, RowNumber))
+      (HoldsRunLock(FRunLockOwner, RowNumber) ||
+       (FRowLocks->Find(RowNumber) && FTable->LockState().Contains(lsTransactionLocked))))
     return;
   const int32_t state = CheckRowState(RowNumber, RowVersion, RowUpdateCounter, RowID,
                                       SkipRowModifiedCheck, ForceRowModifiedCheck);
@@ -215,6 +216,10 @@ bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumbe
     if (state == RowStateModified) RaiseRowModifiedError();
     RaiseRowCorruptedError();
   }
+  // The row stays locked: the same check asked again before anything is
+  // written or the lock is given back finds nothing new (Refresh).
+  FCheckedRow = {RowNumber,       RowVersion, RowUpdateCounter, RowID, UpdateCounter(),
+                 SkipRowModifiedCheck, ForceRowModifiedCheck};
   return true;
 }
 
@@ -309,6 +314,7 @@ bool TZQBTableManager::HoldsRunLock(TZQBBaseObject* RowOwner, int32_t RowNumber)
 }
 
 bool TZQBTableManager::UnlockRow(int32_t RowNumber) {
+  if (FCheckedRow.Number == RowNumber) FCheckedRow.Number = 0;
   if (ExclusivelyLocked()) return true;
   TZQBRowLock* lock = nullptr;
   // A row of the batch's runs that its owner used without a lock of its own
@@ -327,6 +333,7 @@ bool TZQBTableManager::UnlockRow(int32_t RowNumber) {
 }
 
 bool TZQBTableManager::UnlockOwnerRows(TZQBBaseObject* LockOwner) {
+  FCheckedRow.Number = 0;
   if (ExclusivelyLocked() || !FRowLocks || !FTransactionRowLocks) return true;
   const bool inTransaction = InTransaction();
   int32_t rowNumber = 0;
