@@ -15,6 +15,7 @@
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
+#include "engine/local/cursors/zqbcursornav.h"
 #include "engine/local/cursors/zqbcursorvalue.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/cursors/zqbfilterexpr.h"
@@ -23,6 +24,7 @@
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/database/zqblocaldb.h"
+#include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbtablemgr.h"
 #include "engine/services/zqbenginemgr.h"
@@ -442,6 +444,20 @@ bool TZQBDMLManager::ChangeKeyRow(bool Updating) {
   const bool flush = FlushWhileRunning();
   int32_t count = 0;
   cursor->BeginUpdate();
+  // The search's path through the key index serves the removal of the row's
+  // key from it (a delete, or a key moved by the update).
+  TZQBIndexManager* indexManager = cursor->TableManager()->IndexManager();
+  struct TFoundPaths {
+    TZQBIndexManager* Manager;
+    explicit TFoundPaths(TZQBIndexManager* M) : Manager(M) {
+      if (Manager) Manager->SetNoteFoundPaths(true);
+    }
+    ~TFoundPaths() {
+      if (Manager) Manager->SetNoteFoundPaths(false);
+    }
+    TFoundPaths(const TFoundPaths&) = delete;
+    TFoundPaths& operator=(const TFoundPaths&) = delete;
+  } foundPaths(indexManager);
   try {
     if (cursor->SetToKeyRow(FKeyIndex, FKeyValues)) {
       TZQBCursorRow* row = target->ActiveRow();
@@ -461,19 +477,39 @@ bool TZQBDMLManager::ChangeKeyRow(bool Updating) {
   return true;
 }
 
-void TZQBDMLManager::LockTargetRowRuns(TZQBLocalCursor& Cursor, bool Updating) {
-  if (!FFiltersGiveRows || !Cursor.FiltersInEffect()) return;
+TZQBTableManager* TZQBDMLManager::LockTargetRowRuns(TZQBLocalCursor& Cursor, bool Updating) {
+  if (!FFiltersGiveRows || !Cursor.FiltersInEffect()) return nullptr;
   auto* table = dynamic_cast<TZQBTableManager*>(Cursor.TableManager());
   TZQBSparseBitmap* rows = Cursor.FilterBitmap();
-  if (table == nullptr || rows == nullptr) return;
+  if (table == nullptr || rows == nullptr) return nullptr;
   // A trigger may skip a row or fail the statement before it reaches the
   // rest: the rows are then locked one by one as the walk reaches them.
   const TZQBTableOperation change = Updating ? toUpdateRow : toDeleteRow;
   if (table->HasTriggers(ZQBTriggerBefore, change) || table->HasTriggers(ZQBTriggerAfter, change) ||
       table->HasTriggers(ZQBTriggerError, change))
-    return;
+    return nullptr;
   table->LockRowRuns(*rows, &Cursor);
+  return table;
 }
+
+namespace {
+
+// The row image a walk offered its table manager goes when the walk ends,
+// also by a failure.
+class TOfferedImageScope {
+ public:
+  explicit TOfferedImageScope(TZQBTableManager* Table) : FTable(Table) {}
+  ~TOfferedImageScope() {
+    if (FTable) FTable->ForgetRowImage();
+  }
+  TOfferedImageScope(const TOfferedImageScope&) = delete;
+  TOfferedImageScope& operator=(const TOfferedImageScope&) = delete;
+
+ private:
+  TZQBTableManager* FTable;
+};
+
+}  // namespace
 
 bool TZQBDMLManager::RowQualifies() {
   TZQBExprToken* where = DMLArgument(7);
@@ -535,10 +571,19 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
   int32_t count = 0;
   cursor->BeginUpdate();
   try {
-    LockTargetRowRuns(*cursor, Updating);
+    // With the rows locked in runs before the walk reads them, each row is
+    // changed from the image the walk read (no second read of it).
+    // The image is offered right after each move, before anything else runs.
+    TZQBTableManager* runTable = LockTargetRowRuns(*cursor, Updating);
+    TOfferedImageScope offered(runTable);
+    auto offer = [&](bool Moved) {
+      if (runTable)
+        runTable->OfferRowImage(cursor, Moved ? cursor->RowsetNavigator()->Row() : nullptr);
+    };
     cursor->SetStatic(true);
     try {
       bool more = target->FirstRow(true, completed);
+      offer(more);
       if (completed && more) {
         const int32_t rowCount = cursor->GetRowCount();
         while (completed && more) {
@@ -556,6 +601,7 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
             }
           }
           more = target->NextRow(true, completed);
+          offer(more);
           if (!more) break;
           completed = FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount));
         }

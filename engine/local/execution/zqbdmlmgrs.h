@@ -36,6 +36,7 @@
 class TZQBCursorValue;
 class TZQBLocalCursor;
 class TZQBQueryManager;
+class TZQBTableManager;
 class TZQBValue;
 
 class TZQBDMLManager : public TZQBExecutionManager {
@@ -104,8 +105,8 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // the rows the walk changes (one table, every condition an active filter,
   // no triggers for the change): those rows' locks are taken in runs before
   // the walk (TZQBTableManager::LockRowRuns), each one as the walk would take
-  // it, only earlier.
-  void LockTargetRowRuns(TZQBLocalCursor& Cursor, bool Updating);
+  // it, only earlier. The table manager when it took them (nullptr else).
+  TZQBTableManager* LockTargetRowRuns(TZQBLocalCursor& Cursor, bool Updating);
   bool WalkQualifyingRows(bool Updating);
   bool RowQualifies();
   bool UpdateCurrentRow();

@@ -382,6 +382,26 @@ void TZQBIndexNavigator::RecordDeletePath() {
   }
 }
 
+void TZQBIndexNavigator::NoteFoundPath() {
+  std::vector<TZQBIndexPathStep> path;
+  path.reserve(size_t(FLevel + 1));
+  for (int32_t i = 0; i <= FLevel; ++i) {
+    TZQBIndexLevel* level = Level(i);
+    path.push_back({level->Page()->Number(), level->Key()->KeyIndex(), level->Key()->RowIndex()});
+  }
+  FIndexManager->NoteFoundPath(FIndexNumber, std::move(path));
+}
+
+bool TZQBIndexNavigator::TakeFoundPath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
+  std::vector<TZQBIndexPathStep> path;
+  if (!FIndexManager->TakeFoundPath(FIndexNumber, path)) return false;
+  FDeletePath.clear();
+  for (const TZQBIndexPathStep& step : path)
+    FDeletePath.push_back({step.Page, step.KeyIndex, step.RowIndex});
+  FDeletePathKept = true;
+  return TakeDeletePath(ExistingValues, ExistingNumber);
+}
+
 bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
   // The file's other trees may have changed since (the tree stamp moves with
   // them too): the path is taken again from the root down, each page by the
@@ -444,7 +464,8 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
     TSavepointReads reads(FIndexManager);
     // The last delete's path serves while it still leads to the entry.
     const bool onPath = !text && FIndexManager->RootNumber() != 0 &&
-                        TakeDeletePath(ExistingValues, ExistingNumber);
+                        (TakeFoundPath(ExistingValues, ExistingNumber) ||
+                         TakeDeletePath(ExistingValues, ExistingNumber));
     FDeletePathKept = false;
     FIndexManager->MoveTreeStamp();
     FProbed = false;

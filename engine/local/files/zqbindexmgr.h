@@ -42,6 +42,14 @@ struct TZQBIndexHeader {
 };
 using TZQBIndexHeaders = std::vector<TZQBIndexHeader>;
 
+// One level of a path through an index tree, root first: the page and the
+// entry (key and row index) taken on it.
+struct TZQBIndexPathStep {
+  int32_t Page;
+  int32_t KeyIndex;
+  int32_t RowIndex;
+};
+
 class TZQBIndexManager : public TZQBTableFileManager {
  public:
   // Owner: the table manager as every table file sees it; Indexes: what the
@@ -80,6 +88,28 @@ class TZQBIndexManager : public TZQBTableFileManager {
   // loaded or reset. A position a descent found holds while it stays.
   uint64_t TreeStamp() const { return FTreeStamp; }
   void MoveTreeStamp() { ++FTreeStamp; }
+  // A found entry's path, handed from the navigator that searched for it to
+  // the one that removes it (a change of one row by a whole key): while
+  // noting is on, an exact search that reached its entry records its path
+  // here, and the next Delete of that index takes it in place of a descent
+  // when every page of it still leads to the entry (checked as a Delete's
+  // own kept path is). Turning noting off forgets the path.
+  void SetNoteFoundPaths(bool Value) {
+    FNoteFoundPaths = Value;
+    FFoundPathIndex = -1;
+  }
+  bool NotesFoundPaths() const { return FNoteFoundPaths; }
+  void NoteFoundPath(int32_t Index, std::vector<TZQBIndexPathStep>&& Path) {
+    FFoundPath = std::move(Path);
+    FFoundPathIndex = Index;
+  }
+  // The noted path of index Index, once (False when there is none).
+  bool TakeFoundPath(int32_t Index, std::vector<TZQBIndexPathStep>& Path) {
+    if (FFoundPathIndex != Index || Index < 0) return false;
+    FFoundPathIndex = -1;
+    Path.swap(FFoundPath);
+    return true;
+  }
   int32_t InternalPages() const { return Header().InternalPages; }
   void SetInternalPages(int32_t Value);
   int32_t InternalKeys() const { return Header().InternalKeys; }
@@ -234,4 +264,7 @@ class TZQBIndexManager : public TZQBTableFileManager {
   // Stands for the header of an index number without one.
   TZQBIndexHeader FNoHeader;
   uint64_t FTreeStamp = 0;
+  bool FNoteFoundPaths = false;
+  int32_t FFoundPathIndex = -1;
+  std::vector<TZQBIndexPathStep> FFoundPath;
 };

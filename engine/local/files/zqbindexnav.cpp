@@ -601,6 +601,8 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
     if (!Descend(Kind, Values, PartialLength, CaseInsensitive, true, FoundChanges, result,
                  nullptr))
       return 1;
+    if (result == 0 && Kind == TDescent::Search && FIndexManager->NotesFoundPaths())
+      NoteFoundPath();
     // A search that ends before the values goes on to the next entry; a key
     // is taken where the descent found it.
     if (Kind == TDescent::Search && result < 0) {

@@ -418,4 +418,9 @@ class TZQBIndexNavigator : public TZQBNavigator {
   bool TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
   // Records the levels 0..FLevel as FDeletePath.
   void RecordDeletePath();
+  // Records the levels 0..FLevel with the index manager as the path a
+  // search found (TZQBIndexManager::NoteFoundPath).
+  void NoteFoundPath();
+  // TakeDeletePath of the path the index manager noted for this index.
+  bool TakeFoundPath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
 };

@@ -92,6 +92,12 @@ void TZQBRowsetNavigator::SetRow(TZQBRowsetRow* Value) {
   FRow->Assign(Value);
 }
 
+void TZQBRowsetNavigator::TakeRowImage(TZQBRowsetRow* Image) {
+  SetRow(Image);
+  FBOF = false;
+  FEOF = false;
+}
+
 void TZQBRowsetNavigator::Recycle() {
   SetRow(nullptr);
   FSearchRow = nullptr;

@@ -32,6 +32,10 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   // update counter changes nothing; any other is copied.
   void SetRow(TZQBRowsetRow* Value);
   TZQBRowsetRowValues* RowValues() const { return FRowValues.get(); }
+  // Makes a copy of Image (a row of this file as another navigator of it
+  // read it) the current row, as GotoNumber to its number would, without
+  // taking the row from the file: the caller knows the stored row is Image.
+  void TakeRowImage(TZQBRowsetRow* Image);
   // Back to the state of a navigator just made, keeping what it allocated:
   // no position, no row of an earlier operation. Only between operations.
   void Recycle();

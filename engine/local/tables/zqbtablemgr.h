@@ -661,6 +661,17 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void LockRowRuns(const TZQBSparseBitmap& Rows, TZQBBaseObject* RowOwner = nullptr);
   // The row is one of RowOwner's batch runs (LockRowRuns) and still held so.
   bool HoldsRunLock(TZQBBaseObject* RowOwner, int32_t RowNumber) const;
+  // The row image RowOwner's walk has just read (its rowset navigator's row,
+  // Image), taken while RowOwner holds the row in one of its batch runs: the
+  // next LockAndRefresh of that row by RowOwner, while no write reached the
+  // table's files since the offer, checks the row against Image and makes
+  // Image the stored row of the physical write, without reading the row
+  // again (the run's lock and the batch's transaction lock keep every other
+  // writer out). Any other row, owner or a moved update counter falls back
+  // to the full check. The image must live until ForgetRowImage, which the
+  // walk calls when it ends, also by a failure.
+  void OfferRowImage(TZQBBaseObject* RowOwner, TZQBRowsetRow* Image);
+  void ForgetRowImage() { FOfferedImage = {}; }
   // Called at the start of each step of a physical write with the step's
   // name ("transaction lock", "start writes", ..., "index 2", ..., "write",
   // "release"; see zqbtablemgrwrite.cpp), so that tests can follow the order
@@ -840,11 +851,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The owner LockRowRuns took its runs for, until the transaction row locks
   // are released (not owned).
   TZQBBaseObject* FRunLockOwner = nullptr;
-  // The row a check under a run's lock last found current (LockAndRefresh),
-  // with the files' update counter then: the next Refresh of the same row
-  // with the same values, before anything was written, has nothing new to
-  // find (the batch's transaction lock keeps other writers out) and is
-  // answered by it, once.
+  // The row a check under a run's lock, or under a row lock LockAndRefresh
+  // took, last found current, with the files' update counter then: the next
+  // Refresh of the same row with the same values, before anything was
+  // written and while the row is still locked so and the table's
+  // transaction lock is held (no other writer gets in), has nothing new to
+  // find and is answered by it, once. Giving the row lock back forgets it.
   struct TCheckedRow {
     int32_t Number = 0;
     int32_t Version = 0;
@@ -855,6 +867,19 @@ class TZQBTableManager : public TZQBVirtualTableManager,
     bool ForceModifiedCheck = false;
   };
   TCheckedRow FCheckedRow;
+  // What OfferRowImage was given (Row nullptr: nothing offered).
+  struct TOfferedImage {
+    TZQBBaseObject* Owner = nullptr;
+    TZQBRowsetRow* Row = nullptr;
+    int32_t FilesCounter = 0;
+  };
+  TOfferedImage FOfferedImage;
+  // LockAndRefresh under a run lock: the offered image serves as the checked
+  // row (the same row as it was when read, live, of the same version, update
+  // counter and row ID) and is made the rowset navigator's row. False when
+  // it does not serve.
+  bool TakeOfferedImage(TZQBBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
+                        int32_t RowUpdateCounter, int32_t RowID);
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
   int32_t FPublishedUpdatesIndexNumber = -1;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesCompressStream;

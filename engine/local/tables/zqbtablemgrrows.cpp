@@ -167,7 +167,8 @@ void TZQBTableManager::Refresh(int32_t RowNumber, int32_t RowVersion, int32_t Ro
       checked.SkipModifiedCheck == SkipRowModifiedCheck &&
       checked.ForceModifiedCheck == ForceRowModifiedCheck &&
       FRowsetNavigator->GetRowNumber() == RowNumber && checked.FilesCounter == UpdateCounter() &&
-      HoldsRunLock(FRunLockOwner, RowNumber))
+      (HoldsRunLock(FRunLockOwner, RowNumber) ||
+       (FRowLocks->Find(RowNumber) && FTable->LockState().Contains(lsTransactionLocked))))
     return;
   const int32_t state = CheckRowState(RowNumber, RowVersion, RowUpdateCounter, RowID,
                                       SkipRowModifiedCheck, ForceRowModifiedCheck);
@@ -187,9 +188,11 @@ bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumbe
   }
   if (HoldsRunLock(RowOwner, RowNumber) && KeepTransactionLock) {
     // The row's byte lock is the batch's until it ends: the operation takes
-    // no lock of its own and gives none back.
-    Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
-            ForceRowModifiedCheck);
+    // no lock of its own and gives none back. The walk read the row under
+    // that lock: its image is the stored row while nothing was written since.
+    if (!TakeOfferedImage(RowOwner, RowNumber, RowVersion, RowUpdateCounter, RowID))
+      Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
+              ForceRowModifiedCheck);
     FCheckedRow = {RowNumber,       RowVersion, RowUpdateCounter, RowID, UpdateCounter(),
                    SkipRowModifiedCheck, ForceRowModifiedCheck};
     return false;
@@ -213,6 +216,34 @@ bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumbe
     if (state == RowStateModified) RaiseRowModifiedError();
     RaiseRowCorruptedError();
   }
+  // The row stays locked: the same check asked again before anything is
+  // written or the lock is given back finds nothing new (Refresh).
+  FCheckedRow = {RowNumber,       RowVersion, RowUpdateCounter, RowID, UpdateCounter(),
+                 SkipRowModifiedCheck, ForceRowModifiedCheck};
+  return true;
+}
+
+void TZQBTableManager::OfferRowImage(TZQBBaseObject* RowOwner, TZQBRowsetRow* Image) {
+  FOfferedImage = {};
+  if (Image == nullptr || Image->Number() <= 0 || !HoldsRunLock(RowOwner, Image->Number())) return;
+  FOfferedImage = {RowOwner, Image, UpdateCounter()};
+}
+
+bool TZQBTableManager::TakeOfferedImage(TZQBBaseObject* RowOwner, int32_t RowNumber,
+                                        int32_t RowVersion, int32_t RowUpdateCounter,
+                                        int32_t RowID) {
+  const TOfferedImage offered = FOfferedImage;
+  FOfferedImage = {};
+  TZQBRowsetRow* image = offered.Row;
+  // Every field the full check compares, and a modified check that can only
+  // agree: the image is the stored row, so its update counter is the stored
+  // one.
+  if (image == nullptr || offered.Owner != RowOwner || image->Number() != RowNumber ||
+      offered.FilesCounter != UpdateCounter() || image->Status() == ZQBRowStatusDeleted ||
+      image->Version() != RowVersion || image->UpdateCounter() != RowUpdateCounter ||
+      image->RowID() != RowID)
+    return false;
+  FRowsetNavigator->TakeRowImage(image);
   return true;
 }
 
@@ -283,6 +314,7 @@ bool TZQBTableManager::HoldsRunLock(TZQBBaseObject* RowOwner, int32_t RowNumber)
 }
 
 bool TZQBTableManager::UnlockRow(int32_t RowNumber) {
+  if (FCheckedRow.Number == RowNumber) FCheckedRow.Number = 0;
   if (ExclusivelyLocked()) return true;
   TZQBRowLock* lock = nullptr;
   // A row of the batch's runs that its owner used without a lock of its own
@@ -301,6 +333,7 @@ bool TZQBTableManager::UnlockRow(int32_t RowNumber) {
 }
 
 bool TZQBTableManager::UnlockOwnerRows(TZQBBaseObject* LockOwner) {
+  FCheckedRow.Number = 0;
   if (ExclusivelyLocked() || !FRowLocks || !FTransactionRowLocks) return true;
   const bool inTransaction = InTransaction();
   int32_t rowNumber = 0;

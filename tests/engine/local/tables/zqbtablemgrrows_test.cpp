@@ -667,6 +667,65 @@ TEST_F(TableManagerRows, TheRunsOwnerChangesTheirRowsUnderTheRunLocks) {
   s.Close(m);
 }
 
+// The walk of the runs' owner offers the row image it has just read: its
+// next change of that row under the runs' locks is checked against the image
+// and made from it. An image offered before anything else was written to the
+// table no longer stands for the row: the change then takes the full check,
+// which finds the row changed by the write in between.
+TEST_F(TableManagerRows, AnOfferedRowImageServesUntilTheTableIsWritten) {
+  TTestSession& s = Session();
+  s.Protocol = rpOptimistic;
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  for (int32_t i = 1; i <= 3; ++i) InsertParent(m, row, i, u"row");
+  TZQBSparseBitmap rows(true, true, 0);
+  rows.SetBitCount(4);
+  for (int32_t number = 1; number <= 3; ++number) rows.SetBit(number);
+  TOwner walk, other;
+  m->BeginBatchUpdate();
+  m->LockRowRuns(rows, &walk);
+
+  // Served: the change goes through, from the image.
+  TTestRow image(m);
+  ReadRow(m, 1, image);
+  m->OfferRowImage(&walk, image.Row.get());
+  TTestRow change(m);
+  ReadRow(m, 1, change);
+  change[2]->SetAsString(u"first");
+  int32_t counter = change.UpdateCounter;
+  EXPECT_TRUE(m->Update(&walk, change.Values.get(), 1, change.Version, counter));
+
+  // Another owner changes row 2 after the walk offered its image: the walk's
+  // change of the row, with what it had read, is refused as modified.
+  ReadRow(m, 2, image);
+  m->OfferRowImage(&walk, image.Row.get());
+  TTestRow elsewhere(m);
+  ReadRow(m, 2, elsewhere);
+  elsewhere[2]->SetAsString(u"other");
+  counter = elsewhere.UpdateCounter;
+  EXPECT_TRUE(m->Update(&other, elsewhere.Values.get(), 2, elsewhere.Version, counter));
+  ReadRow(m, 2, change);
+  change[2]->SetAsString(u"second");
+  EXPECT_EQ(CodeOf([&] {
+              m->LockAndRefresh(&walk, 2, image.Version, image.UpdateCounter, RowID(image),
+                                false, true, true);
+            }),
+            1008);
+  // Without an image the full check decides, as before.
+  counter = change.UpdateCounter;
+  EXPECT_TRUE(m->Update(&walk, change.Values.get(), 2, change.Version, counter));
+  m->EndBatchUpdate();
+
+  TTestRow stored(m);
+  ReadRow(m, 1, stored);
+  EXPECT_EQ(stored[2]->AsString(), u"first");
+  ReadRow(m, 2, stored);
+  EXPECT_EQ(stored[2]->AsString(), u"second");
+  ReadRow(m, 3, stored);
+  EXPECT_EQ(stored[2]->AsString(), u"row");
+  s.Close(m);
+}
+
 TEST_F(TableManagerRows, RowsInsertedInABatchAreReleasedByItsFlushAndItsEnd) {
   TTestSession& s = Session();
   TZQBTableManager* m = s.Open(u"Parent");
