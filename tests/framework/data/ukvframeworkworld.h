@@ -19,6 +19,7 @@
 #include "framework/data/uStatus.h"
 #include "framework/data/uTypes.h"
 #include "tests/framework/data/ukvdataworld.h"
+#include "tests/support/zqbtemplatefolder.h"
 
 namespace kvtest {
 
