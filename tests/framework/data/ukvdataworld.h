@@ -33,6 +33,7 @@
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbprotect.h"
 #include "tests/engine/remote/zqbremoteworld.h"
+#include "tests/support/zqbtemplatefolder.h"
 
 namespace kvtest {
 
@@ -52,11 +53,9 @@ inline void Run(TZQBDatabaseManager* Db, const std::u16string& SQL) {
   Db->FreeStatementManager(s);
 }
 
-// The configuration of Folder with the databases, tables and stores above,
-// in CharacterSet (0 ANSI, 1 Unicode).
-inline void PrepareAppConfiguration(const std::string& Folder, int32_t CharacterSet = csUnicode) {
+// Builds the configuration of PrepareAppConfiguration in Folder.
+inline void BuildAppConfiguration(const std::string& Folder, int32_t CharacterSet) {
   std::filesystem::create_directories(Folder);
-  SetUserPasswordHashIterations(1);
   TZQBEngineManager engine;
   engine.Settings().SetConfigPath(U16(Folder));
   engine.Settings().SetCharacterSet(CharacterSet);
@@ -121,6 +120,18 @@ inline void PrepareAppConfiguration(const std::string& Folder, int32_t Character
     session.Close();
   }
   engine.Close();
+}
+
+// The configuration of Folder with the databases, tables and stores above,
+// in CharacterSet (0 ANSI, 1 Unicode): a copy of the one this process built
+// first for that character set.
+inline void PrepareAppConfiguration(const std::string& Folder, int32_t CharacterSet = csUnicode) {
+  SetUserPasswordHashIterations(1);
+  zqbtest::TTemplateFolders::Instance().CopyInto("app configuration " + std::to_string(CharacterSet), Folder,
+                                                 [CharacterSet](const std::string& Template) {
+                                                   BuildAppConfiguration(Template, CharacterSet);
+                                                   return true;
+                                                 });
 }
 
 // Answers every dialog from a script; an unexpected question or input
@@ -246,8 +257,10 @@ class TDataWorldTest : public TScratchFolderTest {
     ZQBComponentsInitialize();
     SetDialogService(&Dialogs);
     SetMessageLog(&Log);
-    PrepareAppConfiguration(Path("config"), WorldCharacterSet);
+    MakeConfiguration();
   }
+  // Makes the configuration folder Path("config") the test runs on.
+  virtual void MakeConfiguration() { PrepareAppConfiguration(Path("config"), WorldCharacterSet); }
   void TearDown() override {
     ReleaseDBObject();
     ReleaseSystemStores();

@@ -19,13 +19,15 @@
 #include "framework/data/uStatus.h"
 #include "framework/data/uTypes.h"
 #include "tests/framework/data/ukvdataworld.h"
+#include "tests/support/zqbtemplatefolder.h"
 
 namespace kvtest {
 
 // Runs the statements on the application database "app" of Folder (its
-// configuration in CharacterSet).
-inline void RunOnApp(const std::string& Folder, const std::vector<std::u16string>& Script,
+// configuration in CharacterSet); false when one of them failed.
+inline bool RunOnApp(const std::string& Folder, const std::vector<std::u16string>& Script,
                      int32_t CharacterSet = csUnicode) {
+  bool ran = true;
   TZQBEngineManager engine;
   engine.Settings().SetConfigPath(U16(Folder));
   engine.Settings().SetCharacterSet(CharacterSet);
@@ -40,11 +42,13 @@ inline void RunOnApp(const std::string& Folder, const std::vector<std::u16string
       for (const std::u16string& sql : Script) Run(app, sql);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "fixture script: " << e.what();
+      ran = false;
     }
     session.CloseDatabase(app);
     session.Close();
   }
   engine.Close();
+  return ran;
 }
 
 // An identity column whose first row gets ID 1.
@@ -93,9 +97,6 @@ class TFrameworkWorldTest : public TDataWorldTest {
  protected:
   void SetUp() override {
     TDataWorldTest::SetUp();
-    std::vector<std::u16string> script = FrameworkTablesScript();
-    for (const std::u16string& s : Extra()) script.push_back(s);
-    RunOnApp(Path("config"), script, WorldCharacterSet);
     SetBusinessObjectHooks(&Hooks);
     ConnectLocal();
     Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
@@ -107,6 +108,20 @@ class TFrameworkWorldTest : public TDataWorldTest {
   }
   // The tables a test file adds.
   virtual std::vector<std::u16string> Extra() { return {}; }
+
+  // The data world's configuration with the framework tables and Extra: a
+  // copy of the one this process built first for the same script.
+  void MakeConfiguration() override {
+    std::vector<std::u16string> script = FrameworkTablesScript();
+    for (const std::u16string& s : Extra()) script.push_back(s);
+    std::string key = "framework configuration " + std::to_string(WorldCharacterSet);
+    for (const std::u16string& s : script) key += '\n' + U8(s);
+    const int32_t characterSet = WorldCharacterSet;
+    zqbtest::TTemplateFolders::Instance().CopyInto(key, Path("config"), [&](const std::string& Template) {
+      PrepareAppConfiguration(Template, characterSet);
+      return RunOnApp(Template, script, characterSet);
+    });
+  }
 
   // Runs a statement that gives no rows.
   void Exec(const std::u16string& SQL) {
