@@ -390,7 +390,9 @@ void TZQBMemoryStream::SetSize(int64_t Value) {
   if (Value > INT32_MAX) throw std::bad_alloc();
   if (Value != FSize) {
     if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    SetCapacity(static_cast<int32_t>(Value));
+    // Inside the memory of a stream that keeps its capacity only the size
+    // moves (the bytes past the size that were never written are zero).
+    if (Value < 1 || Value > FCapacity || FShrinkAllowed) SetCapacity(static_cast<int32_t>(Value));
     FSize = static_cast<int32_t>(Value);
   }
   FPosition = std::min(FPosition, FSize);

@@ -15,7 +15,10 @@ namespace {
 
 constexpr int32_t ZQBMetadataErrorCode = 100;
 constexpr int32_t ZQBUpdateErrorCode = 101;
-constexpr int32_t ZQBConfigObjectStreamGrowth = 65536;
+// The body stream grows by pages: each write starts from an empty stream
+// (its memory is given back after every read and write), so a larger step
+// would allocate and clear more than the object needs every time.
+constexpr int32_t ZQBConfigObjectStreamGrowth = 4096;
 
 constexpr std::u16string_view ZQBEncryptionStatusText =
     u"The encryption status does not match the encryption status in the configuration or catalog";
@@ -217,7 +220,8 @@ void TZQBConfigObjectManager::ReadHeader() {
 void TZQBConfigObjectManager::ReadBody() {
   TZQBMemoryStream& body = *FConfigObjectStream;
   TZQBStreamEmptier emptier{body};
-  body.SetSize(FConfigObjectSize);
+  // Every byte is read from the file over it (a short read fails below).
+  body.SetSizeUnzeroed(FConfigObjectSize);
   FFileStream->Seek(ZQBConfigObjectHeaderSize, orBeginning);
   const int32_t got =
       FConfigObjectSize > 0 ? FFileStream->Read(body.Memory(), FConfigObjectSize) : 0;

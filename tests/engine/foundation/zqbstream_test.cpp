@@ -515,6 +515,28 @@ TEST(TZQBMemoryStream, SetSizeAndShrinking) {
   EXPECT_EQ(sh.Size(), 0);
 }
 
+// Inside its memory a stream that keeps its capacity changes only its size:
+// the same buffer, the bytes written before a shrink back when it grows
+// again, the bytes never written zero.
+TEST(TZQBMemoryStream, SizeChangesInsideTheMemory) {
+  TZQBMemoryStream ms(1);
+  ms.SetBlockSize(64);
+  for (uint8_t b = 1; b <= 10; ++b) ms.WriteByte(b);
+  const uint8_t* memory = ms.Memory();
+  ms.SetSize(4);
+  EXPECT_EQ(ms.Size(), 4);
+  ms.SetSize(40);
+  EXPECT_EQ(ms.Size(), 40);
+  EXPECT_EQ(ms.Capacity(), 64);
+  EXPECT_EQ(ms.Memory(), memory);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(ms.Memory()[i], i + 1) << i;
+  for (int32_t i = 10; i < 64; ++i) EXPECT_EQ(ms.Memory()[i], 0) << i;
+  // Past the memory it grows in blocks again, the new bytes zero.
+  ms.SetSize(65);
+  EXPECT_EQ(ms.Capacity(), 128);
+  for (int32_t i = 10; i < 128; ++i) EXPECT_EQ(ms.Memory()[i], 0) << i;
+}
+
 TEST(TZQBMemoryStream, SeekAndPosition) {
   TZQBMemoryStream ms(1);
   ms.SetSize(10);
