@@ -381,16 +381,28 @@ void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
     // trees as they are (their conditions become filters on their tokens,
     // nothing is moved): the tokens concerned are collected once. An INSERT
     // from a query and anything else walk their trees.
-    FExecutionWalksTree = insert != nullptr ? insert->QueryManager() != nullptr
-                                            : FUpdateManager == nullptr && FDeleteManager == nullptr;
+    // A query's executions move its conditions between its tables and its
+    // WHERE and back, which leaves the set of its tokens as it is: a query
+    // without sub-queries or derived tables collects them once too.
+    const bool query = FQueryManager != nullptr && Root != nullptr && Root->TokenType == ttQUERY;
+    FExecutionWalksTree = query                ? false
+                          : insert != nullptr ? insert->QueryManager() != nullptr
+                                              : FUpdateManager == nullptr && FDeleteManager == nullptr;
     if (!FExecutionWalksTree) CollectExecutionTokens(Root, FExecutionTokens);
+    if (query && !FExecutionWalksTree)
+      for (const TZQBExprToken* token : FExecutionTokens)
+        if (token->TokenType == ttQUERY && token != Root) {
+          FExecutionWalksTree = true;
+          FExecutionTokens.clear();
+          break;
+        }
     FExecutionTokensValid = true;
   }
   // A sub-query (a query token with its value) has a tree of its own that
   // its manager may rearrange: such a statement walks its tree whole.
   if (!FExecutionWalksTree)
     for (const TZQBExprToken* token : FExecutionTokens)
-      if (token->TokenType == ttQUERY && token->Value != nullptr) {
+      if (token->TokenType == ttQUERY && token != Root && token->Value != nullptr) {
         FExecutionWalksTree = true;
         FExecutionTokens.clear();
         break;
@@ -512,8 +524,7 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
       if (IsQuery()) {
         if (FExecutionCount > 1 && WantLiveResult() != FQueryManager->WantLiveResult())
           RebuildQueryManager();
-        ResetParameterDependents(root);
-        InitializeStatementValues(root);
+        PrepareExecutionValues(root);
         FQueryManager->SetWantLiveResult(WantLiveResult());
         FQueryManager->SetWantConstrained(WantConstrained());
         FQueryManager->SetWantExecutionPlan(WantExecutionPlan());

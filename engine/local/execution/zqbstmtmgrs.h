@@ -151,9 +151,9 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
 
  private:
   // Both of the walks above, over the tokens they act on collected once per
-  // compiled INSERT of VALUES without sub-queries (a tree whose shape its
-  // executions leave as it is), in the walks' order; other statements walk
-  // the whole tree each time.
+  // compiled query, UPDATE, DELETE or INSERT of VALUES without sub-queries
+  // (a tree whose set of tokens its executions leave as it is), in the
+  // walks' order; other statements walk the whole tree each time.
   void PrepareExecutionValues(TZQBExprToken* Root);
   TZQBLocalDatabaseSession& Session() const;
   TZQBLocalExprEvaluator& LocalEvaluator() const;

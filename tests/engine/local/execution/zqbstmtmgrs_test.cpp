@@ -97,6 +97,71 @@ TEST_F(StatementManagers, ReExecutionAnswersFromTheNewParameterValues) {
   });
 }
 
+// Each execution of a prepared query starts from its own parameters: a join
+// whose conditions move between its tables and its WHERE, a running sum
+// that starts again (the sum of the rows found), a sub-query of a parameter and a parameter that
+// changes its type between executions.
+TEST_F(StatementManagers, ReExecutedQueriesStartFromTheirOwnParameters) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto join = Prepare(
+        "SELECT \"a\".\"id\" FROM \"c\" \"a\" INNER JOIN \"c\" \"b\" ON \"a\".\"city\" = "
+        "\"b\".\"city\" WHERE \"b\".\"id\" = ? AND \"a\".\"id\" >= ?");
+    auto runningSum = Prepare(
+        "SELECT RUNSUM(\"id\") AS \"r\" FROM \"c\" WHERE \"id\" >= ?");
+    auto subQuery = Prepare(
+        "SELECT \"id\" FROM \"c\" WHERE \"city\" IN (SELECT \"city\" FROM \"c\" WHERE \"id\" = ?)");
+    const struct {
+      TZQBLocalStatementManager* Statement;
+      std::vector<int32_t> Params;
+      const char16_t* Column;
+      Strings Values;
+    } cases[] = {
+        {join.get(), {1, 0}, u"id", {"1", "3"}},
+        {join.get(), {3, 2}, u"id", {"3"}},
+        {join.get(), {2, 0}, u"id", {"2"}},
+        {join.get(), {9, 0}, u"id", {}},
+        {join.get(), {4, 1}, u"id", {"4"}},
+        {runningSum.get(), {1}, u"r", {"10"}},
+        {runningSum.get(), {3}, u"r", {"7"}},
+        {runningSum.get(), {2}, u"r", {"9"}},
+        {subQuery.get(), {1}, u"id", {"1", "3"}},
+        {subQuery.get(), {2}, u"id", {"2"}},
+        {subQuery.get(), {9}, u"id", {}},
+        {subQuery.get(), {3}, u"id", {"1", "3"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(U8(c.Statement->Statement()->Expression()) + " " +
+                   testing::PrintToString(c.Params));
+      SetParams(*c.Statement, c.Params);
+      std::unique_ptr<TZQBCursor> result(c.Statement->Execute());
+      ASSERT_NE(result, nullptr);
+      std::vector<std::string> values = CursorColumn(*result, c.Column);
+      EXPECT_EQ(values, c.Values);
+    }
+    auto byKey = Prepare("SELECT \"city\" FROM \"c\" WHERE \"id\" = ?");
+    TZQBParamValues* params = byKey->ParamValues();
+    const auto cityOf = [&] {
+      std::unique_ptr<TZQBCursor> result(byKey->Execute());
+      return CursorColumn(*result, u"city");
+    };
+    params->Params(0)->SetAsString(u"2");
+    EXPECT_EQ(cityOf(), (Strings{"Rome"}));
+    params->Params(0)->SetAsInteger(4);
+    EXPECT_EQ(cityOf(), (Strings{"Oslo"}));
+    // A text that is no number fails its conversion; the next runs go on.
+    EXPECT_EQ(ErrorCodeOf([&] {
+                params->Params(0)->SetAsString(u"x");
+                cityOf();
+              }),
+              1011);
+    params->Params(0)->SetNull(true);
+    EXPECT_EQ(cityOf(), (Strings{}));
+    params->Params(0)->SetAsInteger(1);
+    EXPECT_EQ(cityOf(), (Strings{"Paris"}));
+  });
+}
+
 TEST_F(StatementManagers, ChangingWantLiveResultRebuildsTheQueryKeepingParameters) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
