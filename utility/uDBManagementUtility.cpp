@@ -684,8 +684,16 @@ void TfrmDBManagementUtility::FormShow() {
 }
 
 void TfrmDBManagementUtility::FormClose(TCloseAction&) {
-  if (!cmbSessionsList->Text().empty() && DBObject()->Connected())
-    SystemIniFile()->WriteString(kSettingsSection, kSelectedSessionKey, cmbSessionsList->Text(), false);
+  // Remembering the session is a convenience: a database without the system
+  // settings (a server or folder without SystemDB) must not keep the window
+  // from closing.
+  if (!cmbSessionsList->Text().empty() && DBObject()->Connected()) {
+    try {
+      SystemIniFile()->WriteString(kSettingsSection, kSelectedSessionKey, cmbSessionsList->Text(), false);
+    } catch (const std::exception& e) {
+      TraceMessage(u"The selected session was not stored: " + ZQBFromUtf8(e.what()));
+    }
+  }
   for (TTreeNode* n : DBTree->AllNodes()) n->Data = nullptr;
 }
 
