@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/zqbbenchdialogs.h"
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uEntities.h"
 #include "framework/data/uDB.h"
@@ -63,13 +64,7 @@ void World() {
     App();
     static TBenchDialogs dialogs;
     SetDialogService(&dialogs);
-    TkvDBObject* o = DBObject();
-    setenv("ULMEX_CONFIG_DIR", (Folder() + "/user").c_str(), 1);
-    ZQBComponentsInitialize();
-    kvtest::PrepareAppConfiguration(Folder() + "/config");
-    o->ConnectPauseMs = 0;
-    o->SetCharacterSet(csUnicode);
-    o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(Folder() + "/config"), 12010, u"Administrator", u"");
+    TkvDBObject* o = zqbbench::ConnectFrameworkBench("layouts");
     o->LogOn();
     const std::u16string id = u"ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1)";
     Run(u"DROP TABLE BusinessObjects");

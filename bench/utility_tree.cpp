@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/views/uImageResources.h"
@@ -38,14 +39,7 @@ TfrmDBManagementUtility* World() {
     static char name[] = "utility_bench";
     static char* argv[] = {name, nullptr};
     static TGuiApplication app(argc, argv);
-    const std::string folder = zqbbench::BenchFolder("utility").string();
-    setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-    ZQBComponentsInitialize();
-    kvtest::PrepareAppConfiguration(folder + "/config");
-    TkvDBObject* o = DBObject();
-    o->ConnectPauseMs = 0;
-    o->SetCharacterSet(csUnicode);
-    o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
+    TkvDBObject* o = zqbbench::ConnectFrameworkBench("utility");
     TkvQuery* q = DBExecQ();
     for (int32_t i = 0; i < kTables; ++i) {
       q->CloseUnprepare();

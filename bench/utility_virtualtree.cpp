@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/controls/uTrees.h"
 #include "framework/data/uDB.h"
@@ -47,14 +48,7 @@ TForm* World() {
     static char name[] = "utility_bench";
     static char* argv[] = {name, nullptr};
     static TGuiApplication app(argc, argv);
-    const std::string folder = zqbbench::BenchFolder("virtualtree").string();
-    setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-    ZQBComponentsInitialize();
-    kvtest::PrepareAppConfiguration(folder + "/config");
-    TkvDBObject* o = DBObject();
-    o->ConnectPauseMs = 0;
-    o->SetCharacterSet(csUnicode);
-    o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
+    zqbbench::ConnectFrameworkBench("virtualtree");
     TkvQuery* q = DBExecQ();
     q->CloseUnprepare();
     q->SQL()->SetText(

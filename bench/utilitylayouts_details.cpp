@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/layouts/uGrids.h"
@@ -52,14 +53,7 @@ TWorld& World() {
     // Never destroyed: the layouts live to the end of the process.
     static TGuiApplication* app = new TGuiApplication(argc, argv);
     (void)app;
-    const std::string folder = zqbbench::BenchFolder("utilitylayouts").string();
-    setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-    ZQBComponentsInitialize();
-    kvtest::PrepareAppConfiguration(folder + "/config");
-    TkvDBObject* o = DBObject();
-    o->ConnectPauseMs = 0;
-    o->SetCharacterSet(csUnicode);
-    o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
+    TkvDBObject* o = zqbbench::ConnectFrameworkBench("utilitylayouts");
     TkvQuery* q = DBExecQ();
     auto run = [q](const std::u16string& aSQL) {
       q->CloseUnprepare();
@@ -71,7 +65,7 @@ TWorld& World() {
           u"; END");
       run(u"CREATE PROCEDURE P" + Number(i) + u" (IN a INTEGER, IN b VARCHAR(20), OUT c INTEGER) BEGIN SET c = a; END");
     }
-    const std::string store = folder + "/many";
+    const std::string store = zqbbench::BenchFolder("utilitylayouts").string() + "/many";
     std::filesystem::create_directories(store);
     for (int32_t i = 0; i < kFiles; ++i) std::ofstream(store + "/file" + std::to_string(i) + ".txt") << i;
     run(u"CREATE STORE \"Many\" AS LOCAL PATH '" + ZQBFromUtf8(store) + u"'");

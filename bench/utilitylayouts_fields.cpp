@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/zqbbenchdialogs.h"
+#include "bench/zqbbenchframework.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uFrameworkCombos.h"
@@ -83,14 +84,7 @@ TkvLiveQuery* Record() {
     static TFieldsBenchDialogs dialogs;
     if (DialogService() == nullptr) SetDialogService(&dialogs);
     if (!DBConnected) {
-      const std::string folder = zqbbench::BenchFolder("utilitylayouts-fields").string();
-      setenv("ULMEX_CONFIG_DIR", (folder + "/user").c_str(), 1);
-      ZQBComponentsInitialize();
-      kvtest::PrepareAppConfiguration(folder + "/config");
-      TkvDBObject* o = DBObject();
-      o->ConnectPauseMs = 0;
-      o->SetCharacterSet(csUnicode);
-      o->Connect(u"", u"app", u"app", kvtest::kAdmin, ZQBFromUtf8(folder + "/config"), 12010, u"Administrator", u"");
+      zqbbench::ConnectFrameworkBench("utilitylayouts-fields");
     }
     DBObject()->LogOn();
     const std::u16string id = u"ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1)";
