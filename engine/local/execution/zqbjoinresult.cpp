@@ -72,6 +72,28 @@ bool IsIntegerType(int32_t DataType) {
   return DataType == ZQB_DT_SMALLINT || DataType == ZQB_DT_INTEGER || DataType == ZQB_DT_BIGINT;
 }
 
+// Whether a query selects columns only, none of them hidden.
+bool SelectsOnlyVisibleColumns(TZQBExprToken* Tokens) {
+  TZQBExprToken* select = ZQBArg(Tokens, ZQBQuerySelectArg);
+  if (select == nullptr || select->NumArguments() == 0) return false;
+  for (int32_t i = 0; i < select->NumArguments(); ++i) {
+    TZQBExprToken* column = select->Argument(i);
+    if (column == nullptr || column->Hidden) return false;
+    TZQBExprToken* expr = ZQBArg(column, 0);
+    if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
+  }
+  return true;
+}
+
+// Whether a result's columns hold a large object, whose values live in
+// blocks of their own rather than in the rows as the result table stores
+// them.
+bool HoldsLargeObjects(TZQBColumns* Columns) {
+  for (int32_t i = 0; i < Columns->Count(); ++i)
+    if (Columns->GetColumn(i)->DataType() == ZQB_DT_BLOB) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- The query manager's side -----------------------------------------------------------
@@ -85,21 +107,8 @@ bool TZQBQueryManager::LiveJoinEligible() const {
     return false;
   if (dynamic_cast<const TZQBViewQueryManager*>(this) != nullptr) return false;
   if (HoldsQueryOrVariable(FTokens, true)) return false;
-  TZQBExprToken* select = ZQBArg(FTokens, ZQBQuerySelectArg);
-  if (select == nullptr || select->NumArguments() == 0) return false;
-  for (int32_t i = 0; i < select->NumArguments(); ++i) {
-    TZQBExprToken* column = select->Argument(i);
-    if (column == nullptr || column->Hidden) return false;
-    TZQBExprToken* expr = ZQBArg(column, 0);
-    if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
-  }
-  // Rows are kept as the result table stores them: no large objects,
-  // whose values live in blocks of their own.
-  if (FResultTable != nullptr) {
-    TZQBColumns* columns = FResultTable->Columns();
-    for (int32_t i = 0; i < columns->Count(); ++i)
-      if (columns->GetColumn(i)->DataType() == ZQB_DT_BLOB) return false;
-  }
+  if (!SelectsOnlyVisibleColumns(FTokens)) return false;
+  if (FResultTable != nullptr && HoldsLargeObjects(FResultTable->Columns())) return false;
   // A join: more than one table.
   TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
   if (from == nullptr || from->NumArguments() == 0) return false;
@@ -120,24 +129,13 @@ bool TZQBQueryManager::KeptResultEligible() const {
   // A statement whose last result did not fit stores the next one at once
   // (a walk cut short at the limit would be walked again).
   if (FExecutionCount > 0 && FAffectedRowCount > FKeptRowsLimit) return false;
-  if (FResultTable != nullptr) {
-    TZQBColumns* columns = FResultTable->Columns();
-    for (int32_t i = 0; i < columns->Count(); ++i)
-      if (columns->GetColumn(i)->DataType() == ZQB_DT_BLOB) return false;
-  }
+  if (FResultTable != nullptr && HoldsLargeObjects(FResultTable->Columns())) return false;
   // What the tokens allow is looked at once: they stay while the manager does.
   if (FKeptRowsShape < 0) {
     auto shape = [&] {
       if (dynamic_cast<const TZQBViewQueryManager*>(this) != nullptr) return false;
       if (HoldsQueryOrVariable(FTokens, true)) return false;
-      TZQBExprToken* select = ZQBArg(FTokens, ZQBQuerySelectArg);
-      if (select == nullptr || select->NumArguments() == 0) return false;
-      for (int32_t i = 0; i < select->NumArguments(); ++i) {
-        TZQBExprToken* column = select->Argument(i);
-        if (column == nullptr || column->Hidden) return false;
-        TZQBExprToken* expr = ZQBArg(column, 0);
-        if (expr == nullptr || expr->TokenType != ttCOLUMNREF) return false;
-      }
+      if (!SelectsOnlyVisibleColumns(FTokens)) return false;
       TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
       return from != nullptr && from->NumArguments() > 0;
     };

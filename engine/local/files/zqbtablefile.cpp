@@ -659,6 +659,30 @@ void TZQBTableFileManager::BeginDirectWrites() {
   WriteHeaderToDisk();
 }
 
+namespace {
+
+// Appends a buffer's image to Stream; an image shorter than a buffer is
+// padded with zeros.
+void AppendBufferImage(TZQBMemoryStream& Stream, TZQBTableFileBuffer& Buffer, int32_t BufferSize) {
+  const int32_t before = Stream.Size();
+  Buffer.Write(Stream);
+  if (Stream.Size() - before < BufferSize) {
+    Stream.SetSize(before + BufferSize);
+    Stream.Position(before + BufferSize);
+  }
+}
+
+// Encrypts every whole buffer image of Stream in place.
+void EncryptBufferImages(TZQBMemoryStream& Stream, int32_t BufferSize) {
+  const int32_t total = Stream.Size();
+  for (int32_t p = 0; p + BufferSize <= total; p += BufferSize) {
+    Stream.Position(p);
+    Stream.Encrypt(BufferSize);
+  }
+}
+
+}  // namespace
+
 void TZQBTableFileManager::WriteDirectBuffers(TZQBTableFileBuffer* const* Buffers, int32_t Count) {
   const int32_t bufferSize = GetBufferSize();
   const bool encrypted = FTableManager->TableEncrypted();
@@ -684,20 +708,10 @@ void TZQBTableFileManager::WriteDirectBuffers(TZQBTableFileBuffer* const* Buffer
         --FBufferCount;
         FBuffers.Erase(b->Number());
       }
-      const int32_t before = FWriteStream->Size();
-      b->Write(*FWriteStream);
-      // A buffer whose stream is shorter than a buffer is padded with zeros.
-      if (FWriteStream->Size() - before < bufferSize) {
-        FWriteStream->SetSize(before + bufferSize);
-        FWriteStream->Position(before + bufferSize);
-      }
+      AppendBufferImage(*FWriteStream, *b, bufferSize);
     }
     const int32_t total = FWriteStream->Size();
-    if (encrypted)
-      for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
-        FWriteStream->Position(p);
-        FWriteStream->Encrypt(bufferSize);
-      }
+    if (encrypted) EncryptBufferImages(*FWriteStream, bufferSize);
     const int64_t offset = BufferOffset(Buffers[i]->Number());
     FFileStream->Seek(offset, orBeginning);
     const int32_t put = FFileStream->Write(FWriteStream->Memory(), total);
@@ -1483,20 +1497,9 @@ void TZQBTableFileManager::SpillQueued() {
       ++j;
     FWriteStream->SetSize(0);
     FWriteStream->SetCapacity(int32_t(j - i) * bufferSize);
-    for (size_t k = i; k < j; ++k) {
-      const int32_t before = FWriteStream->Size();
-      out[k]->Write(*FWriteStream);
-      if (FWriteStream->Size() - before < bufferSize) {
-        FWriteStream->SetSize(before + bufferSize);
-        FWriteStream->Position(before + bufferSize);
-      }
-    }
+    for (size_t k = i; k < j; ++k) AppendBufferImage(*FWriteStream, *out[k], bufferSize);
     const int32_t total = FWriteStream->Size();
-    if (encrypted)
-      for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
-        FWriteStream->Position(p);
-        FWriteStream->Encrypt(bufferSize);
-      }
+    if (encrypted) EncryptBufferImages(*FWriteStream, bufferSize);
     int32_t put = -1;
     try {
       FSpillStream->Seek(FSpillEnd, orBeginning);
