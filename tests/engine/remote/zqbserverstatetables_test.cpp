@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/remote/zqbremoteworld.h"
@@ -67,10 +69,17 @@ TEST_F(ServerStateTables, ServerSessionsListsEveryClientSessionForAnAdministrato
             std::vector<std::string>{"2"});
   EXPECT_EQ(Rows(other, u"SELECT COUNT(*) FROM \"ServerSessions\""), std::vector<std::string>{"0"});
 
-  // A session that goes is no longer listed.
+  // A session that goes is no longer listed (the server ends it after the
+  // client's close arrives: waited for, at most 20 s).
   other.Logout();
   other.Close();
-  EXPECT_EQ(Rows(admin, u"SELECT \"User\" FROM \"ServerSessions\""), std::vector<std::string>{"Administrator"});
+  std::vector<std::string> users;
+  for (int i = 0; i < 400; ++i) {
+    users = Rows(admin, u"SELECT \"User\" FROM \"ServerSessions\"");
+    if (users == std::vector<std::string>{"Administrator"}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(users, std::vector<std::string>{"Administrator"});
 }
 
 TEST_F(ServerStateTables, LocksAndStatisticsAreTheServerSessionsAndSessionStatisticsStaysEmpty) {
