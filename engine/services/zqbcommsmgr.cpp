@@ -240,10 +240,10 @@ void TZQBCommsRequest::FinishWriting() {
 }
 
 void TZQBCommsRequest::ReleaseMemory() {
-  if (FReservedMemory > 0) FCommsManager->DoReleaseMemory(FReservedMemory);
-  FReservedMemory = 0;
   FRefused = false;
-  // A large frame's buffers go back now, not at the connection's next frame.
+  // A large frame's buffers go back now, not at the connection's next frame,
+  // and before the memory they were granted is given back: a request waiting
+  // for that grant inflates its own body only once these bytes are freed.
   for (TZQBCommsMemoryStream* stream : {FWriteStream.get(), FReadStream.get()})
     if (stream->Capacity() > ZQB_FRAME_RETAINED_CAPACITY) stream->Reset();
   if (FCompressStream->Capacity() > ZQB_FRAME_RETAINED_CAPACITY) {
@@ -252,6 +252,8 @@ void TZQBCommsRequest::ReleaseMemory() {
     FCompressStream->SetCapacity(ZQB_FRAME_STREAM_BLOCK_SIZE);
     FCompressStream->SetShrinkAllowed(false);
   }
+  if (FReservedMemory > 0) FCommsManager->DoReleaseMemory(FReservedMemory);
+  FReservedMemory = 0;
 }
 
 namespace {
