@@ -4,13 +4,10 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QEvent>
-#include <QEventLoop>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QTabBar>
-#include <QTimer>
 #include <QTreeView>
-#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,53 +65,6 @@ const char16_t* const kTreeHint =
 const char16_t* const kEditorHint =
     u"Database SQL Code Editor window.\rRight click on this window for actions including \"Execute\" / \"Show "
     u"Data\" etc.";
-
-// The main window aWindow painted again where the modal window aModal,
-// just closed, covered it, before the work that follows blocks this thread
-// (a connect does): the window manager takes the closed window's frame
-// down in its own time, and the exposure that brings is waited for (up to
-// a second) with painting and timers running, input left queued.
-void PaintWhereModalWas(QWidget* aWindow, const QWidget* aModal) {
-  if (IsOffscreen() || aWindow == nullptr || !aWindow->isVisible() || aWindow->windowHandle() == nullptr) return;
-  if (!aWindow->frameGeometry().intersects(aModal->frameGeometry())) return;
-  class TExposeWatch : public QObject {
-   public:
-    explicit TExposeWatch(QEventLoop& aLoop) : FLoop(aLoop) {}
-    bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
-      if (aEvent->type() == QEvent::Expose) FLoop.quit();
-      return QObject::eventFilter(aWatched, aEvent);
-    }
-
-   private:
-    QEventLoop& FLoop;
-  };
-  const bool updates = aWindow->updatesEnabled();
-  aWindow->setUpdatesEnabled(true);
-  QEventLoop loop;
-  TExposeWatch watch(loop);
-  aWindow->windowHandle()->installEventFilter(&watch);
-  QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  aWindow->windowHandle()->removeEventFilter(&watch);
-  // What the exposure left to paint.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  aWindow->setUpdatesEnabled(updates);
-}
-
-// Window painting held off while it lives (also when leaving by an exception).
-class TPaintLock {
- public:
-  explicit TPaintLock(QWidget* aWidget) : FWidget(aWidget), FWas(aWidget->updatesEnabled()) {
-    FWidget->setUpdatesEnabled(false);
-  }
-  ~TPaintLock() { FWidget->setUpdatesEnabled(FWas); }
-  TPaintLock(const TPaintLock&) = delete;
-  TPaintLock& operator=(const TPaintLock&) = delete;
-
- private:
-  QWidget* FWidget;
-  bool FWas;
-};
 
 void CloseUnprepare(TZQBQuery* aQuery) {
   if (aQuery == nullptr) return;

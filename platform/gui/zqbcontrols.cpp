@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextOption>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -693,6 +694,12 @@ int32_t TForm::ShowModal() {
   QEventLoop loop;
   FModalLoop = &loop;
   if (FModalResult == mrNone && isVisible()) loop.exec(QEventLoop::DialogExec);
+  if (isVisible()) {
+    FClosing = true;
+    hide();
+    FClosing = false;
+  }
+  PaintHeldWindowsWhereModalWas(this);
   return FModalResult;
 }
 
@@ -791,3 +798,66 @@ bool TForm::event(QEvent* E) {
 }
 
 void TForm::ApplyColor() { TControl::ApplyColor(); }
+
+// --- TPaintLock -------------------------------------------------------------
+
+namespace {
+
+// The widgets the living locks hold, innermost last (main thread only).
+std::vector<QWidget*>& HeldWidgets() {
+  static std::vector<QWidget*> held;
+  return held;
+}
+
+}  // namespace
+
+TPaintLock::TPaintLock(QWidget* aWidget) : FWidget(aWidget), FWas(aWidget->updatesEnabled()) {
+  FWidget->setUpdatesEnabled(false);
+  HeldWidgets().push_back(FWidget);
+}
+
+TPaintLock::~TPaintLock() {
+  std::vector<QWidget*>& held = HeldWidgets();
+  if (auto it = std::find(held.rbegin(), held.rend(), FWidget); it != held.rend()) held.erase(std::next(it).base());
+  FWidget->setUpdatesEnabled(FWas);
+}
+
+void PaintWhereModalWas(QWidget* aWindow, const QWidget* aModal) {
+  if (IsOffscreen() || aWindow == nullptr || aModal == nullptr || !aWindow->isVisible() ||
+      aWindow->windowHandle() == nullptr)
+    return;
+  if (!aWindow->frameGeometry().intersects(aModal->frameGeometry())) return;
+  class TExposeWatch : public QObject {
+   public:
+    explicit TExposeWatch(QEventLoop& aLoop) : FLoop(aLoop) {}
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+      if (aEvent->type() == QEvent::Expose) FLoop.quit();
+      return QObject::eventFilter(aWatched, aEvent);
+    }
+
+   private:
+    QEventLoop& FLoop;
+  };
+  const bool updates = aWindow->updatesEnabled();
+  aWindow->setUpdatesEnabled(true);
+  QEventLoop loop;
+  TExposeWatch watch(loop);
+  aWindow->windowHandle()->installEventFilter(&watch);
+  QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  aWindow->windowHandle()->removeEventFilter(&watch);
+  // What the exposure left to paint.
+  const QRect area = aModal->frameGeometry();
+  aWindow->repaint(QRect(aWindow->mapFromGlobal(area.topLeft()), area.size()));
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  aWindow->setUpdatesEnabled(updates);
+}
+
+void PaintHeldWindowsWhereModalWas(const QWidget* aModal) {
+  // A copy: the wait runs timers, which may take or give back locks.
+  std::vector<QWidget*> windows;
+  for (QWidget* w : HeldWidgets())
+    if (w->isWindow() && std::find(windows.begin(), windows.end(), w) == windows.end()) windows.push_back(w);
+  for (QWidget* w : windows)
+    if (std::find(HeldWidgets().begin(), HeldWidgets().end(), w) != HeldWidgets().end()) PaintWhereModalWas(w, aModal);
+}

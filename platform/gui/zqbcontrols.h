@@ -431,3 +431,29 @@ class TForm : public TWidgetControl<QWidget> {
   QEventLoop* FModalLoop = nullptr;
   TMenuBar* FMenuBar = nullptr;
 };
+
+// Painting of a widget held off while the lock lives (also when leaving by
+// an exception), as a window does while it is filled. A modal window that
+// closes over a top-level window held so (ShowModal, the message and file
+// dialogs) has it paint where the modal covered it before the modal's
+// caller goes on: no picture of the closed window stays on it.
+class TPaintLock {
+ public:
+  explicit TPaintLock(QWidget* aWidget);
+  ~TPaintLock();
+  TPaintLock(const TPaintLock&) = delete;
+  TPaintLock& operator=(const TPaintLock&) = delete;
+
+ private:
+  QWidget* FWidget;
+  bool FWas;
+};
+
+// aWindow painted again where the modal window aModal, just closed, covered
+// it, before the work that follows blocks this thread: the window manager
+// takes the closed window's frame down in its own time, and the exposure
+// that brings is waited for (up to a second) with painting and timers
+// running, input left queued. Nothing on the offscreen platform.
+void PaintWhereModalWas(QWidget* aWindow, const QWidget* aModal);
+// The same for every top-level window a TPaintLock holds.
+void PaintHeldWindowsWhereModalWas(const QWidget* aModal);

@@ -102,6 +102,18 @@ TModalAnswer TScriptedAnswerer::Answer(TModalRequest& Request) {
   return handler(Request);
 }
 
+namespace {
+
+// A dialog's own loop; the windows held from painting then paint where it
+// was before its caller goes on.
+int ExecDialog(QDialog& Dialog) {
+  const int result = Dialog.exec();
+  PaintHeldWindowsWhereModalWas(&Dialog);
+  return result;
+}
+
+}  // namespace
+
 int32_t MessageDlg(const std::u16string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons, int32_t DefaultResult,
                    const std::u16string& Caption) {
   TModalRequest request;
@@ -132,7 +144,7 @@ int32_t MessageDlg(const std::u16string& Text, TMsgDlgType Type, TMsgDlgButtons 
       box.addButton(p.Qt);
       if (p.Result == DefaultResult) box.setDefaultButton(p.Qt);
     }
-  const int chosen = box.exec();
+  const int chosen = ExecDialog(box);
   for (const TPair& p : kPairs)
     if (chosen == p.Qt) return p.Result;
   return mrCancel;
@@ -174,7 +186,7 @@ bool InputQuery(const std::u16string& Caption, const std::u16string& Prompt, std
     return true;
   }
   std::unique_ptr<QInputDialog> dialog(NewInputDialog(Caption, Prompt, Value, Password));
-  if (dialog->exec() != QDialog::Accepted) return false;
+  if (ExecDialog(*dialog) != QDialog::Accepted) return false;
   Value = FromQString(dialog->textValue());
   return true;
 }
@@ -237,7 +249,7 @@ bool SaveFileDialog(const std::u16string& Title, const std::u16string& Filter, c
   QFileDialog dialog(DialogParent(), ToQString(Title), ToQString(FileName), ToQString(QtFilterOf(Filter)));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(ToQString(DefaultExt));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = FromQString(dialog.selectedFiles().front());
   return true;
 }
@@ -304,5 +316,5 @@ bool PrintDialog(const std::u16string& Title) {
   QPrinter printer;
   QPrintDialog dialog(&printer, DialogParent());
   dialog.setWindowTitle(ToQString(Title));
-  return dialog.exec() == QDialog::Accepted;
+  return ExecDialog(dialog) == QDialog::Accepted;
 }

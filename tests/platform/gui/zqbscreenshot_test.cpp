@@ -10,6 +10,10 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QTest>
 
 #include <cstdlib>
@@ -90,6 +94,59 @@ TEST(ScreenshotInputDialog, APasswordPromptMasksAndShowsItsWholeCaption) {
   // Enter is its OK.
   QTest::keyClick(box, Qt::Key_Return);
   EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
+}
+
+// A window whose painting is held off (as the utility's is while a connect
+// fills it) keeps no picture of a message box closed over it: the next modal
+// window comes up over the window's own colours, and so does the screen
+// after that one closes.
+TEST(ScreenshotPaintLock, ClosedModalsLeaveNoPictureOnAHeldWindow) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  const QColor back(250, 240, 200);
+  TForm main(nullptr);
+  main.SetCaption(u"Held");
+  main.SetColor(RGBToColor(250, 240, 200));
+  main.SetBounds(0, 0, 1600, 1000);
+  main.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  TPaintLock lock(&main);
+  // Each modal window closes itself once it is on the screen; the form
+  // looks at the screen first.
+  QRect boxArea;
+  QImage underForm;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || !modal->windowHandle()->isExposed()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      boxArea = box->frameGeometry();
+      box->done(QMessageBox::Ok);
+    } else if (auto* form = dynamic_cast<TForm*>(modal)) {
+      underForm = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      form->SetModalResult(mrOk);
+    }
+  });
+  closer.start();
+  EXPECT_EQ(MessageDlg(u"A notice over the held window", mtInformation, mbOK, mrOk, u"Notice"), mrOk);
+  TForm next(nullptr);
+  next.SetCaption(u"Next");
+  next.SetBounds(100, 100, 200, 120);
+  EXPECT_EQ(next.ShowModal(), mrOk);
+  closer.stop();
+  ASSERT_FALSE(boxArea.isEmpty());
+  ASSERT_FALSE(underForm.isNull());
+  underForm.save(QString(ZQB_SCREENSHOT_DIR) + "/paint-lock-next-modal.png");
+  ASSERT_FALSE(boxArea.intersects(QRect(90, 70, 230, 170))) << "the two windows overlap";
+  ASSERT_TRUE(QRect(0, 0, 1600, 1000).contains(boxArea)) << "the message box is not over the window";
+  const QPoint inBox = boxArea.center();
+  EXPECT_EQ(QColor(underForm.pixel(inBox)), back) << "the closed message box still shows at " << inBox.x() << ","
+                                                  << inBox.y();
+  EXPECT_EQ(QColor(underForm.pixel(boxArea.left() + 8, boxArea.bottom() - 8)), back);
+  const QImage after = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  EXPECT_EQ(QColor(after.pixel(200, 160)), back) << "the closed form still shows";
+  EXPECT_FALSE(main.updatesEnabled()) << "the lock holds painting off again";
 }
 
 TEST(Clipboard, TextAndPictures) {
