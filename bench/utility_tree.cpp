@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/zqbbenchframework.h"
+#include "bench/zqbbenchgui.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/views/uImageResources.h"
@@ -34,11 +35,7 @@ std::u16string Number(int32_t N) { return ZQBFromUtf8(std::to_string(N)); }
 // tables and kViews views; the main window built once on it.
 TfrmDBManagementUtility* World() {
   static TfrmDBManagementUtility* window = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "utility_bench";
-    static char* argv[] = {name, nullptr};
-    static TGuiApplication app(argc, argv);
+    zqbbench::EnsureGuiApplication();
     TkvDBObject* o = zqbbench::ConnectFrameworkBench("utility");
     TkvQuery* q = DBExecQ();
     for (int32_t i = 0; i < kTables; ++i) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchgui.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uSQLStatements.h"
 #include "framework/controls/uVirtualSQLTree.h"
@@ -40,14 +41,7 @@ std::u16string Script() {
   return script;
 }
 
-void EnsureApplication() {
-  if (QApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "utility_bench";
-  static char* argv[] = {name, nullptr};
-  static TGuiApplication app(argc, argv);
-}
+void EnsureApplication() { zqbbench::EnsureGuiApplication(); }
 
 void BM_ScriptTree_Build(benchmark::State& State) {
   EnsureApplication();

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "bench/zqbbenchframework.h"
+#include "bench/zqbbenchgui.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/controls/uTrees.h"
 #include "framework/data/uDB.h"
@@ -43,11 +44,7 @@ const char16_t* const kSources[] = {
 // database holds the 50,000 node rows; the window the trees sit in.
 TForm* World() {
   static TForm* form = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "utility_bench";
-    static char* argv[] = {name, nullptr};
-    static TGuiApplication app(argc, argv);
+    zqbbench::EnsureGuiApplication();
     zqbbench::ConnectFrameworkBench("virtualtree");
     TkvQuery* q = DBExecQ();
     q->CloseUnprepare();

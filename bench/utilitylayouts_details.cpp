@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/zqbbenchframework.h"
+#include "bench/zqbbenchgui.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/layouts/uGrids.h"
@@ -46,13 +47,7 @@ struct TWorld {
 // store "Many" of kFiles files; both layouts built once on a form.
 TWorld& World() {
   static TWorld world = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "utilitylayouts_bench";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: the layouts live to the end of the process.
-    static TGuiApplication* app = new TGuiApplication(argc, argv);
-    (void)app;
+    zqbbench::EnsureGuiApplication();
     TkvDBObject* o = zqbbench::ConnectFrameworkBench("utilitylayouts");
     TkvQuery* q = DBExecQ();
     auto run = [q](const std::u16string& aSQL) {

@@ -17,6 +17,7 @@
 
 #include "bench/zqbbenchdialogs.h"
 #include "bench/zqbbenchframework.h"
+#include "bench/zqbbenchgui.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uFrameworkCombos.h"
@@ -59,13 +60,7 @@ std::vector<TColumn> Columns() {
 
 void EnsureApplication() {
   if (QCoreApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "utilitylayouts_bench";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: the layouts live to the end of the process.
-  static TGuiApplication* app = new TGuiApplication(argc, argv);
-  (void)app;
+  zqbbench::EnsureGuiApplication();
 }
 
 void Run(const std::u16string& aSQL) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/zqbbenchframework.h"
+#include "bench/zqbbenchgui.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
@@ -44,11 +45,7 @@ class TStaffHooks : public TkvBusinessObjectHooks {
 // The connected database with the Staff rows, and the ID list of all of them.
 const std::u16string& World() {
   static const std::u16string ids = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "views_bench";
-    static char* argv[] = {name, nullptr};
-    static TGuiApplication app(argc, argv);
+    zqbbench::EnsureGuiApplication();
     zqbbench::ConnectFrameworkBench("views");
     TkvQuery* q = DBExecQ();
     q->CloseUnprepare();
