@@ -617,6 +617,8 @@ void TFunctionsLayout::MakeParameterEditors() {
     head->SetBounds(10, 4, 180, 16);
     auto* values = new TLabel(pnlParameters);
     values->SetParent(pnlParameters);
+    // Its bounds are given: no measuring of the caption.
+    values->SetAutoSize(false);
     values->SetCaption(u"Values:");
     values->SetBounds(200, 4, 100, 16);
     values->Tag = -1;
