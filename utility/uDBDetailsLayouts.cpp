@@ -7,10 +7,12 @@
 #include <QTableView>
 #include <QDate>
 #include <QDoubleValidator>
+#include <QEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uDB.h"
@@ -344,6 +346,21 @@ std::u16string ErrorText(const std::exception& aError) {
   return ZQBFromUtf8(aError.what());
 }
 
+// Runs a function when the watched widget is shown.
+class TShowWatcher : public QObject {
+ public:
+  TShowWatcher(QObject* aParent, std::function<void()> aOnShow) : QObject(aParent), FOnShow(std::move(aOnShow)) {}
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() == QEvent::Show && FOnShow) FOnShow();
+    return QObject::eventFilter(aWatched, aEvent);
+  }
+
+ private:
+  std::function<void()> FOnShow;
+};
+
 bool IsOutput(TParamType aType) { return aType == ptOutput || aType == ptResult; }
 bool IsInput(TParamType aType) { return aType == ptInput || aType == ptInputOutput || aType == ptUnknown; }
 
@@ -399,6 +416,7 @@ TFunctionsLayout::TFunctionsLayout(TComponent* aOwner, TControl* aParent)
   btnExecute->SetCaption(u"Execute");
   btnExecute->Tag = -2;
   btnExecute->OnClick = [this](TObject*) { ExecuteRoutineClick(); };
+  pnlParameters->installEventFilter(new TShowWatcher(pnlParameters, [this] { MakeParameterEditors(); }));
   ParametersItem = Root()->CreateItem(kFunctionsParametersItem, pnlParameters);
   ParametersItem->SetCaption(u"Parameters: ");
   ParametersItem->SetShowCaption(true);
@@ -425,6 +443,13 @@ TFunctionsLayout::TFunctionsLayout(TComponent* aOwner, TControl* aParent)
   LoadSettings();
   EndUpdate();
 }
+
+// The rows of the routine whose editors are still to be made.
+struct TFunctionsLayout::TPendingEditors {
+  std::vector<TParamRow> Rows;
+  std::vector<std::u16string> Names;
+  std::vector<bool> Outputs;
+};
 
 TFunctionsLayout::~TFunctionsLayout() {
   for (TListBox* list : {lbFunctions, lbProcedures}) {
@@ -511,7 +536,8 @@ void TFunctionsLayout::ShowRoutineDetails() {
   BuildParametersPanel();
 }
 
-TControl* TFunctionsLayout::ParameterEditor(int32_t aIndex) const {
+TControl* TFunctionsLayout::ParameterEditor(int32_t aIndex) {
+  MakeParameterEditors();
   for (QObject* child : pnlParameters->children())
     if (auto* c = dynamic_cast<TControl*>(child))
       if (c->Tag == aIndex && aIndex >= 1) return c;
@@ -536,6 +562,7 @@ void TFunctionsLayout::BuildParametersPanel() {
       if (auto* c = dynamic_cast<TControl*>(child))
         if (c != btnExecute && c->Tag >= -1) gone.push_back(c);
     for (TControl* c : gone) delete c;
+    FPendingEditors.reset();
     FPanelSignature.clear();
   };
   try {
@@ -562,7 +589,26 @@ void TFunctionsLayout::BuildParametersPanel() {
     return;
   }
   removeEditors();
-  if (!types.empty()) {
+  // A panel out of view gets its height now and its widgets when it shows.
+  auto pending = std::make_unique<TPendingEditors>();
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].Editor == TParamEditor::None) ShowMessage(UnsupportedParameter(infos[i].Name));
+  pending->Rows = rows;
+  for (const TParamInfo& info : infos) {
+    pending->Names.push_back(info.Name);
+    pending->Outputs.push_back(info.Output);
+  }
+  FPendingEditors = std::move(pending);
+  FPanelSignature = signature;
+  SetParametersHeight(ParameterPanelHeight(types));
+  if (pnlParameters->isVisible()) MakeParameterEditors();
+}
+
+void TFunctionsLayout::MakeParameterEditors() {
+  if (!FPendingEditors) return;
+  const std::unique_ptr<TPendingEditors> pending = std::move(FPendingEditors);
+  const std::vector<TParamRow>& rows = pending->Rows;
+  if (!rows.empty()) {
     auto* head = new TLabel(pnlParameters);
     head->SetParent(pnlParameters);
     head->SetAutoSize(false);
@@ -571,6 +617,8 @@ void TFunctionsLayout::BuildParametersPanel() {
     head->SetBounds(10, 4, 180, 16);
     auto* values = new TLabel(pnlParameters);
     values->SetParent(pnlParameters);
+    // Its bounds are given: no measuring of the caption.
+    values->SetAutoSize(false);
     values->SetCaption(u"Values:");
     values->SetBounds(200, 4, 100, 16);
     values->Tag = -1;
@@ -581,20 +629,17 @@ void TFunctionsLayout::BuildParametersPanel() {
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const TParamRow& row = rows[i];
-    if (row.Editor == TParamEditor::None) {
-      ShowMessage(UnsupportedParameter(infos[i].Name));
-      continue;
-    }
+    if (row.Editor == TParamEditor::None) continue;
     const int32_t rowTop = row.Editor == TParamEditor::Check ? row.Top - 6 : row.Top;
     auto* label = new TLabel(pnlParameters);
     label->SetParent(pnlParameters);
     label->SetAutoSize(false);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->SetCaption(infos[i].Name + u":");
+    label->SetCaption(pending->Names[i] + u":");
     label->SetBounds(10, rowTop + 4, 180, 16);
     label->Tag = -1;
     TControl* editor = nullptr;
-    const bool output = infos[i].Output;
+    const bool output = pending->Outputs[i];
     switch (row.Editor) {
       case TParamEditor::Edit:
       case TParamEditor::Calc: {
@@ -636,8 +681,6 @@ void TFunctionsLayout::BuildParametersPanel() {
     if (output && row.Editor != TParamEditor::Check) editor->SetColor(kSilver);
     editor->Tag = int64_t(i) + 1;
   }
-  FPanelSignature = signature;
-  SetParametersHeight(ParameterPanelHeight(types));
 }
 
 void TFunctionsLayout::ClearParameterEditors() {

@@ -16,6 +16,7 @@
 // Threading: main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "framework/layouts/uLayoutControllers.h"
@@ -138,7 +139,8 @@ class TFunctionsLayout : public TDBDetailsLayout {
   void DropFunctionClick();
   void DropProcedureClick();
   // The editor of the parameter numbered aIndex (1-based; nullptr: none).
-  TControl* ParameterEditor(int32_t aIndex) const;
+  // The editors of a panel not yet in view are made here first.
+  TControl* ParameterEditor(int32_t aIndex);
   // The editor's value as text, and a value shown in it.
   static std::u16string ParameterValueText(TControl* aEditor);
   static void ShowParameterValue(TControl* aEditor, const std::u16string& aValue);
@@ -164,6 +166,12 @@ class TFunctionsLayout : public TDBDetailsLayout {
   void SetParametersHeight(int32_t aHeight);
   // The editors back to the values of new ones.
   void ClearParameterEditors();
+  // Makes the labels and editors of the routine the panel was last given
+  // (the panel takes its height at once; its widgets are made when it
+  // first shows or an editor is asked for).
+  void MakeParameterEditors();
+  struct TPendingEditors;
+  std::unique_ptr<TPendingEditors> FPendingEditors;
   // The routine and parameters (name, type, output) the panel shows.
   std::u16string FPanelSignature;
 };

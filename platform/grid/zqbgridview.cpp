@@ -98,11 +98,30 @@ class TGridTable : public QTableView {
     }
     QTableView::keyPressEvent(Event);
   }
+  // A hidden table leaves its headers and scroll bars where they are (the
+  // header's height from its captions is the dear part of a first open)
+  // until it shows: a grid filled on a page or tab not in view pays for
+  // them when it comes into view. The rest (editors, fetching more rows)
+  // goes on as usual.
+  void updateGeometries() override {
+    if (!isVisible()) {
+      FGeometriesPending = true;
+      QAbstractItemView::updateGeometries();
+      return;
+    }
+    FGeometriesPending = false;
+    QTableView::updateGeometries();
+  }
+  void showEvent(QShowEvent* Event) override {
+    if (FGeometriesPending) updateGeometries();
+    QTableView::showEvent(Event);
+  }
 
  private:
   TGridView* FGrid;
   QString FBuffer;
   QElapsedTimer FTyped;
+  bool FGeometriesPending = false;
 };
 
 // The column header: captions on the left, the sorted column's arrow at

@@ -26,7 +26,7 @@ int32_t TListBox::Add(const std::u16string& Text, int32_t ID) {
 }
 
 void TListBox::Insert(int32_t Index, const std::u16string& Text, int32_t ID) {
-  auto* item = new QListWidgetItem(QString::fromStdU16String(Text));
+  auto* item = new QListWidgetItem(ToQString(Text));
   item->setData(kIDRole, ID);
   item->setData(kMarkRole, false);
   insertItem(std::clamp(Index, 0, count()), item);
@@ -35,7 +35,7 @@ void TListBox::Insert(int32_t Index, const std::u16string& Text, int32_t ID) {
 void TListBox::AddStrings(const std::vector<std::u16string>& Texts) {
   QStringList texts;
   texts.reserve(qsizetype(Texts.size()));
-  for (const std::u16string& t : Texts) texts.append(QString::fromStdU16String(t));
+  for (const std::u16string& t : Texts) texts.append(ToQString(t));
   // The entries carry no ID and no mark: IDs and Marked read -1 and false.
   addItems(texts);
 }
@@ -53,7 +53,7 @@ std::u16string TListBox::Strings(int32_t Index) const {
 }
 
 void TListBox::SetStrings(int32_t Index, const std::u16string& Value) {
-  if (QListWidgetItem* i = item(Index)) i->setText(QString::fromStdU16String(Value));
+  if (QListWidgetItem* i = item(Index)) i->setText(ToQString(Value));
 }
 
 int32_t TListBox::IDs(int32_t Index) const {

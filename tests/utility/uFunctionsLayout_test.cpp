@@ -242,6 +242,58 @@ TEST_F(FunctionsLayoutWindow, AnotherRoutineResizesThePanelInPlace) {
   EXPECT_TRUE(f->pnlParameters->isVisible());
 }
 
+TEST_F(FunctionsLayoutWindow, AHiddenLayoutsPanelTakesItsHeightAtOnceAndItsEditorsWhenItShows) {
+  Open();
+  // A second layout on a form not shown, as a layout filled off screen.
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 1600, 900);
+  auto* f = new TFunctionsLayout(&form, &form);
+  f->SetSessionName(DBObject()->SessionName());
+  f->SetDatabaseName(DBObject()->DatabaseName());
+  auto editorsMade = [f] {
+    int32_t n = 0;
+    for (QObject* child : f->pnlParameters->children())
+      if (auto* c = dynamic_cast<TControl*>(child))
+        if (c->Tag >= 1) ++n;
+    return n;
+  };
+  ASSERT_EQ(f->SelectedProcedure, u"Answer");
+  EXPECT_EQ(f->pnlParameters->Height(), 32 + 50);
+  EXPECT_EQ(editorsMade(), 0);
+  // Another routine: the height follows, the unsupported type is named at
+  // once, still nothing is made.
+  Dialogs.Messages.clear();
+  Pick(f, f->lbProcedures, u"Odd");
+  EXPECT_EQ(Dialogs.Messages, std::vector<std::u16string>{u"Parameter passed which cannot be processed: \"t\""});
+  EXPECT_EQ(f->pnlParameters->Height(), 2 * 32 + 50);
+  EXPECT_EQ(editorsMade(), 0);
+  // P's three editors come with the form.
+  Pick(f, f->lbProcedures, u"P");
+  EXPECT_EQ(f->pnlParameters->Height(), 176);
+  EXPECT_EQ(editorsMade(), 0);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(f->pnlParameters->isVisible());
+  EXPECT_EQ(editorsMade(), 3);
+  auto* a = dynamic_cast<TSpinEdit*>(f->ParameterEditor(1));
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_EQ(a->Top(), 38);
+  EXPECT_NE(dynamic_cast<TEdit*>(f->ParameterEditor(2)), nullptr);
+  ASSERT_NE(dynamic_cast<TMemo*>(f->ParameterEditor(3)), nullptr);
+  EXPECT_EQ(f->ParameterEditor(3)->Top(), 102);
+  // Shown, another routine makes its editors at once.
+  Pick(f, f->lbProcedures, u"Doubling");
+  EXPECT_EQ(editorsMade(), 2);
+  // Hidden again, an editor asked for is made on the spot (a run reads
+  // the values typed).
+  form.Hide();
+  Pick(f, f->lbFunctions, u"Treble");
+  EXPECT_EQ(editorsMade(), 0);
+  ASSERT_NE(dynamic_cast<TSpinEdit*>(f->ParameterEditor(2)), nullptr);
+  EXPECT_EQ(editorsMade(), 2);
+}
+
 TEST_F(FunctionsLayoutWindow, ARefreshRebuildsOnlyWhatTheCatalogueChanged) {
   TFunctionsLayout* f = Open();
   Pick(f, f->lbProcedures, u"Doubling");

@@ -21,8 +21,10 @@
 #include <QMimeData>
 #include <QPdfDocument>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QProcess>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -112,6 +114,36 @@ TEST_F(GridView, CurrentRowFollowsTheDataSetBothWays) {
   ASSERT_GE(row, 0);
   EXPECT_EQ(Grid->GroupModel()->RowKind(row), TGridGroupModel::rkData);
   EXPECT_EQ(Cell(row, 1), "Alpha");
+}
+
+TEST_F(GridView, AGridFilledOutOfViewFitsItsHeaderAndScrollBarsWhenItShows) {
+  std::vector<TRowValues> rows;
+  for (int i = 0; i < 100; ++i) rows.push_back({i, u"Row", i % 3, double(i)});
+  Fill(rows);
+  QTableView* table = Grid->Table();
+  // Out of view the rows are read all the same.
+  EXPECT_FALSE(table->isVisible());
+  EXPECT_EQ(Grid->GroupModel()->rowCount(), 100);
+  Grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+  QHeaderView* header = table->horizontalHeader();
+  ASSERT_TRUE(header->isVisible());
+  EXPECT_GT(header->height(), 0);
+  // The rows start under the header, and scroll: 100 rows in 300 pixels.
+  EXPECT_EQ(table->viewport()->y(), header->y() + header->height());
+  EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(table->rowAt(0), 0);
+  // Filled again while in view, hidden, filled again and shown once more:
+  // the header still sits on top of the rows.
+  Grid->hide();
+  Grid->SetDataSource(nullptr);
+  Grid->SetDataSource(&Source);
+  Grid->DataModel()->FetchAll();
+  Grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Grid.get()));
+  EXPECT_EQ(table->viewport()->y(), header->y() + header->height());
+  EXPECT_GT(header->height(), 0);
+  EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(GridView, SummariesFilterAndGroups) {

@@ -45,6 +45,25 @@ TEST(ListBox, EntriesCarryNumbersAndMarks) {
   EXPECT_GT(list.ItemHeight(), 0);
 }
 
+TEST(ListBox, EntriesKeepEveryCodeUnit) {
+  // A leading U+FEFF is text, never a byte-order mark to drop, however
+  // the entries are made.
+  const std::u16string mark = u"\uFEFFname";
+  TListBox list(nullptr);
+  list.Add(mark);
+  list.AddStrings({mark, u"\uFFFEx", u""});
+  list.Insert(0, mark, 3);
+  ASSERT_EQ(list.Count(), 5);
+  EXPECT_EQ(list.Strings(0), mark);
+  EXPECT_EQ(list.IDs(0), 3);
+  EXPECT_EQ(list.Strings(1), mark);
+  EXPECT_EQ(list.Strings(2), mark);
+  EXPECT_EQ(list.Strings(3), u"\uFFFEx");
+  EXPECT_EQ(list.Strings(4), u"");
+  list.SetStrings(4, mark);
+  EXPECT_EQ(list.Strings(4), mark);
+}
+
 TEST(CheckListBox, ChecksInCodeSendNothing) {
   TCheckListBox list(nullptr);
   int clicks = 0;
