@@ -173,7 +173,8 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
  public:
   // OwnerIndex := the manager's active index. Without ZeroFilled the page's
   // bytes start as the allocator gives them (see TZQBTableFileBuffer): for a
-  // private copy that only Assign fills.
+  // private copy that only Assign fills, and a page a read from the file
+  // fills.
   explicit TZQBIndexPage(TZQBIndexManager* Owner, bool ZeroFilled = true);
   ~TZQBIndexPage() override;
 

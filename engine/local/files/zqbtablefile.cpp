@@ -158,6 +158,9 @@ TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Ca
     FBufferStream->SetSize(size);
   } else {
     FBufferStream->SetSizeUnzeroed(std::max(Capacity, size));
+    // The room past the stored size is zero, as in a zero-filled buffer.
+    if (Capacity > size)
+      std::memset(FBufferStream->Memory() + size, 0, size_t(Capacity - size));
     FBufferStream->SetSize(size);
   }
   FBufferStream->Position(0);
@@ -1072,11 +1075,11 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
   return nullptr;
 }
 
-TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number) {
+TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool ToRead) {
   if (FBufferCount >= FMaxBufferCount) {
     if (TZQBTableFileBuffer* reused = ReuseBuffer(Number)) return reused;
   }
-  std::unique_ptr<TZQBTableFileBuffer> created = CreateBuffer();
+  std::unique_ptr<TZQBTableFileBuffer> created = ToRead ? CreateBufferToRead() : CreateBuffer();
   created->Initialize();
   created->SetNumber(Number);
   TZQBTableFileBuffer* b = created.release();
@@ -1179,7 +1182,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
       FReadStream->Position(at);
       TZQBTableFileBuffer* b = FindCachedBuffer(n);
       if (!b) {
-        b = AllocateBuffer(n);
+        b = AllocateBuffer(n, true);
         AddToMap(b);
       }
       b->Read(*FReadStream);

@@ -243,9 +243,10 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   // stream never resizes (a kind whose buffer stays at its stored size).
   TZQBTableFileBuffer(TZQBTableFileManager* Owner, TZQBBufferBlockSlot Slot);
   // The buffer's memory allocated once with room for Capacity bytes (a kind
-  // whose buffer grows past its stored size). Without ZeroFilled its bytes
-  // are not zeroed: only for a buffer that is never written to the file and
-  // reads no byte it did not copy in first.
+  // whose buffer grows past its stored size). Without ZeroFilled the bytes
+  // of its stored size are not zeroed (the room past them is): only for a
+  // buffer whose stored bytes are all copied in before anything reads or
+  // writes them (a private copy, a buffer a read from the file fills).
   TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Capacity, bool ZeroFilled = true);
   ~TZQBTableFileBuffer() override;
   TZQBTableFileBuffer(const TZQBTableFileBuffer&) = delete;
@@ -510,6 +511,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual bool WriteBuffers();
   virtual std::u16string GetBufferName() = 0;
   virtual std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() = 0;
+  // A new buffer that a read from the file fills at once (its first
+  // BufferSize bytes): CreateBuffer, unless the kind can leave those bytes
+  // unzeroed.
+  virtual std::unique_ptr<TZQBTableFileBuffer> CreateBufferToRead() { return CreateBuffer(); }
   // The bytes of a new buffer of BufferStreamSize bytes, zeroed, from the
   // current block (a new block when it is used up or of another size).
   TZQBBufferBlockSlot TakeBlockSlot();
@@ -776,7 +781,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void WriteHeaderStream(bool IncUpdateCounter);
   // Enciphers the header stream when the table is encrypted and writes it at 0.
   void WriteHeaderToDisk();
-  TZQBTableFileBuffer* AllocateBuffer(int32_t Number);
+  // A buffer for Number: an ejected one when the cache is full, else a new
+  // one (CreateBufferToRead when ToRead: the caller fills it from the file).
+  TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false);
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
   // The buffer to eject: from the tail, the first one that is clean and
   // unused and has not been retrieved since the last sweep; one retrieved

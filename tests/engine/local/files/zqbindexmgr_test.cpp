@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/foundation/zqbconv.h"
 #include "tests/engine/local/files/zqblocaltest.h"
 
@@ -172,6 +174,34 @@ TEST_F(IndexManagerTest, ThreeKindsOfIndexShareOneFileWithItsPagesAndCounters) {
                                       "0 Verifying index Words (structure-only)"}));
   EXPECT_EQ(Table->ProgressDepth, 0);
   for (const auto& index : Table->Indexes) EXPECT_FALSE(index->RequiresRebuild());
+}
+
+// Pages read while the changed ones are held (as in a transaction) each get
+// a new buffer, filled from the file without being zeroed first: written
+// back unchanged, every byte of every page is the file's again.
+TEST_F(IndexManagerTest, PagesReadIntoNewBuffersAreWrittenBackByteForByte) {
+  TZQBIndexManager& m = Open();
+  const std::vector<int32_t> pages = Build(0, 1000, 10);
+  ASSERT_EQ(pages.size(), 101u);
+  m.FlushFile(false);
+  const std::vector<uint8_t> before = Bytes();
+  m.ClearCache(false);
+  m.SetWriteBehavior(wbNever);
+  for (int32_t number : pages) {
+    TZQBIndexPage* page = m.GetPage(number);
+    page->SetModified(true);
+    m.PutPage(page);
+  }
+  EXPECT_EQ(m.BufferCount(), 101);
+  EXPECT_EQ(m.WriteBufferCount(), 101);
+  m.FlushFile(false);
+  m.ResetWriteBehavior();
+  const std::vector<uint8_t> after = Bytes();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin() + PageOffset(1), before.end(),
+                         after.begin() + PageOffset(1)));
+  m.ClearCache(false);
+  EXPECT_FALSE(Verify(false));
 }
 
 TEST_F(IndexManagerTest, AnEncryptedIndexFileEnciphersEachPage) {
