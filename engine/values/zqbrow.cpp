@@ -594,6 +594,13 @@ void TZQBStaticRowValue::Assign(TZQBValue* FromValue) {
   SetModified(true);
 }
 
+bool TZQBStaticRowValue::AssignCopying(TZQBValue* FromValue) {
+  if (AssignInPlace(*FromValue)) return true;
+  TZQBRowValue::Assign(FromValue);
+  SetModified(true);
+  return false;
+}
+
 int32_t TZQBStaticRowValue::GetBlobBlockNumber() {
   return IsLargeObject() ? ReadSlotInteger(kBlobBlockOffset) : 0;
 }

@@ -239,6 +239,10 @@ class TZQBStaticRowValue : public TZQBRowValue {
   // marked modified), is rewound and counts as loaded; used when a row comes
   // with its large objects from a stream.
   void LoadBlobStreamBytes(const uint8_t* Bytes, int32_t Count);
+  // Assign, answering whether From went into the slot by the direct copy
+  // (the slot then holds From's data as it is: the same type, bytes and
+  // length, not NULL).
+  bool AssignCopying(TZQBValue* FromValue);
 
  private:
   friend class TZQBStaticRowValueBlobMemoryStream;
