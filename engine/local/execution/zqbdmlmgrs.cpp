@@ -762,12 +762,42 @@ bool TZQBInsertManager::AssignSlot(const TValueSlot& Slot) {
     return false;
   }
   TZQBParamValue* from = Slot.Param;
-  if (from->GetNull() || from->DataType() != Slot.ExpressionValue->DataType() ||
-      Slot.Stored->DataType() != Slot.ColumnValue->DataType()) {
+  TZQBStaticRowValue* to = Slot.Stored;
+  const int32_t type = from->DataType();
+  if (from->GetNull() || type != Slot.ExpressionValue->DataType() ||
+      to->DataType() != Slot.ColumnValue->DataType()) {
     Slot.ColumnValue->Assign(Slot.ExpressionValue);
     return false;
   }
-  return Slot.Stored->AssignCopying(from);
+  // The parameter's data straight into the row image where it has the
+  // column's type; otherwise (and where the copy does not apply) the
+  // stored value's own assignment.
+  if (type == to->DataType()) {
+    switch (type) {
+      case ZQB_DT_SMALLINT:
+        if (to->CopySmallInt(from->GetSmallInt())) return true;
+        break;
+      case ZQB_DT_INTEGER:
+      case ZQB_DT_DATE:
+      case ZQB_DT_TIME:
+        if (to->CopyInteger(from->GetInteger())) return true;
+        break;
+      case ZQB_DT_BIGINT:
+      case ZQB_DT_TIMESTAMP:
+        if (to->CopyLargeInt(from->GetLargeInt())) return true;
+        break;
+      case ZQB_DT_CHAR:
+        if (from->CharacterSet() == CharacterSetUnicode) {
+          int32_t count = 0;
+          const char16_t* units = from->GetUnicodeStringBuffer(count);
+          if (to->CopyUnits(units, count)) return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return to->AssignCopying(from);
 }
 
 void TZQBInsertManager::ReturnOutputParams(const TValueSlot* Slots, int32_t Count, bool Resolved,
