@@ -579,7 +579,8 @@ bool TZQBStaticRowValue::CopyLargeInt(int64_t Value) {
 bool TZQBStaticRowValue::CopyUnits(const char16_t* Units, int32_t Count) {
   // Variable UTF-16 text that fits the column: its units move as they are;
   // anything to truncate, pad or convert takes the general path.
-  if (FDataType != ZQB_DT_CHAR || !IsVariable() || FCharacterSet != CharacterSetUnicode) return false;
+  if (FDataType != ZQB_DT_CHAR || !IsVariable() || FCharacterSet != CharacterSetUnicode)
+    return false;
   TZQBMemoryStream* stream = FRowValues->BufferStream();
   if (stream == nullptr || stream->CharacterSet() != 1) return false;
   if (Count < 0 || Count > std::max(FColumn->Length(), 0) || (Units == nullptr && Count > 0))

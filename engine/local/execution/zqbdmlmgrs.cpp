@@ -692,24 +692,25 @@ void TZQBInsertManager::ResolveValueSlots(TZQBCursorValue* Target) {
       if (slot.Expression->TokenType == ttDYNPARAMREF && declared != nullptr &&
           typeid(*slot.ExpressionValue) == typeid(TZQBDynamicParamReferenceValue) &&
           typeid(*declared) == typeid(TZQBParamValue) &&
-          static_cast<TZQBDynamicParamReferenceValue*>(slot.ExpressionValue)->GetReferencedValue() ==
-              declared)
+          static_cast<TZQBDynamicParamReferenceValue*>(slot.ExpressionValue)
+                  ->GetReferencedValue() == declared)
         slot.Param = static_cast<TZQBParamValue*>(declared);
       // A column of the target's active row, stored in the row image.
       TZQBExprToken* table = slot.Column->SourceToken;
       const TZQBTokenType type = slot.Column->TokenType;
-      if (targetIsCursor && (type == ttLINKEDCOLUMNREF || type == ttCOLUMNREF) && table != nullptr &&
-          table->Value.get() == Target &&
+      if (targetIsCursor && (type == ttLINKEDCOLUMNREF || type == ttCOLUMNREF) &&
+          table != nullptr && table->Value.get() == Target &&
           typeid(*slot.ColumnValue) == typeid(TZQBColumnReferenceValue) &&
           slot.Column->Position >= 0 && slot.Column->Position < rowValues->Count()) {
         TZQBValue* stored = rowValues->Items(slot.Column->Position);
         if (stored != nullptr && typeid(*stored) == typeid(TZQBStaticRowValue) &&
-            static_cast<TZQBColumnReferenceValue*>(slot.ColumnValue)->GetReferencedValue() == stored) {
+            static_cast<TZQBColumnReferenceValue*>(slot.ColumnValue)->GetReferencedValue() ==
+                stored) {
           slot.Stored = static_cast<TZQBStaticRowValue*>(stored);
           if (type == ttCOLUMNREF) FSlotsNeedNoContextRow = true;
           auto* column = dynamic_cast<TZQBColumn*>(slot.Stored->Column());
-          slot.Kept = baseTable && column != nullptr && !column->Identity() && !column->Generated() &&
-                      !column->Computed();
+          slot.Kept = baseTable && column != nullptr && !column->Identity() &&
+                      !column->Generated() && !column->Computed();
         }
       }
       FSlots.push_back(slot);
@@ -733,9 +734,11 @@ bool TZQBInsertManager::ValueSlotsHold(TZQBCursorValue* Target) const {
     if (context != nullptr && context->CurrentRowValues != nullptr) return false;
   }
   for (const TValueSlot& slot : FSlots) {
-    if (TokenValue(slot.Expression) != slot.ExpressionValue || TokenValue(slot.Column) != slot.ColumnValue)
+    if (TokenValue(slot.Expression) != slot.ExpressionValue ||
+        TokenValue(slot.Column) != slot.ColumnValue)
       return false;
-    if (slot.Param != nullptr && slot.Expression->SourceToken->Value.get() != slot.Param) return false;
+    if (slot.Param != nullptr && slot.Expression->SourceToken->Value.get() != slot.Param)
+      return false;
     if (slot.Stored != nullptr && (slot.Column->SourceToken->Value.get() != Target ||
                                    slot.Column->Position >= FSlotRowValues->Count() ||
                                    FSlotRowValues->Items(slot.Column->Position) != slot.Stored))
@@ -816,7 +819,8 @@ void TZQBInsertManager::ReturnOutputParams(const TValueSlot* Slots, int32_t Coun
     FEvaluator->Evaluate(slot.Column);
     TZQBValue* expression = TokenValue(slot.Expression);
     TZQBValue* column = TokenValue(slot.Column);
-    TZQBValue* stored = Resolved && slot.Stored != nullptr ? slot.Stored : StoredColumnValue(column);
+    TZQBValue* stored =
+        Resolved && slot.Stored != nullptr ? slot.Stored : StoredColumnValue(column);
     if (param->DataType() == expression->DataType() && stored->DataType() == column->DataType()) {
       if (!HoldsSameData(*param, *stored)) param->Assign(stored);
     } else {
@@ -834,9 +838,10 @@ bool TZQBInsertManager::InsertValues() {
   // Several rows are one batch, so that a failing row leaves none of them;
   // so is a row whose triggers may change the table again.
   TZQBVirtualTableManager* manager = cursor->TableManager();
-  const bool triggers = manager != nullptr && (manager->HasTriggers(ZQBTriggerBefore, toInsertRow) ||
-                                               manager->HasTriggers(ZQBTriggerAfter, toInsertRow) ||
-                                               manager->HasTriggers(ZQBTriggerError, toInsertRow));
+  const bool triggers =
+      manager != nullptr && (manager->HasTriggers(ZQBTriggerBefore, toInsertRow) ||
+                             manager->HasTriggers(ZQBTriggerAfter, toInsertRow) ||
+                             manager->HasTriggers(ZQBTriggerError, toInsertRow));
   const bool batch = ArgCount(rows) > 1 || triggers;
   // The slots are resolved at the first execution and whenever what they
   // stand for moved (a reopened target, new token values); the first

@@ -677,8 +677,7 @@ TEST_F(DMLManagers, PreparedInsertStoresEachParameterAsItsColumnTakesIt) {
 // constants and expressions stores each as before, at every execution.
 TEST_F(DMLManagers, RepeatedPreparedInsertParametersReceiveWhatTheTableSet) {
   zqbstmttest::SkipWhenNotBuilt([&] {
-    Run(
-        "CREATE TABLE \"g\" (\"id\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 10, "
+    Run("CREATE TABLE \"g\" (\"id\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 10, "
         "INCREMENT BY 5), \"price\" INTEGER, \"note\" VARCHAR(4) DEFAULT 'none')");
     auto identity = Prepare("INSERT INTO \"g\" (\"id\", \"price\", \"note\") VALUES (?, ?, ?)");
     TZQBParamValues* params = identity->ParamValues();
@@ -718,8 +717,8 @@ TEST_F(DMLManagers, RepeatedPreparedInsertParametersReceiveWhatTheTableSet) {
               (Strings{"ab", "abcd", "none", "", "zz"}));
 
     Run("CREATE TABLE \"f\" (\"id\" INTEGER, \"v\" INTEGER, \"w\" INTEGER)");
-    Run("CREATE TRIGGER \"fill\" BEFORE INSERT ON \"f\" BEGIN SET NEWROW.\"v\" = NEWROW.\"id\" * 10; "
-        "END");
+    Run("CREATE TRIGGER \"fill\" BEFORE INSERT ON \"f\" "
+        "BEGIN SET NEWROW.\"v\" = NEWROW.\"id\" * 10; END");
     auto filled = Prepare("INSERT INTO \"f\" (\"id\", \"v\", \"w\") VALUES (?, ?, ? + 1)");
     TZQBParamValues* fills = filled->ParamValues();
     for (int32_t id = 1; id <= 3; ++id) {
