@@ -520,62 +520,20 @@ void TZQBStaticRowValue::SetDouble(double Value) {
 // The row buffer is little-endian, as the host's numbers are.
 static_assert(std::endian::native == std::endian::little);
 
-bool TZQBStaticRowValue::AssignInPlace(TZQBValue& From) {
-  if (&From == this || From.DataType() != FDataType || From.GetNull()) return false;
+uint8_t* TZQBStaticRowValue::CopySlot(int32_t DataBytes, int32_t DataOffset, int32_t& End) {
   TZQBMemoryStream* stream = FRowValues->BufferStream();
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return nullptr;
   uint8_t* memory = stream->Memory();
   const int32_t offset = Offset();
-  const int64_t size = stream->Size();
-  if (memory == nullptr || offset < 0) return false;
-  int32_t end = 0;
-  switch (FDataType) {
-    case ZQB_DT_SMALLINT: {
-      end = offset + kDataOffset + 2;
-      if (end > size) return false;
-      const int16_t value = From.GetSmallInt();
-      std::memcpy(memory + offset + kDataOffset, &value, 2);
-      break;
-    }
-    case ZQB_DT_INTEGER:
-    case ZQB_DT_DATE:
-    case ZQB_DT_TIME: {
-      end = offset + kDataOffset + 4;
-      if (end > size) return false;
-      const int32_t value = From.GetInteger();
-      std::memcpy(memory + offset + kDataOffset, &value, 4);
-      break;
-    }
-    case ZQB_DT_BIGINT:
-    case ZQB_DT_TIMESTAMP: {
-      end = offset + kDataOffset + 8;
-      if (end > size) return false;
-      const int64_t value = From.GetLargeInt();
-      std::memcpy(memory + offset + kDataOffset, &value, 8);
-      break;
-    }
-    case ZQB_DT_CHAR: {
-      // Variable UTF-16 text that fits the column: its units move as they
-      // are; anything to truncate, pad or convert takes the general path.
-      if (!IsVariable() || FCharacterSet != CharacterSetUnicode || stream->CharacterSet() != 1 ||
-          From.CharacterSet() != CharacterSetUnicode)
-        return false;
-      int32_t count = 0;
-      const char16_t* units = From.GetUnicodeStringBuffer(count);
-      if (count < 0 || count > std::max(FColumn->Length(), 0) || (units == nullptr && count > 0))
-        return false;
-      end = offset + kCountedDataOffset + 2 * count;
-      if (end > size) return false;
-      const uint16_t word = static_cast<uint16_t>(count);
-      std::memcpy(memory + offset + kDataOffset, &word, 2);
-      if (count > 0) std::memcpy(memory + offset + kCountedDataOffset, units, size_t(count) * 2);
-      break;
-    }
-    default:
-      return false;
-  }
-  memory[offset] = 1;
-  stream->Position(end);
+  if (memory == nullptr || offset < 0) return nullptr;
+  End = offset + DataOffset + DataBytes;
+  if (End > stream->Size()) return nullptr;
+  return memory + offset;
+}
+
+void TZQBStaticRowValue::EndCopy(uint8_t* Slot, int32_t End) {
+  Slot[0] = 1;
+  FRowValues->BufferStream()->Position(End);
   // As the general path, whose writes and assignment mark the value at
   // least twice: Modified and LastModified read as set afterwards, and so
   // do the referencing columns' (marked twice too).
@@ -585,13 +543,96 @@ bool TZQBStaticRowValue::AssignInPlace(TZQBValue& From) {
     SetModified(true);
   else if (!FSettingModified)
     FLastModified = true;
+}
+
+bool TZQBStaticRowValue::CopySmallInt(int16_t Value) {
+  if (FDataType != ZQB_DT_SMALLINT) return false;
+  int32_t end = 0;
+  uint8_t* slot = CopySlot(2, kDataOffset, end);
+  if (slot == nullptr) return false;
+  std::memcpy(slot + kDataOffset, &Value, 2);
+  EndCopy(slot, end);
   return true;
+}
+
+bool TZQBStaticRowValue::CopyInteger(int32_t Value) {
+  if (FDataType != ZQB_DT_INTEGER && FDataType != ZQB_DT_DATE && FDataType != ZQB_DT_TIME)
+    return false;
+  int32_t end = 0;
+  uint8_t* slot = CopySlot(4, kDataOffset, end);
+  if (slot == nullptr) return false;
+  std::memcpy(slot + kDataOffset, &Value, 4);
+  EndCopy(slot, end);
+  return true;
+}
+
+bool TZQBStaticRowValue::CopyLargeInt(int64_t Value) {
+  if (FDataType != ZQB_DT_BIGINT && FDataType != ZQB_DT_TIMESTAMP) return false;
+  int32_t end = 0;
+  uint8_t* slot = CopySlot(8, kDataOffset, end);
+  if (slot == nullptr) return false;
+  std::memcpy(slot + kDataOffset, &Value, 8);
+  EndCopy(slot, end);
+  return true;
+}
+
+bool TZQBStaticRowValue::CopyUnits(const char16_t* Units, int32_t Count) {
+  // Variable UTF-16 text that fits the column: its units move as they are;
+  // anything to truncate, pad or convert takes the general path.
+  if (FDataType != ZQB_DT_CHAR || !IsVariable() || FCharacterSet != CharacterSetUnicode)
+    return false;
+  TZQBMemoryStream* stream = FRowValues->BufferStream();
+  if (stream == nullptr || stream->CharacterSet() != 1) return false;
+  if (Count < 0 || Count > std::max(FColumn->Length(), 0) || (Units == nullptr && Count > 0))
+    return false;
+  int32_t end = 0;
+  uint8_t* slot = CopySlot(2 * Count, kCountedDataOffset, end);
+  if (slot == nullptr) return false;
+  const uint16_t word = static_cast<uint16_t>(Count);
+  std::memcpy(slot + kDataOffset, &word, 2);
+  if (Count > 0) std::memcpy(slot + kCountedDataOffset, Units, size_t(Count) * 2);
+  EndCopy(slot, end);
+  return true;
+}
+
+bool TZQBStaticRowValue::AssignInPlace(TZQBValue& From) {
+  if (&From == this || From.DataType() != FDataType || From.GetNull()) return false;
+  switch (FDataType) {
+    case ZQB_DT_SMALLINT:
+      return CopySmallInt(From.GetSmallInt());
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_DATE:
+    case ZQB_DT_TIME:
+      return CopyInteger(From.GetInteger());
+    case ZQB_DT_BIGINT:
+    case ZQB_DT_TIMESTAMP:
+      return CopyLargeInt(From.GetLargeInt());
+    case ZQB_DT_CHAR: {
+      if (!IsVariable() || FCharacterSet != CharacterSetUnicode ||
+          From.CharacterSet() != CharacterSetUnicode)
+        return false;
+      TZQBMemoryStream* stream = FRowValues->BufferStream();
+      if (stream == nullptr || stream->CharacterSet() != 1) return false;
+      int32_t count = 0;
+      const char16_t* units = From.GetUnicodeStringBuffer(count);
+      return CopyUnits(units, count);
+    }
+    default:
+      return false;
+  }
 }
 
 void TZQBStaticRowValue::Assign(TZQBValue* FromValue) {
   if (AssignInPlace(*FromValue)) return;
   TZQBRowValue::Assign(FromValue);
   SetModified(true);
+}
+
+bool TZQBStaticRowValue::AssignCopying(TZQBValue* FromValue) {
+  if (AssignInPlace(*FromValue)) return true;
+  TZQBRowValue::Assign(FromValue);
+  SetModified(true);
+  return false;
 }
 
 int32_t TZQBStaticRowValue::GetBlobBlockNumber() {

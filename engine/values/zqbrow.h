@@ -239,12 +239,30 @@ class TZQBStaticRowValue : public TZQBRowValue {
   // marked modified), is rewound and counts as loaded; used when a row comes
   // with its large objects from a stream.
   void LoadBlobStreamBytes(const uint8_t* Bytes, int32_t Count);
+  // Assign, answering whether From went into the slot by the direct copy
+  // (the slot then holds From's data as it is: the same type, bytes and
+  // length, not NULL).
+  bool AssignCopying(TZQBValue* FromValue);
+  // Assign's direct copies of a value of the column's own type that is not
+  // NULL, given as its data: a SMALLINT; an INTEGER, DATE or TIME; a BIGINT
+  // or TIMESTAMP; the UTF-16 units of a text for a variable UTF-16 column
+  // they fit. False (nothing written) where the copy does not apply: the
+  // caller then assigns the value.
+  bool CopySmallInt(int16_t Value);
+  bool CopyInteger(int32_t Value);
+  bool CopyLargeInt(int64_t Value);
+  bool CopyUnits(const char16_t* Units, int32_t Count);
 
  private:
   friend class TZQBStaticRowValueBlobMemoryStream;
 
   // Assign's direct copy; false (nothing written) where it does not apply.
   bool AssignInPlace(TZQBValue& From);
+  // The slot of a direct copy of DataBytes at DataOffset within it (nullptr
+  // when the row buffer does not hold it), and End, the position after the
+  // copied data; EndCopy marks the slot present and the value modified.
+  uint8_t* CopySlot(int32_t DataBytes, int32_t DataOffset, int32_t& End);
+  void EndCopy(uint8_t* Slot, int32_t End);
   bool IsLargeObject() const;
   bool IsCharacter() const;
   bool IsBytes() const;

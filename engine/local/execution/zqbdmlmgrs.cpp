@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogtriggers.h"
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbcursor.h"
@@ -660,6 +661,174 @@ bool TZQBInsertManager::Execute() { return ExecuteFrame(); }
 
 bool TZQBInsertManager::ExecuteRows() { return FQueryManager ? InsertQueryRows() : InsertValues(); }
 
+void TZQBInsertManager::ResolveValueSlots(TZQBCursorValue* Target) {
+  FSlots.clear();
+  FSlotRows.clear();
+  FSlotsResolved = false;
+  FSlotsNeedNoContextRow = false;
+  TZQBExprToken* columns = DMLArgument(2);
+  TZQBExprToken* rows = DMLArgument(3);
+  TZQBCursorRow* row = Target != nullptr ? Target->ActiveRow() : nullptr;
+  TZQBValues* rowValues = row != nullptr ? row->Values() : nullptr;
+  const bool targetIsCursor = Target != nullptr && typeid(*Target) == typeid(TZQBCursorValue) &&
+                              Target->Cursor() != nullptr && rowValues != nullptr;
+  TZQBVirtualTableManager* manager = targetIsCursor ? Target->Cursor()->TableManager() : nullptr;
+  const bool baseTable = manager != nullptr && typeid(*manager) == typeid(TZQBTableManager);
+  for (int32_t r = 0; r < ArgCount(rows); ++r) {
+    TZQBExprToken* values = rows->Argument(r);
+    if (values == nullptr) continue;
+    const int32_t first = int32_t(FSlots.size());
+    for (int32_t j = 0; j < ArgCount(values); ++j) {
+      TValueSlot slot;
+      slot.Expression = values->Argument(j);
+      slot.Column = ZQBArg(columns, j);
+      if (slot.Expression == nullptr || slot.Column == nullptr) continue;
+      slot.ExpressionValue = TokenValue(slot.Expression);
+      slot.ColumnValue = TokenValue(slot.Column);
+      if (slot.ExpressionValue == nullptr || slot.ColumnValue == nullptr) return;
+      // A plain parameter: the reference hands over its declared value.
+      TZQBExprToken* param = slot.Expression->SourceToken;
+      TZQBValue* declared = param != nullptr ? param->Value.get() : nullptr;
+      if (slot.Expression->TokenType == ttDYNPARAMREF && declared != nullptr &&
+          typeid(*slot.ExpressionValue) == typeid(TZQBDynamicParamReferenceValue) &&
+          typeid(*declared) == typeid(TZQBParamValue) &&
+          static_cast<TZQBDynamicParamReferenceValue*>(slot.ExpressionValue)
+                  ->GetReferencedValue() == declared)
+        slot.Param = static_cast<TZQBParamValue*>(declared);
+      // A column of the target's active row, stored in the row image.
+      TZQBExprToken* table = slot.Column->SourceToken;
+      const TZQBTokenType type = slot.Column->TokenType;
+      if (targetIsCursor && (type == ttLINKEDCOLUMNREF || type == ttCOLUMNREF) &&
+          table != nullptr && table->Value.get() == Target &&
+          typeid(*slot.ColumnValue) == typeid(TZQBColumnReferenceValue) &&
+          slot.Column->Position >= 0 && slot.Column->Position < rowValues->Count()) {
+        TZQBValue* stored = rowValues->Items(slot.Column->Position);
+        if (stored != nullptr && typeid(*stored) == typeid(TZQBStaticRowValue) &&
+            static_cast<TZQBColumnReferenceValue*>(slot.ColumnValue)->GetReferencedValue() ==
+                stored) {
+          slot.Stored = static_cast<TZQBStaticRowValue*>(stored);
+          if (type == ttCOLUMNREF) FSlotsNeedNoContextRow = true;
+          auto* column = dynamic_cast<TZQBColumn*>(slot.Stored->Column());
+          slot.Kept = baseTable && column != nullptr && !column->Identity() &&
+                      !column->Generated() && !column->Computed();
+        }
+      }
+      FSlots.push_back(slot);
+    }
+    FSlotRows.emplace_back(first, int32_t(FSlots.size()) - first);
+  }
+  FSlotTarget = Target;
+  FSlotRow = row;
+  FSlotRowValues = rowValues;
+  FSlotRowsToken = rows;
+  FSlotsResolved = true;
+}
+
+bool TZQBInsertManager::ValueSlotsHold(TZQBCursorValue* Target) const {
+  if (!FSlotsResolved || Target != FSlotTarget || FSlotRowsToken != DMLArgument(3)) return false;
+  TZQBCursorRow* row = Target->ActiveRow();
+  if (row != FSlotRow || row == nullptr || row->Values() != FSlotRowValues) return false;
+  if (Target->Cursor() == nullptr) return false;
+  if (FSlotsNeedNoContextRow) {
+    TZQBEvaluatorContext* context = FEvaluator->Context();
+    if (context != nullptr && context->CurrentRowValues != nullptr) return false;
+  }
+  for (const TValueSlot& slot : FSlots) {
+    if (TokenValue(slot.Expression) != slot.ExpressionValue ||
+        TokenValue(slot.Column) != slot.ColumnValue)
+      return false;
+    if (slot.Param != nullptr && slot.Expression->SourceToken->Value.get() != slot.Param)
+      return false;
+    if (slot.Stored != nullptr && (slot.Column->SourceToken->Value.get() != Target ||
+                                   slot.Column->Position >= FSlotRowValues->Count() ||
+                                   FSlotRowValues->Items(slot.Column->Position) != slot.Stored))
+      return false;
+  }
+  return true;
+}
+
+bool TZQBInsertManager::AssignSlot(const TValueSlot& Slot) {
+  if (Slot.Param == nullptr || Slot.Stored == nullptr) {
+    FEvaluator->Evaluate(Slot.Expression);
+    FEvaluator->Evaluate(Slot.Column);
+    TZQBValue* expression = TokenValue(Slot.Expression);
+    TZQBValue* column = TokenValue(Slot.Column);
+    TZQBValue* from = Slot.Param != nullptr ? Slot.Param : StoredExpressionValue(expression);
+    TZQBValue* to = Slot.Stored != nullptr ? Slot.Stored : StoredColumnValue(column);
+    // A NULL goes through the reference, which leaves a column that is
+    // NULL already unmodified.
+    if (from->GetNull() || from->DataType() != expression->DataType() ||
+        to->DataType() != column->DataType())
+      column->Assign(expression);
+    else
+      to->Assign(from);
+    return false;
+  }
+  TZQBParamValue* from = Slot.Param;
+  TZQBStaticRowValue* to = Slot.Stored;
+  const int32_t type = from->DataType();
+  if (from->GetNull() || type != Slot.ExpressionValue->DataType() ||
+      to->DataType() != Slot.ColumnValue->DataType()) {
+    Slot.ColumnValue->Assign(Slot.ExpressionValue);
+    return false;
+  }
+  // The parameter's data straight into the row image where it has the
+  // column's type; otherwise (and where the copy does not apply) the
+  // stored value's own assignment.
+  if (type == to->DataType()) {
+    switch (type) {
+      case ZQB_DT_SMALLINT:
+        if (to->CopySmallInt(from->GetSmallInt())) return true;
+        break;
+      case ZQB_DT_INTEGER:
+      case ZQB_DT_DATE:
+      case ZQB_DT_TIME:
+        if (to->CopyInteger(from->GetInteger())) return true;
+        break;
+      case ZQB_DT_BIGINT:
+      case ZQB_DT_TIMESTAMP:
+        if (to->CopyLargeInt(from->GetLargeInt())) return true;
+        break;
+      case ZQB_DT_CHAR:
+        if (from->CharacterSet() == CharacterSetUnicode) {
+          int32_t count = 0;
+          const char16_t* units = from->GetUnicodeStringBuffer(count);
+          if (to->CopyUnits(units, count)) return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return to->AssignCopying(from);
+}
+
+void TZQBInsertManager::ReturnOutputParams(const TValueSlot* Slots, int32_t Count, bool Resolved,
+                                           uint64_t Copied) {
+  for (int32_t j = 0; j < Count; ++j) {
+    const TValueSlot& slot = Slots[j];
+    TZQBParamValue* param = nullptr;
+    if (Resolved && slot.Kept && j < 64 && (Copied & (uint64_t(1) << j)) != 0) continue;
+    if (Resolved && slot.Param != nullptr) {
+      const int32_t type = slot.Param->ParamType();
+      if (type == ZQB_PARAM_OUTPUT || type == ZQB_PARAM_INPUT_OUTPUT) param = slot.Param;
+    } else {
+      param = OutputParam(slot.Expression);
+    }
+    if (param == nullptr) continue;
+    FEvaluator->Evaluate(slot.Column);
+    TZQBValue* expression = TokenValue(slot.Expression);
+    TZQBValue* column = TokenValue(slot.Column);
+    TZQBValue* stored =
+        Resolved && slot.Stored != nullptr ? slot.Stored : StoredColumnValue(column);
+    if (param->DataType() == expression->DataType() && stored->DataType() == column->DataType()) {
+      if (!HoldsSameData(*param, *stored)) param->Assign(stored);
+    } else {
+      expression->Assign(column);
+    }
+  }
+}
+
 bool TZQBInsertManager::InsertValues() {
   TZQBCursorValue* target = GetTargetValue();
   TZQBLocalCursor* cursor = target->Cursor();
@@ -669,48 +838,62 @@ bool TZQBInsertManager::InsertValues() {
   // Several rows are one batch, so that a failing row leaves none of them;
   // so is a row whose triggers may change the table again.
   TZQBVirtualTableManager* manager = cursor->TableManager();
-  const bool batch = ArgCount(rows) > 1 ||
-                     (manager != nullptr && (manager->HasTriggers(ZQBTriggerBefore, toInsertRow) ||
-                                             manager->HasTriggers(ZQBTriggerAfter, toInsertRow) ||
-                                             manager->HasTriggers(ZQBTriggerError, toInsertRow)));
-  if (batch) cursor->BeginUpdate();
-  try {
+  const bool triggers =
+      manager != nullptr && (manager->HasTriggers(ZQBTriggerBefore, toInsertRow) ||
+                             manager->HasTriggers(ZQBTriggerAfter, toInsertRow) ||
+                             manager->HasTriggers(ZQBTriggerError, toInsertRow));
+  const bool batch = ArgCount(rows) > 1 || triggers;
+  // The slots are resolved at the first execution and whenever what they
+  // stand for moved (a reopened target, new token values); the first
+  // resolution evaluates every token once, so that each has its value.
+  if (!ValueSlotsHold(target)) {
     for (int32_t r = 0; r < ArgCount(rows); ++r) {
       TZQBExprToken* values = rows->Argument(r);
-      if (values == nullptr) continue;
-      cursor->InitializeRow(row);
       for (int32_t j = 0; j < ArgCount(values); ++j) {
         TZQBExprToken* expression = values->Argument(j);
         TZQBExprToken* column = ZQBArg(columns, j);
         if (expression == nullptr || column == nullptr) continue;
-        FEvaluator->Evaluate(expression);
-        FEvaluator->Evaluate(column);
-        TZQBValue* from = StoredExpressionValue(TokenValue(expression));
-        TZQBValue* to = StoredColumnValue(TokenValue(column));
-        // A NULL goes through the reference, which leaves a column that is
-        // NULL already unmodified.
-        if (from->GetNull() || from->DataType() != TokenValue(expression)->DataType() ||
-            to->DataType() != TokenValue(column)->DataType())
-          TokenValue(column)->Assign(TokenValue(expression));
-        else
-          to->Assign(from);
+        if (expression->Value == nullptr) FEvaluator->Evaluate(expression);
+        if (column->Value == nullptr) FEvaluator->Evaluate(column);
       }
-      if (cursor->Insert(row)) ++FAffectedRowCount;
-      // Output parameters receive what was stored (defaults and identities).
-      for (int32_t j = 0; j < ArgCount(values); ++j) {
-        TZQBExprToken* expression = values->Argument(j);
-        TZQBExprToken* column = ZQBArg(columns, j);
-        if (expression == nullptr || column == nullptr) continue;
-        TZQBParamValue* param = OutputParam(expression);
-        if (param == nullptr) continue;
-        FEvaluator->Evaluate(column);
-        TZQBValue* stored = StoredColumnValue(TokenValue(column));
-        if (param->DataType() == TokenValue(expression)->DataType() &&
-            stored->DataType() == TokenValue(column)->DataType()) {
-          if (!HoldsSameData(*param, *stored)) param->Assign(stored);
-        } else {
-          TokenValue(expression)->Assign(TokenValue(column));
+    }
+    ResolveValueSlots(target);
+  }
+  const bool resolved = FSlotsResolved;
+  FSlotsHaveOutput = false;
+  for (const TValueSlot& slot : FSlots)
+    if (!resolved || slot.Param == nullptr || slot.Param->ParamType() == ZQB_PARAM_OUTPUT ||
+        slot.Param->ParamType() == ZQB_PARAM_INPUT_OUTPUT)
+      FSlotsHaveOutput = true;
+  if (batch) cursor->BeginUpdate();
+  try {
+    if (resolved) {
+      for (const auto& [first, count] : FSlotRows) {
+        cursor->InitializeRow(row);
+        const TValueSlot* slots = FSlots.data() + first;
+        uint64_t copied = 0;
+        for (int32_t j = 0; j < count; ++j)
+          if (AssignSlot(slots[j]) && j < 64 && !triggers) copied |= uint64_t(1) << j;
+        if (cursor->Insert(row)) ++FAffectedRowCount;
+        // Output parameters receive what was stored (defaults and identities).
+        if (FSlotsHaveOutput) ReturnOutputParams(slots, count, true, copied);
+      }
+    } else {
+      std::vector<TValueSlot> slots;
+      for (int32_t r = 0; r < ArgCount(rows); ++r) {
+        TZQBExprToken* values = rows->Argument(r);
+        if (values == nullptr) continue;
+        slots.clear();
+        for (int32_t j = 0; j < ArgCount(values); ++j) {
+          TValueSlot slot;
+          slot.Expression = values->Argument(j);
+          slot.Column = ZQBArg(columns, j);
+          if (slot.Expression != nullptr && slot.Column != nullptr) slots.push_back(slot);
         }
+        cursor->InitializeRow(row);
+        for (const TValueSlot& slot : slots) AssignSlot(slot);
+        if (cursor->Insert(row)) ++FAffectedRowCount;
+        ReturnOutputParams(slots.data(), int32_t(slots.size()), false, 0);
       }
     }
   } catch (...) {

@@ -33,11 +33,15 @@
 #include "engine/local/execution/zqbexecmgr.h"
 #include "engine/values/zqbvalue.h"
 
+class TZQBCursorRow;
 class TZQBCursorValue;
 class TZQBLocalCursor;
+class TZQBParamValue;
 class TZQBQueryManager;
+class TZQBStaticRowValue;
 class TZQBTableManager;
 class TZQBValue;
+class TZQBValues;
 
 class TZQBDMLManager : public TZQBExecutionManager {
  public:
@@ -146,7 +150,55 @@ class TZQBInsertManager : public TZQBDMLManager {
   bool InsertQueryRows();
 
  private:
+  // One VALUES expression and its target column, resolved once: the
+  // parameter a plain dynamic parameter reference stands for and the stored
+  // value of the target row that a column reference of the target table
+  // stands for (nullptr where the expression is evaluated, or the column
+  // reached through its reference, for every row). A row then moves each
+  // resolved parameter into its slot of the row image in one assignment,
+  // with no evaluation, reference or class test per column.
+  struct TValueSlot {
+    TZQBExprToken* Expression = nullptr;
+    TZQBExprToken* Column = nullptr;
+    TZQBValue* ExpressionValue = nullptr;
+    TZQBValue* ColumnValue = nullptr;
+    TZQBParamValue* Param = nullptr;
+    TZQBStaticRowValue* Stored = nullptr;
+    // The stored column is a base table's that the insert itself never sets
+    // (no identity, generated or computed column): without triggers, what a
+    // direct copy put there is what was stored.
+    bool Kept = false;
+  };
+  // The slots of every VALUES row, resolved for the target's active row and
+  // row values, the evaluator context's current row values and the tokens'
+  // values as they are now.
+  void ResolveValueSlots(TZQBCursorValue* Target);
+  // Whether the slots still stand for what the references would give now
+  // (checked once an execution: the same target, row, row values, token
+  // values, parameters and stored values).
+  bool ValueSlotsHold(TZQBCursorValue* Target) const;
+  // Column := Expression for one slot, as the references would assign it;
+  // whether the parameter's data went into the slot by a direct copy.
+  bool AssignSlot(const TValueSlot& Slot);
+  // Output parameters of one VALUES row receive what was stored; with
+  // Resolved, the slots of Copied (bit j: slot j, the first 64) whose stored
+  // columns are Kept hold their parameters' data already.
+  void ReturnOutputParams(const TValueSlot* Slots, int32_t Count, bool Resolved, uint64_t Copied);
+
   std::unique_ptr<TZQBQueryManager> FQueryManager;
+  std::vector<TValueSlot> FSlots;
+  // Per VALUES row, the first of its slots in FSlots and their count.
+  std::vector<std::pair<int32_t, int32_t>> FSlotRows;
+  TZQBCursorValue* FSlotTarget = nullptr;
+  TZQBCursorRow* FSlotRow = nullptr;
+  TZQBValues* FSlotRowValues = nullptr;
+  TZQBExprToken* FSlotRowsToken = nullptr;
+  bool FSlotsResolved = false;
+  // A slot's column is a plain column reference (ttCOLUMNREF), which would
+  // read the evaluator context's current row values while it has any.
+  bool FSlotsNeedNoContextRow = false;
+  // Some slot's parameter is an output parameter now.
+  bool FSlotsHaveOutput = false;
 };
 
 class TZQBUpdateManager : public TZQBDMLManager {

@@ -239,7 +239,8 @@ TEST(RowValueTest, VariableTextTruncation) {
 // slot straight into the buffer: every pair of column and source gives the
 // bytes, the flags and the errors of the general assignment (the same writes
 // made through a reference, then the assignment's own mark), over a NULL
-// slot and over one that holds a value.
+// slot and over one that holds a value; so do the typed copies of the
+// source's datum, with the assignment where they do not apply.
 TEST(RowValueTest, AssignInPlaceMatchesTheGeneralAssignment) {
   for (int32_t cs : {0, 1}) {
     TTestColumns columns(cs);
@@ -286,6 +287,7 @@ TEST(RowValueTest, AssignInPlaceMatchesTheGeneralAssignment) {
         add(ZQB_DT_CHAR, 0, set, [&](TZQBValue& V) { V.SetAsString(text); });
     add(ZQB_DT_CHAR, ZQB_ST_FIXED, cs, [](TZQBValue& V) { V.SetAsString(u"xy"); });
     add(ZQB_DT_CHAR, 0, cs, [](TZQBValue& V) { V.SetNull(true); });
+    int32_t copies = 0;
     for (bool filled : {false, true}) {
       for (int32_t column = 0; column < columns.Count(); ++column) {
         for (size_t source = 0; source < sources.size(); ++source) {
@@ -293,8 +295,9 @@ TEST(RowValueTest, AssignInPlaceMatchesTheGeneralAssignment) {
                        std::to_string(column) + " source " + std::to_string(source));
           TTestRowValues direct(cs, columns);
           TTestRowValues general(cs, columns);
+          TTestRowValues typed(cs, columns);
           if (filled) {
-            for (TTestRowValues* row : {&direct, &general}) {
+            for (TTestRowValues* row : {&direct, &general, &typed}) {
               TZQBValue* slot = row->Items(column);
               if (slot->DataType() == ZQB_DT_CHAR)
                 slot->SetAsString(u"1");
@@ -326,16 +329,68 @@ TEST(RowValueTest, AssignInPlaceMatchesTheGeneralAssignment) {
           } catch (const EZQBException& e) {
             generalError = e.ErrorCode();
           }
+          // The typed copies of the source's datum, the assignment where
+          // none applies.
+          auto* copyTarget = dynamic_cast<TZQBStaticRowValue*>(typed.Items(column));
+          ASSERT_NE(copyTarget, nullptr);
+          bool copied = false;
+          int32_t typedError = 0;
+          try {
+            if (!from->GetNull() && from->DataType() == copyTarget->DataType()) {
+              int32_t count = 0;
+              const char16_t* units = nullptr;
+              switch (from->DataType()) {
+                case ZQB_DT_SMALLINT:
+                  copied = copyTarget->CopySmallInt(from->GetSmallInt());
+                  break;
+                case ZQB_DT_INTEGER:
+                case ZQB_DT_DATE:
+                case ZQB_DT_TIME:
+                  copied = copyTarget->CopyInteger(from->GetInteger());
+                  break;
+                case ZQB_DT_BIGINT:
+                case ZQB_DT_TIMESTAMP:
+                  copied = copyTarget->CopyLargeInt(from->GetLargeInt());
+                  break;
+                case ZQB_DT_CHAR:
+                  if (from->CharacterSet() == 1) {
+                    units = from->GetUnicodeStringBuffer(count);
+                    copied = copyTarget->CopyUnits(units, count);
+                  }
+                  break;
+                default:
+                  break;
+              }
+            }
+            if (!copied) copyTarget->Assign(from);
+          } catch (const EZQBException& e) {
+            typedError = e.ErrorCode();
+          }
+          // Never a copy into a slot of another kind: the float and the
+          // fixed text columns take the assignment, and so does text that
+          // does not fit.
+          if (column == 6 || column == 8) EXPECT_FALSE(copied);  // Float, Fixed
+          if (copied) ++copies;
           EXPECT_EQ(directError, generalError);
+          EXPECT_EQ(typedError, generalError);
           EXPECT_EQ(SlotBytes(direct, 0, direct.FBuffer.Size()),
+                    SlotBytes(general, 0, general.FBuffer.Size()));
+          EXPECT_EQ(SlotBytes(typed, 0, typed.FBuffer.Size()),
                     SlotBytes(general, 0, general.FBuffer.Size()));
           EXPECT_EQ(target->Modified(), expected->Modified());
           EXPECT_EQ(target->LastModified(), expected->LastModified());
+          EXPECT_EQ(copyTarget->Modified(), expected->Modified());
+          EXPECT_EQ(copyTarget->LastModified(), expected->LastModified());
           EXPECT_EQ(direct.Modified(), general.Modified());
+          EXPECT_EQ(typed.Modified(), general.Modified());
           if (directError == 0) EXPECT_EQ(target->AsString(), expected->AsString());
+          if (typedError == 0) EXPECT_EQ(copyTarget->AsString(), expected->AsString());
         }
       }
     }
+    // The integer kinds copy their sources of their own type (in both
+    // character sets), whatever the text column makes of its texts.
+    EXPECT_GE(copies, 14);
   }
 }
 

@@ -670,4 +670,85 @@ TEST_F(DMLManagers, PreparedInsertStoresEachParameterAsItsColumnTakesIt) {
   });
 }
 
+// A prepared INSERT run again and again moves its parameters straight into
+// the row; its parameters still receive whatever the table itself set: an
+// identity that replaces the value given, a BEFORE trigger that changes the
+// new row, a default over a NULL. A statement whose VALUES mix parameters,
+// constants and expressions stores each as before, at every execution.
+TEST_F(DMLManagers, RepeatedPreparedInsertParametersReceiveWhatTheTableSet) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    Run("CREATE TABLE \"g\" (\"id\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 10, "
+        "INCREMENT BY 5), \"price\" INTEGER, \"note\" VARCHAR(4) DEFAULT 'none')");
+    auto identity = Prepare("INSERT INTO \"g\" (\"id\", \"price\", \"note\") VALUES (?, ?, ?)");
+    TZQBParamValues* params = identity->ParamValues();
+    struct TRow {
+      bool NullId;
+      int32_t Id;
+      int32_t Price;
+      const char16_t* Note;  // nullptr: NULL
+      const char* IdAfter;
+      const char* NoteAfter;
+    };
+    const TRow rows[] = {
+        {true, 0, 1, u"ab", "15", "ab"},     {false, 7, 2, u"abcd", "20", "abcd"},
+        {true, 0, 3, nullptr, "25", "none"}, {false, 8, 4, u"", "30", ""},
+        {false, 9, 5, u"zz", "35", "zz"},
+    };
+    for (const TRow& row : rows) {
+      if (row.NullId)
+        params->Params(0)->SetNull(true);
+      else
+        params->Params(0)->SetAsInteger(row.Id);
+      params->Params(1)->SetAsInteger(row.Price);
+      if (row.Note == nullptr)
+        params->Params(2)->SetNull(true);
+      else
+        params->Params(2)->SetAsString(row.Note);
+      EXPECT_EQ(Run(*identity), 1);
+      EXPECT_EQ(U8(params->Params(0)->AsString()), row.IdAfter) << row.Price;
+      EXPECT_EQ(params->Params(1)->AsInteger(), row.Price);
+      EXPECT_EQ(params->Params(2)->Null() ? std::string("NULL") : U8(params->Params(2)->AsString()),
+                row.NoteAfter)
+          << row.Price;
+    }
+    EXPECT_EQ(Query("SELECT \"id\", \"note\" FROM \"g\" ORDER BY \"price\"", u"id"),
+              (Strings{"15", "20", "25", "30", "35"}));
+    EXPECT_EQ(Query("SELECT \"id\", \"note\" FROM \"g\" ORDER BY \"price\"", u"note"),
+              (Strings{"ab", "abcd", "none", "", "zz"}));
+
+    Run("CREATE TABLE \"f\" (\"id\" INTEGER, \"v\" INTEGER, \"w\" INTEGER)");
+    Run("CREATE TRIGGER \"fill\" BEFORE INSERT ON \"f\" "
+        "BEGIN SET NEWROW.\"v\" = NEWROW.\"id\" * 10; END");
+    auto filled = Prepare("INSERT INTO \"f\" (\"id\", \"v\", \"w\") VALUES (?, ?, ? + 1)");
+    TZQBParamValues* fills = filled->ParamValues();
+    for (int32_t id = 1; id <= 3; ++id) {
+      fills->Params(0)->SetAsInteger(id);
+      fills->Params(1)->SetAsInteger(-1);
+      fills->Params(2)->SetAsInteger(id * 100);
+      EXPECT_EQ(Run(*filled), 1);
+      EXPECT_EQ(fills->Params(1)->AsInteger(), id * 10);
+      EXPECT_EQ(fills->Params(2)->AsInteger(), id * 100);
+    }
+    EXPECT_EQ(Column(u"f", u"v"), (Strings{"10", "20", "30"}));
+    EXPECT_EQ(Column(u"f", u"w"), (Strings{"101", "201", "301"}));
+
+    // Two rows of parameters and a constant, run three times.
+    auto pairs = Prepare("INSERT INTO \"f\" (\"id\", \"w\") VALUES (?, 5), (?, ?)");
+    TZQBParamValues* pair = pairs->ParamValues();
+    for (int32_t run = 0; run < 3; ++run) {
+      pair->Params(0)->SetAsInteger(10 + run);
+      pair->Params(1)->SetAsInteger(20 + run);
+      if (run == 1)
+        pair->Params(2)->SetNull(true);
+      else
+        pair->Params(2)->SetAsInteger(run);
+      EXPECT_EQ(Run(*pairs), 2);
+    }
+    EXPECT_EQ(Query("SELECT \"w\" FROM \"f\" WHERE \"id\" >= 10 ORDER BY \"id\"", u"w"),
+              (Strings{"5", "5", "5", "0", "NULL", "2"}));
+    EXPECT_EQ(Query("SELECT \"v\" FROM \"f\" WHERE \"id\" >= 10 ORDER BY \"id\"", u"v"),
+              (Strings{"100", "110", "120", "200", "210", "220"}));
+  });
+}
+
 }  // namespace
