@@ -369,7 +369,10 @@ TEST_F(ServerLimits, PasswordChecksRunOneAtATimeAndTheRestWaitOrAreRefused) {
     engine.Close();
     SetUserPasswordHashIterations(1);
   }
-  StartTestServer({"--login-failure-delay", "0", "--max-concurrent-logins", "1", "--max-waiting-logins", "2"});
+  // The connections wait their turns well within the login time-out, also
+  // when a loaded machine makes each check take seconds.
+  StartTestServer({"--login-failure-delay", "0", "--max-concurrent-logins", "1", "--max-waiting-logins", "2",
+                   "--login-timeout", "120"});
   constexpr int kGuesses = 6;
   std::vector<TZQBRemoteSessionManager*> clients;
   for (int i = 0; i < kGuesses; ++i) clients.push_back(&NewSession());
