@@ -17,6 +17,7 @@
 #include "engine/local/cursors/zqbcursorvalue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -179,9 +180,11 @@ namespace {
 
 // The value a key search of Filter looks for, when it is a column of
 // another table's current row read as it stands (the optimiser links such a
-// column): 1 with an integer in Number, 2 with a text in Text; 0 for any
-// other value, and for NULL.
-int32_t ReadSearchKey(TZQBLocalFilter* Filter, int64_t& Number, std::u16string& Text) {
+// column): 1 with an integer in Number, 2 with a text as its stored bytes in
+// Bytes and Length (good while that row stands); 0 for any other value, and
+// for NULL.
+int32_t ReadSearchKey(TZQBLocalFilter* Filter, int64_t& Number, const uint8_t*& Bytes,
+                      int32_t& Length) {
   TZQBExprFilter* filter = Filter != nullptr ? Filter->AsExprFilter() : nullptr;
   TZQBExprToken* root = filter != nullptr ? filter->RootToken() : nullptr;
   if (root == nullptr || root->TokenType != ttBINARY || root->TokenOperator != toEQ) return 0;
@@ -198,8 +201,10 @@ int32_t ReadSearchKey(TZQBLocalFilter* Filter, int64_t& Number, std::u16string& 
       Number = value->AsLargeInt();
       return 1;
     case ZQB_DT_CHAR:
-      value->GetString(Text);
-      return 2;
+      // The same bytes of the same column are the same text.
+      Length = 0;
+      Bytes = value->GetBytesBuffer(Length);
+      return Bytes != nullptr && Length >= 0 ? 2 : 0;
     default:
       return 0;
   }
@@ -218,9 +223,13 @@ bool TZQBCursorValue::StartKeySearch(TZQBLocalFilter* Filter) {
                        !FSearchRows.empty();
   const bool sample = FKeyChanges < 8 || FKeyChanges % 32 == 0;
   int64_t number = 0;
-  const int32_t kind = compare || sample ? ReadSearchKey(Filter, number, FKeyText) : 0;
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  const int32_t kind = compare || sample ? ReadSearchKey(Filter, number, bytes, length) : 0;
   if (compare && kind == FSearchKeyKind &&
-      (kind == 1 ? number == FSearchKeyNumber : FKeyText == FSearchKeyText) &&
+      (kind == 1 ? number == FSearchKeyNumber
+                 : size_t(length) == FSearchKeyText.size() &&
+                       (length == 0 || std::memcmp(bytes, FSearchKeyText.data(), size_t(length)) == 0)) &&
       FCursor->KeySearchRowsHold(FSearchUpdateCounter)) {
     FKeyChanges = 0;
     const int32_t first = FSearchRows.front();
@@ -235,7 +244,7 @@ bool TZQBCursorValue::StartKeySearch(TZQBLocalFilter* Filter) {
   if (!sample) return true;
   FSearchKeyKind = kind;
   FSearchKeyNumber = number;
-  if (kind == 2) FSearchKeyText.swap(FKeyText);
+  if (kind == 2) FSearchKeyText.assign(reinterpret_cast<const char*>(bytes), size_t(length));
   return true;
 }
 

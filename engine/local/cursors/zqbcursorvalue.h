@@ -173,12 +173,10 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   int32_t FSearchUpdateCounter = 0;
   // The value the last key search was made for (a column of an outer
   // row): 0 none (another kind of value, NULL, or no search), 1 an integer
-  // (FSearchKeyNumber), 2 a text (FSearchKeyText); FKeyText the next
-  // one's text while it is compared.
+  // (FSearchKeyNumber), 2 a text (its stored bytes in FSearchKeyText).
   int32_t FSearchKeyKind = 0;
   int64_t FSearchKeyNumber = 0;
-  std::u16string FSearchKeyText;
-  std::u16string FKeyText;
+  std::string FSearchKeyText;
   // Searches in a row whose key was not the last one's (or not compared).
   int32_t FKeyChanges = 0;
   // The unique key read of StartUniqueKeyRead (its end is FSearchEnd).
