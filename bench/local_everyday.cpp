@@ -954,4 +954,133 @@ ZQB_EVERYDAY(Small);
 BENCHMARK(BM_Everyday_SmallKeepOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 ZQB_EVERYDAY(CommaJoin);
 
+// ---- Joins of a detail table to its master, walked in the master's key order ------------------
+//
+// A block of its own: the master m (2,000 rows, key id, and a text key code)
+// and the detail d (20,000 rows, 10 a master, stored in the master's order,
+// so that the joined key repeats and ascends), in databases of their own.
+//   Everyday/DetailJoin      10 joins of d with m on m's integer key, the
+//                            WHERE a range of 10,000 rows of d
+//   Everyday/DetailJoinText  the same on m's text key (VARCHAR(10) primary
+//                            key of another table mt)
+
+constexpr int32_t kMasters = 2000;
+constexpr int32_t kDetailsEach = 10;
+constexpr int32_t kDetailRuns = 10;
+constexpr int32_t kDetailRange = 10000;
+
+ZQB_BENCH_PEER("BM_Everyday_DetailJoin", "BM_SqliteEveryday_DetailJoin");
+ZQB_BENCH_PEER("BM_Everyday_DetailJoinText", "BM_SqliteEveryday_DetailJoinText");
+
+std::string MasterCode(int32_t Id) {
+  std::string code = std::to_string(Id);
+  return "m" + std::string(6 - code.size(), '0') + code;
+}
+
+std::vector<std::string> DetailSetUp() {
+  std::vector<std::string> out{
+      "CREATE TABLE \"m\" (\"id\" INTEGER, \"name\" VARCHAR(20), PRIMARY KEY (\"id\"))",
+      "CREATE TABLE \"mt\" (\"code\" VARCHAR(10), \"name\" VARCHAR(20), PRIMARY KEY (\"code\"))",
+      "CREATE TABLE \"d\" (\"id\" INTEGER, \"mid\" INTEGER, \"code\" VARCHAR(10), "
+      "PRIMARY KEY (\"id\"))"};
+  for (int32_t i = 1; i <= kMasters; ++i) {
+    out.push_back("INSERT INTO \"m\" (\"id\", \"name\") VALUES (" + std::to_string(i) +
+                  ", 'master-" + std::to_string(i) + "')");
+    out.push_back("INSERT INTO \"mt\" (\"code\", \"name\") VALUES ('" + MasterCode(i) +
+                  "', 'master-" + std::to_string(i) + "')");
+  }
+  for (int32_t i = 0; i < kMasters * kDetailsEach; ++i) {
+    const int32_t master = 1 + i / kDetailsEach;
+    out.push_back("INSERT INTO \"d\" (\"id\", \"mid\", \"code\") VALUES (" + std::to_string(i + 1) +
+                  ", " + std::to_string(master) + ", '" + MasterCode(master) + "')");
+  }
+  return out;
+}
+
+int32_t DetailStart(int32_t R) {
+  return 1 + (R * 997) % (kMasters * kDetailsEach - kDetailRange);
+}
+
+const char* const kDetailJoin =
+    "SELECT \"d\".\"id\", \"m\".\"name\" FROM \"d\" INNER JOIN \"m\" ON \"m\".\"id\" = \"d\".\"mid\" "
+    "WHERE \"d\".\"id\" BETWEEN ? AND ?";
+const char* const kDetailJoinText =
+    "SELECT \"d\".\"id\", \"mt\".\"name\" FROM \"d\" INNER JOIN \"mt\" ON \"mt\".\"code\" = "
+    "\"d\".\"code\" WHERE \"d\".\"id\" BETWEEN ? AND ?";
+
+std::string DetailJoinOurs(TOurs& Ours, const char* Sql, const std::string& Name) {
+  auto statement = Ours.Prepare(Sql);
+  TDigester all(false);
+  for (int32_t r = 0; r < kDetailRuns; ++r) {
+    SetInteger(*statement, 0, DetailStart(r));
+    SetInteger(*statement, 1, DetailStart(r) + kDetailRange - 1);
+    const TDigest digest = ExecuteOurs(*statement, false);
+    if (digest.Rows != kDetailRange) return Name + ": a result is wrong";
+    all.Integer(int64_t(digest.Value));
+    all.EndRow();
+  }
+  return CheckPeer(Name, all.Digest());
+}
+
+std::string DetailJoinSqlite(TSqlite& Db, const char* Sql, const std::string& Name) {
+  TSqliteStatement statement(Db, Sql);
+  TDigester all(false);
+  for (int32_t r = 0; r < kDetailRuns; ++r) {
+    sqlite3_bind_int(statement.Statement, 1, DetailStart(r));
+    sqlite3_bind_int(statement.Statement, 2, DetailStart(r) + kDetailRange - 1);
+    const TDigest digest = StepSqlite(statement.Statement, false);
+    if (digest.Rows != kDetailRange) return Name + ": a result is wrong";
+    all.Integer(int64_t(digest.Value));
+    all.EndRow();
+  }
+  return CheckPeer(Name, all.Digest());
+}
+
+// Both sides' detail databases, made at first use (untimed: in the SetUp).
+TOurs* GDetailOurs = nullptr;
+TSqlite* GDetailSqlite = nullptr;
+
+void SetUpDetailOurs() {
+  if (GDetailOurs != nullptr) return;
+  static TOurs ours("detail");
+  const std::vector<std::string> statements = DetailSetUp();
+  // The three tables first, then their rows in one transaction.
+  for (size_t i = 0; i < 3; ++i) ours.Run(statements[i]);
+  ours.Db().StartTransaction({}, 1000);
+  for (size_t i = 3; i < statements.size(); ++i) ours.Run(statements[i]);
+  ours.Db().Commit(false, false);
+  GDetailOurs = &ours;
+}
+
+void SetUpDetailSqlite() {
+  if (GDetailSqlite != nullptr) return;
+  static TSqlite db("detail");
+  db.Exec("BEGIN");
+  for (const std::string& statement : DetailSetUp()) db.Exec(statement);
+  db.Exec("COMMIT");
+  GDetailSqlite = &db;
+}
+
+void BM_Everyday_DetailJoin(benchmark::State& State) {
+  Guarded(State, [] { return DetailJoinOurs(*GDetailOurs, kDetailJoin, "DetailJoin"); },
+          SetUpDetailOurs);
+}
+void BM_SqliteEveryday_DetailJoin(benchmark::State& State) {
+  Guarded(State, [] { return DetailJoinSqlite(*GDetailSqlite, kDetailJoin, "DetailJoin"); },
+          SetUpDetailSqlite);
+}
+void BM_Everyday_DetailJoinText(benchmark::State& State) {
+  Guarded(State,
+          [] { return DetailJoinOurs(*GDetailOurs, kDetailJoinText, "DetailJoinText"); },
+          SetUpDetailOurs);
+}
+void BM_SqliteEveryday_DetailJoinText(benchmark::State& State) {
+  Guarded(State,
+          [] { return DetailJoinSqlite(*GDetailSqlite, kDetailJoinText, "DetailJoinText"); },
+          SetUpDetailSqlite);
+}
+
+ZQB_EVERYDAY(DetailJoin);
+ZQB_EVERYDAY(DetailJoinText);
+
 }  // namespace

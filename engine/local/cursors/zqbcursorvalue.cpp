@@ -17,6 +17,7 @@
 #include "engine/local/cursors/zqbcursorvalue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "engine/services/zqbsessionmgr.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/sql/zqbtreeops.h"
+#include "engine/values/zqbdatatype.h"
 
 namespace {
 
@@ -139,6 +141,8 @@ void TZQBCursorValue::Open() {
     }
   }
   FSearching = false;
+  FSearchKeyKind = 0;
+  FKeyChanges = 0;
   FCursor->First();
   FCursor->ReadCurrentRow(FActiveRow.get());
 }
@@ -169,6 +173,78 @@ bool TZQBCursorValue::StartKeySearch(int32_t FilterHandle) {
   if (!FSearchRows.empty()) FSearchTaken = FSearchRows.front();
   FNextSearchRow = 0;
   FSearchEnd = false;
+  return true;
+}
+
+namespace {
+
+// The value a key search of Filter looks for, when it is a column of
+// another table's current row read as it stands (the optimiser links such a
+// column): 1 with an integer in Number, 2 with a text as its stored bytes in
+// Bytes and Length (good while that row stands); 0 for any other value, and
+// for NULL.
+int32_t ReadSearchKey(TZQBLocalFilter* Filter, int64_t& Number, const uint8_t*& Bytes,
+                      int32_t& Length) {
+  TZQBExprFilter* filter = Filter != nullptr ? Filter->AsExprFilter() : nullptr;
+  TZQBExprToken* root = filter != nullptr ? filter->RootToken() : nullptr;
+  if (root == nullptr || root->TokenType != ttBINARY || root->TokenOperator != toEQ) return 0;
+  TZQBExprToken* side = root->RightToken();
+  if (side == nullptr || side->TokenType != ttLINKEDCOLUMNREF || side->Value == nullptr) return 0;
+  TZQBValue* value = side->Value.get();
+  const int32_t type = value->DataType();
+  if (TZQBValue* forwarded = value->ForwardedValue()) value = forwarded;
+  if (value->DataType() != type || value->Null()) return 0;
+  switch (type) {
+    case ZQB_DT_SMALLINT:
+    case ZQB_DT_INTEGER:
+    case ZQB_DT_BIGINT:
+      Number = value->AsLargeInt();
+      return 1;
+    case ZQB_DT_CHAR:
+      // The same bytes of the same column are the same text.
+      Length = 0;
+      Bytes = value->GetBytesBuffer(Length);
+      return Bytes != nullptr && Length >= 0 ? 2 : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool TZQBCursorValue::StartKeySearch(TZQBLocalFilter* Filter) {
+  const int32_t handle = Filter->Handle();
+  // Outer rows in the order of the key (a detail table stored by its
+  // master's key) repeat it: the rows the last search found serve again
+  // while the table shows no change. Equal texts find the same rows under
+  // any collation. Keys that keep changing are read now and then only (after
+  // 8 changes in a row, every 32nd search and the one after it).
+  const bool compare = FSearchKeyKind != 0 && FSearching && FSearchHandle == handle &&
+                       !FSearchRows.empty();
+  const bool sample = FKeyChanges < 8 || FKeyChanges % 32 == 0;
+  int64_t number = 0;
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  const int32_t kind = compare || sample ? ReadSearchKey(Filter, number, bytes, length) : 0;
+  if (compare && kind == FSearchKeyKind &&
+      (kind == 1 ? number == FSearchKeyNumber
+                 : size_t(length) == FSearchKeyText.size() &&
+                       (length == 0 || std::memcmp(bytes, FSearchKeyText.data(), size_t(length)) == 0)) &&
+      FCursor->KeySearchRowsHold(FSearchUpdateCounter)) {
+    FKeyChanges = 0;
+    const int32_t first = FSearchRows.front();
+    FSearchTaken = FCursor->RowNumber() == first ? first : 0;
+    FNextSearchRow = 0;
+    FSearchEnd = false;
+    return true;
+  }
+  if (FKeyChanges < INT32_MAX) ++FKeyChanges;
+  FSearchKeyKind = 0;
+  if (!StartKeySearch(handle)) return false;
+  if (!sample) return true;
+  FSearchKeyKind = kind;
+  FSearchKeyNumber = number;
+  if (kind == 2) FSearchKeyText.assign(reinterpret_cast<const char*>(bytes), size_t(length));
   return true;
 }
 
@@ -306,7 +382,7 @@ bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, 
                            JoinToken->Line, JoinToken->Col);
   if (JoinToken->TokenOperator != toCROSSJOIN && JoinToken->FilterObject != nullptr) {
     auto* filter = static_cast<TZQBLocalFilter*>(JoinToken->FilterObject);
-    if (!dependent->StartKeySearch(filter->Handle())) {
+    if (!dependent->StartKeySearch(filter)) {
       Continue = dependent->Cursor()->ActivateQueryFilter(filter->Handle(), WantProgress);
       if (!Continue) return true;
     }

@@ -38,6 +38,7 @@ class TZQBExprToken;
 class TZQBLocalCursor;
 class TZQBLocalDatabaseManager;
 class TZQBLocalExprEvaluator;
+class TZQBLocalFilter;
 
 // Error 1000 of a value whose cursor is not open.
 inline constexpr int32_t ZQB_CLOSED_CURSOR_ERROR = 1000;
@@ -107,6 +108,11 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // for the current rows of the tables before this one; False when the
   // filter is no such search (nothing changed).
   bool StartKeySearch(int32_t FilterHandle);
+  // StartKeySearch of Filter, or, when its searched value is the one the
+  // last search of the same filter was made for and the table is still as
+  // that search found it, the walk over the rows it found again (no
+  // search, and no read of a row the cursor still stands on).
+  bool StartKeySearch(TZQBLocalFilter* Filter);
   // The next row of the key search's rows (the first after a start) that
   // is valid; past the last: at the end, its columns NULL.
   void MoveNextSearchRow();
@@ -165,6 +171,14 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   size_t FNextSearchRow = 0;
   bool FSearchEnd = false;
   int32_t FSearchUpdateCounter = 0;
+  // The value the last key search was made for (a column of an outer
+  // row): 0 none (another kind of value, NULL, or no search), 1 an integer
+  // (FSearchKeyNumber), 2 a text (its stored bytes in FSearchKeyText).
+  int32_t FSearchKeyKind = 0;
+  int64_t FSearchKeyNumber = 0;
+  std::string FSearchKeyText;
+  // Searches in a row whose key was not the last one's (or not compared).
+  int32_t FKeyChanges = 0;
   // The unique key read of StartUniqueKeyRead (its end is FSearchEnd).
   bool FKeyRow = false;
   int32_t FKeyIndex = -1;

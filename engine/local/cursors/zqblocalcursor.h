@@ -475,6 +475,11 @@ class TZQBLocalCursor : public TZQBCursor {
   // Positions the cursor on physical row Number found by such a search,
   // reading that row alone (no read-ahead); otherwise as SetRowNumber.
   void SetToSearchedRow(int32_t Number);
+  // Whether the rows a key search found while the cursor's update counter
+  // was SearchCounter still are its answer: the table's changes are looked
+  // for (one change check, as a move makes it) and the counter taken; True
+  // when it is still SearchCounter and the cursor walks no index.
+  bool KeySearchRowsHold(int32_t SearchCounter);
   // Whether SeekQueryFilterRows answers for the filter.
   bool QueryFilterSeeks(int32_t FilterHandle);
   // The rows of key searches kept for the cursor's query filters (see

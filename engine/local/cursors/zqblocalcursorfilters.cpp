@@ -829,8 +829,11 @@ bool TZQBLocalCursor::SeekQueryFilter(int32_t FilterHandle, std::vector<int32_t>
     CheckTableChanges();
     SyncUpdateCounter(false);
     if (GetActiveIndex() != -1) return;
-    TZQBExprFilter* filter = SeekingQueryFilter(*CurrentLayer().QueryFilters, FilterHandle);
-    if (filter == nullptr) return;
+    // CollectKeySeekRows answers False for a filter that is no key search,
+    // as SeekingQueryFilter would: the test is made once.
+    TZQBLocalFilter* validated = CurrentLayer().QueryFilters->Validate(FilterHandle);
+    TZQBExprFilter* filter = validated != nullptr ? validated->AsExprFilter() : nullptr;
+    if (filter == nullptr || filter->Active()) return;
     SyncFilterBitCount();
     if (!filter->CollectKeySeekRows(FFilterBitmap->BitCount(), FTableManager->UpdateCounter(),
                                     Rows))
@@ -850,6 +853,16 @@ bool TZQBLocalCursor::SeekQueryFilter(int32_t FilterHandle, std::vector<int32_t>
   if (!result) Rows.clear();
   if (taken) FilterCurrentRow(ZQB_FILTER_FIRST);
   return result;
+}
+
+bool TZQBLocalCursor::KeySearchRowsHold(int32_t SearchCounter) {
+  bool holds = false;
+  RunFrame(ZQBFuncActivateFilter, [&] {
+    CheckTableChanges();
+    SyncUpdateCounter(false);
+    holds = !FStatic && FUpdateCounter == SearchCounter && GetActiveIndex() == -1;
+  });
+  return holds;
 }
 
 bool TZQBLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool WantProgress) {

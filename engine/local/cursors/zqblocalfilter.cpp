@@ -378,6 +378,9 @@ bool KeySeekRowsKey(TZQBExprToken* Side, int32_t& DataType, int64_t& Value) {
   DataType = value->DataType();
   if (DataType != ZQB_DT_SMALLINT && DataType != ZQB_DT_INTEGER && DataType != ZQB_DT_BIGINT)
     return false;
+  // A column reference answers through the value it stands for: that value
+  // is asked once instead of once for the NULL test and once for the number.
+  if (TZQBValue* forwarded = value->ForwardedValue()) value = forwarded;
   if (value->Null()) return false;
   Value = value->AsLargeInt();
   return true;
@@ -756,8 +759,6 @@ bool TZQBExprFilter::CollectKeySeekRows(int32_t BitCount, int32_t UpdateCounter,
                                         std::vector<int32_t>& Rows) {
   if (!KeySeek()) return false;
   TZQBExprToken* token = RootToken();
-  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
-  if (navigator == nullptr) return false;
   TZQBExprToken* side = token->RightToken();
   TZQBKeySeekRows::TKey key{};
   key.IndexNumber = token->OptimizeNumber;
@@ -779,6 +780,10 @@ bool TZQBExprFilter::CollectKeySeekRows(int32_t BitCount, int32_t UpdateCounter,
       return true;
     }
   }
+  // Rows kept for the key were found through this index's navigator; the
+  // search needs it.
+  TZQBFilterIndexNavigator* navigator = GetIndexNavigatorForNumber(token->OptimizeNumber);
+  if (navigator == nullptr) return false;
   TZQBFilterContextScope scope(this, nullptr);
   EvaluateSeekValues(token);
   const bool keep = KeySeekRowsKey(side, key.DataType, key.Value);

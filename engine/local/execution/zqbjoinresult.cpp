@@ -280,6 +280,9 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
         if (orderExpr != nullptr) {
           FEvaluator->Evaluate(orderExpr);
           TZQBValue* key = orderExpr->Value.get();
+          // A column reference is read through the value it stands for.
+          if (TZQBValue* forwarded = key != nullptr ? key->ForwardedValue() : nullptr)
+            key = forwarded;
           if (key == nullptr || key->Null()) {
             ordered = false;
             break;

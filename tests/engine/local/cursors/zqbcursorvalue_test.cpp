@@ -311,6 +311,63 @@ TEST_F(CursorValues, AKeySearchSeesRowsAddedDuringTheWalkForKeysAlreadySearched)
   EXPECT_EQ(Rows({0, 1}), (TRows{{1, 7}, {2, 5}, {2, 5}, {3, 7}, {4, 5}, {4, 5}, {5, 9}}));
 }
 
+TEST_F(CursorValues, RepeatedOuterKeysSeeTheJoinedTablesChangesBetweenThem) {
+  // A's keys repeat in runs (a detail table in its master's order): the
+  // rows the search of a key found serve its next outer rows only while B
+  // is unchanged. B gets a second 5 while A 1 stands on its match, and a
+  // second 6 while A 4 does (as with any key search, the outer row standing
+  // on its last match when the row comes ends there; the next outer rows of
+  // the key see both).
+  Table(u"A", {{1, 5}, {2, 5}, {3, 5}, {4, 6}, {5, 6}, {6, 8}, {7, 8}, {8, 6}});
+  Table(u"B", {{5, 0}, {6, 0}, {8, 0}}, true);
+  Prepare(u"SELECT A.ID, B.ID, B.V FROM A JOIN B ON B.ID = A.V");
+  TZQBExprToken* join = From->Argument(0)->Argument(2)->Argument(0);
+  auto* filter = static_cast<TZQBLocalFilter*>(join->FilterObject);
+  ASSERT_TRUE(Value(1)->Cursor()->QueryFilterSeeks(filter->Handle()));
+  auto v = [&] {
+    TZQBValue* value = Value(1)->ActiveRowValues()->Items(Column(Value(1)->Cursor(), u"V"));
+    return value->Null() ? -1 : value->AsInteger();
+  };
+  TRows rows;
+  {
+    TContextScope scope(Session.LocalEvaluator, Context);
+    bool more = true;
+    for (bool found = Value(0)->FirstRow(false, more); found && more && rows.size() < 100;
+         found = Value(0)->NextRow(false, more)) {
+      rows.push_back({ID(0), ID(1), v()});
+      if (rows.size() == 1) AddRows(u"B", {{5, 1}});
+      if (ID(0) == 4) AddRows(u"B", {{6, 2}});
+    }
+  }
+  EXPECT_EQ(rows, (TRows{{1, 5, 0},
+                         {2, 5, 0},
+                         {2, 5, 1},
+                         {3, 5, 0},
+                         {3, 5, 1},
+                         {4, 6, 0},
+                         {5, 6, 0},
+                         {5, 6, 2},
+                         {6, 8, 0},
+                         {7, 8, 0},
+                         {8, 6, 0},
+                         {8, 6, 2}}));
+  // The walk again, nothing changing: every outer row meets all its matches.
+  EXPECT_EQ(Rows({0, 1}), (TRows{{1, 5},
+                                 {1, 5},
+                                 {2, 5},
+                                 {2, 5},
+                                 {3, 5},
+                                 {3, 5},
+                                 {4, 6},
+                                 {4, 6},
+                                 {5, 6},
+                                 {5, 6},
+                                 {6, 8},
+                                 {7, 8},
+                                 {8, 6},
+                                 {8, 6}}));
+}
+
 TEST_F(CursorValues, AValueWithoutItsCursorIsTheClosedCursorError) {
   Table(u"A", {{1, 0}});
   Statement = std::make_unique<TZQBCatalogStatement>(nullptr);
