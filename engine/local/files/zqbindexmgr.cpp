@@ -255,6 +255,10 @@ std::unique_ptr<TZQBTableFileBuffer> TZQBIndexManager::CreateBuffer() {
   return std::make_unique<TZQBIndexPage>(this);
 }
 
+std::unique_ptr<TZQBTableFileBuffer> TZQBIndexManager::CreateBufferToRead() {
+  return std::make_unique<TZQBIndexPage>(this, false);
+}
+
 int32_t TZQBIndexManager::CalculateMaxBufferCount() {
   return std::max(FIndexOwner->MaxIndexBufferSize() / std::max(GetBufferSize(), 1), 8);
 }

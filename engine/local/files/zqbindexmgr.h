@@ -146,6 +146,8 @@ class TZQBIndexManager : public TZQBTableFileManager {
   void RestoreHeaderFields(const std::vector<int32_t>& Fields) override;
   std::u16string GetBufferName() override;  // "index page"
   std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;
+  // A page not zeroed: the read replaces its bytes.
+  std::unique_ptr<TZQBTableFileBuffer> CreateBufferToRead() override;
   // Max(MaxIndexBufferSize div page size, 8).
   int32_t CalculateMaxBufferCount() override;
   int32_t CalculateMaxReadAheadBufferCount() override;  // 8
