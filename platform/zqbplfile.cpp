@@ -660,9 +660,25 @@ bool GetFileStatus(const std::string& FileName, TPlFileStatus& Status) {
   return true;
 }
 
+namespace {
+// The name exists (as GetFileStatus finds it), without its times: a plain
+// stat, and no local-time conversion of them.
+bool ExistsAs(const std::string& FileName, bool& IsDirectory) {
+  struct stat st {};
+  if (NeedsNoTrimming(FileName) && stat(FileName.c_str(), &st) == 0) {
+    IsDirectory = S_ISDIR(st.st_mode);
+    return true;
+  }
+  const std::string name = ResolveFileName(FileName);
+  if (name.empty() || stat(name.c_str(), &st) != 0) return false;
+  IsDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+}  // namespace
+
 bool FileExists(const std::string& FileName) {
-  TPlFileStatus status;
-  return GetFileStatus(FileName, status);
+  bool isDirectory = false;
+  return ExistsAs(FileName, isDirectory);
 }
 
 bool IsSymbolicLink(const std::string& FileName) {
@@ -673,8 +689,8 @@ bool IsSymbolicLink(const std::string& FileName) {
 }
 
 bool DirectoryExists(const std::string& Path) {
-  TPlFileStatus status;
-  return GetFileStatus(Path, status) && status.IsDirectory;
+  bool isDirectory = false;
+  return ExistsAs(Path, isDirectory) && isDirectory;
 }
 
 int CreateDirectory(const std::string& Path) {
