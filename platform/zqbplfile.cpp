@@ -120,17 +120,38 @@ bool NameExists(const std::string& Path) {
 }
 
 // The single entry of Folder equal to Part ignoring case; false when there is
-// none or more than one.
+// none or more than one. An entry of ASCII characters only is compared in
+// place with an ASCII Part (its length first); any other pair goes through
+// EqualIgnoringCase, since a non-ASCII character may fold to ASCII.
 bool FindIgnoringCase(const std::string& Folder, const std::string& Part, std::string& Found) {
   DIR* dir = opendir(Folder.empty() ? "." : Folder.c_str());
   if (dir == nullptr) return false;
+  const bool partAscii = IsAscii(Part);
+  std::string lowered = Part;
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   int matches = 0;
   while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (EqualIgnoringCase(name, Part)) {
+    const char* name = e->d_name;
+    size_t length = 0;
+    unsigned char high = 0;
+    for (; name[length] != 0; ++length) high |= static_cast<unsigned char>(name[length]) & 0x80;
+    if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.'))
+      continue;
+    bool equal;
+    if (partAscii && high == 0) {
+      equal = length == lowered.size();
+      for (size_t i = 0; equal && i < length; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        equal = c == lowered[i];
+      }
+    } else {
+      equal = EqualIgnoringCase(std::string(name, length), Part);
+    }
+    if (equal) {
       if (++matches > 1) break;
-      Found = name;
+      Found.assign(name, length);
     }
   }
   closedir(dir);
@@ -575,6 +596,23 @@ std::string ResolveFileName(const std::string& FileName) {
   }
   if (trimmed.empty() || NameExists(trimmed)) return trimmed;
 
+  // The usual miss: a name absent from a folder that exists as given. Only
+  // the last part is looked for, in that folder (every part before it then
+  // exists as given, so the walk below would keep them all). A path with an
+  // empty part (doubled or trailing '/') or a last part "." or ".." takes
+  // the walk, which drops empty parts.
+  if (parts.size() >= 2 && trimmed.find("//") == std::string::npos) {
+    const std::string& last = parts.back();
+    const size_t cut = trimmed.size() - last.size() - 1;
+    if (!last.empty() && last != "." && last != ".." && cut > 0) {
+      const std::string folder = trimmed.substr(0, cut);
+      if (NameExists(folder)) {
+        std::string found;
+        return FindIgnoringCase(folder, last, found) ? JoinPath(folder, found) : trimmed;
+      }
+    }
+  }
+
   std::string result = absolute ? "/" : "";
   bool resolving = true;
   for (size_t i = absolute ? 1 : 0; i < parts.size(); ++i) {
@@ -622,9 +660,25 @@ bool GetFileStatus(const std::string& FileName, TPlFileStatus& Status) {
   return true;
 }
 
+namespace {
+// The name exists (as GetFileStatus finds it), without its times: a plain
+// stat, and no local-time conversion of them.
+bool ExistsAs(const std::string& FileName, bool& IsDirectory) {
+  struct stat st {};
+  if (NeedsNoTrimming(FileName) && stat(FileName.c_str(), &st) == 0) {
+    IsDirectory = S_ISDIR(st.st_mode);
+    return true;
+  }
+  const std::string name = ResolveFileName(FileName);
+  if (name.empty() || stat(name.c_str(), &st) != 0) return false;
+  IsDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+}  // namespace
+
 bool FileExists(const std::string& FileName) {
-  TPlFileStatus status;
-  return GetFileStatus(FileName, status);
+  bool isDirectory = false;
+  return ExistsAs(FileName, isDirectory);
 }
 
 bool IsSymbolicLink(const std::string& FileName) {
@@ -635,8 +689,8 @@ bool IsSymbolicLink(const std::string& FileName) {
 }
 
 bool DirectoryExists(const std::string& Path) {
-  TPlFileStatus status;
-  return GetFileStatus(Path, status) && status.IsDirectory;
+  bool isDirectory = false;
+  return ExistsAs(Path, isDirectory) && isDirectory;
 }
 
 int CreateDirectory(const std::string& Path) {

@@ -39,8 +39,14 @@ void AppendUtf16(std::u16string& out, uint32_t cp) {
 
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  // The leading run of ASCII units (the whole of most texts, every usual
+  // path) narrows unit by unit in one pass.
+  size_t i = 0;
+  while (i < text.size() && text[i] < 0x80) ++i;
+  out.reserve(i == text.size() ? i : text.size() + (text.size() - i) * 2);
+  out.resize(i);
+  for (size_t k = 0; k < i; ++k) out[k] = static_cast<char>(text[k]);
+  for (; i < text.size(); ++i) {
     uint32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {

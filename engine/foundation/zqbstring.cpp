@@ -61,6 +61,8 @@ int32_t CompareBinary(const Unit* Buffer1, int32_t Length1, const Unit* Buffer2,
   for (int32_t i = 0; i < n; ++i) {
     uint32_t c1 = uint32_t(std::make_unsigned_t<Unit>(Buffer1[i]));
     uint32_t c2 = uint32_t(std::make_unsigned_t<Unit>(Buffer2[i]));
+    // Equal units fold equal: only a difference is folded.
+    if (c1 == c2) continue;
     if (IgnoreCase) {
       c1 = Upper(c1);
       c2 = Upper(c2);

@@ -593,7 +593,7 @@ bool TZQBFileManager::FindFile(std::u16string_view Value, int32_t& IndexPos) con
   int32_t hi = NumFiles() - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
-    std::u16string name = FFiles[size_t(mid)]->FileName();
+    const std::u16string& name = FFiles[size_t(mid)]->FileNameInTable();
     int32_t c =
         FCaseInsensitive ? CompareIgnoreCase(name, Value) : CompareCaseSensitive(name, Value);
     if (c < 0)

@@ -166,6 +166,10 @@ class TZQBFile : public TZQBBaseObject {
   TZQBFileOptions FileOptions() const { return FFileOptions; }
   void SetFileOptions(TZQBFileOptions Value) { FFileOptions = Value; }
   std::u16string FileName() const;
+  // A file in its manager's table is renamed only under the table's
+  // exclusive lock, so the manager reads the name of a file in its table
+  // under either side of that lock alone (no copy, no file section).
+  const std::u16string& FileNameInTable() const { return FFileName; }
   void SetFileName(const std::u16string& Value);
   int32_t UseCount() const;
 

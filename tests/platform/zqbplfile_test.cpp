@@ -418,6 +418,9 @@ TEST_F(PlFileTest, NamesResolveIgnoringCaseAndTrailingSpaces) {
   WriteText("data/customers.zqbtbl", "C");
   WriteText("data/\xc3\xa4rger.txt", "U");  // "ärger.txt"
   WriteText("data/kelvin.txt", "K");
+  WriteText("data/\xe2\x84\xaa" "ey.txt", "K");  // "Key.txt", the Kelvin sign on disk
+  fs::create_directory(Path("data/sub"));
+  WriteText("data/sub/Deep.TXT", "D");
   struct Case {
     std::string Given, Resolved;
   } cases[] = {
@@ -431,6 +434,13 @@ TEST_F(PlFileTest, NamesResolveIgnoringCaseAndTrailingSpaces) {
       {"data/\xc3\x84RGER.TXT", "data/\xc3\xa4rger.txt"},    // "ÄRGER.TXT"
       {"data/\xe2\x84\xaa" "elvin.txt", "data/kelvin.txt"},  // the Kelvin sign folds to k
       {"data/kelvin.tx", "data/kelvin.tx"},                   // a shorter name: absent
+      {"data/KEY.TXT", "data/\xe2\x84\xaa" "ey.txt"},         // an ASCII name finds it
+      {"data/ke.txt", "data/ke.txt"},                         // absent beside it
+      {"data/sub/deep.txt", "data/sub/Deep.TXT"},             // only the last part differs
+      {"DATA/SUB/DEEP.TXT ", "data/sub/Deep.TXT"},
+      {"DATA/sub/none.txt", "data/sub/none.txt"},             // absent: its folder resolved
+      {"data//sub/deep.txt", "data/sub/Deep.TXT"},            // an empty part is dropped
+      {"data/sub/./deep.txt", "data/sub/./Deep.TXT"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ResolveFileName(Path(c.Given)), Path(c.Resolved)) << c.Given;

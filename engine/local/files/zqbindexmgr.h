@@ -146,9 +146,7 @@ class TZQBIndexManager : public TZQBTableFileManager {
   void RestoreHeaderFields(const std::vector<int32_t>& Fields) override;
   std::u16string GetBufferName() override;  // "index page"
   std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() override;
-  // A page whose bytes the read fills: not zeroed first (a page of 8 KiB
-  // made for each page read that found no buffer to reuse, as in a
-  // transaction that holds its changed pages).
+  // A page not zeroed: the read replaces its bytes.
   std::unique_ptr<TZQBTableFileBuffer> CreateBufferToRead() override;
   // Max(MaxIndexBufferSize div page size, 8).
   int32_t CalculateMaxBufferCount() override;

@@ -1141,7 +1141,9 @@ int32_t TZQBTableFileManager::ReadRunBytes(int32_t Number, int32_t Count, int32_
                                            TZQBMemoryStream* Into) {
   ++FMisses;
   const int32_t bufferSize = GetBufferSize();
-  Into->SetSize(int64_t(Count) * bufferSize);
+  // The read fills the run; only what it leaves (a short read) is zeroed
+  // below, so the stream grows without clearing its new memory first.
+  Into->SetSizeUnzeroed(Count * bufferSize);
   const int64_t offset = Direction == 2 ? int64_t(Number) * bufferSize + GetAvailableHeaderSize() -
                                               int64_t(Count) * bufferSize
                                         : BufferOffset(Number);
@@ -1149,6 +1151,7 @@ int32_t TZQBTableFileManager::ReadRunBytes(int32_t Number, int32_t Count, int32_
   FFileStream->Seek(offset, orBeginning);
   int32_t got = FFileStream->Read(Into->Memory(), requested);
   if (got < 0) got = 0;
+  if (got < requested) std::memset(Into->Memory() + got, 0, size_t(requested - got));
   const bool deferred = TableLockHolds(lsExclusiveLocked) || TableLockHolds(lsTransactionLocked);
   if (deferred ? got == 0 : got < requested)
     RaiseCorruptError(FormatMessageText(
@@ -1572,7 +1575,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::LoadSpilled(int32_t Number) {
   const int32_t current = SetBufferShape(shape);
   TZQBTableFileBuffer* b = nullptr;
   try {
-    b = AllocateBuffer(Number);
+    b = AllocateBuffer(Number, true);
     AddToMap(b);
     // A reused buffer may carry a read mark: these bytes are its own.
     b->SetReadFlag(false);

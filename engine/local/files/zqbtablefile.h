@@ -511,9 +511,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual bool WriteBuffers();
   virtual std::u16string GetBufferName() = 0;
   virtual std::unique_ptr<TZQBTableFileBuffer> CreateBuffer() = 0;
-  // A new buffer that a read from the file fills at once (its first
-  // BufferSize bytes): CreateBuffer, unless the kind can leave those bytes
-  // unzeroed.
+  // A buffer whose BufferSize bytes a read from the file or the spill file
+  // replaces at once (as it replaces those of a reused buffer): a kind may
+  // leave its memory as the allocator gives it. Never written before that.
   virtual std::unique_ptr<TZQBTableFileBuffer> CreateBufferToRead() { return CreateBuffer(); }
   // The bytes of a new buffer of BufferStreamSize bytes, zeroed, from the
   // current block (a new block when it is used up or of another size).
@@ -781,8 +781,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void WriteHeaderStream(bool IncUpdateCounter);
   // Enciphers the header stream when the table is encrypted and writes it at 0.
   void WriteHeaderToDisk();
-  // A buffer for Number: an ejected one when the cache is full, else a new
-  // one (CreateBufferToRead when ToRead: the caller fills it from the file).
+  // ToRead: the buffer is read into at once (CreateBufferToRead).
   TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false);
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
   // The buffer to eject: from the tail, the first one that is clean and
