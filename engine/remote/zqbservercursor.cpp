@@ -58,11 +58,18 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
     }
   }
   TZQBCursorRow* row = Cursor.SynchronizeRow();
+  // Each entry's row goes from where the cursor holds it into the reply in
+  // one copy; only a row the cursor cannot give so (the locked first row of
+  // Get Current Row, a cursor with a filter handler, ...) is read into the
+  // synchronize row and saved from there.
   auto writeEntries = [&](TZQBMemoryStream& Rows) {
     for (int32_t i = 0; i < count; ++i) {
       Rows.WriteInteger(Cursor.GetRowNumber());
-      Cursor.GetCurrentRow(row, LockFirst && i == 0);
-      row->Save(Rows);
+      const bool lock = LockFirst && i == 0;
+      if (lock || !Cursor.SaveCurrentRowBytes(Rows)) {
+        Cursor.GetCurrentRow(row, lock);
+        row->Save(Rows);
+      }
       Cursor.Next();
       if (Cursor.IsEOF()) break;
     }
@@ -80,11 +87,15 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
     // to a bound: the reply grows once, not block by block.
     constexpr int64_t kReserveBound = 16 * 1024 * 1024;
     const int64_t room = std::min<int64_t>(int64_t(count) * entrySize + 8, kReserveBound);
-    if (int64_t(start) + room > S.Capacity()) S.SetCapacity(int32_t(start + room));
     // The entries are written inside the stream's size (each field stored in
-    // place, not appended), which then ends with the last one.
+    // place, not appended), which then ends with the last one. Every byte
+    // of them is stored before the size is cut back to them, so the room
+    // is not zeroed first.
     const bool presized = S.Size() == start;
-    if (presized) S.SetSize(start + room);
+    if (presized)
+      S.SetSizeUnzeroed(int32_t(start + room));
+    else if (int64_t(start) + room > S.Capacity())
+      S.SetCapacity(int32_t(start + room));
     try {
       writeEntries(S);
     } catch (...) {
