@@ -22,6 +22,13 @@
 
 namespace {
 
+// The cursor's synchronize row, made at its first use: a result whose rows
+// all go into replies straight from the cursor never needs one.
+TZQBCursorRow* ServerRow(TZQBLocalCursor& Cursor) {
+  if (Cursor.SynchronizeRow() == nullptr) Cursor.CreateSynchronizeRow();
+  return Cursor.SynchronizeRow();
+}
+
 void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   S.WriteInteger(Cursor.GetActiveIndex());
   S.WriteBoolean(Cursor.GetFiltersInEffect());
@@ -57,7 +64,6 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
       ++count;
     }
   }
-  TZQBCursorRow* row = Cursor.SynchronizeRow();
   // Each entry's row goes from where the cursor holds it into the reply in
   // one copy; only a row the cursor cannot give so (the locked first row of
   // Get Current Row, a cursor with a filter handler, ...) is read into the
@@ -67,6 +73,7 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
       Rows.WriteInteger(Cursor.GetRowNumber());
       const bool lock = LockFirst && i == 0;
       if (lock || !Cursor.SaveCurrentRowBytes(Rows)) {
+        TZQBCursorRow* row = ServerRow(Cursor);
         Cursor.GetCurrentRow(row, lock);
         row->Save(Rows);
       }
@@ -233,7 +240,6 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
     WriteInvalidRequest(Request);
     return;
   }
-  local->CreateSynchronizeRow();
   const int32_t handle = Session.AddClientObject<TZQBCursor>(DatabaseHandle, cursor.release());
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();
@@ -253,7 +259,8 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     WriteInvalidRequest(Request);
     return;
   }
-  TZQBCursorRow* row = cursor->SynchronizeRow();
+  // Every request but the free may read a row into it.
+  TZQBCursorRow* row = Code != ZQB_REQ_FREE_CURSOR ? ServerRow(*cursor) : nullptr;
   const TZQBRowBlockBound bound = RowBlockBound();
   // A list of values (a bookmark, a key, a row's values) holds at most a
   // table's columns.

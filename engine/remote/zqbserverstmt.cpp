@@ -140,7 +140,6 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
     Session.ClientResult(handle).RowBytes =
         int64_t(std::max(statement->AffectedRowCount(), 0)) * local->Columns()->RowsetRowSize();
   if (local != nullptr) {
-    local->CreateSynchronizeRow();
     db->Cursors().AddObject(local, false);
     cursorHandle = Session.AddClientObject<TZQBCursor>(Session.ClientObjectDatabase<TZQBStatementManager>(handle), cursor.release());
   }
