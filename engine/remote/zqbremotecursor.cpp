@@ -82,18 +82,19 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
   FFilters->FreeObjects();
 }
 
-void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& S) {
+void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream& S, int32_t* ListsEnd) {
   auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
   columns->SetCatalogCharacterSet(CharacterSet());
   columns->SetCatalogVersion(ZQBCurrentConfigVersion);
-  columns->Load(S);
+  columns->Load(Lists);
   // The computed columns are evaluated here, from expressions compiled
   // against the cursor's columns once. One that does not compile fails the
   // open (its value would otherwise read as NULL).
   FDatabaseManager->SessionManager()->CompileComputedColumns(*columns);
   SetColumns(std::move(columns));
-  FCursorColumns->Load(S);
-  FIndexes->Load(S);
+  FCursorColumns->Load(Lists);
+  FIndexes->Load(Lists);
+  if (ListsEnd != nullptr) *ListsEnd = Lists.Position();
   FActiveIndex = -1;
   // The key objects are made once, for the new columns and the state's index.
   ReadState(S, true);

@@ -90,7 +90,11 @@ class TZQBRemoteCursor : public TZQBCursor {
 
   // Columns, cursor columns and indexes (catalogue stream form), then the
   // cursor state.
-  void LoadDescription(TZQBMemoryStream& S);
+  void LoadDescription(TZQBMemoryStream& S) { LoadDescription(S, S); }
+  // The same with the lists read from Lists (a description the client kept)
+  // and the state from S; ListsEnd, when given, takes Lists' position after
+  // the lists.
+  void LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream& S, int32_t* ListsEnd = nullptr);
   // A result that is not live: its rows change only through this cursor, so
   // a forward block shorter than asked ends with the last row and the Next
   // after it needs no request.

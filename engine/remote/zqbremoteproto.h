@@ -191,7 +191,18 @@ inline constexpr int32_t ZQB_LOGIN_NONCE_SIZE = 16;
 // for (its reply bound, or its most rows per block) while rows remain: such
 // a block does not end a result, the next Next asks for more.
 inline constexpr int32_t ZQB_CAP_BLOCK_CONTINUES = 4;
-inline constexpr int32_t ZQB_CAPABILITIES = ZQB_CAP_RESULT_FIRST_BLOCK | ZQB_CAP_LOGIN_NONCE | ZQB_CAP_BLOCK_CONTINUES;
+// ZQB_CAP_KNOWN_DESCRIPTION: Execute Statement (251) carries, after the
+// first block's Integer (when that capability is in use too), an Int64: the
+// ID of the result description the client holds for the statement (0:
+// none). In the reply a result cursor's description (columns, cursor
+// columns, indexes) is a Boolean Known and, when False, an Int64 ID (0: not
+// to be kept) and the description; Known True stands for the description
+// of the ID the client sent, which it reads from its own copy. The server
+// answers Known only for that ID: a client that lost a reply still holds
+// the description it says it holds.
+inline constexpr int32_t ZQB_CAP_KNOWN_DESCRIPTION = 8;
+inline constexpr int32_t ZQB_CAPABILITIES =
+    ZQB_CAP_RESULT_FIRST_BLOCK | ZQB_CAP_LOGIN_NONCE | ZQB_CAP_BLOCK_CONTINUES | ZQB_CAP_KNOWN_DESCRIPTION;
 
 // ---- Versions (Currency: ten-thousandths) ---------------------------------------------
 inline constexpr int64_t ZQB_VERSION_1_02 = 10200;

@@ -82,6 +82,40 @@ TZQBParamValuesOwner TZQBRemoteStatementManager::CreateParamValues() {
                               [](TZQBParamValues* Values) { delete Values; });
 }
 
+TZQBRemoteCursor* TZQBRemoteStatementManager::ReadResultCursor(TZQBMemoryStream& S) {
+  const int32_t handle = S.ReadInteger();
+  if (handle == 0) return nullptr;
+  std::u16string name;
+  S.ReadString(name);
+  const bool readOnly = S.ReadBoolean() || WantReadOnly();
+  const bool exclusive = S.ReadBoolean();
+  auto cursor = std::make_unique<TZQBRemoteCursor>(FDatabaseManager, handle, name, readOnly, exclusive);
+  if (S.ReadBoolean()) {
+    // The description this statement holds: the server answers so only
+    // for the ID the request carried.
+    if (FKnownDescription.empty())
+      throw EZQBException(ZQB_ERR_CONNECTION_LOST, u"The server's reply is damaged (no description is held)");
+    TZQBMemoryStream lists(S.CharacterSet());
+    lists.Write(FKnownDescription.data(), int32_t(FKnownDescription.size()));
+    lists.Position(0);
+    cursor->LoadDescription(lists, S);
+    return cursor.release();
+  }
+  const int64_t id = S.ReadLargeInt();
+  const int32_t start = S.Position();
+  int32_t end = start;
+  // What was held goes: the server takes this description for the one the
+  // next execution holds, whatever else it says.
+  FKnownDescription.clear();
+  FKnownDescriptionID = 0;
+  cursor->LoadDescription(S, S, &end);
+  if (id != 0 && end > start) {
+    FKnownDescription.assign(S.Memory() + start, S.Memory() + end);
+    FKnownDescriptionID = id;
+  }
+  return cursor.release();
+}
+
 TZQBCursor* TZQBRemoteStatementManager::Execute() {
   TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
   std::unique_ptr<TZQBRemoteCursor> cursor;
@@ -89,6 +123,8 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
   // for what the result cursor's First would fetch (for a result that is
   // not live, the only kind it brings one for).
   const bool firstBlock = session->UsesCapability(ZQB_CAP_RESULT_FIRST_BLOCK);
+  // A result description the statement holds is not sent again.
+  const bool known = session->UsesCapability(ZQB_CAP_KNOWN_DESCRIPTION);
   const int32_t firstBlockRows =
       ResultRowsToRead() > 0 ? TZQBRemoteCursor::RowsToRequest(true, ResultRowsToRead()) : 0;
   ZQBWithRemoteProgress(FDatabaseManager, *this, [&] {
@@ -105,6 +141,7 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           S.WriteBoolean(WantLogMessages());
           ParamValues()->Save(S);
           if (firstBlock) S.WriteInteger(firstBlockRows);
+          if (known) S.WriteLargeInt(FKnownDescription.empty() ? 0 : FKnownDescriptionID);
         },
         [&](TZQBMemoryStream& S) {
           if (session->ServerEngineVersion() >= ZQB_VERSION_1_06) ParamValues()->LoadOutputParams(S);
@@ -114,7 +151,7 @@ TZQBCursor* TZQBRemoteStatementManager::Execute() {
           const int32_t affected = S.ReadInteger();
           const uint32_t elapsed = uint32_t(S.ReadInteger());
           const bool result = session->ServerEngineVersion() >= ZQB_VERSION_2_08 ? S.ReadBoolean() : false;
-          cursor.reset(ZQBReadRemoteResultCursor(FDatabaseManager, S, WantReadOnly()));
+          cursor.reset(known ? ReadResultCursor(S) : ZQBReadRemoteResultCursor(FDatabaseManager, S, WantReadOnly()));
           if (cursor) {
             cursor->SetStaticRows(!live);
             if (ResultRowsToRead() > 0) cursor->SetRowsToRead(ResultRowsToRead());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/services/zqbstmtmgr.h"
 
@@ -54,6 +55,9 @@ class TZQBRemoteStatementManager : public TZQBStatementManager {
   bool GetStmtResult() override { return FStmtResult; }
 
  private:
+  // The result-cursor part of an execution's reply when the description
+  // may be the one this statement holds (ZQB_CAP_KNOWN_DESCRIPTION).
+  TZQBRemoteCursor* ReadResultCursor(TZQBMemoryStream& S);
   TZQBRemoteDatabaseManager* FDatabaseManager;
   int32_t FServerHandle;
   bool FLiveResult = false;
@@ -61,4 +65,8 @@ class TZQBRemoteStatementManager : public TZQBStatementManager {
   int32_t FAffectedRowCount = 0;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
+  // The description of the last result the server named for keeping
+  // (ZQB_CAP_KNOWN_DESCRIPTION) and its ID; ID 0: none.
+  int64_t FKnownDescriptionID = 0;
+  std::vector<uint8_t> FKnownDescription;
 };

@@ -62,6 +62,10 @@ struct TZQBRowBlockBound {
   bool MarkCut = false;
 };
 
+// Milliseconds of a run between two looks at whether its client closed its
+// end (TZQBServerThread::RunMayGoOn).
+inline constexpr int32_t ZQB_PEER_CHECK_INTERVAL_MS = 20;
+
 enum TZQBServerSessionManagerEventType : int32_t {
   meOpen = 0,
   meConnect = 1,
@@ -497,8 +501,13 @@ class TZQBServerThread : public TZQBServerClientThread {
   void BeginCallback();
   void EndCallback();
   // The run goes on while its progress was not cancelled, the thread runs
-  // and the client is still connected.
+  // and the client is still connected. Whether the client closed its end is
+  // looked at (a system call) at most every ZQB_PEER_CHECK_INTERVAL_MS of a
+  // run, the first time that long after the run started: a short run asks
+  // the socket nothing, and a long one stops within that time of the
+  // client's going.
   bool RunMayGoOn();
+  std::chrono::steady_clock::time_point FPeerCheckDue{};
   // Set when RunMayGoOn stopped the run of the progress session (cleared by
   // TProgressSessionScope): the run's partial result is no answer.
   bool FRunCancelled = false;

@@ -22,6 +22,13 @@
 
 namespace {
 
+// The cursor's synchronize row, made at its first use: a result whose rows
+// all go into replies straight from the cursor never needs one.
+TZQBCursorRow* ServerRow(TZQBLocalCursor& Cursor) {
+  if (Cursor.SynchronizeRow() == nullptr) Cursor.CreateSynchronizeRow();
+  return Cursor.SynchronizeRow();
+}
+
 void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   S.WriteInteger(Cursor.GetActiveIndex());
   S.WriteBoolean(Cursor.GetFiltersInEffect());
@@ -57,12 +64,19 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
       ++count;
     }
   }
-  TZQBCursorRow* row = Cursor.SynchronizeRow();
+  // Each entry's row goes from where the cursor holds it into the reply in
+  // one copy; only a row the cursor cannot give so (the locked first row of
+  // Get Current Row, a cursor with a filter handler, ...) is read into the
+  // synchronize row and saved from there.
   auto writeEntries = [&](TZQBMemoryStream& Rows) {
     for (int32_t i = 0; i < count; ++i) {
       Rows.WriteInteger(Cursor.GetRowNumber());
-      Cursor.GetCurrentRow(row, LockFirst && i == 0);
-      row->Save(Rows);
+      const bool lock = LockFirst && i == 0;
+      if (lock || !Cursor.SaveCurrentRowBytes(Rows)) {
+        TZQBCursorRow* row = ServerRow(Cursor);
+        Cursor.GetCurrentRow(row, lock);
+        row->Save(Rows);
+      }
       Cursor.Next();
       if (Cursor.IsEOF()) break;
     }
@@ -80,11 +94,15 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
     // to a bound: the reply grows once, not block by block.
     constexpr int64_t kReserveBound = 16 * 1024 * 1024;
     const int64_t room = std::min<int64_t>(int64_t(count) * entrySize + 8, kReserveBound);
-    if (int64_t(start) + room > S.Capacity()) S.SetCapacity(int32_t(start + room));
     // The entries are written inside the stream's size (each field stored in
-    // place, not appended), which then ends with the last one.
+    // place, not appended), which then ends with the last one. Every byte
+    // of them is stored before the size is cut back to them, so the room
+    // is not zeroed first.
     const bool presized = S.Size() == start;
-    if (presized) S.SetSize(start + room);
+    if (presized)
+      S.SetSizeUnzeroed(int32_t(start + room));
+    else if (int64_t(start) + room > S.Capacity())
+      S.SetCapacity(int32_t(start + room));
     try {
       writeEntries(S);
     } catch (...) {
@@ -222,7 +240,6 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
     WriteInvalidRequest(Request);
     return;
   }
-  local->CreateSynchronizeRow();
   const int32_t handle = Session.AddClientObject<TZQBCursor>(DatabaseHandle, cursor.release());
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();
@@ -242,7 +259,8 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
     WriteInvalidRequest(Request);
     return;
   }
-  TZQBCursorRow* row = cursor->SynchronizeRow();
+  // Every request but the free may read a row into it.
+  TZQBCursorRow* row = Code != ZQB_REQ_FREE_CURSOR ? ServerRow(*cursor) : nullptr;
   const TZQBRowBlockBound bound = RowBlockBound();
   // A list of values (a bookmark, a key, a row's values) holds at most a
   // table's columns.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -20,6 +21,21 @@
 #include "engine/values/zqbparams.h"
 
 namespace {
+
+// The ID of a description a client may keep (ZQB_CAP_KNOWN_DESCRIPTION): the
+// cursor's layout serial, which names one layout in this process, mixed
+// with a value drawn when the process started, so that an ID a client kept
+// from another server process names nothing here. 0 for a live result's
+// (its description is always sent) and for a cursor without a serial.
+uint64_t DescriptionID(const TZQBLocalCursor& Cursor, bool LiveResult) {
+  static const uint64_t salt = [] {
+    std::random_device device;
+    return (uint64_t(device()) << 32 | device()) | 1;
+  }();
+  if (LiveResult || Cursor.LayoutSerial() == 0) return 0;
+  const uint64_t id = Cursor.LayoutSerial() ^ salt;
+  return id != 0 ? id : 1;
+}
 
 // An insensitive result's cursor that took over the layout of the
 // statement's last result cursor (the query manager hands a freed cursor's
@@ -84,6 +100,8 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   statement->ParamValues()->Load(S);
   const bool firstBlockField = (FCapabilities & ZQB_CAP_RESULT_FIRST_BLOCK) != 0;
   const int32_t firstBlockRows = firstBlockField ? S.ReadInteger() : 0;
+  const bool knownField = (FCapabilities & ZQB_CAP_KNOWN_DESCRIPTION) != 0;
+  const uint64_t knownDescription = knownField ? uint64_t(S.ReadLargeInt()) : 0;
   // The execution's progress, status and log messages go to the client as
   // its call-backs when it asked for them; a Continue False from the client,
   // a client that is gone or a cancel by another session (a disconnect,
@@ -122,7 +140,6 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
     Session.ClientResult(handle).RowBytes =
         int64_t(std::max(statement->AffectedRowCount(), 0)) * local->Columns()->RowsetRowSize();
   if (local != nullptr) {
-    local->CreateSynchronizeRow();
     db->Cursors().AddObject(local, false);
     cursorHandle = Session.AddClientObject<TZQBCursor>(Session.ClientObjectDatabase<TZQBStatementManager>(handle), cursor.release());
   }
@@ -139,7 +156,17 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   W.WriteString(local->Name());
   W.WriteBoolean(local->ReadOnly());
   W.WriteBoolean(local->Exclusive());
-  WriteResultDescription(W, Session, handle, *local, statement->LiveResult());
+  if (knownField) {
+    // The client reads the description it holds when this one is it.
+    const uint64_t id = DescriptionID(*local, statement->LiveResult());
+    W.WriteBoolean(id != 0 && id == knownDescription);
+    if (id == 0 || id != knownDescription) {
+      W.WriteLargeInt(int64_t(id));
+      WriteResultDescription(W, Session, handle, *local, statement->LiveResult());
+    }
+  } else {
+    WriteResultDescription(W, Session, handle, *local, statement->LiveResult());
+  }
   ZQBWriteServerCursorStatus(W, *local);
   if (!firstBlockField) return;
   // The rows the client's First would fetch next, for a result nobody but

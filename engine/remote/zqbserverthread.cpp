@@ -304,8 +304,10 @@ void TZQBServerThread::SendFrame(TZQBCommsRequest& Request, bool MayHold) {
   constexpr int32_t kMaxHeldFrames = 64;
   constexpr int32_t kMaxHeldFrameSize = 4096;
   TZQBCommsMemoryStream& frame = Request.WriteStream();
+  // The next request may already be in, received ahead with this one (a
+  // deferred free and the request behind it come in one send).
   const bool hold = MayHold && FHeldCount < kMaxHeldFrames && frame.Size() <= kMaxHeldFrameSize &&
-                    ClientSocketWrapper()->WaitForData(0);
+                    (FCommsManager->ReceivedAhead() || ClientSocketWrapper()->WaitForData(0));
   if (!hold && FHeldCount == 0) return FCommsManager->Send(Request);
   if (!FHeldFrames) FHeldFrames = std::make_unique<TZQBMemoryStream>(1);
   FHeldFrames->Write(frame.Memory(), frame.Size());
@@ -1173,6 +1175,8 @@ TProgressSessionScope::TProgressSessionScope(TZQBServerThread& Thread,
   Session.EndProgressUpdate();
   Thread.FProgressSession = &Session;
   Thread.FRunCancelled = false;
+  Thread.FPeerCheckDue =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ZQB_PEER_CHECK_INTERVAL_MS);
 }
 
 void TProgressSessionScope::CheckNotCancelled() const {
@@ -1198,10 +1202,14 @@ void TZQBServerThread::EndCallback() {
 bool TZQBServerThread::RunMayGoOn() {
   TZQBServerClientSocketWrapper* socket = ClientSocketWrapper();
   // A client that went away has closed its end: nothing is read here, since
-  // it sends nothing while it waits for the reply.
+  // it sends nothing while it waits for the reply. The socket is asked only
+  // once the interval since the last look has passed.
+  const auto now = std::chrono::steady_clock::now();
+  const bool look = now >= FPeerCheckDue;
+  if (look) FPeerCheckDue = now + std::chrono::milliseconds(ZQB_PEER_CHECK_INTERVAL_MS);
   const bool goOn = !(FProgressSession != nullptr && FProgressSession->ProgressAborted()) &&
                     !Terminated() && socket != nullptr && socket->Connected() &&
-                    !socket->PeerClosed();
+                    !(look && socket->PeerClosed());
   if (!goOn && FProgressSession != nullptr) FRunCancelled = true;
   return goOn;
 }

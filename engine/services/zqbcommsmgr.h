@@ -323,6 +323,9 @@ class TZQBCommsManager : public TZQBBaseObject {
   void TraceRequest(TZQBCommsRequest& Request, const std::u16string& TraceInfo);
   void TraceReply(TZQBCommsRequest& Request, uint32_t ElapsedTime, const std::u16string& TraceInfo);
 
+  // Bytes of the peer's next frame are already in (received ahead with the
+  // last one): its Receive starts without waiting.
+  bool ReceivedAhead() const { return FReadAhead != nullptr && FReadAheadStart < FReadAhead->Size(); }
   TZQBEngineManagerSettings* EngineManagerSettings() const { return FEngineManagerSettings; }
   TZQBCompressionManager* CompressionManager() const { return FCompressionManager; }
   TZQBSocketWrapper* SocketWrapper() const { return FSocketWrapper; }

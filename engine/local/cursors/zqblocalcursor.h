@@ -267,6 +267,15 @@ class TZQBLocalCursor : public TZQBCursor {
   bool Synchronized() const { return FSynchronized; }
   void SetSynchronized(bool Value) { FSynchronized = Value; }
   TZQBCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }
+  // Writes the current row at Stream's position in the plain stream form
+  // (TZQBCursorRow::Save without modified flags and BLOBs), the bytes
+  // GetCurrentRow(Row, false) and Row->Save(Stream) would give, straight
+  // from the row the cursor stands on: no row read, no values reset. False,
+  // with nothing written and nothing changed, where the row has to go
+  // through GetCurrentRow (no current row, an OnFilterRow handler, a row
+  // buffer shorter than the layout's row); a cursor that reads its rows
+  // otherwise (ReadCurrentRow) overrides this too.
+  virtual bool SaveCurrentRowBytes(TZQBMemoryStream& Stream);
   int32_t UpdateCounter() const { return FUpdateCounter; }
   // Names the cursor's layout and indexes, the copies of its table manager's
   // definitions: a cursor that took a freed cursor's copies (the spare) has

@@ -1,6 +1,7 @@
 // Local cursor: reading the current row, row changes through the table
 // manager, row locks under the session's protocol, BLOBs and computed
 // columns. See zqblocalcursor.h and README.md, Rows and row locks.
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -53,6 +54,28 @@ void TZQBLocalCursor::ReadCurrentRow(TZQBCursorRow* Row) {
     Row->SetInternalCounter(0);
   }
   PrepareFilterRow(Row);
+}
+
+bool TZQBLocalCursor::SaveCurrentRowBytes(TZQBMemoryStream& Stream) {
+  // ReadCurrentRow's row taken as its Assign and Save would copy it: the
+  // header fields, then the buffer past its header as it lies.
+  if (OnFilterRow() || GetRowNumber() == 0 || FRowsetNavigator->GetRowNumber() == 0) return false;
+  TZQBRowValues* values = FRowsetNavigator->RowValues();
+  TZQBMemoryStream* buffer = values != nullptr ? values->BufferStream() : nullptr;
+  const int32_t size = Columns()->RowsetRowSize();
+  if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() < size ||
+      size < ZQB_ROW_HEADER_SIZE)
+    return false;
+  TZQBRowsetRow* source = FRowsetNavigator->Row();
+  Stream.WriteInteger(source->Number());
+  Stream.WriteByte(source->Status());
+  Stream.WriteInteger(source->Version());
+  Stream.WriteInteger(source->UpdateCounter());
+  Stream.WriteInteger(source->InternalCounter());
+  const int32_t bytes = size - ZQB_ROW_HEADER_SIZE;
+  if (bytes > 0)
+    std::memcpy(Stream.WriteSpace(bytes), buffer->Memory() + ZQB_ROW_HEADER_SIZE, size_t(bytes));
+  return true;
 }
 
 void TZQBLocalCursor::PrepareFilterRow(TZQBCursorRow* /*Row*/) {

@@ -618,6 +618,28 @@ void TZQBLiveJoinCursor::GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) {
   TZQBIndexedLocalCursor::GetCurrentRow(CurrentRow, LockIt);
 }
 
+bool TZQBLiveJoinCursor::SaveCurrentRowBytes(TZQBMemoryStream& Stream) {
+  if (!FLive) return TZQBIndexedLocalCursor::SaveCurrentRowBytes(Stream);
+  // What ReadLiveJoinRow gives a row of the layout: the combination's
+  // ordinal, zero header fields, the image past its header as far as the
+  // layout's row reaches (the result row may hold more). Kept rows are
+  // never checked against their sources, so nothing is skipped here.
+  if (!FKeptRows || OnFilterRow() || FPosition < 1 || FPosition > FCount) return false;
+  const int32_t size = Columns()->RowsetRowSize();
+  if (size > FImageSize || size < ZQB_ROW_HEADER_SIZE) return false;
+  Stream.WriteInteger(FOrdinals[size_t(FPosition - 1)]);
+  Stream.WriteByte(0);
+  Stream.WriteInteger(0);
+  Stream.WriteInteger(0);
+  Stream.WriteInteger(0);
+  const int32_t bytes = size - ZQB_ROW_HEADER_SIZE;
+  if (bytes > 0)
+    std::memcpy(Stream.WriteSpace(bytes),
+                FImages.data() + int64_t(FPosition - 1) * FImageSize + ZQB_ROW_HEADER_SIZE, size_t(bytes));
+  FCheckedSinceRead = false;
+  return true;
+}
+
 void TZQBLiveJoinCursor::First() {
   if (!FLive) return TZQBIndexedLocalCursor::First();
   CheckSources();

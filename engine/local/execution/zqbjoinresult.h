@@ -61,6 +61,9 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   int32_t GetTotalRowCount() override;
   void ReadCurrentRow(TZQBCursorRow* Row) override;
   void GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) override;
+  // Kept rows write their row's image as it is; a live result's rows go
+  // through GetCurrentRow (its sources are asked for changes first).
+  bool SaveCurrentRowBytes(TZQBMemoryStream& Stream) override;
   void First() override;
   void Last() override;
   void NextRow() override;

@@ -874,3 +874,29 @@ TEST(CommsMemoryTest, FramesPastTheGrantAreDroppedWholeAndTheNextOnesRead) {
   EXPECT_EQ(comms.Asked, asked);
   EXPECT_TRUE(comms.Errors.empty());
 }
+
+// Two frames sent in one piece come in with one receive: after the first,
+// the manager knows the next one is in already (the server then holds a
+// small reply for it instead of sending it alone); after the second nothing
+// is left ahead.
+TEST_F(CommsBadInputTest, AFrameReceivedAheadIsKnown) {
+  std::vector<uint8_t> frames = ValidHeader(40, 36);
+  frames.insert(frames.end(), {1, 2, 3, 4, 0, 0, 0, 0});
+  const std::vector<uint8_t> second = ValidHeader(32, 32);
+  frames.insert(frames.end(), second.begin(), second.end());
+  EXPECT_FALSE(Comms.ReceivedAhead());
+  Pair.ServerSend(frames);
+  ASSERT_TRUE(Pair.Client.WaitForData(5000));
+  std::unique_ptr<TZQBCommsRequest> request;
+  bool stay = true;
+  Comms.Receive(request, stay);
+  ASSERT_TRUE(stay && request != nullptr);
+  EXPECT_EQ(request->ReadStream().AlignedSize(), 40);
+  EXPECT_TRUE(Comms.ReceivedAhead());
+  Comms.PutRequest(std::move(request));
+  Comms.Receive(request, stay);
+  ASSERT_TRUE(stay && request != nullptr);
+  EXPECT_EQ(request->ReadStream().AlignedSize(), 32);
+  EXPECT_FALSE(Comms.ReceivedAhead());
+  Comms.PutRequest(std::move(request));
+}

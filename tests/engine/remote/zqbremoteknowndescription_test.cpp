@@ -1,0 +1,199 @@
+// A statement executed again over a server gets its result's description
+// (columns, cursor columns, indexes) once per layout: while the layout it
+// holds is the result's, the reply names it and the client reads its own
+// copy, which describes the result as the full description does. A client
+// without the capability, another layout, and a reply lost on the way all
+// get the whole description.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcatalogindexes.h"
+#include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
+#include "engine/remote/zqbremoteproto.h"
+#include "engine/services/zqbcommsmgr.h"
+#include "engine/services/zqbstmtmgr.h"
+#include "tests/engine/remote/zqbremoteworld.h"
+
+namespace {
+
+using namespace zqbremotetest;
+
+// The description the client read, as its lists write themselves.
+std::vector<uint8_t> ClientDescription(TZQBCursor& Cursor) {
+  TZQBMemoryStream S(Cursor.CharacterSet());
+  Cursor.Columns()->Save(S, false);
+  Cursor.CursorColumns()->Save(S, false);
+  Cursor.Indexes()->Save(S, false);
+  return std::vector<uint8_t>(S.Memory(), S.Memory() + S.Size());
+}
+
+// Every row, its visible values joined by ",".
+std::string Rows(TZQBCursor& Cursor) {
+  std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
+  TZQBCursorColumns* columns = Cursor.CursorColumns();
+  std::string text;
+  Cursor.First();
+  for (int guard = 0; !Cursor.IsEOF() && guard < 100; ++guard) {
+    Cursor.GetCurrentRow(row.get(), false);
+    text += "[";
+    for (int32_t i = 0; i < columns->Count(); ++i) {
+      TZQBValue* value = row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
+      text += (i > 0 ? "," : "") + (value->Null() ? std::string("NULL") : U8(value->AsString()));
+    }
+    text += "]";
+    Cursor.Next();
+  }
+  return text;
+}
+
+constexpr char16_t kSelect[] = u"SELECT ID, NAME, V FROM \"w\" WHERE ID >= ? ORDER BY ID";
+
+class RemoteKnownDescription : public TRemoteTest {
+ protected:
+  void SetUp() override {
+    TRemoteTest::SetUp();
+    StartTestServer();
+  }
+  // A logged-in session (through the relay when given) with the table, and
+  // the sizes of the Execute Statement replies it receives.
+  struct TClient {
+    TZQBRemoteSessionManager* Session = nullptr;
+    TZQBDatabaseManager* Db = nullptr;
+    std::vector<int32_t> ReplySizes;
+  };
+  TClient Client(int ToPort = 0, int32_t Capabilities = ZQB_CAPABILITIES) {
+    TClient c;
+    c.Session = &NewSession(ToPort, false);
+    c.Session->SetCapabilities(Capabilities);
+    c.Session->Open(u"testhost:1", u"client", u"test client");
+    c.Session->Login(u"Administrator", kAdminPassword);
+    c.Db = c.Session->OpenDatabase(u"db", ltShared);
+    return c;
+  }
+  void Fill(TClient& C) {
+    Run(C, u"CREATE TABLE \"w\" (ID INTEGER, NAME VARCHAR(20), V VARCHAR(10), PRIMARY KEY (ID))");
+    Run(C, u"INSERT INTO \"w\" (ID, NAME, V) VALUES (1, 'a', '6'), (2, 'b', '3'), (3, 'c', '2')");
+  }
+  static void Run(TClient& C, const std::u16string& Sql) {
+    TZQBStatementManager* s = C.Db->PrepareStatement(Sql);
+    std::unique_ptr<TZQBCursor>(s->Execute());
+    C.Db->FreeStatementManager(s);
+  }
+  static void Count(TClient& C, bool On) {
+    C.Session->SetTracing(On);
+    C.Session->SetOnTrace(On ? std::function<void(const TZQBCommsTrace&)>([&C](const TZQBCommsTrace& Trace) {
+      // A reply's record keeps the code of the request traced last: the
+      // reply of a free sent in front of an execution (a bare header) has
+      // the execution's code too.
+      if (Trace.FunctionCode == ZQB_REQ_EXECUTE_STATEMENT && Trace.ResultCode == 0 &&
+          Trace.Size > ZQB_FRAME_HEADER_SIZE)
+        C.ReplySizes.push_back(Trace.Size);
+    })
+                             : nullptr);
+  }
+  static std::unique_ptr<TZQBCursor> Execute(TZQBStatementManager& S, int32_t From) {
+    S.ParamValues()->Params(0)->SetAsInteger(From);
+    return std::unique_ptr<TZQBCursor>(S.Execute());
+  }
+};
+
+TEST_F(RemoteKnownDescription, ARepeatedExecutionReadsTheDescriptionItHolds) {
+  TClient c = Client();
+  ASSERT_TRUE(c.Session->UsesCapability(ZQB_CAP_KNOWN_DESCRIPTION));
+  Fill(c);
+  TZQBStatementManager* select = c.Db->PrepareStatement(kSelect);
+  select->SetWantLiveResult(false);
+  Count(c, true);
+  std::vector<uint8_t> first;
+  const char* const rows[] = {"[1,a,6][2,b,3][3,c,2]", "[2,b,3][3,c,2]", "[3,c,2]", "[1,a,6][2,b,3][3,c,2]"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TZQBCursor> result = Execute(*select, i % 3 + 1);
+    ASSERT_NE(result, nullptr);
+    if (i == 0)
+      first = ClientDescription(*result);
+    else
+      EXPECT_EQ(ClientDescription(*result), first);
+    EXPECT_EQ(Rows(*result), rows[i]);
+  }
+  Count(c, false);
+  ASSERT_EQ(c.ReplySizes.size(), 4u);
+  // The first reply carries the description, which is longer than all of
+  // the reply that names it.
+  for (size_t i = 1; i < c.ReplySizes.size(); ++i) {
+    EXPECT_EQ(c.ReplySizes[i], c.ReplySizes[1]);
+    EXPECT_LT(c.ReplySizes[i] * 2, c.ReplySizes[0]);
+  }
+  c.Db->FreeStatementManager(select);
+}
+
+TEST_F(RemoteKnownDescription, AnotherLayoutAndAClientWithoutTheCapabilityGetTheWholeDescription) {
+  TClient c = Client();
+  Fill(c);
+  TClient old = Client(0, ZQB_CAPABILITIES & ~ZQB_CAP_KNOWN_DESCRIPTION);
+  ASSERT_FALSE(old.Session->UsesCapability(ZQB_CAP_KNOWN_DESCRIPTION));
+  TZQBStatementManager* select = c.Db->PrepareStatement(kSelect);
+  select->SetWantLiveResult(false);
+  TZQBStatementManager* oldSelect = old.Db->PrepareStatement(kSelect);
+  oldSelect->SetWantLiveResult(false);
+  Count(c, true);
+  Count(old, true);
+  std::vector<uint8_t> first;
+  {
+    // A result held open keeps its layout: the next one has one of its own.
+    std::unique_ptr<TZQBCursor> held = Execute(*select, 1);
+    first = ClientDescription(*held);
+    std::unique_ptr<TZQBCursor> next = Execute(*select, 2);
+    EXPECT_EQ(ClientDescription(*next), first);
+    EXPECT_EQ(Rows(*next), "[2,b,3][3,c,2]");
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<TZQBCursor> result = Execute(*oldSelect, 1);
+    EXPECT_EQ(ClientDescription(*result), first);
+    EXPECT_EQ(Rows(*result), "[1,a,6][2,b,3][3,c,2]");
+  }
+  Count(c, false);
+  Count(old, false);
+  ASSERT_EQ(c.ReplySizes.size(), 2u);
+  ASSERT_EQ(old.ReplySizes.size(), 3u);
+  // Both of the first client's replies are whole; the older client's are
+  // whole every time (the Boolean and the ID are not in its form).
+  EXPECT_EQ(c.ReplySizes[1], c.ReplySizes[0]);
+  for (int32_t size : old.ReplySizes) EXPECT_EQ(size + 9, c.ReplySizes[0]);
+  c.Db->FreeStatementManager(select);
+  old.Db->FreeStatementManager(oldSelect);
+}
+
+TEST_F(RemoteKnownDescription, AReplyLostOnTheWayIsFollowedByARightResult) {
+  TClient setup = Client();
+  Fill(setup);
+  TRelay relay(Port);
+  TClient c = Client(relay.Port());
+  TZQBStatementManager* select = c.Db->PrepareStatement(kSelect);
+  select->SetWantLiveResult(false);
+  std::vector<uint8_t> first;
+  std::unique_ptr<TZQBCursor> held = Execute(*select, 1);
+  first = ClientDescription(*held);
+  // The server runs the next execution (another layout: the first result
+  // is held) and its reply goes nowhere.
+  relay.DropNextReply();
+  EXPECT_EQ(ErrorOf([&] { Execute(*select, 2); }), ZQB_ERR_CONNECTION_LOST);
+  held.reset();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TZQBCursor> result = Execute(*select, 3);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(ClientDescription(*result), first);
+    EXPECT_EQ(Rows(*result), "[3,c,2]");
+  }
+  c.Db->FreeStatementManager(select);
+}
+
+}  // namespace
