@@ -346,9 +346,6 @@ TEST_P(SqlCasesEngine, GivesTheExpectedRows) {
   const TCase& c = GetParam();
   if (!c.Waiting.empty() && !RunWaitingCases())
     GTEST_SKIP() << "waiting: " << c.Waiting << " (ZQB_SQLCASES_ENGINE=1 runs it anyway)";
-  // Each case on its own copy of a new configuration with "db" (made once
-  // per process).
-  zqbsessiondbtest::PrepareSessionDbFolder(Path(""));
   Engine = zqbsessiontest::OpenEngine(Path(""));
   World = std::make_unique<TSessionDb>(*Engine);
   for (const TStep& step : c.Steps) {

@@ -44,7 +44,6 @@
 #include "tests/engine/catalog/zqbtableworld.h"
 #include "tests/engine/local/session/zqbsessionworld.h"
 #include "tests/platform/zqbtestfolder.h"
-#include "tests/support/zqbtemplatefolder.h"
 
 namespace zqbsessiondbtest {
 
@@ -86,26 +85,6 @@ class TSessionDb {
   std::unique_ptr<TZQBLocalSessionManager> Session;
   TZQBLocalDatabaseManager* Database = nullptr;
 };
-
-// Makes Folder the configuration a first TSessionDb on an empty folder
-// leaves behind, closed: the Administrator, and the database "db". The
-// process makes it once and every caller gets a copy of its files, so that
-// each test starts on its own untouched configuration without paying for
-// its creation.
-inline void PrepareSessionDbFolder(const std::string& Folder) {
-  zqbtest::TTemplateFolders::Instance().CopyInto("session db configuration", Folder,
-                                                 [](const std::string& Template) {
-                                                   std::unique_ptr<TZQBEngineManager> engine =
-                                                       zqbsessiontest::OpenEngine(Template);
-                                                   bool made = false;
-                                                   {
-                                                     TSessionDb world(*engine);
-                                                     made = world.Database != nullptr;
-                                                   }
-                                                   engine.reset();
-                                                   return made;
-                                                 });
-}
 
 // The table of a CREATE TABLE text, made through the database manager's
 // BeginCreateTable / EndCreateTable (CancelCreateTable when anything fails).
@@ -217,15 +196,14 @@ struct TCursorRow {
   std::unique_ptr<TZQBCursorRow> Row;
 };
 
-// The fixture: the engine on a scratch folder (a copy of the configuration
-// PrepareSessionDbFolder makes) and one logged-in session with "db" open.
+// The fixture: the engine on a scratch folder and one logged-in session with
+// "db" open.
 class TSessionDbWorld : public TScratchFolderTest {
  protected:
   TSessionDbWorld() : TScratchFolderTest("zqbsessdb") {}
 
   void SetUp() override {
     TScratchFolderTest::SetUp();
-    PrepareSessionDbFolder(Path(""));
     Engine = zqbsessiontest::OpenEngine(Path(""));
     World = std::make_unique<TSessionDb>(*Engine);
   }
