@@ -29,6 +29,45 @@ target_compile_options(zqbguitestpch PRIVATE $<$<CONFIG:Debug>:-O0>)
 target_compile_definitions(zqbguitestpch PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
 target_precompile_headers(zqbguitestpch PRIVATE ${_zqb_gui_pch_headers})
 
+# The framework's and the utility's test files spend about a third of their
+# compile in the same product headers: the fixture's (the data layer, the
+# engine's sessions and configuration) and the GUI layer's most used ones.
+# In a unity tree those binaries share a header with them precompiled too.
+# A test file that uses one of these names without its include would then
+# compile here and fail in a tree without unity batches, which builds each
+# of these binaries with the plain GUI header above (only product headers
+# go in, none of tests/, so no test binary's own definitions change
+# what the header holds).
+set(ZQB_GUI_TEST_PCH zqbguitestpch)
+if(ZQB_UNITY)
+  set(_zqb_framework_pch_headers ${_zqb_gui_pch_headers} <QDir>
+      <arpa/inet.h> <netinet/in.h> <poll.h> <sys/socket.h> <sys/wait.h> <unistd.h> <deque> <mutex>
+      [["engine/catalog/zqbconfig.h"]] [["engine/catalog/zqbcursor.h"]] [["engine/catalog/zqbcursorrow.h"]]
+      [["engine/catalog/zqbdatabases.h"]] [["engine/catalog/zqbstores.h"]] [["engine/catalog/zqbusers.h"]]
+      [["engine/components/zqbcompengine.h"]] [["engine/foundation/zqberror.h"]]
+      [["engine/local/session/zqblocalsession.h"]] [["engine/remote/zqbremoteproto.h"]]
+      [["engine/remote/zqbremotesession.h"]] [["engine/services/zqbcommsmgr.h"]]
+      [["engine/services/zqbcompress.h"]] [["engine/services/zqbdbmgr.h"]] [["engine/services/zqbenginemgr.h"]]
+      [["engine/services/zqbenginesettings.h"]] [["engine/services/zqbsocket.h"]]
+      [["engine/services/zqbstmtmgr.h"]] [["engine/values/zqbdatatype.h"]] [["engine/values/zqbparams.h"]]
+      [["engine/values/zqbvalue.h"]] [["framework/data/uBusinessObjectsQ.h"]] [["framework/data/uDB.h"]]
+      [["framework/data/uDBProperties.h"]] [["framework/data/uFrameworkServices.h"]]
+      [["framework/data/uLinkTableQueries.h"]] [["framework/data/uLiveQuery.h"]]
+      [["framework/data/uRecordRules.h"]] [["framework/data/uStatus.h"]] [["framework/data/uSystemDB.h"]]
+      [["framework/data/uTypes.h"]] [["platform/core/zqbapplication.h"]] [["platform/core/zqbprotect.h"]]
+      [["platform/core/zqbsysutils.h"]] [["platform/gui/zqbdialogs.h"]] [["platform/gui/zqbguiapp.h"]]
+      [["platform/gui/zqbqtconvert.h"]] [["platform/gui/zqbstdctrls.h"]] [["platform/zqbpltext.h"]])
+  if(NOT EXISTS ${CMAKE_CURRENT_BINARY_DIR}/zqbframeworktestpch.cpp)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zqbframeworktestpch.cpp "")
+  endif()
+  add_library(zqbframeworktestpch OBJECT ${CMAKE_CURRENT_BINARY_DIR}/zqbframeworktestpch.cpp)
+  target_link_libraries(zqbframeworktestpch PRIVATE zqbguitestmain zqbframeworkdata zqbremote zqbsession
+                                                    zqbexecution zqbcatalog)
+  target_compile_options(zqbframeworktestpch PRIVATE $<$<CONFIG:Debug>:-O0>)
+  target_compile_definitions(zqbframeworktestpch PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
+  target_precompile_headers(zqbframeworktestpch PRIVATE ${_zqb_framework_pch_headers})
+endif()
+
 # zqb_gui_test(name folder libs...): one binary per folder. Its suites whose
 # names start with "Screenshot" or "EndToEnd" run only in their own CTest
 # tests (below): offscreen they skip. Without Xvfb the screenshot test runs
@@ -45,7 +84,7 @@ function(zqb_gui_test name folder)
   list(REMOVE_ITEM _libs GTest::gtest_main)
   set_target_properties(${name} PROPERTIES LINK_LIBRARIES "${_libs}")
   target_compile_definitions(${name} PRIVATE ZQB_SCREENSHOT_DIR="${ZQB_SCREENSHOT_DIR}")
-  target_precompile_headers(${name} REUSE_FROM zqbguitestpch)
+  target_precompile_headers(${name} REUSE_FROM ${ZQB_GUI_TEST_PCH})
   if(ZQB_XVFB)
     add_test(NAME ${name}.screenshots
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/zqbxvfb.sh ${ZQB_XVFB}
@@ -73,6 +112,9 @@ foreach(_role html editor grid layout)
 endforeach()
 # The framework's GUI folders run on the shared fixture database (an engine
 # in the process, tests/support/ukvframeworkfixture.h).
+if(ZQB_UNITY)
+  set(ZQB_GUI_TEST_PCH zqbframeworktestpch)
+endif()
 foreach(_part controls forms layouts views)
   zqb_gui_test(framework${_part}_tests framework/${_part} zqbframework${_part} zqbremote zqbsession
                zqbexecution zqbcatalog zqbtestsupport)
