@@ -87,14 +87,31 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
           std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
     }
     TZQBIndexManager* indexManager = FTableManager->IndexManager();
+    // The last cursor's key lists serve while they were made for the same
+    // index definitions (they hold no values between cursors).
+    std::vector<std::unique_ptr<TZQBIndexKeyValues>>* spareKeys =
+        Spare != nullptr && Spare->TableManager == FTableManager &&
+                Spare->KeyValues.size() == size_t(FIndexes->Count())
+            ? &Spare->KeyValues
+            : nullptr;
+    FIndexNavigators.reserve(size_t(FIndexes->Count()));
+    FKeyValues.reserve(size_t(FIndexes->Count()));
     for (int32_t i = 0; indexManager != nullptr && i < FIndexes->Count(); ++i) {
       // Made at the first use of the index (IndexNavigator).
       FIndexNavigators.emplace_back();
       TZQBIndexDefinition* definition = indexManager->IndexOwner()->GetIndex(i);
+      std::unique_ptr<TZQBIndexKeyValues>* spare =
+          spareKeys != nullptr ? &(*spareKeys)[size_t(i)] : nullptr;
+      if (spare != nullptr && *spare && (*spare)->OwnerIndex() == definition &&
+          (*spare)->Count() == 0) {
+        FKeyValues.push_back(std::move(*spare));
+        continue;
+      }
       auto keys = std::make_unique<TZQBIndexKeyValues>(FCharacterSet, definition);
       keys->SetCapacity(definition->IndexColumnCount());
       FKeyValues.push_back(std::move(keys));
     }
+    if (spareKeys != nullptr) spareKeys->clear();
     FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
     FViewManagers.reserve(ZQBMaxViewNesting);
     FUpdateCounter = FTableManager->UpdateCounter();
@@ -202,6 +219,12 @@ void TZQBLocalCursor::OfferSpare() noexcept {
     FIndexNavigators.clear();
     spare->RowsetNavigator = std::move(FRowsetNavigator);
     spare->RangeNavigator = std::move(FRangeNavigator);
+    // The key lists hold references to the cursor's rows only: emptied, they
+    // serve the next cursor as new ones.
+    for (auto& keys : FKeyValues)
+      if (keys) keys->DeleteAll();
+    spare->KeyValues = std::move(FKeyValues);
+    FKeyValues.clear();
     if (FFreeing && FColumns && FIndexes) {
       // Nothing of the cursor refers to them any more when they go.
       FValidateRow.reset();

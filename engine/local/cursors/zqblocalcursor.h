@@ -190,6 +190,8 @@ struct TZQBLocalCursorSpare {
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
   // The navigator that walked the rows of a sequence range.
   std::unique_ptr<TZQBCursorIndexNavigator> RangeNavigator;
+  // The key lists, one per index of Indexes, empty (their slots cleared).
+  std::vector<std::unique_ptr<TZQBIndexKeyValues>> KeyValues;
   // The index navigators its filters had made, for the next cursor's filters.
   std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FilterNavigators;
   std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FilterRowsetNavigators;

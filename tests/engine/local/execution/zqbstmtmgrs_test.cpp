@@ -534,6 +534,60 @@ TEST_F(StatementManagers, KeyCursorMovesCountsAndFollowsChangesBetweenMoves) {
   });
 }
 
+// The step past a key cursor's one row: the cursor ends on the row (Prior
+// finds it again, a second Next stays at the end), and another session's
+// commit between First and Next shows at Next: a deleted row leaves no row,
+// a changed one is read as it is now.
+TEST_F(StatementManagers, KeyCursorStepPastItsRowFollowsOtherSessions) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto other = [&](const char16_t* Text) {
+      zqbsessiondbtest::TSessionDb session(*Engine, u"Other");
+      TZQBLocalStatementManager statement(session.Database);
+      statement.Prepare(Text);
+      delete statement.Execute();
+      return statement.AffectedRowCount();
+    };
+    const struct {
+      int32_t Id;
+      const char16_t* Between;  // another session's statement, or nullptr
+      bool EndsWithRow;         // Prior after the end finds a row
+      const char* CityAfter;    // its city
+      int32_t CountAfter;
+    } cases[] = {
+        {1, nullptr, true, "Paris", 1},
+        {2, u"UPDATE \"c\" SET \"city\" = 'Bonn' WHERE \"id\" = 2", true, "Bonn", 1},
+        {3, u"DELETE FROM \"c\" WHERE \"id\" = 3", false, "", 0},
+        {4, u"UPDATE \"c\" SET \"id\" = 6 WHERE \"id\" = 4", false, "", 0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Id);
+      SetParams(*byKey, {c.Id});
+      std::unique_ptr<TZQBCursor> cursor(byKey->Execute());
+      ASSERT_NE(cursor, nullptr);
+      zqbsessiondbtest::TCursorRow row(cursor.get());
+      cursor->First();
+      ASSERT_FALSE(cursor->IsEOF());
+      if (c.Between != nullptr) ASSERT_EQ(other(c.Between), 1);
+      cursor->Next();
+      EXPECT_TRUE(cursor->IsEOF());
+      cursor->Next();
+      EXPECT_TRUE(cursor->IsEOF());
+      EXPECT_EQ(cursor->RowCount(), c.CountAfter);
+      cursor->Prior();
+      if (c.EndsWithRow) {
+        ASSERT_FALSE(cursor->IsBOF() && cursor->IsEOF());
+        cursor->GetCurrentRow(row.get(), false);
+        EXPECT_EQ(U8(row[u"city"]->AsString()), c.CityAfter);
+        EXPECT_EQ(row[u"id"]->AsInteger(), c.Id);
+      } else {
+        EXPECT_TRUE(cursor->IsBOF());
+      }
+    }
+  });
+}
+
 // The cursor of an earlier execution of a prepared point query, still held
 // by its caller, keeps its own row while the statement runs again with
 // other values; the executions after a change, a delete and an insert of
