@@ -23,9 +23,8 @@ TZQBCursorIndexNavigator* TZQBIndexedLocalCursor::ActiveNavigator() const {
   return IndexNavigator(FActiveIndex);
 }
 
-void TZQBIndexedLocalCursor::Position(
-    const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step, int32_t Direction,
-    bool Checked) {
+template <typename TStep>
+void TZQBIndexedLocalCursor::Position(TStep&& Step, int32_t Direction, bool Checked) {
   TZQBCursorIndexNavigator* navigator = ActiveNavigator();
   // Another session's committed change is seen by this move, also over
   // cached pages.

@@ -113,7 +113,6 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
     }
     if (spareKeys != nullptr) spareKeys->clear();
     FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
-    FViewManagers.reserve(ZQBMaxViewNesting);
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {
     // The use of the table manager was handed over: give it back.
@@ -230,7 +229,11 @@ void TZQBLocalCursor::OfferSpare() noexcept {
       FValidateRow.reset();
       FValidateColumns->Clear();
       FBookmarkColumns->SetColumns(nullptr);
-      FCursorColumns->Clear();
+      // The cursor columns go with the layout they name; the cursor keeps an
+      // empty list for what is left of its destruction.
+      auto empty = std::make_unique<TZQBCursorColumns>(this);
+      spare->CursorColumns = std::move(FCursorColumns);
+      FCursorColumns = std::move(empty);
       spare->SourceColumns = FTableManager->Columns();
       spare->SourceIndexes = FTableManager->Indexes();
       spare->Columns = std::move(FColumns);
@@ -245,6 +248,15 @@ void TZQBLocalCursor::OfferSpare() noexcept {
   } catch (...) {
     // Nothing is kept: the navigators go as they would have.
   }
+}
+
+bool TZQBLocalCursor::AdoptSpareCursorColumns(TZQBLocalCursorSpare& Spare) {
+  if (!Spare.CursorColumns || Spare.TableManager != FTableManager ||
+      Spare.LayoutSerial != FLayoutSerial || FCursorColumns->Count() != 0)
+    return false;
+  Spare.CursorColumns->SetCursor(this);
+  FCursorColumns = std::move(Spare.CursorColumns);
+  return true;
 }
 
 void TZQBLocalCursor::AdoptSpare(TZQBLocalCursorSpare& Spare) {
@@ -334,6 +346,9 @@ void TZQBLocalCursor::AddViewManager(TZQBViewManager* ViewManager) {
   if (ViewManager == nullptr) return;
   if (NumViewManagers() >= ZQBMaxViewNesting)
     RaiseViewNestingError(ViewManager->VirtualTable()->Name());
+  // Room for the deepest nesting at the first view: a cursor on a table
+  // alone allocates none.
+  if (FViewManagers.capacity() == 0) FViewManagers.reserve(ZQBMaxViewNesting);
   FViewManagers.push_back(ViewManager);
 }
 
