@@ -185,6 +185,8 @@ class TZQBCursorColumns : public TZQBCatalogObjects {
   explicit TZQBCursorColumns(TZQBCursor* Owner) : TZQBCursorColumns(Owner, true) {}
 
   TZQBCursor* Cursor() const { return FCursor; }
+  // The list moves to another cursor with the layout its columns name.
+  void SetCursor(TZQBCursor* Owner) { FCursor = Owner; }
   TZQBCursorColumn* GetCursorColumn(int32_t Index) const {
     return static_cast<TZQBCursorColumn*>(Object(Index));
   }

@@ -23,9 +23,8 @@ TZQBCursorIndexNavigator* TZQBIndexedLocalCursor::ActiveNavigator() const {
   return IndexNavigator(FActiveIndex);
 }
 
-void TZQBIndexedLocalCursor::Position(
-    const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step, int32_t Direction,
-    bool Checked) {
+template <typename TStep>
+void TZQBIndexedLocalCursor::Position(TStep&& Step, int32_t Direction, bool Checked) {
   TZQBCursorIndexNavigator* navigator = ActiveNavigator();
   // Another session's committed change is seen by this move, also over
   // cached pages.
@@ -180,6 +179,17 @@ void TZQBIndexedLocalCursor::NextRow() {
     // A change by another session: the key is found again first.
     CheckTableChanges();
     if (SyncUpdateCounter(false)) ResyncNavigator();
+    // A unique key read that stands on its one row steps past it as a step
+    // over the index would: on the row, at the end.
+    if (FKeyRead && FKeyReadCount == 1 && FKeyReadRow > 0) {
+      TZQBCursorIndexNavigator* navigator = ActiveNavigator();
+      if (navigator->GetRowNumber() == FKeyReadRow &&
+          FRowsetNavigator->GetRowNumber() == FKeyReadRow) {
+        navigator->SetBOF(false);
+        navigator->SetEOF(true);
+        return;
+      }
+    }
     // The step is made once; a change found later only repeats the
     // positioning of the rowset navigator.
     bool stepped = false;

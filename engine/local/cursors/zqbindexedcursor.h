@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "engine/local/cursors/zqblocalcursor.h"
 
@@ -58,9 +57,11 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
   TZQBCursorIndexNavigator* ActiveNavigator() const;
   // The positioning loop: Step, then the rowset navigator onto the key's
   // row, repeated while either reports changes. Checked: the caller made
-  // this move's change check already.
-  void Position(const std::function<void(TZQBCursorIndexNavigator*, bool&)>& Step,
-                int32_t Direction, bool Checked = false);
+  // this move's change check already. A template (defined and used in
+  // zqbindexedcursor.cpp only), so that a move's step is called directly,
+  // without a function object made for every move.
+  template <typename TStep>
+  void Position(TStep&& Step, int32_t Direction, bool Checked = false);
   // First (Last) of a key read: the key searched once.
   void PositionOnKeyRead(bool Last);
 

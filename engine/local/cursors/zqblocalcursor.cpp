@@ -87,16 +87,32 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
           std::make_unique<TZQBCursorRowsetNavigator>(this, FTableManager->RowsetManager());
     }
     TZQBIndexManager* indexManager = FTableManager->IndexManager();
+    // The last cursor's key lists serve while they were made for the same
+    // index definitions (they hold no values between cursors).
+    std::vector<std::unique_ptr<TZQBIndexKeyValues>>* spareKeys =
+        Spare != nullptr && Spare->TableManager == FTableManager &&
+                Spare->KeyValues.size() == size_t(FIndexes->Count())
+            ? &Spare->KeyValues
+            : nullptr;
+    FIndexNavigators.reserve(size_t(FIndexes->Count()));
+    FKeyValues.reserve(size_t(FIndexes->Count()));
     for (int32_t i = 0; indexManager != nullptr && i < FIndexes->Count(); ++i) {
       // Made at the first use of the index (IndexNavigator).
       FIndexNavigators.emplace_back();
       TZQBIndexDefinition* definition = indexManager->IndexOwner()->GetIndex(i);
+      std::unique_ptr<TZQBIndexKeyValues>* spare =
+          spareKeys != nullptr ? &(*spareKeys)[size_t(i)] : nullptr;
+      if (spare != nullptr && *spare && (*spare)->OwnerIndex() == definition &&
+          (*spare)->Count() == 0) {
+        FKeyValues.push_back(std::move(*spare));
+        continue;
+      }
       auto keys = std::make_unique<TZQBIndexKeyValues>(FCharacterSet, definition);
       keys->SetCapacity(definition->IndexColumnCount());
       FKeyValues.push_back(std::move(keys));
     }
+    if (spareKeys != nullptr) spareKeys->clear();
     FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
-    FViewManagers.reserve(ZQBMaxViewNesting);
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {
     // The use of the table manager was handed over: give it back.
@@ -202,12 +218,22 @@ void TZQBLocalCursor::OfferSpare() noexcept {
     FIndexNavigators.clear();
     spare->RowsetNavigator = std::move(FRowsetNavigator);
     spare->RangeNavigator = std::move(FRangeNavigator);
+    // The key lists hold references to the cursor's rows only: emptied, they
+    // serve the next cursor as new ones.
+    for (auto& keys : FKeyValues)
+      if (keys) keys->DeleteAll();
+    spare->KeyValues = std::move(FKeyValues);
+    FKeyValues.clear();
     if (FFreeing && FColumns && FIndexes) {
       // Nothing of the cursor refers to them any more when they go.
       FValidateRow.reset();
       FValidateColumns->Clear();
       FBookmarkColumns->SetColumns(nullptr);
-      FCursorColumns->Clear();
+      // The cursor columns go with the layout they name; the cursor keeps an
+      // empty list for what is left of its destruction.
+      auto empty = std::make_unique<TZQBCursorColumns>(this);
+      spare->CursorColumns = std::move(FCursorColumns);
+      FCursorColumns = std::move(empty);
       spare->SourceColumns = FTableManager->Columns();
       spare->SourceIndexes = FTableManager->Indexes();
       spare->Columns = std::move(FColumns);
@@ -222,6 +248,15 @@ void TZQBLocalCursor::OfferSpare() noexcept {
   } catch (...) {
     // Nothing is kept: the navigators go as they would have.
   }
+}
+
+bool TZQBLocalCursor::AdoptSpareCursorColumns(TZQBLocalCursorSpare& Spare) {
+  if (!Spare.CursorColumns || Spare.TableManager != FTableManager ||
+      Spare.LayoutSerial != FLayoutSerial || FCursorColumns->Count() != 0)
+    return false;
+  Spare.CursorColumns->SetCursor(this);
+  FCursorColumns = std::move(Spare.CursorColumns);
+  return true;
 }
 
 void TZQBLocalCursor::AdoptSpare(TZQBLocalCursorSpare& Spare) {
@@ -311,6 +346,9 @@ void TZQBLocalCursor::AddViewManager(TZQBViewManager* ViewManager) {
   if (ViewManager == nullptr) return;
   if (NumViewManagers() >= ZQBMaxViewNesting)
     RaiseViewNestingError(ViewManager->VirtualTable()->Name());
+  // Room for the deepest nesting at the first view: a cursor on a table
+  // alone allocates none.
+  if (FViewManagers.capacity() == 0) FViewManagers.reserve(ZQBMaxViewNesting);
   FViewManagers.push_back(ViewManager);
 }
 

@@ -181,6 +181,8 @@ struct TZQBLocalCursorSpare {
   // Only of a cursor being freed (its layout goes with it otherwise).
   std::unique_ptr<TZQBColumns> Columns;
   std::unique_ptr<TZQBCursorIndexes> CursorIndexes;
+  // The cursor columns over Columns, as the freed cursor had them.
+  std::unique_ptr<TZQBCursorColumns> CursorColumns;
   TZQBColumns* SourceColumns = nullptr;
   TZQBIndexes* SourceIndexes = nullptr;
   // The layout's serial (see TZQBLocalCursor::LayoutSerial).
@@ -190,6 +192,8 @@ struct TZQBLocalCursorSpare {
   std::vector<std::unique_ptr<TZQBCursorIndexNavigator>> IndexNavigators;
   // The navigator that walked the rows of a sequence range.
   std::unique_ptr<TZQBCursorIndexNavigator> RangeNavigator;
+  // The key lists, one per index of Indexes, empty (their slots cleared).
+  std::vector<std::unique_ptr<TZQBIndexKeyValues>> KeyValues;
   // The index navigators its filters had made, for the next cursor's filters.
   std::vector<std::unique_ptr<TZQBFilterIndexNavigator>> FilterNavigators;
   std::vector<std::unique_ptr<TZQBFilterRowsetNavigator>> FilterRowsetNavigators;
@@ -516,6 +520,10 @@ class TZQBLocalCursor : public TZQBCursor {
   void AdoptSpare(TZQBLocalCursorSpare& Spare);
   // In Reset: the navigators offered to the query manager of the result.
   void OfferSpare() noexcept;
+  // Takes the cursor columns of Spare when the cursor took Spare's layout
+  // and has no cursor columns yet; True then. The caller checks them
+  // against what it would map.
+  bool AdoptSpareCursorColumns(TZQBLocalCursorSpare& Spare);
   // In Reset, before the filters go: their index navigators into
   // FSpareFilterNavigators, at most one per index.
   void CollectFilterNavigators();

@@ -367,10 +367,16 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
   if (FLiveResult) {
     TZQBVirtualTable* table = FResultTableManager->VirtualTable();
     const bool readOnly = ReadOnly || (table != nullptr && table->ReadOnly());
-    if (dynamic_cast<TZQBViewManager*>(FResultTableManager) != nullptr)
+    TZQBLocalCursor* local = nullptr;
+    if (FViewCheckedManager != FResultTableManager) {
+      FViewCheckedIsView = dynamic_cast<TZQBViewManager*>(FResultTableManager) != nullptr;
+      FViewCheckedManager = FResultTableManager;
+    }
+    if (FViewCheckedIsView) {
       cursor = FResultTableManager->CreateCursor(CursorName, readOnly, false,
                                                  !ZQBIsSubQuery(FTokens));
-    else {
+      local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
+    } else {
       // The last freed cursor's navigators serve this one; what it does not
       // take goes.
       std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
@@ -378,8 +384,13 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
       cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false,
                                     Indexed || FRangedResult ? FLiveIndex : -1, spare.get(),
                                     ZQBArg(FTokens, ZQBQuerySelectArg) == nullptr);
+      // A table's manager hands out local cursors only (ZQBCreateLocalCursor).
+      local = static_cast<TZQBLocalCursor*>(cursor.get());
+      // With the last cursor's layout come the cursor columns it mapped over
+      // it (ConfigureLiveCursorColumns keeps them when they are its own).
+      if (spare && ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr)
+        local->AdoptSpareCursorColumns(*spare);
     }
-    auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
     if (local == nullptr) return cursor;
     try {
       local->SetQueryManager(this);
@@ -397,7 +408,7 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
   std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
   cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, true, false,
                                 Indexed || FRangedResult ? FResultIndex : -1, spare.get());
-  if (auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get())) local->SetQueryManager(this);
+  if (cursor) static_cast<TZQBLocalCursor*>(cursor.get())->SetQueryManager(this);
   return cursor;
 }
 
@@ -428,20 +439,43 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
                          FDescribedLayoutSerial == Cursor->LayoutSerial() &&
                          FDescribedSelect == select && FDescribedTable == table &&
                          table != nullptr && FDescribedNames == names;
-  cursorColumns->Clear();
-  for (int32_t i = 0; i < select->NumArguments(); ++i) {
-    TZQBExprToken* selectColumn = select->Argument(i);
-    if (selectColumn == nullptr || selectColumn->Hidden) continue;
-    TZQBExprToken* expr = ZQBArg(selectColumn, 0);
-    // The reference's position is the column's place in the rows the cursor
-    // reads: through a view that renames its columns the name is the view's,
-    // the position the table's.
+  // The reference's position is the column's place in the rows the cursor
+  // reads: through a view that renames its columns the name is the view's,
+  // the position the table's.
+  auto sourceOf = [&](TZQBExprToken* SelectColumn) {
+    TZQBExprToken* expr = ZQBArg(SelectColumn, 0);
     TZQBColumn* column = nullptr;
     if (expr->Position > 0 && expr->Position < columns->Count()) {
       column = columns->GetColumn(expr->Position);
       if (column != nullptr && column->Position() != expr->Position) column = nullptr;
     }
     if (column == nullptr) column = columns->FindColumn(expr->Name, true);
+    return column;
+  };
+  // Cursor columns the last cursor of this select list mapped over the same
+  // layout (taken with it) serve when they are still exactly what this
+  // mapping makes: same names and columns, nothing else set.
+  if (described && cursorColumns->Count() > 0) {
+    int32_t k = 0;
+    bool same = true;
+    for (int32_t i = 0; same && i < select->NumArguments(); ++i) {
+      TZQBExprToken* selectColumn = select->Argument(i);
+      if (selectColumn == nullptr || selectColumn->Hidden) continue;
+      TZQBColumn* column = sourceOf(selectColumn);
+      TZQBCursorColumn* mapped =
+          k < cursorColumns->Count() ? cursorColumns->GetCursorColumn(k) : nullptr;
+      ++k;
+      same = mapped != nullptr && mapped->Name() == selectColumn->CorrelationName &&
+             mapped->SourceColumnID() == column->ID() && mapped->GetSourceColumn() == column &&
+             mapped->Description().empty() && !mapped->Hidden() && !mapped->ReadOnly();
+    }
+    if (same && k == cursorColumns->Count()) return;
+  }
+  cursorColumns->Clear();
+  for (int32_t i = 0; i < select->NumArguments(); ++i) {
+    TZQBExprToken* selectColumn = select->Argument(i);
+    if (selectColumn == nullptr || selectColumn->Hidden) continue;
+    TZQBColumn* column = sourceOf(selectColumn);
     if (column->ID() > 0 && !described) {
       column->SetDescription(selectColumn->CorrelationDescription);
       column->SetOrigin(
@@ -738,6 +772,7 @@ void TZQBQueryManager::FreeResultTable() {
   if (FResultTableManager != nullptr) {
     TZQBVirtualTableManager* manager = FResultTableManager;
     FResultTableManager = nullptr;
+    FViewCheckedManager = nullptr;
     if (!FLiveResult) {
       std::exception_ptr failure;
       try {

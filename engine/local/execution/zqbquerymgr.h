@@ -478,6 +478,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FEncryptedResult = false;
   TZQBLocalDatabaseManager* FResultDatabaseManager = nullptr;  // one open held
   TZQBVirtualTableManager* FResultTableManager = nullptr;      // one open held
+  // Whether FResultTableManager is a view's manager, for the manager it was
+  // asked of (reset with FResultTableManager).
+  TZQBVirtualTableManager* FViewCheckedManager = nullptr;
+  bool FViewCheckedIsView = false;
   TZQBBaseTable* FResultTable = nullptr;  // the database's temporary table
   TZQBBaseTable* FNamedResultTable = nullptr;  // the caller's
   bool FIncludeNamedResultRows = false;

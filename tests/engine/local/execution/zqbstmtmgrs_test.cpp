@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/services/zqbenginemgr.h"
@@ -531,6 +534,124 @@ TEST_F(StatementManagers, KeyCursorMovesCountsAndFollowsChangesBetweenMoves) {
     EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{});
     EXPECT_EQ(cursor->RowCount(), 0);
     cursor.reset();
+  });
+}
+
+// The step past a key cursor's one row: the cursor ends on the row (Prior
+// finds it again, a second Next stays at the end), and another session's
+// commit between First and Next shows at Next: a deleted row leaves no row,
+// a changed one is read as it is now.
+TEST_F(StatementManagers, KeyCursorStepPastItsRowFollowsOtherSessions) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
+    auto other = [&](const char16_t* Text) {
+      zqbsessiondbtest::TSessionDb session(*Engine, u"Other");
+      TZQBLocalStatementManager statement(session.Database);
+      statement.Prepare(Text);
+      delete statement.Execute();
+      return statement.AffectedRowCount();
+    };
+    const struct {
+      int32_t Id;
+      const char16_t* Between;  // another session's statement, or nullptr
+      bool EndsWithRow;         // Prior after the end finds a row
+      const char* CityAfter;    // its city
+      int32_t CountAfter;
+    } cases[] = {
+        {1, nullptr, true, "Paris", 1},
+        {2, u"UPDATE \"c\" SET \"city\" = 'Bonn' WHERE \"id\" = 2", true, "Bonn", 1},
+        {3, u"DELETE FROM \"c\" WHERE \"id\" = 3", false, "", 0},
+        {4, u"UPDATE \"c\" SET \"id\" = 6 WHERE \"id\" = 4", false, "", 0},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Id);
+      SetParams(*byKey, {c.Id});
+      std::unique_ptr<TZQBCursor> cursor(byKey->Execute());
+      ASSERT_NE(cursor, nullptr);
+      zqbsessiondbtest::TCursorRow row(cursor.get());
+      cursor->First();
+      ASSERT_FALSE(cursor->IsEOF());
+      if (c.Between != nullptr) ASSERT_EQ(other(c.Between), 1);
+      cursor->Next();
+      EXPECT_TRUE(cursor->IsEOF());
+      cursor->Next();
+      EXPECT_TRUE(cursor->IsEOF());
+      EXPECT_EQ(cursor->RowCount(), c.CountAfter);
+      cursor->Prior();
+      if (c.EndsWithRow) {
+        ASSERT_FALSE(cursor->IsBOF() && cursor->IsEOF());
+        cursor->GetCurrentRow(row.get(), false);
+        EXPECT_EQ(U8(row[u"city"]->AsString()), c.CityAfter);
+        EXPECT_EQ(row[u"id"]->AsInteger(), c.Id);
+      } else {
+        EXPECT_TRUE(cursor->IsBOF());
+      }
+    }
+  });
+}
+
+// Each execution's result cursor shows the select list's columns as the
+// select list maps them, whatever the caller did to the cursor columns of
+// the cursor it freed before (a description, read-only, hidden, a rename, a
+// column deleted, one added, two sources swapped), each over the right table
+// column.
+TEST_F(StatementManagers, ResultCursorColumnsAreTheSelectListsAfterTheLastWereChanged) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto byKey =
+        Prepare("SELECT \"city\" AS \"town\", \"id\" FROM \"c\" WHERE \"id\" = ?");
+    const std::function<void(TZQBCursorColumns&)> changes[] = {
+        [](TZQBCursorColumns&) {},
+        [](TZQBCursorColumns& C) { C.GetCursorColumn(0)->SetDescription(u"Town of the row"); },
+        [](TZQBCursorColumns& C) { C.GetCursorColumn(1)->SetReadOnly(true); },
+        [](TZQBCursorColumns& C) { C.GetCursorColumn(1)->SetHidden(true); },
+        [](TZQBCursorColumns& C) { C.GetCursorColumn(0)->SetName(u"place"); },
+        [](TZQBCursorColumns& C) {
+          // Delete takes the column out; it is the caller's then.
+          std::unique_ptr<TZQBCursorColumn> gone(C.GetCursorColumn(0));
+          C.Delete(0);
+        },
+        [](TZQBCursorColumns& C) {
+          auto* extra = static_cast<TZQBCursorColumn*>(C.GetNewObject());
+          extra->SetName(u"n");
+          extra->SetSourceColumn(C.Cursor()->Columns()->FindColumn(u"n", true));
+          C.Add(extra);
+        },
+        [](TZQBCursorColumns& C) {
+          // The same names over each other's columns.
+          TZQBColumn* city = C.GetCursorColumn(0)->GetSourceColumn();
+          C.GetCursorColumn(0)->SetSourceColumn(C.GetCursorColumn(1)->GetSourceColumn());
+          C.GetCursorColumn(1)->SetSourceColumn(city);
+        },
+    };
+    const std::pair<int32_t, const char*> keys[] = {{2, "Rome"}, {4, "Oslo"}, {1, "Paris"}};
+    int32_t run = 0;
+    for (const auto& change : changes) {
+      for (const auto& [id, city] : keys) {
+        SCOPED_TRACE(std::to_string(run) + "/" + std::to_string(id));
+        SetParams(*byKey, {id});
+        std::unique_ptr<TZQBCursor> cursor(byKey->Execute());
+        ASSERT_NE(cursor, nullptr);
+        TZQBCursorColumns* columns = cursor->CursorColumns();
+        ASSERT_EQ(columns->Count(), 2);
+        EXPECT_EQ(U8(columns->GetCursorColumn(0)->Name()), "town");
+        EXPECT_EQ(U8(columns->GetCursorColumn(1)->Name()), "id");
+        for (int32_t i = 0; i < 2; ++i) {
+          EXPECT_TRUE(columns->GetCursorColumn(i)->Description().empty());
+          EXPECT_FALSE(columns->GetCursorColumn(i)->ReadOnly());
+          EXPECT_FALSE(columns->GetCursorColumn(i)->Hidden());
+        }
+        ASSERT_NE(columns->GetCursorColumn(0)->GetSourceColumn(), nullptr);
+        ASSERT_NE(columns->GetCursorColumn(1)->GetSourceColumn(), nullptr);
+        EXPECT_EQ(U8(columns->GetCursorColumn(0)->GetSourceColumn()->Name()), "city");
+        EXPECT_EQ(U8(columns->GetCursorColumn(1)->GetSourceColumn()->Name()), "id");
+        EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{city});
+        EXPECT_EQ(CursorColumn(*cursor, u"id"), Strings{std::to_string(id)});
+        change(*columns);
+      }
+      ++run;
+    }
   });
 }
 
