@@ -25,34 +25,6 @@ namespace {
 
 using namespace zqbremotetest;
 
-// The description the client read, as its lists write themselves.
-std::vector<uint8_t> ClientDescription(TZQBCursor& Cursor) {
-  TZQBMemoryStream S(Cursor.CharacterSet());
-  Cursor.Columns()->Save(S, false);
-  Cursor.CursorColumns()->Save(S, false);
-  Cursor.Indexes()->Save(S, false);
-  return std::vector<uint8_t>(S.Memory(), S.Memory() + S.Size());
-}
-
-// Every row, its visible values joined by ",".
-std::string Rows(TZQBCursor& Cursor) {
-  std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
-  TZQBCursorColumns* columns = Cursor.CursorColumns();
-  std::string text;
-  Cursor.First();
-  for (int guard = 0; !Cursor.IsEOF() && guard < 100; ++guard) {
-    Cursor.GetCurrentRow(row.get(), false);
-    text += "[";
-    for (int32_t i = 0; i < columns->Count(); ++i) {
-      TZQBValue* value = row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
-      text += (i > 0 ? "," : "") + (value->Null() ? std::string("NULL") : U8(value->AsString()));
-    }
-    text += "]";
-    Cursor.Next();
-  }
-  return text;
-}
-
 constexpr char16_t kSelect[] = u"SELECT ID, NAME, V FROM \"w\" WHERE ID >= ? ORDER BY ID";
 
 class RemoteKnownDescription : public TRemoteTest {
@@ -121,7 +93,7 @@ TEST_F(RemoteKnownDescription, ARepeatedExecutionReadsTheDescriptionItHolds) {
       first = ClientDescription(*result);
     else
       EXPECT_EQ(ClientDescription(*result), first);
-    EXPECT_EQ(Rows(*result), rows[i]);
+    EXPECT_EQ(CursorRowsText(*result), rows[i]);
   }
   Count(c, false);
   ASSERT_EQ(c.ReplySizes.size(), 4u);
@@ -152,12 +124,12 @@ TEST_F(RemoteKnownDescription, AnotherLayoutAndAClientWithoutTheCapabilityGetThe
     first = ClientDescription(*held);
     std::unique_ptr<TZQBCursor> next = Execute(*select, 2);
     EXPECT_EQ(ClientDescription(*next), first);
-    EXPECT_EQ(Rows(*next), "[2,b,3][3,c,2]");
+    EXPECT_EQ(CursorRowsText(*next), "[2,b,3][3,c,2]");
   }
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<TZQBCursor> result = Execute(*oldSelect, 1);
     EXPECT_EQ(ClientDescription(*result), first);
-    EXPECT_EQ(Rows(*result), "[1,a,6][2,b,3][3,c,2]");
+    EXPECT_EQ(CursorRowsText(*result), "[1,a,6][2,b,3][3,c,2]");
   }
   Count(c, false);
   Count(old, false);
@@ -191,7 +163,7 @@ TEST_F(RemoteKnownDescription, AReplyLostOnTheWayIsFollowedByARightResult) {
     std::unique_ptr<TZQBCursor> result = Execute(*select, 3);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(ClientDescription(*result), first);
-    EXPECT_EQ(Rows(*result), "[3,c,2]");
+    EXPECT_EQ(CursorRowsText(*result), "[3,c,2]");
   }
   c.Db->FreeStatementManager(select);
 }

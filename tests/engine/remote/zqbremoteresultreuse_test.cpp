@@ -26,16 +26,6 @@ namespace {
 
 using namespace zqbremotetest;
 
-// The description the client read: its columns, cursor columns and
-// indexes as the lists write themselves.
-std::vector<uint8_t> ClientDescription(TZQBCursor& Cursor) {
-  TZQBMemoryStream S(Cursor.CharacterSet());
-  Cursor.Columns()->Save(S, false);
-  Cursor.CursorColumns()->Save(S, false);
-  Cursor.Indexes()->Save(S, false);
-  return std::vector<uint8_t>(S.Memory(), S.Memory() + S.Size());
-}
-
 // The visible columns' names joined by ",".
 std::string Names(TZQBCursor& Cursor) {
   std::string names;

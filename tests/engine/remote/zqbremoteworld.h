@@ -38,6 +38,7 @@
 #include "engine/catalog/zqbstores.h"
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/local/session/zqblocalsession.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/remote/zqbremotesession.h"
@@ -734,5 +735,41 @@ class TRawClient {
   TZQBClientSocketWrapper FSocket;
   zqbtest::TQuietCommsManager FComms{&FSettings, &FCompressor};
 };
+
+// The description a client's cursor read: its columns, cursor columns and
+// indexes as the lists write themselves.
+inline std::vector<uint8_t> ClientDescription(TZQBCursor& Cursor) {
+  TZQBMemoryStream S(Cursor.CharacterSet());
+  Cursor.Columns()->Save(S, false);
+  Cursor.CursorColumns()->Save(S, false);
+  Cursor.Indexes()->Save(S, false);
+  return std::vector<uint8_t>(S.Memory(), S.Memory() + S.Size());
+}
+
+// Each row's visible values joined by ",", rows in brackets, from the first
+// row on (or from the last one back).
+inline std::string CursorRowsText(TZQBCursor& Cursor, bool Backward = false) {
+  std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
+  TZQBCursorColumns* columns = Cursor.CursorColumns();
+  std::string text;
+  if (Backward)
+    Cursor.Last();
+  else
+    Cursor.First();
+  for (int guard = 0; !(Backward ? Cursor.IsBOF() : Cursor.IsEOF()) && guard < 100; ++guard) {
+    Cursor.GetCurrentRow(row.get(), false);
+    text += "[";
+    for (int32_t i = 0; i < columns->Count(); ++i) {
+      TZQBValue* value = row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
+      text += (i > 0 ? "," : "") + (value->Null() ? std::string("NULL") : U8(value->AsString()));
+    }
+    text += "]";
+    if (Backward)
+      Cursor.Prior();
+    else
+      Cursor.Next();
+  }
+  return text;
+}
 
 }  // namespace zqbremotetest

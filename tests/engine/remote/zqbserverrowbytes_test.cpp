@@ -47,31 +47,6 @@ const char16_t* const kRows[] = {
 constexpr char16_t kJoin[] =
     u"SELECT \"r\".NOTE, \"s\".X, \"r\".ID, \"r\".DAY FROM \"r\" INNER JOIN \"s\" ON \"s\".ID = \"r\".ID";
 
-// Each row's visible values joined by ",", rows in brackets.
-std::string Rows(TZQBCursor& Cursor, bool Backward = false) {
-  std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
-  TZQBCursorColumns* columns = Cursor.CursorColumns();
-  std::string text;
-  if (Backward)
-    Cursor.Last();
-  else
-    Cursor.First();
-  for (int guard = 0; !(Backward ? Cursor.IsBOF() : Cursor.IsEOF()) && guard < 100; ++guard) {
-    Cursor.GetCurrentRow(row.get(), false);
-    text += "[";
-    for (int32_t i = 0; i < columns->Count(); ++i) {
-      TZQBValue* value = row->Values()->Items(columns->GetCursorColumn(i)->SourceColumn()->Position());
-      text += (i > 0 ? "," : "") + (value->Null() ? std::string("NULL") : U8(value->AsString()));
-    }
-    text += "]";
-    if (Backward)
-      Cursor.Prior();
-    else
-      Cursor.Next();
-  }
-  return text;
-}
-
 class ServerRowBytes : public TScratchFolderTest {
  public:
   ServerRowBytes() : TScratchFolderTest("zqbrowbytes") {}
@@ -314,14 +289,14 @@ TEST_F(RemoteRowBytes, AClientReadsTheRowsALocalSessionReads) {
       for (const char16_t* text : kRows) run(text);
       {
         TOpenTable table(db, db->OpenTable(u"", u"r", true, false));
-        localTable = Rows(*table.get());
-        localTableBack = Rows(*table.get(), true);
+        localTable = CursorRowsText(*table.get());
+        localTableBack = CursorRowsText(*table.get(), true);
       }
       TZQBStatementManager* s = db->PrepareStatement(u"SELECT NOTE, ID, CODE, DAY FROM \"r\" WHERE ID <= 4");
       s->SetWantLiveResult(false);
       {
         std::unique_ptr<TZQBCursor> result(s->Execute());
-        localKept = Rows(*result);
+        localKept = CursorRowsText(*result);
       }
       db->FreeStatementManager(s);
       session.CloseDatabase(db);
@@ -335,8 +310,8 @@ TEST_F(RemoteRowBytes, AClientReadsTheRowsALocalSessionReads) {
   {
     TOpenTable table(db, db->OpenTable(u"", u"r", true, false));
     table->SetRowsToRead(3);
-    EXPECT_EQ(Rows(*table.get()), localTable);
-    EXPECT_EQ(Rows(*table.get(), true), localTableBack);
+    EXPECT_EQ(CursorRowsText(*table.get()), localTable);
+    EXPECT_EQ(CursorRowsText(*table.get(), true), localTableBack);
   }
   TZQBStatementManager* s = db->PrepareStatement(u"SELECT NOTE, ID, CODE, DAY FROM \"r\" WHERE ID <= 4");
   s->SetWantLiveResult(false);
@@ -345,7 +320,7 @@ TEST_F(RemoteRowBytes, AClientReadsTheRowsALocalSessionReads) {
     std::unique_ptr<TZQBCursor> result(s->Execute());
     ASSERT_NE(result, nullptr);
     result->SetRowsToRead(10);
-    EXPECT_EQ(Rows(*result), localKept);
+    EXPECT_EQ(CursorRowsText(*result), localKept);
   }
   db->FreeStatementManager(s);
   client.CloseDatabase(db);
