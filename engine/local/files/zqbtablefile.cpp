@@ -715,15 +715,7 @@ void TZQBTableFileManager::WriteDirectBuffers(TZQBTableFileBuffer* const* Buffer
     }
     const int32_t total = FWriteStream->Size();
     if (encrypted) EncryptBufferImages(*FWriteStream, bufferSize);
-    const int64_t offset = BufferOffset(Buffers[i]->Number());
-    FFileStream->Seek(offset, orBeginning);
-    const int32_t put = FFileStream->Write(FWriteStream->Memory(), total);
-    FWriteStream->SetSize(0);
-    if (put < total)
-      RaiseCorruptError(FormatMessageText(
-          u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
-          {GetBufferName(), LargeIntToString(offset), LargeIntToString(total),
-           LargeIntToString(put)}));
+    WriteRunAt(BufferOffset(Buffers[i]->Number()), total);
     ++FWrites;
     FBytesWritten += total;
     i = j;
@@ -1135,6 +1127,16 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
   victim->FSavepointMark = 0;
   victim->FSavepointFrom = 0;
   return victim;
+}
+
+void TZQBTableFileManager::WriteRunAt(int64_t Offset, int32_t Length) {
+  FFileStream->Seek(Offset, orBeginning);
+  const int32_t put = FFileStream->Write(FWriteStream->Memory(), Length);
+  FWriteStream->SetSize(0);
+  if (put < Length)
+    RaiseCorruptError(FormatMessageText(u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+                                        {GetBufferName(), LargeIntToString(Offset), IntToString(Length),
+                                         IntToString(std::max(put, 0))}));
 }
 
 int32_t TZQBTableFileManager::ReadRunBytes(int32_t Number, int32_t Count, int32_t Direction,
@@ -1621,14 +1623,7 @@ void TZQBTableFileManager::WriteSpilledBuffers() {
       } else {
         FWriteStream->SetSize(length);
         ReadSpill(at, FWriteStream->Memory(), length);
-        FFileStream->Seek(offset, orBeginning);
-        const int32_t put = FFileStream->Write(FWriteStream->Memory(), length);
-        FWriteStream->SetSize(0);
-        if (put < length)
-          RaiseCorruptError(FormatMessageText(
-              u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
-              {GetBufferName(), LargeIntToString(offset), IntToString(length),
-               IntToString(std::max(put, 0))}));
+        WriteRunAt(offset, length);
       }
       ++FWrites;
       FBytesWritten += length;

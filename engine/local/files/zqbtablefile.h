@@ -678,6 +678,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t SpilledBufferCount() const { return FSpilledCount; }
   // Buffer Number is in the spill file (and so not in the cache).
   bool Spilled(int32_t Number) const;
+  // Writes the write stream's first Length bytes at Offset and empties the
+  // stream; a short write is the file's corruption error.
+  void WriteRunAt(int64_t Offset, int32_t Length);
   // Count bytes of the spill file from At into Into (a commit's images).
   void ReadSpill(int64_t At, uint8_t* Into, int32_t Count);
   // Forgets every spilled buffer: written by a commit, or dropped with the
