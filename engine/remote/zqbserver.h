@@ -412,6 +412,10 @@ class TZQBServerThread : public TZQBServerClientThread {
   void Setup();
   void Reset();
   void ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request);
+  // Decodes a received request's body; a body that does not decode gets the
+  // error as its reply (false), and the connection is to close after it
+  // unless the body was only refused for want of memory.
+  bool StartReadingRequest(TZQBCommsRequest& Request);
   void HandleReceive(TZQBCommsRequest& Request, bool Callback);
   // Waits for the answer to a call-back, serving nested requests meanwhile.
   bool CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Request);

@@ -46,6 +46,8 @@ void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
 // the next fetch as any block does.
 void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead, bool Backward, bool LockFirst,
                const TZQBRowBlockBound& Bound) {
+  // A count below zero is a damaged request, not an empty block.
+  if (RowsToRead < 0) ZQBRaiseInvalidRequest();
   const bool bof = Cursor.IsBOF();
   const bool eof = Cursor.IsEOF();
   const int32_t entrySize = 4 + Cursor.Columns()->RowsetRowSize();

@@ -418,18 +418,24 @@ void TZQBServerThread::ServeClient() {
   ZQBQuietly([&] { Reset(); });
 }
 
-void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request) {
-  FTraceReplyInfo.clear();
+bool TZQBServerThread::StartReadingRequest(TZQBCommsRequest& Request) {
   try {
-    Request->StartReading();
+    Request.StartReading();
+    return true;
   } catch (const std::exception& E) {
     // A body that does not decode leaves the byte stream untrustworthy; a
     // body refused for want of memory was read whole, and the connection
     // goes on.
-    WriteErrorReply(*Request, E);
+    WriteErrorReply(Request, E);
     const auto* engineError = dynamic_cast<const EZQBException*>(&E);
     if (engineError == nullptr || engineError->ErrorCode() != ZQB_ERR_SERVER_BUSY) FCloseAfterSend = true;
+    return false;
   }
+}
+
+void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request) {
+  FTraceReplyInfo.clear();
+  StartReadingRequest(*Request);
   if (Request->State() == TZQBCommsManagerState::cmReading) HandleReceive(*Request, false);
   if (Terminated() || !ClientSocketWrapper()->Connected()) return;
   // A ping, a logout and an answered call-back leave nothing to send.
@@ -1094,7 +1100,17 @@ bool TZQBServerThread::CallbackReceive(std::unique_ptr<TZQBCommsRequest>& Reques
         CloseConnection();
         return false;
       }
-      Request->StartReading();
+      // A request that comes while the call-back waits and does not decode
+      // is answered with its error, as in the main loop.
+      if (!StartReadingRequest(*Request)) {
+        Request->FinishWriting();
+        SendFrame(*Request, false);
+        if (FCloseAfterSend) {
+          CloseConnection();
+          return false;
+        }
+        continue;
+      }
       const int32_t code = Request->ReadStream().Code();
       if (code == ZQB_CB_LOGIN_ANSWER || code == ZQB_CB_ANSWER) return true;
       // A nested request's error belongs to its own reply, not to the trace

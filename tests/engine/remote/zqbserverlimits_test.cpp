@@ -457,6 +457,79 @@ TEST_F(ServerLimits, EncryptedOnlyStillRefusesPlainClients) {
   EXPECT_EQ(session.GetRemoteServerName(), u"ZQBSrvr");
 }
 
+TEST_F(ServerLimits, ABlockOfLessThanNoRowsIsAnInvalidRequest) {
+  StartTestServer();
+  int32_t db = 0;
+  std::unique_ptr<TRawClient> raw = AdministratorClient(db);
+  int32_t cursor = 0;
+  raw->RequestReading(
+      ZQB_REQ_OPEN_TABLE,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(db);
+        S.WriteString(u"");
+        S.WriteString(u"t");
+        S.WriteBoolean(false);
+        S.WriteBoolean(false);
+      },
+      [&](TZQBMemoryStream& R) { cursor = R.ReadInteger(); });
+  ASSERT_GT(cursor, 0);
+  for (const int32_t rows : {-1, -822041996, INT32_MIN}) {
+    SCOPED_TRACE(rows);
+    for (const int32_t code : {ZQB_REQ_FIRST_ROW, ZQB_REQ_LAST_ROW}) {
+      EXPECT_EQ(raw->Request(code,
+                             [&](TZQBMemoryStream& S) {
+                               S.WriteInteger(cursor);
+                               S.WriteInteger(rows);
+                             }),
+                ZQB_ERR_INVALID_REQUEST)
+          << Server->Lines();
+    }
+  }
+  // The connection and its cursor go on: a block of one row.
+  EXPECT_EQ(raw->Request(ZQB_REQ_FIRST_ROW,
+                         [&](TZQBMemoryStream& S) {
+                           S.WriteInteger(cursor);
+                           S.WriteInteger(1);
+                         }),
+            0);
+}
+
+TEST_F(ServerLimits, ARequestThatDoesNotDecodeDuringACallBackGetsItsError) {
+  StartTestServer({"--max-frame-size", std::to_string(32 * 1024 * 1024)});
+  int32_t db = 0;
+  std::unique_ptr<TRawClient> raw = AdministratorClient(db);
+  int32_t script = 0;
+  raw->RequestReading(
+      ZQB_REQ_PREPARE_SCRIPT,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(db);
+        S.WriteString(u"SCRIPT (IN a INTEGER, OUT b INTEGER)\nBEGIN\nSET b = a;\nEND");
+      },
+      [&](TZQBMemoryStream& R) { script = R.ReadInteger(); });
+  ASSERT_GT(script, 0);
+  // The execution asks for status messages: the first comes as a call-back
+  // the server waits to have answered.
+  EXPECT_EQ(raw->Request(ZQB_REQ_EXECUTE_SCRIPT,
+                         [&](TZQBMemoryStream& S) {
+                           S.WriteInteger(script);
+                           S.WriteBoolean(false);
+                           S.WriteBoolean(true);
+                           S.WriteBoolean(false);
+                           S.WriteInteger(0);
+                         }),
+            ZQB_CB_STATUS)
+      << Server->Lines();
+  // A request instead of the answer, whose body inflates beyond the frame
+  // bound: its error comes back before the connection ends.
+  raw->Compression = 1;
+  const std::string bomb(48 * 1024 * 1024, '\0');
+  EXPECT_EQ(raw->Request(ZQB_REQ_SERVER_NAME, [&](TZQBMemoryStream& S) { S.Write(bomb.data(), int32_t(bomb.size())); }),
+            ZQB_ERROR_UNCOMPRESS);
+  EXPECT_TRUE(raw->WaitClosed());
+  TRawClient fresh(Port);
+  EXPECT_GT(fresh.Connect(), 0);
+}
+
 TEST_F(ServerLimits, AResultsBlocksKeepWithinTheReplyBoundAndTheRestFollows) {
   StartTestServer({"--max-frame-size", "524288", "--max-block-rows", "40"});
   TZQBRemoteSessionManager& session = LoggedIn();
