@@ -726,6 +726,10 @@ void TfrmDBManagementUtility::btnConnectClick() {
     s->Open();
     if (connected) DBObject()->SetConnected(true);
     DBConnected = DBObject()->Connected();
+    // Closing the session closed the queries of the details on show (the
+    // node and entry still selected from before the connect): they are
+    // read again from this connection.
+    if (fill && DBConnected && DBTree->Enabled()) ShowSelectedDetails();
   }
   if (loggedOn && DBConnected) StartBusinessObjects();
 }
@@ -873,7 +877,9 @@ void TfrmDBManagementUtility::DisconnectAllClick() {
     if (DisconnectClosesPage(page->Caption())) delete page;
   }
   FChangingPage = false;
-  // The run-time nodes are the children of "Other Databases".
+  // The run-time nodes are the children of "Other Databases"; the one
+  // selected may be among them, and the list it filled goes too.
+  FSelectedDBSchemaElement = nullptr;
   if (TTreeNode* other = OtherDatabasesNode()) DBTree->DeleteChildren(other);
   DBTree->SetEnabled(false);
   SetMenuItemsActive(false);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -134,6 +135,21 @@ class TCaptionLabel : public QLabel {
     QString lines = text();
     lines.remove(QLatin1Char('\r'));
     FLines = lines.split(QLatin1Char('\n'));
+    // The room it asks for follows the layout's parent: when that is
+    // resized (a window built small, then maximized) the sizes the boxes
+    // keep are asked for again.
+    if (Layout != nullptr && Layout->parentWidget() != nullptr) Layout->parentWidget()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* Watched, QEvent* E) override {
+    if (E->type() == QEvent::Resize || E->type() == QEvent::Show) {
+      const QSize hint = sizeHint();
+      if (hint != FAskedHint) {
+        FAskedHint = hint;
+        updateGeometry();
+      }
+    }
+    return QLabel::eventFilter(Watched, E);
   }
 
   QSize sizeHint() const override {
@@ -173,6 +189,7 @@ class TCaptionLabel : public QLabel {
  private:
   QPointer<const QWidget> FLayout;
   QStringList FLines;
+  QSize FAskedHint;
 };
 
 // A tab's caption: one line, elided to what CaptionBound allows.

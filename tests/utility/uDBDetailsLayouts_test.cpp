@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTest>
 
@@ -362,6 +364,17 @@ TEST_F(ScreenshotTableDetails, FiveTabsWithTheDefinitionToTheRight) {
     for (int y = titleRect.top(); y <= titleRect.bottom() && !titleInk; ++y)
       titleInk = QColor(image.pixel(x, y)) == QColor(115, 81, 34);
   EXPECT_TRUE(titleInk);
+  // The name box's caption shows whole beside it.
+  QLabel* nameCaption = nullptr;
+  for (QLabel* label : Form.findChildren<QLabel*>())
+    if (label->text() == "Item Name: ") nameCaption = label;
+  ASSERT_NE(nameCaption, nullptr);
+  EXPECT_TRUE(nameCaption->isVisible());
+  EXPECT_GE(nameCaption->contentsRect().width(),
+            QFontMetrics(nameCaption->font()).horizontalAdvance(nameCaption->text()))
+      << "the caption is elided";
+  EXPECT_LE(nameCaption->mapTo(&Form, QPoint(nameCaption->width(), 0)).x(),
+            l->DBObjectNameEdit->mapTo(&Form, QPoint(0, 0)).x());
   // The definition pane's white background, with the text in it.
   EXPECT_EQ(QColor(image.pixel(defRect.center().x(), defRect.bottom() - 40)), QColor(Qt::white));
   EXPECT_NE(l->SQLDefMemo->Text().find(u"Not Published"), std::u16string::npos);

@@ -411,6 +411,35 @@ TEST_F(UtilityWindow, ATableFillsTheDetailGridsAndAViewHidesThree) {
   EXPECT_TRUE(d->GridShown(d->IndexesGrid)) << "a table shows them again";
 }
 
+TEST_F(UtilityWindow, ANewConnectShowsTheSelectedObjectsDetailsFilled) {
+  // The node and the list entry stay selected over a connect of another
+  // session (and of the same one again): the layout still showing them is
+  // filled from the new connection, not left with the closed queries of
+  // the one before.
+  WriteSession(u"Gamma", u"", u"app", kAdmin, 12010);
+  TfrmDBManagementUtility* w = Start();
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Select(u"Business Objects");
+  Pick(u"Customers");
+  TTableDetailsLayout* d = w->TableDetailsLayout;
+  ASSERT_EQ(RowCount(d->ColumnsGrid->DataSet()), 3);
+  for (const char16_t* session : {u"Gamma", u"Alpha"}) {
+    SCOPED_TRACE(U8(session));
+    ConnectAs(session);
+    ASSERT_TRUE(DBConnected);
+    ASSERT_TRUE(d->Visible());
+    EXPECT_TRUE(d->ColumnsGrid->DataSet()->Active());
+    EXPECT_EQ(RowCount(d->ColumnsGrid->DataSet()), 3);
+  }
+  EXPECT_EQ(d->DBObjectName(), u"Customers");
+  EXPECT_EQ(RowCount(d->ColumnsGrid->DataSet()), 3);
+  EXPECT_GE(RowCount(d->IndexesGrid->DataSet()), 2);
+  const std::u16string def = d->SQLDefinition();
+  ASSERT_GE(def.size(), 13u);
+  EXPECT_EQ(def.substr(def.size() - 13), u"Not Published");
+}
+
 TEST_F(UtilityWindow, ClosingStoresTheSessionOnlyWhenConnectedWithOnePicked) {
   TfrmDBManagementUtility* w = Start();
   w->Close();
@@ -527,6 +556,16 @@ TEST_F(UtilityWindow, DisconnectAllClosesEditorsAndObjectPagesAndKeepsTwoActions
     EXPECT_FALSE(ActionEnabled(c)) << U8(c);
   EXPECT_EQ(w->DatabaseName(), u"");
   EXPECT_NE(w->Caption().find(u"\"Alpha\" Local Connection to: "), std::u16string::npos) << "the last title stays";
+  // A node of another database goes with the disconnect: nothing keeps it
+  // as the selected one (the list's menu reads no freed node).
+  ConnectAs(u"Alpha");
+  ASSERT_TRUE(DBConnected);
+  Select(u"Tables", 1);
+  ASSERT_NE(w->SelectedDBSchemaElement(), nullptr);
+  EXPECT_EQ(w->SelectedDBSchemaElement()->DatabaseName, u"Archive");
+  w->DisconnectAllClick();
+  EXPECT_EQ(w->SelectedDBSchemaElement(), nullptr);
+  w->pMenuListPopup();
   // "Connect" while connected disconnects first.
   ConnectAs(u"Alpha");
   w->NewSQLEditorTab(u"");

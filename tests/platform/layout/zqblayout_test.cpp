@@ -462,6 +462,25 @@ TEST(LayoutControl, CaptionsStayWithinTheirParentAndTheScreen) {
   EXPECT_EQ(customer->sizeHint().width(), customer->fontMetrics().horizontalAdvance("<b>Customer</b>"));
 }
 
+TEST(LayoutControl, ACaptionMeasuredInASmallParentShowsWholeWhenItGrows) {
+  // Built while its window is still small (a window shown before it is
+  // maximized): the caption's room follows the window as it grows.
+  TSample s;
+  s.Form.SetBounds(0, 0, 40, 40);
+  s.Form.Show();
+  QApplication::processEvents();
+  s.Layout->Rebuild();
+  QApplication::processEvents();
+  QLabel* customer = s.Layout->FindItem(u"ItemCustomer")->CaptionLabel();
+  ASSERT_NE(customer, nullptr);
+  ASSERT_LT(customer->width(), customer->fontMetrics().horizontalAdvance("Customer"));
+  s.Form.SetBounds(0, 0, 800, 500);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_GE(customer->contentsRect().width(), customer->fontMetrics().horizontalAdvance("Customer"));
+  EXPECT_LE(customer->mapTo(s.Form.Widget(), QPoint(customer->width(), 0)).x(),
+            s.Customer->Widget()->mapTo(s.Form.Widget(), QPoint(0, 0)).x());
+}
+
 TEST(LayoutArrangement, RoundTripsExactly) {
   std::u16string text;
   {
