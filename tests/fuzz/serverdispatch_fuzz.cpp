@@ -167,16 +167,7 @@ struct TFixture {
     DatabaseHandle = db;
     // A table and a statement of its own, opened anew on every connection
     // (a freed one is then 1103 until the next).
-    Client->RequestReading(
-        ZQB_REQ_OPEN_TABLE,
-        [&](TZQBMemoryStream& S) {
-          S.WriteInteger(db);
-          S.WriteString(u"");
-          S.WriteString(u"t");
-          S.WriteBoolean(false);
-          S.WriteBoolean(false);
-        },
-        [&](TZQBMemoryStream& R) { CursorHandle = R.ReadInteger(); });
+    CursorHandle = Client->OpenTable(db, u"t");
     Client->RequestReading(
         ZQB_REQ_PREPARE_STATEMENT,
         [&](TZQBMemoryStream& S) {

@@ -208,6 +208,13 @@ class UtilityWindow : public TFrameworkFixture {
       }
     ADD_FAILURE() << "no list entry " << U8(aItem);
   }
+  // Connected as Alpha, the details of the business object Customers.
+  void ShowCustomersDetails() {
+    ConnectAs(u"Alpha");
+    ASSERT_TRUE(DBConnected);
+    Select(u"Business Objects");
+    Pick(u"Customers");
+  }
   bool ActionEnabled(const std::u16string& aCaption) {
     TMenuItem* i = Window->ActionItem(aCaption);
     EXPECT_NE(i, nullptr) << U8(aCaption);
@@ -382,10 +389,7 @@ TEST_F(UtilityWindow, RefreshRefillsTheTreeAfterItsQuestion) {
 
 TEST_F(UtilityWindow, ATableFillsTheDetailGridsAndAViewHidesThree) {
   TfrmDBManagementUtility* w = Start();
-  ConnectAs(u"Alpha");
-  ASSERT_TRUE(DBConnected);
-  Select(u"Business Objects");
-  Pick(u"Customers");
+  ShowCustomersDetails();
   TTableDetailsLayout* d = w->TableDetailsLayout;
   ASSERT_TRUE(d->Visible());
   EXPECT_FALSE(w->DatabaseLayout->Visible());
@@ -418,10 +422,7 @@ TEST_F(UtilityWindow, ANewConnectShowsTheSelectedObjectsDetailsFilled) {
   // the one before.
   WriteSession(u"Gamma", u"", u"app", kAdmin, 12010);
   TfrmDBManagementUtility* w = Start();
-  ConnectAs(u"Alpha");
-  ASSERT_TRUE(DBConnected);
-  Select(u"Business Objects");
-  Pick(u"Customers");
+  ShowCustomersDetails();
   TTableDetailsLayout* d = w->TableDetailsLayout;
   ASSERT_EQ(RowCount(d->ColumnsGrid->DataSet()), 3);
   for (const char16_t* session : {u"Gamma", u"Alpha"}) {

@@ -705,6 +705,22 @@ class TRawClient {
     }
     if (Capabilities != 0) S.WriteInteger(Capabilities);
   }
+  // Opens table Name of the database of handle Db, shared and writable:
+  // the cursor's handle, 0 when the server refused it.
+  int32_t OpenTable(int32_t Db, const std::u16string& Name) {
+    int32_t cursor = 0;
+    RequestReading(
+        ZQB_REQ_OPEN_TABLE,
+        [&](TZQBMemoryStream& S) {
+          S.WriteInteger(Db);
+          S.WriteString(u"");
+          S.WriteString(Name);
+          S.WriteBoolean(false);
+          S.WriteBoolean(false);
+        },
+        [&](TZQBMemoryStream& R) { cursor = R.ReadInteger(); });
+    return cursor;
+  }
   // The login, with the connect reply's login value when it gave one.
   int32_t Login(const std::u16string& User, const std::u16string& Password, std::u16string* Message = nullptr) {
     return Request(ZQB_REQ_LOGIN, [&](TZQBMemoryStream& S) {

@@ -162,17 +162,7 @@ TEST_F(ServerLimits, CountsAreCheckedBeforeAnythingIsMadeForThem) {
     unsetenv("ASAN_OPTIONS");
   int32_t db = 0;
   std::unique_ptr<TRawClient> raw = AdministratorClient(db);
-  int32_t cursor = 0;
-  raw->RequestReading(
-      ZQB_REQ_OPEN_TABLE,
-      [&](TZQBMemoryStream& S) {
-        S.WriteInteger(db);
-        S.WriteString(u"");
-        S.WriteString(u"t");
-        S.WriteBoolean(false);
-        S.WriteBoolean(false);
-      },
-      [&](TZQBMemoryStream& R) { cursor = R.ReadInteger(); });
+  const int32_t cursor = raw->OpenTable(db, u"t");
   ASSERT_GT(cursor, 0);
   const int64_t baseline = ProcessStatus(Server->Pid(), "VmHWM:");
   // Bodies of zeros, compressed to almost nothing: each count promises as
@@ -461,17 +451,7 @@ TEST_F(ServerLimits, ABlockOfLessThanNoRowsIsAnInvalidRequest) {
   StartTestServer();
   int32_t db = 0;
   std::unique_ptr<TRawClient> raw = AdministratorClient(db);
-  int32_t cursor = 0;
-  raw->RequestReading(
-      ZQB_REQ_OPEN_TABLE,
-      [&](TZQBMemoryStream& S) {
-        S.WriteInteger(db);
-        S.WriteString(u"");
-        S.WriteString(u"t");
-        S.WriteBoolean(false);
-        S.WriteBoolean(false);
-      },
-      [&](TZQBMemoryStream& R) { cursor = R.ReadInteger(); });
+  const int32_t cursor = raw->OpenTable(db, u"t");
   ASSERT_GT(cursor, 0);
   for (const int32_t rows : {-1, -822041996, INT32_MIN}) {
     SCOPED_TRACE(rows);
