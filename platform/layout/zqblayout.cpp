@@ -122,6 +122,15 @@ QSize CaptionBound(const QWidget* Label, const QWidget* Layout) {
   return bound.expandedTo(QSize(1, 1));
 }
 
+}  // namespace
+
+QString LayoutCaptionShownLine(const QFontMetrics& Metrics, const QString& Line, int Width) {
+  if (Metrics.horizontalAdvance(Line) <= Width) return Line;
+  return Metrics.elidedText(Line, Qt::ElideRight, Width);
+}
+
+namespace {
+
 // A caption: plain text (never read as markup), its lines drawn elided to
 // the label's width, and a size asked for that follows the text only up to
 // CaptionBound, so that no caption can size a window. It insists on no more
@@ -180,7 +189,7 @@ class TCaptionLabel : public QLabel {
     for (const QString& line : FLines) {
       if (y > r.bottom()) break;
       style()->drawItemText(&painter, QRect(r.left(), y, r.width(), lineHeight), int(horizontal | Qt::AlignVCenter),
-                            palette(), isEnabled(), metrics.elidedText(line, Qt::ElideRight, r.width()),
+                            palette(), isEnabled(), LayoutCaptionShownLine(metrics, line, r.width()),
                             foregroundRole());
       y += lineHeight;
     }

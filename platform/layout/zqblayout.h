@@ -37,6 +37,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -47,6 +48,7 @@
 
 #include "platform/gui/zqbcontrols.h"
 
+class QFontMetrics;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -64,6 +66,11 @@ enum TLayoutAlignHorz : int32_t { ahLeft, ahCenter, ahRight, ahClient };
 enum TLayoutAlignVert : int32_t { avTop, avCenter, avBottom, avClient };
 enum TLayoutDirection : int32_t { ldVertical, ldHorizontal };
 enum TLayoutItemKind : int32_t { likItem, likGroup, likSplitter };
+
+// The part of a caption's line shown in Width pixels: the whole line when
+// its advance fits (Qt's elision may cut a line that fits exactly), else
+// its start with an ellipsis.
+QString LayoutCaptionShownLine(const QFontMetrics& Metrics, const QString& Line, int Width);
 
 // How a layout looks; the control keeps a pointer, never a copy.
 struct TLayoutLookAndFeel {

@@ -1005,6 +1005,14 @@ TEST_F(ScreenshotUtilityWindow, AConnectedWindowWithRowsInAGrid) {
   EXPECT_EQ(QColor(details.pixel(w->DBTree->viewport()->mapTo(w, QPoint(w->DBTree->viewport()->width() - 6, 8)))),
             QColor(255, 251, 240));
   EXPECT_TRUE(w->TableDetailsLayout->isVisible());
+  // The name box's caption shows whole.
+  QLabel* nameCaption = nullptr;
+  for (QLabel* label : w->TableDetailsLayout->findChildren<QLabel*>())
+    if (label->text() == "Item Name: ") nameCaption = label;
+  ASSERT_NE(nameCaption, nullptr);
+  EXPECT_GE(nameCaption->contentsRect().width(),
+            QFontMetrics(nameCaption->font()).horizontalAdvance(nameCaption->text()))
+      << "the caption is elided";
   // The Columns grid (its toolbar on top) fills its tab page from the left
   // edge; the definition beside the tabs keeps a usable width, at this
   // size and at 1920 wide, where the tab group gets its 920.

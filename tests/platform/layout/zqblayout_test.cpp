@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
@@ -479,6 +481,33 @@ TEST(LayoutControl, ACaptionMeasuredInASmallParentShowsWholeWhenItGrows) {
   EXPECT_GE(customer->contentsRect().width(), customer->fontMetrics().horizontalAdvance("Customer"));
   EXPECT_LE(customer->mapTo(s.Form.Widget(), QPoint(customer->width(), 0)).x(),
             s.Customer->Widget()->mapTo(s.Form.Widget(), QPoint(0, 0)).x());
+}
+
+TEST(LayoutControl, ACaptionThatFitsItsWidthExactlyShowsWhole) {
+  // A label sized to its caption's advance shows all of it; one pixel less
+  // shows its start and an ellipsis.
+  struct TCase {
+    const char* Family;
+    int Points;
+    bool Bold;
+    const char* Text;
+  };
+  const TCase cases[] = {{"Tahoma", 7, true, "Item Name: "},   {"Tahoma", 7, false, "Item Name: "},
+                         {"DejaVu Sans", 8, true, "Customer"}, {"DejaVu Sans", 9, false, "Values: "},
+                         {"Liberation Sans", 10, true, "Paid"},   {"Tahoma", 8, true, "Engine User: "}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    QFont font(c.Family, c.Points);
+    font.setBold(c.Bold);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromUtf8(c.Text);
+    const int advance = metrics.horizontalAdvance(text);
+    EXPECT_EQ(LayoutCaptionShownLine(metrics, text, advance), text);
+    EXPECT_EQ(LayoutCaptionShownLine(metrics, text, advance + 20), text);
+    const QString cut = LayoutCaptionShownLine(metrics, text, advance - 1);
+    EXPECT_NE(cut, text);
+    EXPECT_LE(metrics.horizontalAdvance(cut), advance - 1);
+  }
 }
 
 TEST(LayoutArrangement, RoundTripsExactly) {
