@@ -120,7 +120,7 @@ TDBDetailsLayout::TDBDetailsLayout(TComponent* aOwner, TControl* aParent, const 
   SQLDefGroup->SetAlignVert(avClient);
   SQLDefGroup->SetSizable(true);
 
-  SQLDefMemo = new TSyntaxEditor(this);
+  SQLDefMemo = new TDefinitionEditor(this);
   SQLDefMemo->SetName(FClassName + u"SQLDefinition");
   auto* highlighter = new TSyntaxHighlighter(hkSQL);
   highlighter->setParent(SQLDefMemo);
@@ -137,6 +137,35 @@ TDBDetailsLayout::TDBDetailsLayout(TComponent* aOwner, TControl* aParent, const 
 }
 
 TDBDetailsLayout::~TDBDetailsLayout() = default;
+
+std::u16string TDefinitionEditor::Text() const {
+  // Asked for, the text is the editor's own from here on, as if shown.
+  const_cast<TDefinitionEditor*>(this)->PutWaitingText();
+  return TSyntaxEditor::Text();
+}
+
+void TDefinitionEditor::SetText(const std::u16string& Value) {
+  if (!FShown && !isVisible()) {
+    FWaiting = Value;
+    return;
+  }
+  FWaiting.reset();
+  // The editor laid out anew only for another text.
+  if (TSyntaxEditor::Text() != Value) TSyntaxEditor::SetText(Value);
+}
+
+void TDefinitionEditor::showEvent(QShowEvent* E) {
+  FShown = true;
+  PutWaitingText();
+  TSyntaxEditor::showEvent(E);
+}
+
+void TDefinitionEditor::PutWaitingText() {
+  if (!FWaiting) return;
+  std::u16string text = std::move(*FWaiting);
+  FWaiting.reset();
+  if (TSyntaxEditor::Text() != text) TSyntaxEditor::SetText(text);
+}
 
 bool TDBDetailsLayout::Active() const { return LocalQ != nullptr && LocalQ->Active(); }
 
@@ -172,8 +201,7 @@ void TDBDetailsLayout::SetTitle(const std::u16string& Value) {
 
 void TDBDetailsLayout::SetSQLDefinition(const std::u16string& Value) {
   FSQLDefinition = Value;
-  // The editor laid out anew only for another text.
-  if (SQLDefMemo->Text() != Value) SQLDefMemo->SetText(Value);
+  SQLDefMemo->SetText(Value);
 }
 
 void TDBDetailsLayout::LoadSettings() {

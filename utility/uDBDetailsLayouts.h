@@ -17,9 +17,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/layouts/uLayoutControllers.h"
+#include "platform/editor/zqbsyntaxeditor.h"
 
 class TButton;
 class TEdit;
@@ -31,7 +33,29 @@ class TLayoutGroup;
 class TLayoutItem;
 class TListBox;
 class TPanel;
-class TSyntaxEditor;
+
+// The definition pane's editor: a text given before the editor first shows
+// waits for that show (or for its text to be asked for), so that a layout
+// filled out of view lays out no definition it may never show; a text
+// equal to the one it holds leaves it as it is.
+class TDefinitionEditor : public TSyntaxEditor {
+  ZQB_CLASS(TDefinitionEditor, TSyntaxEditor)
+ public:
+  explicit TDefinitionEditor(TComponent* aOwner) : TSyntaxEditor(aOwner) {}
+  // The text, a waiting one put into the editor first.
+  std::u16string Text() const;
+  void SetText(const std::u16string& Value);
+  // Whether a text waits for the first show.
+  bool TextWaiting() const { return FWaiting.has_value(); }
+
+ protected:
+  void showEvent(QShowEvent* E) override;
+
+ private:
+  void PutWaitingText();
+  std::optional<std::u16string> FWaiting;
+  bool FShown = false;
+};
 
 class TDBDetailsLayout : public TkvBaseLayout {
   ZQB_CLASS(TDBDetailsLayout, TkvBaseLayout)
@@ -64,7 +88,7 @@ class TDBDetailsLayout : public TkvBaseLayout {
   TEdit* DBObjectNameEdit = nullptr;
   TLayoutGroup* SQLDefGroup = nullptr;
   TLayoutItem* SQLDefItem = nullptr;
-  TSyntaxEditor* SQLDefMemo = nullptr;
+  TDefinitionEditor* SQLDefMemo = nullptr;
   TLayoutItem* TitleItem = nullptr;
   TPanel* TitlePanel = nullptr;
   TkvQuery* LocalQ = nullptr;

@@ -255,12 +255,9 @@ TkvSearchableCheckList::TkvSearchableCheckList(TControl* aOwner, const std::u16s
   HolderForm = dynamic_cast<TForm*>(aOwner);
   // A click on an entry (its text or its box) toggles its check: the
   // entries are not checked by the view itself, so a click toggles once.
-  QObject::connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-    for (int r = first; r <= last; ++r)
-      if (QListWidgetItem* i = item(r)) i->setFlags(i->flags() & ~Qt::ItemIsUserCheckable);
-  });
-  QObject::connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const int32_t i = row(item);
+  SetUserCheckable(false);
+  QObject::connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& Index) {
+    const int32_t i = Index.row();
     DispatchEvent(this, [&] {
       if (!FMultiSelect && !Checked(i)) UncheckAll();
       SetChecked(i, !Checked(i));

@@ -106,9 +106,11 @@ TkvGridSearchesPanel::TkvGridSearchesPanel(TComponent* aOwner) : TPanel(aOwner) 
   SearchCheckList->SetAlign(alClient);
   SearchCheckList->setFrameShape(QFrame::NoFrame);
   SearchCheckList->setUniformItemSizes(true);
+  // Lines 17 pixels high.
+  SearchCheckList->SetItemHeight(17);
   // A click leaves only the clicked line ticked and builds its controls.
-  QObject::connect(SearchCheckList, &QListWidget::itemClicked, SearchCheckList, [this](QListWidgetItem* Item) {
-    DispatchEvent(this, [&] { SelectLine(SearchCheckList->row(Item)); });
+  QObject::connect(SearchCheckList, &QAbstractItemView::clicked, SearchCheckList, [this](const QModelIndex& Index) {
+    DispatchEvent(this, [&] { SelectLine(Index.row()); });
   });
   SearchButton = new TButton(this);
   SearchButton->SetName(u"SearchButton");
@@ -146,9 +148,7 @@ void TkvGridSearchesPanel::AddSearch(int32_t aID, const std::u16string& aName, c
   a->Description = aDescription;
   a->SetHint(aDescription);
   FActions.push_back(a);
-  const int32_t row = SearchCheckList->Add(SearchLineText(aName, aDescription), aID);
-  // Lines 17 pixels high.
-  if (QListWidgetItem* item = SearchCheckList->item(row)) item->setSizeHint(QSize(0, 17));
+  SearchCheckList->Add(SearchLineText(aName, aDescription), aID);
 }
 
 void TkvGridSearchesPanel::AddItems(const std::u16string& aTableName) {

@@ -1,6 +1,7 @@
-// The list controls: TListBox (QListWidget), a list of texts each carrying
-// an integer (a record ID, -1 by default), single or multiple selection;
-// TCheckListBox, the same with a check box per entry; and TSpinEdit
+// The list controls: TListBox (a QListView over a list model of its own),
+// a list of texts each carrying an integer (a record ID, -1 by default),
+// single or multiple selection; TCheckListBox, the same with a check box
+// per entry; and TSpinEdit
 // (QSpinBox), a whole-number box with up and down buttons, read-only or
 // editable, its colour on the text area.
 //
@@ -11,7 +12,7 @@
 // Threading: main thread only.
 #pragma once
 
-#include <QListWidget>
+#include <QListView>
 #include <QSpinBox>
 
 #include <cstdint>
@@ -20,11 +21,16 @@
 
 #include "platform/gui/zqbcontrols.h"
 
-class TListBox : public TWidgetControl<QListWidget> {
+class TListBoxModel;
+
+// The entries live in the list's own model (a text, the integer and the
+// mark per entry, no item object each); a fill by AddStrings into an empty
+// list is one reset of the view.
+class TListBox : public TWidgetControl<QListView> {
   ZQB_CLASS(TListBox, TControl)
  public:
   explicit TListBox(TComponent* AOwner);
-  int32_t Count() const { return count(); }
+  int32_t Count() const;
   // Appends an entry; its index.
   int32_t Add(const std::u16string& Text, int32_t ID = -1);
   void Insert(int32_t Index, const std::u16string& Text, int32_t ID = -1);
@@ -40,7 +46,7 @@ class TListBox : public TWidgetControl<QListWidget> {
   bool Marked(int32_t Index) const;
   void SetMarked(int32_t Index, bool Value);
   // -1: no current entry.
-  int32_t ItemIndex() const { return currentRow(); }
+  int32_t ItemIndex() const { return currentIndex().row(); }
   void SetItemIndex(int32_t Value);
   bool MultiSelect() const { return selectionMode() == QAbstractItemView::ExtendedSelection; }
   void SetMultiSelect(bool Value);
@@ -49,11 +55,18 @@ class TListBox : public TWidgetControl<QListWidget> {
   int32_t SelCount() const;
   // The height of one entry in pixels.
   int32_t ItemHeight() const;
+  // Every entry Value pixels high (0: as high as the font makes it).
+  void SetItemHeight(int32_t Value);
+  // Entry Index's rectangle in the viewport (empty for none).
+  QRect ItemRect(int32_t Index) const;
   // The entries joined by a comma and a blank.
   std::u16string JoinedText() const;
   // Entries are made in a row without repainting between them.
   void BeginUpdate() { setUpdatesEnabled(false); }
   void EndUpdate() { setUpdatesEnabled(true); }
+
+ protected:
+  TListBoxModel* FModel;
 };
 
 class TCheckListBox : public TListBox {
@@ -64,11 +77,12 @@ class TCheckListBox : public TListBox {
   void SetChecked(int32_t Index, bool Value);
   void UncheckAll();
   int32_t CheckedCount() const;
-  // A user's change of a check.
+  // Whether a click on a box or the space key changes the check (true by
+  // default); false leaves the checks to the owner's code, the boxes drawn.
+  bool UserCheckable() const;
+  void SetUserCheckable(bool Value);
+  // A user's change of a check (never a change made in code).
   TNotifyEvent OnClickCheck;
-
- private:
-  bool FSetting = false;
 };
 
 class TSpinEdit : public TWidgetControl<QSpinBox> {

@@ -36,6 +36,32 @@ namespace {
 
 using kvtest::U8;
 
+TEST(DefinitionEditor, ATextGivenBeforeTheFirstShowWaitsForItOrForItsReading) {
+  // Shown: the text waiting goes in, and later texts go in at once, the
+  // editor hidden again or not.
+  TDefinitionEditor shown(nullptr);
+  shown.SetText(u"CREATE FUNCTION A");
+  EXPECT_TRUE(shown.TextWaiting());
+  EXPECT_TRUE(shown.document()->isEmpty());
+  shown.SetText(u"CREATE FUNCTION B\r\nRETURNS INTEGER");
+  shown.show();
+  EXPECT_FALSE(shown.TextWaiting());
+  EXPECT_EQ(shown.toPlainText(), QStringLiteral("CREATE FUNCTION B\nRETURNS INTEGER"));
+  EXPECT_EQ(shown.Text(), u"CREATE FUNCTION B\r\nRETURNS INTEGER");
+  shown.hide();
+  shown.SetText(u"CREATE PROCEDURE C");
+  EXPECT_FALSE(shown.TextWaiting());
+  EXPECT_EQ(shown.toPlainText(), QStringLiteral("CREATE PROCEDURE C"));
+  // Read before any show: the text asked for is the one given, in the editor.
+  TDefinitionEditor read(nullptr);
+  read.SetText(u"SELECT 1\rNot Published");
+  EXPECT_EQ(read.Text(), u"SELECT 1\rNot Published");
+  EXPECT_FALSE(read.TextWaiting());
+  EXPECT_EQ(read.LineCount(), 2);
+  read.SetText(u"");
+  EXPECT_EQ(read.Text(), u"");
+}
+
 TEST(DetailsLogic, PutsTheNameInEveryPlaceWithItsQuotesDoubled) {
   struct TCase {
     const char16_t *Template, *Name, *Result;
@@ -306,6 +332,7 @@ TEST_F(TableDetails, TheFunctionsAndDatabaseLayoutsShareTheCommonParts) {
   EXPECT_EQ(lists->Items(0)->Caption(), u"Functions");
   EXPECT_EQ(lists->Items(1)->Caption(), u"Procedures");
   f.SetSQLDefinition(u"CREATE FUNCTION F");
+  EXPECT_TRUE(f.SQLDefMemo->TextWaiting()) << "a layout never shown lays out no definition";
   EXPECT_EQ(f.SQLDefMemo->Text(), u"CREATE FUNCTION F");
   // The database name goes to LocalQ with the data layer's session.
   d.SetDatabaseName(u"app");

@@ -300,14 +300,18 @@ TEST_F(FunctionsLayoutWindow, ARefreshRebuildsOnlyWhatTheCatalogueChanged) {
   f->FillLists();
   // Unchanged: the same entries and editors, the editors emptied.
   ASSERT_EQ(f->SelectedProcedure, u"Answer");
-  QListWidgetItem* firstProcedure = f->lbProcedures->item(0);
+  // The list emptied and filled again would reset its entries.
+  int refills = 0;
+  const QMetaObject::Connection refill = QObject::connect(
+      f->lbProcedures->model(), &QAbstractItemModel::modelAboutToBeReset, [&refills] { ++refills; });
   TControl* result = f->ParameterEditor(1);
   ASSERT_NE(result, nullptr);
   Dialogs.Questions.push_back({u"(1 parameters)", true});
   f->ExecuteRoutineClick();
   EXPECT_EQ(TFunctionsLayout::ParameterValueText(result), u"42");
   f->FillLists();
-  EXPECT_EQ(f->lbProcedures->item(0), firstProcedure);
+  EXPECT_EQ(refills, 0);
+  QObject::disconnect(refill);
   EXPECT_EQ(f->ParameterEditor(1), result);
   EXPECT_EQ(TFunctionsLayout::ParameterValueText(result), u"0");
   EXPECT_EQ(f->pnlParameters->Height(), 32 + 50);

@@ -218,7 +218,7 @@ TEST_F(SearchableList, CheckListSelections) {
   EXPECT_TRUE(one->Checked(2));
   EXPECT_EQ(one->SelectedItems(), u"Steam");
   // A click on an entry toggles its check once, on its text or its box.
-  const QRect third = one->visualItemRect(one->item(3));
+  const QRect third = one->ItemRect(3);
   QTest::mouseClick(one->viewport(), Qt::LeftButton, {}, third.center());
   EXPECT_TRUE(one->Checked(3));
   EXPECT_FALSE(one->Checked(2));

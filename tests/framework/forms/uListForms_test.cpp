@@ -81,7 +81,7 @@ TEST_F(ListForms, StatusPickListsTheTablesRowsInAnyCaseAndGivesTheChosenID) {
     shown = Entries(list);
     // A click on the entry checks it; a double click closes the window.
     const int32_t row = RowOf(list, u"Left");
-    const QRect at = list->visualItemRect(list->item(row));
+    const QRect at = list->ItemRect(row);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
     return Answered(mrOk);
   });
@@ -247,7 +247,7 @@ TEST_F(ScreenshotListForms, SearchableListWithItsLabel) {
   const QColor listBack = picture.pixelColor(form.ClientWidth() - 6, listTop + form.SearchableList->Height() - 6);
   EXPECT_EQ(listBack, form.SearchableList->palette().color(QPalette::Base));
   // The first entry is the store's blank one; the second reads "Active".
-  const QRect second = form.SearchableList->visualItemRect(form.SearchableList->item(1));
+  const QRect second = form.SearchableList->ItemRect(1);
   ASSERT_EQ(form.SearchableList->Strings(1), u"Active");
   bool rowText = false, labelText = false;
   for (int x = 2; x < 120; ++x) {

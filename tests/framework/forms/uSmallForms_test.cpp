@@ -405,9 +405,9 @@ TEST_F(ScreenshotSmallForms, EachSmallForm) {
   EXPECT_NE(s.pixelColor(s.width() - 144 + 60, 8 + 16), s.pixelColor(s.width() - 10, 200)) << "Execute drawn";
   // The objects in columns of a fifth of the list's width, filled top down.
   TCheckListBox* objects = selection.Form->BOListBox;
-  const int32_t first = objects->visualItemRect(objects->item(0)).left();
-  const int32_t last = objects->visualItemRect(objects->item(29)).left();
-  EXPECT_EQ(objects->visualItemRect(objects->item(1)).left(), first);
+  const int32_t first = objects->ItemRect(0).left();
+  const int32_t last = objects->ItemRect(29).left();
+  EXPECT_EQ(objects->ItemRect(1).left(), first);
   EXPECT_GE(last - first, 2 * ((700 - 24) / 5)) << "the last object two columns or more to the right";
   selection.Form->Hide();
 

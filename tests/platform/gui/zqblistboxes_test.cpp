@@ -1,12 +1,16 @@
 // The list, check-list, spin-edit, date and folder-tree stand-ins: entries
-// with their numbers and marks, current entry and selection, checks, the
+// with their numbers and marks, a fill told to the view once, current entry
+// and selection by code, clicks and keys, checks by the user and by code, the
 // spin edit's limits, the date conversion and the folder tree's path.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/zqbdateedits.h"
 #include "platform/gui/zqblistboxes.h"
@@ -76,6 +80,115 @@ TEST(CheckListBox, ChecksInCodeSendNothing) {
   list.UncheckAll();
   EXPECT_EQ(list.CheckedCount(), 0);
   EXPECT_EQ(clicks, 0);
+}
+
+TEST(ListBox, AFillOfAnEmptyListIsOneResetAndTheCurrentEntryFollowsChanges) {
+  TListBox list(nullptr);
+  int resets = 0, insertions = 0, inserted = 0;
+  QObject::connect(list.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+    ++insertions;
+    inserted += last - first + 1;
+  });
+  list.AddStrings({});
+  EXPECT_EQ(resets + insertions, 0) << "nothing to add, nothing told";
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 500; ++i) names.push_back(u"F" + std::u16string(1, char16_t(u'0' + i % 10)));
+  list.AddStrings(names);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(insertions, 0);
+  list.AddStrings({u"x", u"y"});
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(insertions, 1) << "a filled list takes more entries in one insertion";
+  EXPECT_EQ(inserted, 2);
+  ASSERT_EQ(list.Count(), 502);
+  EXPECT_EQ(list.Strings(501), u"y");
+  EXPECT_EQ(list.IDs(501), -1);
+  // The current entry moves with entries put in or taken out before it.
+  list.SetItemIndex(3);
+  EXPECT_TRUE(list.Selected(3));
+  list.Insert(0, u"new", 7);
+  EXPECT_EQ(list.ItemIndex(), 4);
+  EXPECT_EQ(list.IDs(0), 7);
+  list.Delete(1);
+  list.Delete(1);
+  EXPECT_EQ(list.ItemIndex(), 2);
+  EXPECT_EQ(list.Strings(list.ItemIndex()), u"F3");
+  EXPECT_EQ(list.SelCount(), 1);
+  list.SetItemIndex(-1);
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(list.SelCount(), 0);
+  list.SetItemIndex(1);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(list.SelCount(), 0);
+}
+
+TEST(ListBox, ClicksAndKeysMoveTheCurrentEntryDrawnAtTheHeightAsked) {
+  TListBox list(nullptr);
+  list.AddStrings({u"apple", u"banana", u"cherry", u"damson", u"elder"});
+  list.resize(160, 200);
+  list.SetItemHeight(17);
+  list.show();
+  EXPECT_EQ(list.ItemHeight(), 17);
+  EXPECT_EQ(list.ItemRect(0).height(), 17);
+  EXPECT_EQ(list.ItemRect(2).top(), 2 * 17);
+  EXPECT_TRUE(list.ItemRect(5).isEmpty());
+  EXPECT_TRUE(list.ItemRect(-1).isEmpty());
+  int clicks = 0;
+  list.OnClick = [&](TObject*) { ++clicks; };
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.ItemRect(2).center());
+  EXPECT_EQ(list.ItemIndex(), 2);
+  EXPECT_EQ(clicks, 1);
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(list.ItemIndex(), 3);
+  EXPECT_TRUE(list.Selected(3));
+  EXPECT_FALSE(list.Selected(2));
+  // Typing finds the entry by its first letters.
+  QTest::keyClick(&list, Qt::Key_B);
+  EXPECT_EQ(list.ItemIndex(), 1);
+  // A multiple selection: a shift-click takes the entries between.
+  list.SetMultiSelect(true);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ShiftModifier, list.ItemRect(4).center());
+  EXPECT_EQ(list.SelCount(), 4);
+  EXPECT_EQ(list.ItemIndex(), 4);
+  // 0: the font's height again.
+  list.SetItemHeight(0);
+  EXPECT_NE(list.ItemHeight(), 17);
+  EXPECT_GT(list.ItemHeight(), 0);
+}
+
+TEST(CheckListBox, OnlyTheUsersChecksSendOnClickCheck) {
+  TCheckListBox list(nullptr);
+  list.AddStrings({u"a", u"b"});
+  list.Add(u"c", 3);
+  list.resize(160, 120);
+  list.show();
+  int clicks = 0;
+  list.OnClickCheck = [&](TObject*) { ++clicks; };
+  const QPoint box(list.ItemRect(1).left() + 8, list.ItemRect(1).center().y());
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box);
+  EXPECT_TRUE(list.Checked(1));
+  EXPECT_EQ(clicks, 1);
+  // The space key changes the current entry's check.
+  list.SetItemIndex(2);
+  QTest::keyClick(&list, Qt::Key_Space);
+  EXPECT_TRUE(list.Checked(2));
+  EXPECT_EQ(clicks, 2);
+  // Changes made in code tell nothing: texts, marks, checks.
+  list.SetStrings(0, u"A");
+  list.SetMarked(0, true);
+  list.SetChecked(0, true);
+  list.UncheckAll();
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(list.CheckedCount(), 0);
+  // Left to the owner's code, a click on the box changes nothing itself.
+  list.SetUserCheckable(false);
+  EXPECT_FALSE(list.UserCheckable());
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box);
+  EXPECT_FALSE(list.Checked(1));
+  EXPECT_EQ(clicks, 2);
 }
 
 TEST(SpinEdit, TakesAnyNumberAndAnswersWithinItsLimits) {
