@@ -61,8 +61,9 @@ void TZQBPublishedUpdatesManager::SaveHeader(bool IncUpdateCounter) {
 
 // The last time stamp, in two halves.
 void TZQBPublishedUpdatesManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
-  Fields.push_back(int32_t(uint64_t(FLastTimeStamp) & 0xFFFFFFFFu));
-  Fields.push_back(int32_t(uint64_t(FLastTimeStamp) >> 32));
+  if (Fields.size() != 2) Fields.resize(2);
+  Fields[0] = int32_t(uint64_t(FLastTimeStamp) & 0xFFFFFFFFu);
+  Fields[1] = int32_t(uint64_t(FLastTimeStamp) >> 32);
 }
 
 void TZQBPublishedUpdatesManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {

@@ -129,15 +129,17 @@ int32_t TZQBIndexNavigator::ProbeInsert(TZQBKeyValues* NewValues, bool& FoundCha
       return 1;
   }
   FProbeLevels.clear();
+  FInsertPath.clear();
   for (int32_t i = 0; i <= FLevel; ++i) {
     TZQBIndexLevel* level = Level(i);
-    FProbeLevels.push_back(
-        {level->Page()->Number(), level->Key()->KeyIndex(), level->Key()->RowIndex()});
+    const TProbeLevel step{level->Page()->Number(), level->Key()->KeyIndex(),
+                           level->Key()->RowIndex()};
+    FProbeLevels.push_back(step);
+    FInsertPath.push_back(step);
   }
   FProbeResult = result;
   FProbeStamp = FIndexManager->TreeStamp();
   FProbed = true;
-  FInsertPath = FProbeLevels;
   FInsertPathKept = true;
   // No equal key: the insert follows, on these very levels.
   if (result != 0) {
@@ -262,7 +264,10 @@ void TZQBIndexNavigator::InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumb
     FProbeHeld = false;
     bool changes = false;
     TLevelsRelease release(this, changes);
-    ActivateCheckedIndex();
+    // The probe checked the index's header; every read of a header moves the
+    // tree stamp, so an unchanged one says it is still the header checked
+    // (otherwise the check comes below).
+    FIndexManager->SetIndexNumber(FIndexNumber);
     if (FProbed && FProbeStamp == FIndexManager->TreeStamp() && !FProbeLevels.empty() &&
         FProbeLevels.front().Page == FIndexManager->RootNumber() &&
         FLevel + 1 == int32_t(FProbeLevels.size()) && CurrentLevel()->Page() != nullptr &&

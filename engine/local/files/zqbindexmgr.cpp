@@ -221,10 +221,10 @@ void TZQBIndexManager::SaveHeader(bool IncUpdateCounter) {
 
 // Each index's header: root, internal pages and keys, external pages and keys.
 void TZQBIndexManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
-  // Written in place: a level's copy keeps its capacity from level to level.
-  const size_t from = Fields.size();
-  Fields.resize(from + 5 * FIndexHeaders.size());
-  int32_t* field = Fields.data() + from;
+  // Written in place: a level's copy keeps its size from level to level.
+  const size_t count = 5 * FIndexHeaders.size();
+  if (Fields.size() != count) Fields.resize(count);
+  int32_t* field = Fields.data();
   for (const TZQBIndexHeader& h : FIndexHeaders) {
     field[0] = h.RootNumber;
     field[1] = h.InternalPages;

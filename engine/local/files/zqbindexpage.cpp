@@ -1059,18 +1059,18 @@ void TZQBIndexPage::InsertKeyAfterSearch(TZQBKeyValues* NewValues, int32_t NewNu
   // SearchKey leaves a unique key on the first entry not smaller than the
   // values, or on the last entry (-1) when all are smaller: the insertion
   // point is then past it, as SearchKeyForInsert puts it.
+  // The key moves onto the new entry once, after the page has room for it.
   const int32_t r = SearchResult < 0 ? -1 : (SearchResult > 0 ? 1 : 0);
-  if (r < 0) NewKey->MoveTo(FKeyCount);
-  InsertAt(NewValues, NewNumber, NewKey, r);
+  InsertAt(NewValues, NewNumber, NewKey, r, r < 0 ? FKeyCount : -1);
 }
 
 void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey,
-                             int32_t r) {
+                             int32_t r, int32_t KeyIndex) {
   // Every branch changes the page from key entry k on: the statement's
   // savepoint takes the entries from there, not the page.
   if (FUniqueKeys) {
     if (r == 0) RaiseDuplicateError();
-    const int32_t k = NewKey->KeyIndex();
+    const int32_t k = KeyIndex >= 0 ? KeyIndex : NewKey->KeyIndex();
     FIndexManager->EnsureSavepointRecord(this, KeyEntryOffset(k));
     EnsureStreamSize(FTotalPageSize + FKeyStreamSize);
     OpenSpace(KeyEntryOffset(k), FKeyStreamSize, FTotalPageSize);

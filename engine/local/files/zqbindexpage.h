@@ -346,8 +346,10 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   bool BinarySearchPrepared(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                             bool FirstGreater, TZQBIndexKey* Key, int32_t& Result);
   // The insertion of InsertKey at the position a search left NewKey on,
-  // with that search's result.
-  void InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey, int32_t r);
+  // with that search's result. A unique index may name the entry's index
+  // instead (KeyIndex >= 0): NewKey need not be on it, it is moved there.
+  void InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey, int32_t r,
+                int32_t KeyIndex = -1);
   int32_t SequentialSearch(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                            bool FirstGreater, TZQBIndexKey* Key);
   void CheckKeys();

@@ -355,18 +355,17 @@ void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
 // Row count, last row ID, last version, status, the stamp of the last write
 // (two halves) and the last values, in that order.
 void TZQBRowsetManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
-  // Written in place: a level's copy keeps its capacity from level to level.
-  const size_t from = Fields.size();
-  Fields.resize(from + 6 + FLastValues.size());
-  int32_t* field = Fields.data() + from;
+  // Written in place: a level's copy keeps its size from level to level.
+  const size_t count = 6 + FLastValues.size();
+  if (Fields.size() != count) Fields.resize(count);
+  int32_t* field = Fields.data();
   field[0] = FRowCount;
   field[1] = FLastRowID;
   field[2] = FLastVersion;
   field[3] = FStatus;
   field[4] = int32_t(uint64_t(FUpdated) & 0xFFFFFFFFu);
   field[5] = int32_t(uint64_t(FUpdated) >> 32);
-  if (!FLastValues.empty())
-    std::memcpy(field + 6, FLastValues.data(), FLastValues.size() * sizeof(int32_t));
+  for (size_t i = 0; i < FLastValues.size(); ++i) field[6 + i] = FLastValues[i];
 }
 
 void TZQBRowsetManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {

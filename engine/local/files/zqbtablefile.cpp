@@ -1945,7 +1945,6 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   if (size_t(FSavepointDepth) == FSavepoints.size()) FSavepoints.emplace_back();
   TSavepoint& level = FSavepoints[size_t(FSavepointDepth)];
   if (!level.Images.empty()) level.Images.clear();
-  level.KindFields.clear();
   CopyHeaderFields(level.KindFields);
   ++FSavepointDepth;
   level.CheckSum = FCheckSum;
@@ -1965,7 +1964,7 @@ void TZQBTableFileManager::BeginSavepoint(uint64_t Id) {
   level.NextNumber = FNextNumber;
 }
 
-void TZQBTableFileManager::CopyHeaderFields(std::vector<int32_t>& /*Fields*/) {}
+void TZQBTableFileManager::CopyHeaderFields(std::vector<int32_t>& Fields) { Fields.clear(); }
 
 void TZQBTableFileManager::RestoreHeaderFields(const std::vector<int32_t>& /*Fields*/) {}
 

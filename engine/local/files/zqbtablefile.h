@@ -501,7 +501,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // return at the level's rollback: the fields as LoadHeader would read them
   // from the header SaveHeader wrote when the level began (a field the copy
   // lacks, the header having grown since, reads 0). A kind that writes
-  // fields of its own overrides both.
+  // fields of its own overrides both. Fields becomes the copy, sized to it:
+  // a level's earlier copy of the same size is written over in place.
   virtual void CopyHeaderFields(std::vector<int32_t>& Fields);
   virtual void RestoreHeaderFields(const std::vector<int32_t>& Fields);
   virtual void AssignHeader(TZQBTableFileManager* Source);

@@ -950,7 +950,7 @@ class TZQBStatementSavepoints {
   // A manager that closes its files leaves every level.
   void Forget(TZQBTableManager* Manager);
   void Clear();
-  int32_t Depth() const { return int32_t(FLevels.size()); }
+  int32_t Depth() const { return FDepth; }
   // A write of Manager outside a transaction is one the statements can no
   // longer take back once written: one by a statement nested in another,
   // or one of the outermost statement that is not of its own target.
@@ -959,7 +959,7 @@ class TZQBStatementSavepoints {
   void Hold(TZQBTableManager* Manager);
   // The innermost level is a statement that changes Manager itself.
   bool Covers(const TZQBVirtualTableManager* Manager) const {
-    return !FLevels.empty() && FLevels.back().Target == Manager;
+    return FDepth > 0 && FLevels[size_t(FDepth - 1)].Target == Manager;
   }
 
  private:
@@ -974,10 +974,11 @@ class TZQBStatementSavepoints {
   // With no level left: the held batches end (written when Keep, else
   // dropped); the first failure travels on after all.
   void EndHeld(bool Keep);
-  // Keeps an ended level's emptied member list for the next level (a few).
-  void SpareMembers(std::vector<TZQBTableManager*>&& Members);
+  // The levels stay in place: the first FDepth are open; those above are
+  // ended ones whose member lists the next levels take again (emptied), so
+  // that a statement's level allocates nothing after the first.
   std::vector<TLevel> FLevels;
-  std::vector<std::vector<TZQBTableManager*>> FSpareMembers;
+  int32_t FDepth = 0;
   std::vector<TZQBTableManager*> FHeld;  // not owned
   uint64_t FNextId = 0;
 };

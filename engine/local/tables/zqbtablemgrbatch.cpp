@@ -663,71 +663,70 @@ void TZQBTableManager::DropFileSavepoints() {
 }
 
 uint64_t TZQBStatementSavepoints::Begin(const TZQBVirtualTableManager* Target) {
-  TLevel level;
+  if (size_t(FDepth) == FLevels.size()) FLevels.emplace_back();
+  TLevel& level = FLevels[size_t(FDepth)];
+  // An ended level lends its member list, emptied.
+  level.Members.clear();
   level.Id = ++FNextId;
   level.Target = Target;
-  // An ended level's member list lends its storage.
-  if (!FSpareMembers.empty()) {
-    level.Members = std::move(FSpareMembers.back());
-    FSpareMembers.pop_back();
-  }
-  FLevels.push_back(std::move(level));
-  return FLevels.back().Id;
-}
-
-void TZQBStatementSavepoints::SpareMembers(std::vector<TZQBTableManager*>&& Members) {
-  if (FSpareMembers.size() >= 4 || Members.capacity() == 0) return;
-  Members.clear();
-  FSpareMembers.push_back(std::move(Members));
+  ++FDepth;
+  return level.Id;
 }
 
 int32_t TZQBStatementSavepoints::Find(uint64_t Id) const {
-  for (int32_t i = int32_t(FLevels.size()) - 1; i >= 0; --i)
+  for (int32_t i = FDepth - 1; i >= 0; --i)
     if (FLevels[size_t(i)].Id == Id) return i;
   return -1;
 }
 
 void TZQBStatementSavepoints::ReleaseTop() {
-  TLevel level = std::move(FLevels.back());
-  FLevels.pop_back();
-  const uint64_t parent = FLevels.empty() ? 0 : FLevels.back().Id;
+  // The level ends first: nothing below joins it any more.
+  TLevel& level = FLevels[size_t(FDepth - 1)];
+  --FDepth;
+  const uint64_t parent = FDepth == 0 ? 0 : FLevels[size_t(FDepth - 1)].Id;
   for (TZQBTableManager* manager : level.Members) {
     manager->ReleaseFileSavepoints(level.Id, parent);
     if (parent == 0) continue;
-    std::vector<TZQBTableManager*>& members = FLevels.back().Members;
+    std::vector<TZQBTableManager*>& members = FLevels[size_t(FDepth - 1)].Members;
     if (std::find(members.begin(), members.end(), manager) == members.end())
       members.push_back(manager);
   }
-  SpareMembers(std::move(level.Members));
+  level.Members.clear();
+  // A large statement's list is not kept by every later level.
+  if (level.Members.capacity() > 64) std::vector<TZQBTableManager*>().swap(level.Members);
 }
 
 void TZQBStatementSavepoints::Release(uint64_t Id) {
   const int32_t index = Find(Id);
   if (index >= 0)
-    while (int32_t(FLevels.size()) > index) ReleaseTop();
-  if (FLevels.empty()) EndHeld(true);
+    while (FDepth > index) ReleaseTop();
+  if (FDepth == 0) EndHeld(true);
 }
 
 void TZQBStatementSavepoints::Rollback(uint64_t Id) {
   const int32_t index = Find(Id);
   if (index < 0) {
-    if (FLevels.empty()) EndHeld(false);
+    if (FDepth == 0) EndHeld(false);
     return;
   }
   // Levels above it that were never ended become part of it first.
-  while (int32_t(FLevels.size()) > index + 1) ReleaseTop();
-  TLevel level = std::move(FLevels.back());
-  FLevels.pop_back();
+  while (FDepth > index + 1) ReleaseTop();
+  TLevel& level = FLevels[size_t(FDepth - 1)];
+  --FDepth;
+  // The members are taken out of the ended level: what their rollback does
+  // may begin levels again in its place.
+  const uint64_t id = level.Id;
+  std::vector<TZQBTableManager*> members = std::move(level.Members);
+  level.Members.clear();
   std::exception_ptr first;
-  for (TZQBTableManager* manager : level.Members) {
+  for (TZQBTableManager* manager : members) {
     try {
-      manager->RollbackFileSavepoints(level.Id);
+      manager->RollbackFileSavepoints(id);
     } catch (...) {
       if (!first) first = std::current_exception();
     }
   }
-  SpareMembers(std::move(level.Members));
-  if (FLevels.empty()) {
+  if (FDepth == 0) {
     try {
       EndHeld(false);
     } catch (...) {
@@ -738,8 +737,8 @@ void TZQBStatementSavepoints::Rollback(uint64_t Id) {
 }
 
 bool TZQBStatementSavepoints::MustHold(const TZQBTableManager* Manager) const {
-  if (FLevels.empty()) return false;
-  if (FLevels.size() > 1) return true;
+  if (FDepth == 0) return false;
+  if (FDepth > 1) return true;
   return FLevels.front().Target != static_cast<const TZQBVirtualTableManager*>(Manager);
 }
 
@@ -750,6 +749,7 @@ void TZQBStatementSavepoints::Hold(TZQBTableManager* Manager) {
 }
 
 void TZQBStatementSavepoints::EndHeld(bool Keep) {
+  if (FHeld.empty()) return;
   std::vector<TZQBTableManager*> held = std::move(FHeld);
   FHeld.clear();
   std::exception_ptr first;
@@ -766,8 +766,8 @@ void TZQBStatementSavepoints::EndHeld(bool Keep) {
 }
 
 void TZQBStatementSavepoints::Join(TZQBTableManager* Manager) {
-  if (FLevels.empty()) return;
-  TLevel& level = FLevels.back();
+  if (FDepth == 0) return;
+  TLevel& level = FLevels[size_t(FDepth - 1)];
   if (std::find(level.Members.begin(), level.Members.end(), Manager) != level.Members.end()) return;
   level.Members.reserve(level.Members.size() + 1);
   Manager->BeginFileSavepoints(level.Id);
@@ -775,14 +775,18 @@ void TZQBStatementSavepoints::Join(TZQBTableManager* Manager) {
 }
 
 void TZQBStatementSavepoints::Forget(TZQBTableManager* Manager) {
-  for (TLevel& level : FLevels) std::erase(level.Members, Manager);
+  for (int32_t i = 0; i < FDepth; ++i) std::erase(FLevels[size_t(i)].Members, Manager);
   std::erase(FHeld, Manager);
 }
 
 void TZQBStatementSavepoints::Clear() {
-  for (TLevel& level : FLevels)
+  const int32_t depth = FDepth;
+  FDepth = 0;
+  for (int32_t i = 0; i < depth; ++i) {
+    TLevel& level = FLevels[size_t(i)];
     for (TZQBTableManager* manager : level.Members) manager->DropFileSavepoints();
-  FLevels.clear();
+    level.Members.clear();
+  }
 }
 
 // ---- Whole-table file operations -----------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,106 @@ TEST_F(DMLManagers, FailingStatementInsideATransactionKeepsTheEarlierStatements)
     EXPECT_EQ(ids[196], "301");
     EXPECT_EQ(Query("SELECT \"city\" FROM \"c\" WHERE \"id\" >= 300", u"city"),
               (Strings{"Lima", "Lima"}));
+  });
+}
+
+// One prepared single-row INSERT executed again and again inside a
+// transaction, as a bulk load does: an execution that fails takes back its
+// own row and nothing else, whether it fails before it writes (a key taken,
+// a NULL refused; the table without triggers takes the plain row path) or
+// after its row and both keys went in (its trigger raises). The keys it gave
+// back can be taken again at once, the table's count follows, and the
+// transaction commits exactly the rows that went in, or gives them all back.
+TEST_F(DMLManagers, APreparedRowThatFailsInsideATransactionTakesBackOnlyItself) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    constexpr int32_t kNull = std::numeric_limits<int32_t>::min();
+    struct TCase {
+      int32_t Id;
+      int32_t Code;
+      int32_t V;  // kNull: NULL
+      bool Fails;
+    };
+    // Each failure follows rows of the same statement, so that its
+    // savepoint level is one of many in the transaction.
+    const std::vector<TCase> beforeWrite{
+        {2, 20, 2, false}, {3, 30, 3, false}, {3, 31, 3, true},  // id taken
+        {4, 30, 4, true},                                        // code taken
+        {4, 40, kNull, true},                                    // NULL refused
+        {4, 40, 4, false}, {5, 40, 5, true},  {5, 50, 5, false}, {6, 60, 6, false},
+        {1, 70, 7, true},                                        // the transaction's last
+    };
+    const std::vector<TCase> afterWrite{
+        {2, 20, 2, false},  {3, 30, 3, false}, {4, 40, -4, true},  // trigger, after the write
+        {4, 40, 4, false},                                         // its keys again
+        {5, 50, -5, true},  {5, 50, 5, false}, {6, 60, -6, true},  {6, 60, 6, false},
+        {7, 70, -7, true},                                         // the transaction's last
+    };
+    struct TTable {
+      std::string Name;
+      bool Trigger;
+      const std::vector<TCase>* Cases;
+    } tables[] = {{"p", false, &beforeWrite}, {"q", true, &afterWrite}};
+    for (const TTable& t : tables) {
+      SCOPED_TRACE(t.Name);
+      const std::u16string name = U16(t.Name);
+      // In SQL: the statement's NOT NULL holds.
+      Run("CREATE TABLE \"" + t.Name +
+          "\" (\"id\" INTEGER, \"code\" INTEGER, \"v\" INTEGER NOT NULL, "
+          "PRIMARY KEY (\"id\"), UNIQUE (\"code\"))");
+      if (t.Trigger)
+        Run("CREATE TRIGGER \"refuse\" AFTER INSERT ON \"" + t.Name +
+            "\" BEGIN IF NEWROW.\"v\" < 0 THEN RAISE ERROR CODE 10001 MESSAGE 'refused'; "
+            "END IF; END");
+      Run("INSERT INTO \"" + t.Name + "\" VALUES (1, 10, 1)");
+      auto insert =
+          Prepare("INSERT INTO \"" + t.Name + "\" (\"id\", \"code\", \"v\") VALUES (?, ?, ?)");
+      TZQBParamValues* params = insert->ParamValues();
+      Db().StartTransaction({}, 1000);
+      Strings ids{"1"};
+      Strings codes{"10"};
+      for (const TCase& c : *t.Cases) {
+        SCOPED_TRACE(std::to_string(c.Id) + "/" + std::to_string(c.Code) + "/" +
+                     std::to_string(c.V));
+        params->Params(0)->SetAsInteger(c.Id);
+        params->Params(1)->SetAsInteger(c.Code);
+        if (c.V == kNull)
+          params->Params(2)->SetNull(true);
+        else
+          params->Params(2)->SetAsInteger(c.V);
+        if (c.Fails) {
+          EXPECT_NE(ErrorCodeOf([&] { Run(*insert); }), 0);
+        } else {
+          EXPECT_EQ(Run(*insert), 1);
+          ids.push_back(std::to_string(c.Id));
+          codes.push_back(std::to_string(c.Code));
+        }
+        EXPECT_EQ(Column(name, u"id"), ids);
+        EXPECT_EQ(Query("SELECT COUNT(*) AS \"n\" FROM \"" + t.Name + "\"", u"n"),
+                  Strings{std::to_string(ids.size())});
+      }
+      // The unique index holds the codes of the rows kept, and no other.
+      EXPECT_EQ(Query("SELECT \"code\" FROM \"" + t.Name + "\" WHERE \"code\" >= 0 ORDER BY \"code\"",
+                      u"code"),
+                codes);
+      Db().Commit(false, false);
+      EXPECT_EQ(Column(name, u"id"), (Strings{"1", "2", "3", "4", "5", "6"}));
+      EXPECT_EQ(Column(name, u"code"), (Strings{"10", "20", "30", "40", "50", "60"}));
+      auto verify = Prepare("VERIFY TABLE \"" + t.Name + "\"");
+      std::unique_ptr<TZQBCursor>(verify->Execute());
+      EXPECT_FALSE(verify->GetStmtResult());  // no damage found
+
+      // A failure, then the transaction's rollback: nothing of it stays.
+      Db().StartTransaction({}, 1000);
+      SetParams(*insert, {7, 70, 7});
+      EXPECT_EQ(Run(*insert), 1);
+      SetParams(*insert, {8, 70, 8});
+      EXPECT_NE(ErrorCodeOf([&] { Run(*insert); }), 0);
+      Db().Rollback();
+      EXPECT_EQ(Column(name, u"id"), (Strings{"1", "2", "3", "4", "5", "6"}));
+      SetParams(*insert, {8, 80, 8});
+      EXPECT_EQ(Run(*insert), 1);
+      EXPECT_EQ(Column(name, u"code"), (Strings{"10", "20", "30", "40", "50", "60", "80"}));
+    }
   });
 }
 
