@@ -153,9 +153,16 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::
   std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
   auto cursor = std::make_unique<TZQBLiveJoinCursor>(this, FResultTableManager, CursorName, spare.get());
   if (spare != nullptr) cursor->AdoptSpare(*spare);
+  cursor->SwapBuffers(FSpareLiveJoinRows, FSpareLiveJoinOrdinals, FSpareLiveJoinImages);
   cursor->SetKeptRows();
   if (Indexed) cursor->SetActiveIndex(FResultIndex);
-  cursor->MapDefaultTableColumns();
+  // The cursor columns the last cursor had over the same layout serve while
+  // they are still exactly the default mapping of the table's columns.
+  if (spare == nullptr || !cursor->AdoptSpareCursorColumns(*spare) ||
+      !MapsDefaultTableColumns(*cursor)) {
+    cursor->CursorColumns()->Clear();
+    cursor->MapDefaultTableColumns();
+  }
   cursor->SetQueryManager(this);
   struct TLimit {
     int32_t& Limit;
@@ -172,6 +179,37 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::
   // The result table stays as the execution emptied it.
   FKeptResultLeftEmpty = true;
   return cursor;
+}
+
+void TZQBQueryManager::KeepLiveJoinBuffers(std::vector<int32_t>& Rows,
+                                           std::vector<int32_t>& Ordinals,
+                                           std::vector<uint8_t>& Images) noexcept {
+  constexpr size_t kMaxKeptBytes = size_t(256) << 10;
+  if (Images.capacity() > kMaxKeptBytes ||
+      (Rows.capacity() + Ordinals.capacity()) * sizeof(int32_t) > kMaxKeptBytes)
+    return;
+  FSpareLiveJoinRows.swap(Rows);
+  FSpareLiveJoinOrdinals.swap(Ordinals);
+  FSpareLiveJoinImages.swap(Images);
+}
+
+bool TZQBQueryManager::MapsDefaultTableColumns(TZQBLocalCursor& Cursor) {
+  TZQBColumns* columns = Cursor.Columns();
+  TZQBCursorColumns* cursorColumns = Cursor.CursorColumns();
+  int32_t k = 0;
+  for (int32_t i = 0; i < columns->Count(); ++i) {
+    TZQBColumn* column = columns->GetColumn(i);
+    if (column->Hidden()) continue;
+    TZQBCursorColumn* mapped = k < cursorColumns->Count() ? cursorColumns->GetCursorColumn(k) : nullptr;
+    ++k;
+    if (mapped == nullptr || mapped->Name() != column->Name() ||
+        mapped->Description() != column->Description() ||
+        mapped->ReadOnly() != column->ReadOnly() || mapped->Hidden() ||
+        !mapped->InternalName().empty() || mapped->SourceColumnID() != column->ID() ||
+        mapped->GetSourceColumn() != column)
+      return false;
+  }
+  return k == cursorColumns->Count();
 }
 
 void TZQBQueryManager::EmptyResultTable() {
@@ -205,22 +243,28 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
     if (!CollectValues(from->Argument(i), FLiveJoinValues)) return false;
   if (FLiveJoinValues.empty()) return false;
   // The order of the result table's "__OrderBy" index: none (the walk's),
-  // or one integer select column.
-  FLiveJoinOrderColumn = -1;
-  FLiveJoinDescending = false;
-  if (FResultTable != nullptr) {
-    TZQBConfigObject* found = FResultTable->Indexes()->FindByName(ZQBOrderByIndexName, false);
+  // or one integer select column. Read once per result table.
+  if (FLiveJoinOrderUsable < 0 || FLiveJoinOrderTable != FResultTable) {
+    FLiveJoinOrderColumn = -1;
+    FLiveJoinDescending = false;
+    FLiveJoinOrderUsable = 1;
+    FLiveJoinOrderTable = FResultTable;
+    TZQBConfigObject* found = FResultTable != nullptr
+                                  ? FResultTable->Indexes()->FindByName(ZQBOrderByIndexName, false)
+                                  : nullptr;
     if (auto* order = dynamic_cast<TZQBIndex*>(found)) {
       TZQBIndexColumns* columns = order->IndexColumns();
-      if (columns->Count() != 1) return false;
-      TZQBIndexColumn* column = columns->GetIndexColumn(0);
-      TZQBColumn* source = column->GetSourceColumn();
-      if (source == nullptr || !IsIntegerType(source->DataType()) || source->Position() < 1)
-        return false;
-      FLiveJoinOrderColumn = source->Position() - 1;
-      FLiveJoinDescending = column->Descending();
+      TZQBIndexColumn* column = columns->Count() == 1 ? columns->GetIndexColumn(0) : nullptr;
+      TZQBColumn* source = column != nullptr ? column->GetSourceColumn() : nullptr;
+      if (source == nullptr || !IsIntegerType(source->DataType()) || source->Position() < 1) {
+        FLiveJoinOrderUsable = 0;
+      } else {
+        FLiveJoinOrderColumn = source->Position() - 1;
+        FLiveJoinDescending = column->Descending();
+      }
     }
   }
+  if (FLiveJoinOrderUsable == 0) return false;
   TZQBExprToken* orderExpr =
       FLiveJoinOrderColumn >= 0 ? ZQBArg(ArgOrNil(ZQBArg(FTokens, ZQBQuerySelectArg),
                                                   FLiveJoinOrderColumn),
@@ -229,7 +273,15 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   if (FLiveJoinOrderColumn >= 0 && orderExpr == nullptr) return false;
 
   const size_t width = FLiveJoinValues.size();
-  std::vector<int64_t> keys;
+  std::vector<int64_t>& keys = FLiveJoinKeys;
+  keys.clear();
+  // The keys of a large walk are not kept for the next one.
+  struct TKeysRoom {
+    std::vector<int64_t>& Keys;
+    ~TKeysRoom() {
+      if (Keys.capacity() > 4096) std::vector<int64_t>().swap(Keys);
+    }
+  } keysRoom{keys};
   TZQBCursorValue* driver = GetSourceCursorValue(0);
   if (driver == nullptr || driver->Cursor() == nullptr) return false;
   // The result table stays empty while a cursor reads the kept rows: its
@@ -465,7 +517,20 @@ TZQBLiveJoinCursor::TZQBLiveJoinCursor(TZQBQueryManager* Manager, TZQBVirtualTab
                                        TZQBLocalCursorSpare* Spare)
     : TZQBIndexedLocalCursor(Table, CursorName, true, false, Spare), FManager(Manager) {}
 
-TZQBLiveJoinCursor::~TZQBLiveJoinCursor() = default;
+TZQBLiveJoinCursor::~TZQBLiveJoinCursor() {
+  // While the link stands the manager lives (it detaches its cursors when
+  // it goes).
+  if (FKeptRows && FManager != nullptr &&
+      QueryManager() == static_cast<TZQBCursorQueryManager*>(FManager))
+    FManager->KeepLiveJoinBuffers(FRows, FOrdinals, FImages);
+}
+
+void TZQBLiveJoinCursor::SwapBuffers(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
+                                     std::vector<uint8_t>& Images) noexcept {
+  FRows.swap(Rows);
+  FOrdinals.swap(Ordinals);
+  FImages.swap(Images);
+}
 
 bool TZQBLiveJoinCursor::Start(bool WantProgress, bool& Completed) {
   FSourceCounter = FManager->LiveJoinSourceCounter();

@@ -52,6 +52,10 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   // those rows first. Like every cursor of a stored result it is read-only.
   void SetKeptRows() { FKeptRows = true; }
   bool KeptRows() const { return FKeptRows; }
+  // Exchanges the lists of the walk's rows with the given ones (before
+  // Start: the walk empties them and keeps their room).
+  void SwapBuffers(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
+                   std::vector<uint8_t>& Images) noexcept;
 
   bool IsBOF() override;
   bool IsEOF() override;

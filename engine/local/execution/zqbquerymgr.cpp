@@ -766,6 +766,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 void TZQBQueryManager::FreeResultTable() {
   FKeptResultLeftEmpty = false;
   FCursorSpare.reset();
+  FLiveJoinOrderUsable = -1;
   // The working rows (a live join keeps them between its reads) are made
   // over the result table's columns.
   FreeResultRows();

@@ -442,6 +442,15 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // the limit or cannot be kept; Completed False: the walk was stopped).
   std::unique_ptr<TZQBCursor> CreateKeptResultCursor(const std::u16string& CursorName, bool Indexed,
                                                      bool& Completed);
+  // A kept-rows cursor being freed gives back the lists its walk filled, for
+  // the next execution's cursor (small ones only: a large result's memory
+  // goes with its cursor).
+  void KeepLiveJoinBuffers(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
+                           std::vector<uint8_t>& Images) noexcept;
+  // Whether Cursor's cursor columns are exactly what MapDefaultTableColumns
+  // makes of its columns (names, descriptions, read-only flags and sources,
+  // nothing else set).
+  static bool MapsDefaultTableColumns(TZQBLocalCursor& Cursor);
   // Empties the result table, unless nothing wrote it since a kept result
   // left it empty.
   void EmptyResultTable();
@@ -560,6 +569,16 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   std::vector<TZQBCursorValue*> FLiveJoinValues;
   int32_t FLiveJoinOrderColumn = -1;
   bool FLiveJoinDescending = false;
+  // The result table the order above was read from (its indexes stay while
+  // it does) and whether a walk can keep that order (-1: not read).
+  const TZQBBaseTable* FLiveJoinOrderTable = nullptr;
+  int8_t FLiveJoinOrderUsable = -1;
+  // The order keys of the last walk, and the lists a freed kept-rows cursor
+  // gave back (KeepLiveJoinBuffers).
+  std::vector<int64_t> FLiveJoinKeys;
+  std::vector<int32_t> FSpareLiveJoinRows;
+  std::vector<int32_t> FSpareLiveJoinOrdinals;
+  std::vector<uint8_t> FSpareLiveJoinImages;
   // The result table's last row ID when the live join's rows were taken.
   int32_t FLiveJoinFirstRowID = 0;
   // The most rows a walk keeps (0: no bound but the bytes'), and the limit

@@ -262,11 +262,12 @@ bool TZQBQueryManager::PrepareSourceCursors(bool WantProgress) {
     TZQBExprToken* table = SourceTable(*this, i);
     // Evaluating a table reference opens its cursor value, or refreshes
     // and rewinds it.
-    if (TZQBCursorValue* value = CursorValueOf(table))
+    TZQBCursorValue* value = CursorValueOf(table);
+    if (value != nullptr)
       value->Open();
     else
       FEvaluator->Evaluate(table);
-    TZQBLocalCursor* cursor = CursorOf(table);
+    TZQBLocalCursor* cursor = value != nullptr ? value->Cursor() : CursorOf(table);
     if (cursor != nullptr && cursor->TableManager()->Encrypted()) FEncryptedResult = true;
     if (FGenerateExecutionPlan) WriteSourceTableLine(table);
   }
@@ -1002,7 +1003,7 @@ bool TZQBQueryManager::ReadSourceKey() {
   TZQBExprToken* table = SourceTable(*this, 0);
   TZQBExprToken* conditions = ArgumentOrNil(table, kTableConditionsArg);
   TZQBCursorValue* value = CursorValueOf(table);
-  TZQBLocalCursor* cursor = CursorOf(table);
+  TZQBLocalCursor* cursor = value != nullptr ? value->Cursor() : nullptr;
   if (value == nullptr || cursor == nullptr || ListCount(conditions) != 1 ||
       conditions->Argument(0) == nullptr)
     return false;

@@ -209,6 +209,87 @@ TEST_F(RemoteKeptRows, ExecutionsInARowEachShowTheirOwnRows) {
   }
 }
 
+// One statement's executions in a row, each result let go in its own way
+// before the next (read and freed, asked for a bookmark or searched by a
+// column's name and so stored, held over the next execution, past the block
+// and so stored): each shows
+// the column names, description, rows and row count of the same execution
+// by a statement prepared for it alone, also when its cursor took the
+// columns and lists of the last one freed.
+TEST_F(RemoteKeptRows, ExecutionsInARowDescribeTheirResultsAsAFreshStatementDoes) {
+  enum class TThen { Free, Bookmark, Locate, Hold };
+  struct TStep {
+    std::vector<int32_t> Values;
+    TThen Then;
+  };
+  const std::vector<TStep> steps = {
+      {{1, 1}, TThen::Free},     {{3, 4}, TThen::Locate}, {{9, 9}, TThen::Free},
+      {{2, 3}, TThen::Bookmark}, {{5, 5}, TThen::Free},   {{1, 5}, TThen::Free},
+      {{4, 4}, TThen::Hold},     {{2, 3}, TThen::Free},   {{1, 2}, TThen::Bookmark},
+      {{3, 3}, TThen::Locate},   {{1, 1}, TThen::Locate}, {{3, 4}, TThen::Free},
+  };
+  struct TSeen {
+    std::string Names;
+    std::vector<uint8_t> Description;
+    std::string Rows;
+    int32_t Count = -1;
+    bool operator==(const TSeen&) const = default;
+  };
+  auto see = [](TZQBCursor& Result) {
+    TSeen seen;
+    TZQBCursorColumns* columns = Result.CursorColumns();
+    for (int32_t i = 0; i < columns->Count(); ++i)
+      seen.Names += (i > 0 ? "," : "") + U8(columns->GetCursorColumn(i)->Name());
+    seen.Description = ClientDescription(Result);
+    seen.Rows = Forward(Result);
+    seen.Count = Result.GetRowCount();
+    return seen;
+  };
+  TZQBStatementManager* range = Prepare(kRange, 2);
+  std::unique_ptr<TZQBCursor> held;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::to_string(step.Values[0]) + "-" + std::to_string(step.Values[1]));
+    TZQBStatementManager* fresh = Prepare(kRange, 2);
+    SetParams(*fresh, step.Values);
+    std::unique_ptr<TZQBCursor> expectedResult(fresh->Execute());
+    ASSERT_NE(expectedResult, nullptr);
+    const TSeen expected = see(*expectedResult);
+    expectedResult.reset();
+    Statements.pop_back();
+    Db->FreeStatementManager(fresh);
+
+    SetParams(*range, step.Values);
+    std::unique_ptr<TZQBCursor> result(range->Execute());
+    ASSERT_NE(result, nullptr);
+    held.reset();
+    EXPECT_EQ(see(*result), expected);
+    EXPECT_EQ(expected.Names, "ID,NAME");
+    if (step.Then == TThen::Bookmark && result->GetRowCount() > 1) {
+      result->First();
+      result->Next();
+      std::unique_ptr<TZQBCursorRow> mark(result->CreateRow(true));
+      result->GetCurrentRow(mark.get(), false);
+      result->First();
+      EXPECT_TRUE(result->SetToBookmark(mark->BookmarkValues()));
+      // The second row of "[..][..]...".
+      const std::string rest = expected.Rows.substr(expected.Rows.find(']') + 1);
+      EXPECT_EQ("[" + Current(*result) + "]", rest.substr(0, rest.find(']') + 1));
+      EXPECT_EQ(see(*result), expected);
+    }
+    if (step.Then == TThen::Locate) {
+      // By the server's cursor column of that name.
+      std::unique_ptr<TZQBMappedCursorColumns> columns = result->GetColumnsForNames(u"NAME");
+      TZQBContainedCursorColumnValues values(result->CharacterSet(), columns.get());
+      values.Items(0)->SetAsString(u"c");
+      const bool holds = expected.Rows.find("[3,c]") != std::string::npos;
+      EXPECT_EQ(result->Locate(columns.get(), &values, 0, false), holds);
+      if (holds) EXPECT_EQ(Current(*result), "3,c");
+      EXPECT_EQ(see(*result), expected);
+    }
+    if (step.Then == TThen::Hold) held = std::move(result);
+  }
+}
+
 TEST_F(RemoteKeptRows, AHeldResultAndTheNextExecutionShowWhatStoredResultsShow) {
   auto run = [&](TZQBStatementManager& Statement) {
     std::vector<std::string> seen;
