@@ -7,6 +7,13 @@
 // the IniTableName row SaveID; a double click or Enter opens the current
 // record through the business objects' hook.
 //
+// A grid given its SQL before it was ever shown keeps the text and runs it
+// when it first shows, or as soon as its query, dataset or view is asked
+// for (Q, DS, DataSet, GridView): a caller reads the rows as if the text
+// had run at once. A text with prompt macros ("[...]") runs at once, so
+// that its questions come when the SQL is given. Once shown, every text
+// runs at once.
+//
 // TkvGridStyles is the one style sheet of every grid (GridStyles()).
 // TkvFilterEditPanel is the quick filter: the typed text, its quotes
 // doubled, fills the dataset's filter over every text and number field.
@@ -103,14 +110,21 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   explicit TkvDataGrid(TComponent* aOwner);
   ~TkvDataGrid() override;
 
-  // Writing runs, refreshes or closes the query (see GridRunsSQL).
+  // Writing runs, refreshes or closes the query (see GridRunsSQL); before
+  // the grid first shows, the run is put off (see above).
   const std::u16string& SQLStr() const { return FSQLStr; }
   virtual void SetSQLStr(const std::u16string& Value);
+  // A text given before the first show that has not run yet.
+  bool OpenPending() const { return FOpenPending; }
+  // The query closed and unprepared, a pending run dropped (the text stays:
+  // giving it again runs it).
+  void CloseQuery();
   // SQLStr formatted with aID (aID 0: as it is); EConvertError for a text
   // the ID cannot format, Exception for an empty SQLStr.
   void Execute(int32_t aID);
 
-  TkvQuery* Q() const { return FQ; }
+  // The grid's query, a pending text run first.
+  TkvQuery* Q();
   void SetQ(TkvQuery* Value);
   TDataSource* DS();
   void SetDS(TDataSource* Value);
@@ -199,7 +213,8 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   // the engine's message shown) - the caller keeps the grid.
   bool ResolvePendingRow(const std::u16string& aQuestion);
 
-  TGridView* GridView() const;
+  // The platform grid, a pending text run first.
+  TGridView* GridView();
   TkvToolbar* Toolbar = nullptr;
   TkvPopupMenu* pmView = nullptr;
   TkvPopupMenu* pmPrint = nullptr;
@@ -223,6 +238,10 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   virtual void CreateToolbarAndMenus();
   virtual void CreateGridView();
   virtual void QAfterOpen(TDataSet* DataSet);
+  // The first show runs a pending text.
+  void showEvent(QShowEvent* E) override;
+  // Runs the text put off before the first show (nothing when none is).
+  void OpenPendingSQL();
   // The background of a cell (filter-model row): the row's colour.
   bool CellColor(int32_t aRow, int32_t aColumn, TColor& aColor);
   std::u16string FSQLStr;
@@ -244,5 +263,7 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   int32_t FID = 0;
   TColor FContentColor = clWhite;
   bool FEditing = false;
+  bool FShown = false;
+  bool FOpenPending = false;
   std::vector<TToolButton*> FEditButtons;
 };
