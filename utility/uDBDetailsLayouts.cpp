@@ -427,6 +427,8 @@ TFunctionsLayout::TFunctionsLayout(TComponent* aOwner, TControl* aParent)
   }
 
   FuncDependenciesGrid = NewDetailsGrid(aOwner, u"FuncDependenciesGrid");
+  // Filled out of view (the first fill), its rows wait for its first show.
+  FuncDependenciesGrid->OpenWhenShown = true;
   AddGroupedControl(FuncDependenciesGrid, u"Dependencies", u"FuncDependenciesGrid");
 
   pnlParameters = new TPanel(this);

@@ -470,7 +470,7 @@ void TkvDataGrid::SetSQLStr(const std::u16string& Value) {
     FSQLStr = Value;
     // Never shown yet: the query, the model's reset and the columns wait
     // for the first show or the first reader.
-    if (!FShown && !isVisible() && RunsWithoutPrompts(FSQLStr)) {
+    if (OpenWhenShown && !FShown && !isVisible() && RunsWithoutPrompts(FSQLStr)) {
       FOpenPending = true;
       return;
     }

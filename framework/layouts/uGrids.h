@@ -7,12 +7,14 @@
 // the IniTableName row SaveID; a double click or Enter opens the current
 // record through the business objects' hook.
 //
-// A grid given its SQL before it was ever shown keeps the text and runs it
-// when it first shows, or as soon as its query, dataset or view is asked
-// for (Q, DS, DataSet, GridView): a caller reads the rows as if the text
+// With OpenWhenShown, a grid given its SQL before it was ever shown keeps
+// the text and runs it when it first shows, or as soon as its query,
+// dataset or view is asked for through the grid (Q, DS, DataSet, GridView,
+// the selection and the exports): a caller reads the rows as if the text
 // had run at once. A text with prompt macros ("[...]") runs at once, so
 // that its questions come when the SQL is given. Once shown, every text
-// runs at once.
+// runs at once. Off by default: a caller holding the view or the quick
+// filter from before would see them empty.
 //
 // TkvGridStyles is the one style sheet of every grid (GridStyles()).
 // TkvFilterEditPanel is the quick filter: the typed text, its quotes
@@ -111,7 +113,7 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   ~TkvDataGrid() override;
 
   // Writing runs, refreshes or closes the query (see GridRunsSQL); before
-  // the grid first shows, the run is put off (see above).
+  // the grid first shows, an OpenWhenShown grid puts the run off.
   const std::u16string& SQLStr() const { return FSQLStr; }
   virtual void SetSQLStr(const std::u16string& Value);
   // A text given before the first show that has not run yet.
@@ -231,6 +233,8 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   bool Expanded = false;
   bool RowColoring = true;
   bool NavigatorVisible = true;
+  // Put a text given before the first show off until then (see above).
+  bool OpenWhenShown = false;
   TNotifyEvent OnDblClick;
   TNotifyEvent OnCustomiseColumns;
 
