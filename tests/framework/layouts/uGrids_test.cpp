@@ -4,10 +4,9 @@
 // IDs, the SQL gate and Execute, the saved view in its Resources row (and
 // a broken one cleared, the sort of a header click kept in it), the widths
 // columns open with, the quick filter on a data source handed in, the
-// exports with every group expanded, and the double click that opens the
-// record. The Screenshot suite (rows, colours, a sorted column's arrow)
+// exports with every group expanded, the first run put off until the
+// first show or read, and the double click that opens the record. The Screenshot suite (rows, colours, a sorted column's arrow)
 // runs under Xvfb.
-#include <functional>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,6 +18,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
