@@ -271,7 +271,7 @@ void TTableDetailsLayout::SetDatabaseName(const std::u16string& Value) {
   if (Value == DatabaseName()) return;
   TDBDetailsLayout::SetDatabaseName(Value);
   for (TkvDataGrid* grid : {ColumnsGrid, ConstraintsGrid, DependenciesGrid, IndexesGrid, TriggersGrid}) {
-    CloseUnprepareIfActive(grid->Q());
+    grid->CloseQuery();
     grid->Q()->SetDatabaseName(Value);
   }
 }
@@ -279,7 +279,7 @@ void TTableDetailsLayout::SetDatabaseName(const std::u16string& Value) {
 void TTableDetailsLayout::SetSessionName(const std::u16string& Value) {
   TDBDetailsLayout::SetSessionName(Value);
   for (TkvDataGrid* grid : {ColumnsGrid, ConstraintsGrid, DependenciesGrid, IndexesGrid, TriggersGrid}) {
-    CloseUnprepareIfActive(grid->Q());
+    grid->CloseQuery();
     grid->Q()->SetSessionName(Value);
   }
 }
@@ -427,6 +427,8 @@ TFunctionsLayout::TFunctionsLayout(TComponent* aOwner, TControl* aParent)
   }
 
   FuncDependenciesGrid = NewDetailsGrid(aOwner, u"FuncDependenciesGrid");
+  // Filled out of view (the first fill), its rows wait for its first show.
+  FuncDependenciesGrid->OpenWhenShown = true;
   AddGroupedControl(FuncDependenciesGrid, u"Dependencies", u"FuncDependenciesGrid");
 
   pnlParameters = new TPanel(this);
@@ -496,7 +498,7 @@ void TFunctionsLayout::SetDatabaseName(const std::u16string& Value) {
   TDBDetailsLayout::SetDatabaseName(Value);
   CloseUnprepareIfActive(LocalQ);
   LocalQ->SetDatabaseName(Value);
-  CloseUnprepareIfActive(FuncDependenciesGrid->Q());
+  FuncDependenciesGrid->CloseQuery();
   FuncDependenciesGrid->Q()->SetDatabaseName(Value);
   if (StoredProc->Active()) StoredProc->Close();
   StoredProc->UnPrepare();
@@ -508,7 +510,7 @@ void TFunctionsLayout::SetDatabaseName(const std::u16string& Value) {
 
 void TFunctionsLayout::SetSessionName(const std::u16string& Value) {
   TDBDetailsLayout::SetSessionName(Value);
-  CloseUnprepareIfActive(FuncDependenciesGrid->Q());
+  FuncDependenciesGrid->CloseQuery();
   FuncDependenciesGrid->Q()->SetSessionName(Value);
   StoredProc->SetSessionName(Value);
 }
@@ -554,9 +556,22 @@ void TFunctionsLayout::ShowRoutineDetails() {
   const std::u16string kind = RoutineKind(SelectedList);
   if (DependenciesAvailable) {
     try {
-      FuncDependenciesGrid->SetSQLStr(RoutineDependenciesSQL(SelectedProcedure, kind));
-      if (!FuncDependenciesGrid->Q()->Active()) DependenciesAvailable = false;
+      const std::u16string sql = RoutineDependenciesSQL(SelectedProcedure, kind);
+      FuncDependenciesGrid->SetSQLStr(sql);
+      if (FuncDependenciesGrid->OpenPending()) {
+        // Out of view the grid runs the text when it shows; a catalogue
+        // without the Dependencies view is found now, by preparing it on
+        // the layout's own query, which reports nothing.
+        CloseUnprepareIfActive(LocalQ);
+        LocalQ->SQL()->SetText(sql);
+        LocalQ->Prepare();
+        LocalQ->CloseUnprepare();
+      } else if (!FuncDependenciesGrid->Q()->Active()) {
+        DependenciesAvailable = false;
+      }
     } catch (const std::exception&) {
+      LocalQ->CloseUnprepare();
+      FuncDependenciesGrid->SetSQLStr(u"");
       DependenciesAvailable = false;
     }
   }

@@ -273,7 +273,15 @@ TkvDataGrid::~TkvDataGrid() {
   if (FDS != nullptr) FDS->SetDataSet(nullptr);
 }
 
-TGridView* TkvDataGrid::GridView() const { return FGrid; }
+TGridView* TkvDataGrid::GridView() {
+  OpenPendingSQL();
+  return FGrid;
+}
+
+TkvQuery* TkvDataGrid::Q() {
+  OpenPendingSQL();
+  return FQ;
+}
 
 void TkvDataGrid::CreateToolbarAndMenus() {
   Toolbar = new TkvToolbar(this);
@@ -344,12 +352,15 @@ void TkvDataGrid::CreateGridView() {
 }
 
 TDataSource* TkvDataGrid::DS() {
+  OpenPendingSQL();
   if (FDS == nullptr) FDS = new TDataSource(this);
   return FDS;
 }
 
 void TkvDataGrid::SetDS(TDataSource* Value) {
   if (Value == nullptr) return;
+  // The text given so far runs on the source it was given for.
+  OpenPendingSQL();
   FGrid->SetDataSource(Value);
   FDS = Value;
   // The quick filter filters the rows shown.
@@ -360,9 +371,14 @@ void TkvDataGrid::SetDS(TDataSource* Value) {
   }
 }
 
-TDataSet* TkvDataGrid::DataSet() { return FDS != nullptr ? FDS->DataSet() : nullptr; }
+TDataSet* TkvDataGrid::DataSet() {
+  OpenPendingSQL();
+  return FDS != nullptr ? FDS->DataSet() : nullptr;
+}
 
 void TkvDataGrid::SetQ(TkvQuery* Value) {
+  // The text given so far runs on the query it was given for.
+  OpenPendingSQL();
   FQ = Value;
   DS()->SetDataSet(Value);
   FGrid->SetDataSource(DS());
@@ -432,8 +448,19 @@ bool TkvDataGrid::CellColor(int32_t aRow, int32_t /*aColumn*/, TColor& aColor) {
 
 // ---- SQL ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The text asks nothing when it runs (no prompt macro to expand).
+bool RunsWithoutPrompts(const std::u16string& aSQLStr) {
+  return aSQLStr.find(u'[') == std::u16string::npos || aSQLStr.find(u']') == std::u16string::npos;
+}
+
+}  // namespace
+
 void TkvDataGrid::SetSQLStr(const std::u16string& Value) {
   if (GridRunsSQL(Value)) {
+    // The same text again: still pending, or refreshed.
+    if (Value == FSQLStr && FOpenPending) return;
     if (Value == FSQLStr && FQ->Active()) {
       FQ->Refresh();
       return;
@@ -441,14 +468,42 @@ void TkvDataGrid::SetSQLStr(const std::u16string& Value) {
     SQLChanged = true;
     if (FilterEditPanel != nullptr) FilterEditPanel->ClearSearch();
     FSQLStr = Value;
+    // Never shown yet: the query, the model's reset and the columns wait
+    // for the first show or the first reader.
+    if (OpenWhenShown && !FShown && !isVisible() && RunsWithoutPrompts(FSQLStr)) {
+      FOpenPending = true;
+      return;
+    }
+    FOpenPending = false;
     FQ->RefreshData(FSQLStr);
     return;
   }
+  FOpenPending = false;
   FSQLStr.clear();
   if (FQ->Active()) FQ->CloseUnprepare();
 }
 
+void TkvDataGrid::OpenPendingSQL() {
+  if (!FOpenPending) return;
+  // Cleared first: opening reads the dataset again (the columns).
+  FOpenPending = false;
+  FQ->RefreshData(FSQLStr);
+}
+
+void TkvDataGrid::CloseQuery() {
+  FOpenPending = false;
+  if (FQ->Active()) FQ->CloseUnprepare();
+}
+
+void TkvDataGrid::showEvent(QShowEvent* E) {
+  FShown = true;
+  OpenPendingSQL();
+  TPanel::showEvent(E);
+}
+
 void TkvDataGrid::Execute(int32_t aID) {
+  // The text runs here, with the ID.
+  FOpenPending = false;
   if (FSQLStr.empty()) throw Exception(kGridNoSQLMessage);
   if (!GridExecutesSQL(FSQLStr)) return;
   if (aID != 0)
@@ -521,6 +576,7 @@ void TkvDataGrid::SetContentColor(TColor Value) {
 // ---- Selection ------------------------------------------------------------------------------------------
 
 std::vector<std::vector<std::u16string>> TkvDataGrid::SelectedRows() {
+  OpenPendingSQL();
   std::vector<std::vector<std::u16string>> rows;
   QItemSelectionModel* sel = FGrid->Table()->selectionModel();
   if (sel == nullptr) return rows;
@@ -760,18 +816,21 @@ std::u16string TkvDataGrid::AskSaveFileName(const std::u16string& aExt, const st
 }
 
 void TkvDataGrid::ExportToHTML(TObject* /*Sender*/) {
+  OpenPendingSQL();
   const std::u16string name = AskSaveFileName(u"html", u"DataExport", u"Web Page Files|*.html");
   if (name.empty()) return;
   ExportGridToHtml(*FGrid, ToQString(name));
 }
 
 void TkvDataGrid::ExportToExcel(TObject* /*Sender*/) {
+  OpenPendingSQL();
   const std::u16string name = AskSaveFileName(u"xlsx", u"DataExport", u"Excel Files|*.xlsx");
   if (name.empty()) return;
   ExportGridToXlsx(*FGrid, ToQString(name), SimpleCheck(kGridSumFormulasQuestion));
 }
 
 void TkvDataGrid::ExportToPDF(TObject* /*Sender*/) {
+  OpenPendingSQL();
   const std::u16string name = AskSaveFileName(u"pdf", u"DataExport", u"Acrobat PDF Files|*.pdf");
   if (name.empty()) return;
   TGridPrinter printer(FGrid);
@@ -780,6 +839,7 @@ void TkvDataGrid::ExportToPDF(TObject* /*Sender*/) {
 }
 
 void TkvDataGrid::Print(TObject* /*Sender*/) {
+  OpenPendingSQL();
   if (!PrintDialog(u"Print Grid")) return;
   QPrinter printer;
   TGridPrinter p(FGrid);

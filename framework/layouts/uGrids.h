@@ -7,6 +7,15 @@
 // the IniTableName row SaveID; a double click or Enter opens the current
 // record through the business objects' hook.
 //
+// With OpenWhenShown, a grid given its SQL before it was ever shown keeps
+// the text and runs it when it first shows, or as soon as its query,
+// dataset or view is asked for through the grid (Q, DS, DataSet, GridView,
+// the selection and the exports): a caller reads the rows as if the text
+// had run at once. A text with prompt macros ("[...]") runs at once, so
+// that its questions come when the SQL is given. Once shown, every text
+// runs at once. Off by default: a caller holding the view or the quick
+// filter from before would see them empty.
+//
 // TkvGridStyles is the one style sheet of every grid (GridStyles()).
 // TkvFilterEditPanel is the quick filter: the typed text, its quotes
 // doubled, fills the dataset's filter over every text and number field.
@@ -103,14 +112,21 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   explicit TkvDataGrid(TComponent* aOwner);
   ~TkvDataGrid() override;
 
-  // Writing runs, refreshes or closes the query (see GridRunsSQL).
+  // Writing runs, refreshes or closes the query (see GridRunsSQL); before
+  // the grid first shows, an OpenWhenShown grid puts the run off.
   const std::u16string& SQLStr() const { return FSQLStr; }
   virtual void SetSQLStr(const std::u16string& Value);
+  // A text given before the first show that has not run yet.
+  bool OpenPending() const { return FOpenPending; }
+  // The query closed and unprepared, a pending run dropped (the text stays:
+  // giving it again runs it).
+  void CloseQuery();
   // SQLStr formatted with aID (aID 0: as it is); EConvertError for a text
   // the ID cannot format, Exception for an empty SQLStr.
   void Execute(int32_t aID);
 
-  TkvQuery* Q() const { return FQ; }
+  // The grid's query, a pending text run first.
+  TkvQuery* Q();
   void SetQ(TkvQuery* Value);
   TDataSource* DS();
   void SetDS(TDataSource* Value);
@@ -199,7 +215,8 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   // the engine's message shown) - the caller keeps the grid.
   bool ResolvePendingRow(const std::u16string& aQuestion);
 
-  TGridView* GridView() const;
+  // The platform grid, a pending text run first.
+  TGridView* GridView();
   TkvToolbar* Toolbar = nullptr;
   TkvPopupMenu* pmView = nullptr;
   TkvPopupMenu* pmPrint = nullptr;
@@ -216,6 +233,8 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   bool Expanded = false;
   bool RowColoring = true;
   bool NavigatorVisible = true;
+  // Put a text given before the first show off until then (see above).
+  bool OpenWhenShown = false;
   TNotifyEvent OnDblClick;
   TNotifyEvent OnCustomiseColumns;
 
@@ -223,6 +242,10 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   virtual void CreateToolbarAndMenus();
   virtual void CreateGridView();
   virtual void QAfterOpen(TDataSet* DataSet);
+  // The first show runs a pending text.
+  void showEvent(QShowEvent* E) override;
+  // Runs the text put off before the first show (nothing when none is).
+  void OpenPendingSQL();
   // The background of a cell (filter-model row): the row's colour.
   bool CellColor(int32_t aRow, int32_t aColumn, TColor& aColor);
   std::u16string FSQLStr;
@@ -244,5 +267,7 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   int32_t FID = 0;
   TColor FContentColor = clWhite;
   bool FEditing = false;
+  bool FShown = false;
+  bool FOpenPending = false;
   std::vector<TToolButton*> FEditButtons;
 };

@@ -260,6 +260,14 @@ TEST_F(FunctionsLayoutWindow, AHiddenLayoutsPanelTakesItsHeightAtOnceAndItsEdito
   ASSERT_EQ(f->SelectedProcedure, u"Answer");
   EXPECT_EQ(f->pnlParameters->Height(), 32 + 50);
   EXPECT_EQ(editorsMade(), 0);
+  // The Dependencies grid's text waits too; read, it gives the query's rows.
+  TkvDataGrid* deps = f->FuncDependenciesGrid;
+  EXPECT_TRUE(deps->OpenPending());
+  EXPECT_EQ(deps->SQLStr(), RoutineDependenciesSQL(u"Answer", u"Function"));
+  ASSERT_NE(deps->DataSet(), nullptr);
+  EXPECT_TRUE(deps->DataSet()->Active());
+  EXPECT_EQ(size_t(deps->DataSet()->RecordCount()), Rows(deps->SQLStr()).size());
+  EXPECT_FALSE(deps->OpenPending());
   // Another routine: the height follows, the unsupported type is named at
   // once, still nothing is made.
   Dialogs.Messages.clear();
@@ -271,9 +279,14 @@ TEST_F(FunctionsLayoutWindow, AHiddenLayoutsPanelTakesItsHeightAtOnceAndItsEdito
   Pick(f, f->lbProcedures, u"P");
   EXPECT_EQ(f->pnlParameters->Height(), 176);
   EXPECT_EQ(editorsMade(), 0);
+  EXPECT_TRUE(deps->OpenPending());
   form.Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   ASSERT_TRUE(f->pnlParameters->isVisible());
+  // Shown, the grid has run P's text.
+  EXPECT_FALSE(deps->OpenPending());
+  EXPECT_EQ(deps->SQLStr(), RoutineDependenciesSQL(u"P", u"Procedure"));
+  EXPECT_TRUE(deps->Q()->Active());
   EXPECT_EQ(editorsMade(), 3);
   auto* a = dynamic_cast<TSpinEdit*>(f->ParameterEditor(1));
   ASSERT_NE(a, nullptr);

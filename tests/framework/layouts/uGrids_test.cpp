@@ -4,8 +4,8 @@
 // IDs, the SQL gate and Execute, the saved view in its Resources row (and
 // a broken one cleared, the sort of a header click kept in it), the widths
 // columns open with, the quick filter on a data source handed in, the
-// exports with every group expanded, and the double click that opens the
-// record. The Screenshot suite (rows, colours, a sorted column's arrow)
+// exports with every group expanded, the first run put off until the
+// first show or read, and the double click that opens the record. The Screenshot suite (rows, colours, a sorted column's arrow)
 // runs under Xvfb.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -512,6 +513,66 @@ TEST_F(DataGrid, ExportsEveryRowWithEveryGroupExpanded) {
   EXPECT_EQ(answers.Pending(), 0u);
   // The groups stay as the user left them.
   EXPECT_FALSE(g->GridView()->GroupModel()->IsExpanded(0));
+}
+
+TEST_F(DataGrid, OpenWhenShownRunsTheTextAtTheFirstShowOrTheFirstRead) {
+  // Each way of reading a grid whose text waits: the rows are there.
+  struct TRead {
+    const char* Name;
+    std::function<int(TkvDataGrid*)> Rows;
+  };
+  const std::vector<TRead> reads = {
+      {"DataSet", [](TkvDataGrid* G) { return G->DataSet()->RecordCount(); }},
+      {"Q", [](TkvDataGrid* G) { return G->Q()->RecordCount(); }},
+      {"GridView", [](TkvDataGrid* G) { return G->GridView()->GroupModel()->rowCount(); }},
+      {"GetID", [](TkvDataGrid* G) { return G->GetID() == 1 ? 3 : -1; }},
+  };
+  for (const TRead& r : reads) {
+    TkvDataGrid* g = NewGrid();
+    g->OpenWhenShown = true;
+    g->SetSQLStr(kTSQL);
+    EXPECT_TRUE(g->OpenPending()) << r.Name;
+    // The same text again stays pending (no refresh of an unopened query).
+    g->SetSQLStr(kTSQL);
+    EXPECT_TRUE(g->OpenPending()) << r.Name;
+    EXPECT_EQ(r.Rows(g), 3) << r.Name;
+    EXPECT_FALSE(g->OpenPending()) << r.Name;
+    EXPECT_TRUE(g->ColumnsCreated) << r.Name;
+    EXPECT_EQ(g->FieldList, (std::vector<std::u16string>{u"ID", u"Name", u"Color", u"Amount"})) << r.Name;
+    delete g;
+  }
+  // Closed while pending: nothing runs; the same text given again waits again.
+  TkvDataGrid* closed = NewGrid();
+  closed->OpenWhenShown = true;
+  closed->SetSQLStr(kTSQL);
+  closed->CloseQuery();
+  EXPECT_FALSE(closed->OpenPending());
+  EXPECT_FALSE(closed->Q()->Active());
+  closed->SetSQLStr(kTSQL);
+  EXPECT_TRUE(closed->OpenPending());
+  // A text the grid does not run drops the pending one.
+  closed->SetSQLStr(u"");
+  EXPECT_FALSE(closed->OpenPending());
+  EXPECT_FALSE(closed->Q()->Active());
+  // Without the switch the text runs at once.
+  TkvDataGrid* plain = NewGrid();
+  plain->SetSQLStr(kTSQL);
+  EXPECT_FALSE(plain->OpenPending());
+  // The first show runs it, with the columns as a grid filled in view has.
+  TkvDataGrid* shown = NewGrid();
+  shown->OpenWhenShown = true;
+  shown->SetSQLStr(kTSQL);
+  Form.SetBounds(0, 0, 700, 300);
+  Form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  EXPECT_FALSE(shown->OpenPending());
+  EXPECT_EQ(GridRows(shown), 3);
+  EXPECT_EQ(shown->GridView()->ColumnWidth(0), 55);
+  EXPECT_FALSE(shown->GridView()->ColumnVisible(2));
+  // Once shown, a text runs at once.
+  shown->SetSQLStr(u"SELECT ID, Name FROM T WHERE ID > 1");
+  EXPECT_FALSE(shown->OpenPending());
+  EXPECT_EQ(GridRows(shown), 2);
 }
 
 TEST_F(DataGrid, ADoubleClickOpensTheRecordThroughTheBusinessObjects) {
