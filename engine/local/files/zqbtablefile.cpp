@@ -1049,6 +1049,16 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) cons
   return FBuffers.Find(Number);
 }
 
+TZQBTableFileBuffer* TZQBTableFileManager::RevisitCachedBuffer(int32_t Number) {
+  TZQBTableFileBuffer* b = FBuffers.Find(Number);
+  if (!b) return nullptr;
+  b->FReferenced = true;
+  ++FHits;
+  b->CheckLoad();
+  if (!FSavepointReads) EnsureSavepointRecord(b);
+  return b;
+}
+
 TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
   // The buffers moved to the head come before the first one moved: meeting
   // it again ends the walk.
