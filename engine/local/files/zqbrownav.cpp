@@ -106,7 +106,7 @@ bool TZQBRowsetNavigator::SettleOnCachedRow() {
   if (!row || !row->LoadFlag() || row->Status() != FRow->Status() ||
       row->Version() != FRow->Version() || row->UpdateCounter() != FRow->UpdateCounter())
     return false;
-  FRowsetManager->RevisitCachedBuffer(number);
+  FRowsetManager->RevisitCachedBuffer(row);
   FBOF = false;
   FEOF = false;
   return true;

@@ -1049,14 +1049,11 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) cons
   return FBuffers.Find(Number);
 }
 
-TZQBTableFileBuffer* TZQBTableFileManager::RevisitCachedBuffer(int32_t Number) {
-  TZQBTableFileBuffer* b = FBuffers.Find(Number);
-  if (!b) return nullptr;
-  b->FReferenced = true;
+void TZQBTableFileManager::RevisitCachedBuffer(TZQBTableFileBuffer* Buffer) {
+  Buffer->FReferenced = true;
   ++FHits;
-  b->CheckLoad();
-  if (!FSavepointReads) EnsureSavepointRecord(b);
-  return b;
+  Buffer->CheckLoad();
+  if (!FSavepointReads) EnsureSavepointRecord(Buffer);
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {

@@ -651,11 +651,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   static std::u16string ValuesToCommaText(TZQBValues* Values);
   // The cached buffer of Number, or nullptr (no LRU move, no statistics).
   TZQBTableFileBuffer* FindCachedBuffer(int32_t Number) const;
-  // The cached buffer of Number met again as a retrieval meets it (marked
-  // referenced, counted as a hit, loaded, recorded for the top savepoint
-  // unless SavepointReads), without taking it into use; nullptr, reading
-  // nothing, when it is not cached.
-  TZQBTableFileBuffer* RevisitCachedBuffer(int32_t Number);
+  // A buffer FindCachedBuffer answered, met again as a retrieval meets it in
+  // the cache (marked referenced, counted as a hit, loaded, recorded for the
+  // top savepoint unless SavepointReads), without taking it into use.
+  void RevisitCachedBuffer(TZQBTableFileBuffer* Buffer);
   // Debug check of the cache's invariants (LRU list, map and counts agree).
   bool CheckInvariants() const;
 
