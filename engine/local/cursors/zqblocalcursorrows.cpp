@@ -201,7 +201,9 @@ bool TZQBLocalCursor::Insert(TZQBCursorRow* NewRow) {
     NewRow->SetVersion(version);
     NewRow->SetUpdateCounter(counter);
     UpdateFiltersForRow(number, 0, NewRow->Values());
-    ResyncNavigator();
+    // The navigator's copy is the row just stored: taking it from the file
+    // again changes nothing while the cursor follows the row order.
+    if (GetActiveIndex() >= 0 || !FRowsetNavigator->SettleOnCachedRow()) ResyncNavigator();
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);
   return result;

@@ -3,11 +3,30 @@
 #include "engine/local/files/zqbrowfile.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <typeinfo>
 #include <utility>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQB_ROWFILE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQB_ROWFILE_ASAN 1
+#endif
+#ifdef ZQB_ROWFILE_ASAN
+#include <sanitizer/asan_interface.h>
+#define ZQB_ASAN_POISON(Address, Size) ASAN_POISON_MEMORY_REGION(Address, Size)
+#define ZQB_ASAN_UNPOISON(Address, Size) ASAN_UNPOISON_MEMORY_REGION(Address, Size)
+#else
+#define ZQB_ASAN_POISON(Address, Size) ((void)(Address), (void)(Size))
+#define ZQB_ASAN_UNPOISON(Address, Size) ((void)(Address), (void)(Size))
+#endif
 
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -21,7 +40,93 @@
 #include "engine/values/zqbrow.h"
 #include "engine/values/zqbvalue.h"
 
+// ---- Room for row objects ------------------------------------------------------------
+
+namespace {
+
+// The word before a row object: its chunk, nullptr for a row allocated on
+// its own. Sixteen bytes keep the object at the allocator's alignment.
+constexpr std::size_t kRowPrefix = 16;
+static_assert(kRowPrefix >= sizeof(void*) && kRowPrefix % alignof(std::max_align_t) == 0);
+// A row's room in a chunk: the prefix and the object, at the same alignment.
+constexpr std::size_t kRowRoom =
+    kRowPrefix + (sizeof(TZQBRowsetRow) + alignof(std::max_align_t) - 1) /
+                     alignof(std::max_align_t) * alignof(std::max_align_t);
+// About 16 KiB at most a chunk, the first of a file two rows (a small
+// table needs no more), each further one twice as many.
+constexpr int32_t kMostChunkRows = int32_t(16384 / kRowRoom);
+
+void*& PrefixOf(void* Memory) {
+  return *reinterpret_cast<void**>(static_cast<unsigned char*>(Memory) - kRowPrefix);
+}
+
+}  // namespace
+
+struct TZQBRowsetRowChunks::TChunk {
+  int32_t Rows = 0;     // rooms in the chunk
+  int32_t Live = 0;     // rows made in it and not yet gone
+  bool Taking = true;   // rows are still made in it
+  alignas(std::max_align_t) unsigned char Room[1];
+
+  void FreeWhenDone() {
+    if (Live == 0 && !Taking) std::free(this);
+  }
+};
+
+TZQBRowsetRowChunks::~TZQBRowsetRowChunks() {
+  if (FChunk == nullptr) return;
+  FChunk->Taking = false;
+  FChunk->FreeWhenDone();
+}
+
+void* TZQBRowsetRowChunks::Take(std::size_t Size) {
+  if (Size > kRowRoom - kRowPrefix) throw std::bad_alloc();
+  if (FChunk == nullptr || FNext >= FChunk->Rows) {
+    const int32_t rows = FChunk != nullptr ? std::min(kMostChunkRows, FChunk->Rows * 2) : 2;
+    void* memory = std::malloc(offsetof(TChunk, Room) + size_t(rows) * kRowRoom);
+    if (memory == nullptr) throw std::bad_alloc();
+    auto* chunk = ::new (memory) TChunk;
+    chunk->Rows = rows;
+    ZQB_ASAN_POISON(chunk->Room, size_t(rows) * kRowRoom);
+    if (FChunk != nullptr) {
+      FChunk->Taking = false;
+      FChunk->FreeWhenDone();
+    }
+    FChunk = chunk;
+    FNext = 0;
+  }
+  unsigned char* room = FChunk->Room + size_t(FNext) * kRowRoom;
+  ++FNext;
+  ++FChunk->Live;
+  ZQB_ASAN_UNPOISON(room, kRowRoom);
+  void* memory = room + kRowPrefix;
+  PrefixOf(memory) = FChunk;
+  return memory;
+}
+
+void TZQBRowsetRowChunks::Give(void* Memory) {
+  auto* chunk = static_cast<TChunk*>(PrefixOf(Memory));
+  // The room is not used again: poisoned, a use after the row's end is found.
+  ZQB_ASAN_POISON(static_cast<unsigned char*>(Memory) - kRowPrefix, kRowRoom);
+  --chunk->Live;
+  chunk->FreeWhenDone();
+}
+
 // ---- Row buffer ------------------------------------------------------------------
+
+void* TZQBRowsetRow::operator new(std::size_t Size) {
+  void* memory = static_cast<unsigned char*>(::operator new(kRowPrefix + Size)) + kRowPrefix;
+  PrefixOf(memory) = nullptr;
+  return memory;
+}
+
+void TZQBRowsetRow::operator delete(void* Memory) {
+  if (Memory == nullptr) return;
+  if (PrefixOf(Memory) != nullptr)
+    TZQBRowsetRowChunks::Give(Memory);
+  else
+    ::operator delete(static_cast<unsigned char*>(Memory) - kRowPrefix);
+}
 
 TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner)
     : TZQBTableFileBuffer(Owner), FRowsetManager(Owner) {}
@@ -411,14 +516,15 @@ std::unique_ptr<TZQBTableFileBuffer> TZQBRowsetManager::CreateBuffer() {
     try {
       ::new (static_cast<void*>(row)) TZQBRowsetRow(this, std::move(slot));
     } catch (...) {
-      ::operator delete(static_cast<void*>(row));
+      TZQBRowsetRow::operator delete(static_cast<void*>(row));
       throw;
     }
     return std::unique_ptr<TZQBTableFileBuffer>(row);
   }
   // A row never changes its size: its bytes come from a block, so that a
   // transaction's new rows do not cost an allocation each.
-  return std::make_unique<TZQBRowsetRow>(this, TakeBlockSlot());
+  TZQBBufferBlockSlot slot = TakeBlockSlot();
+  return std::unique_ptr<TZQBTableFileBuffer>(new (FRowChunks) TZQBRowsetRow(this, std::move(slot)));
 }
 
 void TZQBRowsetManager::DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer> Buffer) {

@@ -30,6 +30,7 @@
 //   17      1+4    RowID slot       presence byte, Int32 row ID at 18
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,9 +57,45 @@ inline constexpr int32_t ZQBRowsetLastValuesOffset = 75;
 inline constexpr int32_t ZQBRowsetAvailableHeaderSize = 16384;
 inline constexpr int32_t ZQBRowsetSystemAvailableHeaderSize = 1024;
 
+// ---- Room for row objects ----------------------------------------------------------
+// Row objects made many to one allocation (a chunk): a transaction's new rows
+// cost no allocation of their own. A chunk goes when its last row has gone
+// and no more are made in it; the room of a row that went is not used
+// again until then (as with the blocks of row bytes). Used by the one
+// thread of the row file's session.
+class TZQBRowsetRowChunks {
+ public:
+  TZQBRowsetRowChunks() = default;
+  ~TZQBRowsetRowChunks();
+  TZQBRowsetRowChunks(const TZQBRowsetRowChunks&) = delete;
+  TZQBRowsetRowChunks& operator=(const TZQBRowsetRowChunks&) = delete;
+
+  // Room for one row object of Size bytes (at most sizeof(TZQBRowsetRow)).
+  void* Take(std::size_t Size);
+
+ private:
+  struct TChunk;
+  friend class TZQBRowsetRow;
+  // The room at Memory handed back (the chunk freed when it was the last
+  // row of a chunk no longer taken from).
+  static void Give(void* Memory);
+
+  TChunk* FChunk = nullptr;
+  int32_t FNext = 0;
+};
+
 // ---- Row buffer ------------------------------------------------------------------
 class TZQBRowsetRow : public TZQBTableFileBuffer {
  public:
+  // The memory of every row carries a word before it that names its chunk
+  // (none: an allocation of its own), so that either is freed by delete.
+  static void* operator new(std::size_t Size);
+  static void* operator new(std::size_t Size, TZQBRowsetRowChunks& Chunks) {
+    return Chunks.Take(Size);
+  }
+  static void operator delete(void* Memory);
+  static void operator delete(void* Memory, TZQBRowsetRowChunks&) { operator delete(Memory); }
+
   explicit TZQBRowsetRow(TZQBRowsetManager* Owner);
   // Its bytes in a block slot (see TZQBTableFileBuffer).
   TZQBRowsetRow(TZQBRowsetManager* Owner, TZQBBufferBlockSlot Slot);
@@ -272,6 +309,9 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // nothing of the row it was.
   static constexpr int64_t kSpareRowBytes = 2 << 20;
   std::vector<std::unique_ptr<TZQBRowsetRow>> FSpareRows;
+  // Where CreateBuffer makes new rows (the manager's own rows, freed by the
+  // base's destructor after this member, keep their chunk alive).
+  TZQBRowsetRowChunks FRowChunks;
   int32_t FLastRowID = 0;
   int32_t FLastVersion = 0;
   uint8_t FStatus = 0;

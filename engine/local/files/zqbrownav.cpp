@@ -98,6 +98,20 @@ void TZQBRowsetNavigator::TakeRowImage(TZQBRowsetRow* Image) {
   FEOF = false;
 }
 
+bool TZQBRowsetNavigator::SettleOnCachedRow() {
+  const int32_t number = FRow->Number();
+  if (number < 1 || number > FRowsetManager->LastNumber()) return false;
+  auto* row = static_cast<TZQBRowsetRow*>(FRowsetManager->FindCachedBuffer(number));
+  // A row not loaded yet has no fields to compare: taken as before.
+  if (!row || !row->LoadFlag() || row->Status() != FRow->Status() ||
+      row->Version() != FRow->Version() || row->UpdateCounter() != FRow->UpdateCounter())
+    return false;
+  FRowsetManager->RevisitCachedBuffer(row);
+  FBOF = false;
+  FEOF = false;
+  return true;
+}
+
 void TZQBRowsetNavigator::Recycle() {
   SetRow(nullptr);
   FSearchRow = nullptr;

@@ -36,6 +36,12 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   // read it) the current row, as GotoNumber to its number would, without
   // taking the row from the file: the caller knows the stored row is Image.
   void TakeRowImage(TZQBRowsetRow* Image);
+  // After a write of the current row through this navigator's owner: when
+  // the row file's cache holds the row as the navigator's copy describes it
+  // (number, status, version, update counter), the copy is the stored row
+  // and the position is settled as GotoNumber to it settles it, without
+  // taking the row again; False (nothing changed) otherwise.
+  bool SettleOnCachedRow();
   // Back to the state of a navigator just made, keeping what it allocated:
   // no position, no row of an earlier operation. Only between operations.
   void Recycle();

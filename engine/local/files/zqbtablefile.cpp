@@ -1049,6 +1049,13 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) cons
   return FBuffers.Find(Number);
 }
 
+void TZQBTableFileManager::RevisitCachedBuffer(TZQBTableFileBuffer* Buffer) {
+  Buffer->FReferenced = true;
+  ++FHits;
+  Buffer->CheckLoad();
+  if (!FSavepointReads) EnsureSavepointRecord(Buffer);
+}
+
 TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
   // The buffers moved to the head come before the first one moved: meeting
   // it again ends the walk.

@@ -651,6 +651,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   static std::u16string ValuesToCommaText(TZQBValues* Values);
   // The cached buffer of Number, or nullptr (no LRU move, no statistics).
   TZQBTableFileBuffer* FindCachedBuffer(int32_t Number) const;
+  // A buffer FindCachedBuffer answered, met again as a retrieval meets it in
+  // the cache (marked referenced, counted as a hit, loaded, recorded for the
+  // top savepoint unless SavepointReads), without taking it into use.
+  void RevisitCachedBuffer(TZQBTableFileBuffer* Buffer);
   // Debug check of the cache's invariants (LRU list, map and counts agree).
   bool CheckInvariants() const;
 

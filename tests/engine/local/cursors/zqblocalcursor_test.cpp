@@ -117,6 +117,33 @@ TEST_F(LocalCursor, RowNumbersCountFromOneAndSetRowNumberStopsAtTheEnds) {
   EXPECT_TRUE(cursor->TotalRowCount() == 5 && cursor->RowCount() == 5);
 }
 
+// An insert leaves the cursor on the new row as stored, neither flag set,
+// in row order and in key order alike, and the moves go on from it.
+TEST_F(LocalCursor, AnInsertLeavesTheCursorOnTheStoredRowAndMovesGoOnFromIt) {
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "key order" : "row order");
+    const int32_t base = indexed ? 10 : 0;
+    auto cursor = Session().Cursor(u"People", indexed);
+    Add(cursor.get(), base + 1, u"A");
+    Add(cursor.get(), base + 3, u"C");
+    cursor->First();
+    ASSERT_TRUE(cursor->BoF());
+    Add(cursor.get(), base + 2, u"B");
+    EXPECT_FALSE(cursor->BoF());
+    EXPECT_FALSE(cursor->EoF());
+    EXPECT_EQ(Current(cursor.get(), u"ID"), zqbtabletest::U16(std::to_string(base + 2)));
+    EXPECT_EQ(Current(cursor.get(), u"Name"), u"B");
+    cursor->Next();
+    // In row order the new row is the last one: the cursor stays on it.
+    EXPECT_EQ(cursor->EoF(), !indexed);
+    EXPECT_EQ(Current(cursor.get(), u"Name"), indexed ? u"C" : u"B");
+    cursor->Prior();
+    EXPECT_EQ(Current(cursor.get(), u"Name"), indexed ? u"B" : u"C");
+    cursor->Prior();
+    EXPECT_EQ(Current(cursor.get(), u"Name"), u"A");
+  }
+}
+
 TEST_F(LocalCursor, InsertThroughAReadOnlyCursorIs1000AndWritesNothing) {
   auto cursor = Session().Cursor(u"People", true, true);
   TRow row(cursor.get());

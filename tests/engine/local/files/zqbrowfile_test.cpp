@@ -111,6 +111,41 @@ TEST_F(RowFileTest, RowsOfATransactionSurviveItsCommitTrimAndALaterRollback) {
   check(*again, "reopened");
 }
 
+// Row objects come many to a chunk: rows made by the file, kept by their
+// owners across several chunks, stay whole after the file has gone and
+// whatever order they go in, beside rows allocated on their own and a row
+// made again of a kept one (the sanitizers find a use of a row's room
+// after it went, or a chunk never freed).
+TEST_F(RowFileTest, RowObjectsMadeInChunksOutliveTheFileAndGoInAnyOrder) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  const int32_t size = rows->BufferStreamSize();
+  std::vector<std::unique_ptr<TZQBTableFileBuffer>> made;
+  for (int32_t i = 0; i < 300; ++i) {
+    made.push_back(rows->CreateBuffer());
+    made.back()->SetNumber(i + 1);
+  }
+  // Two allocated on their own: one goes before the file, one after it.
+  for (int32_t i = 300; i < 302; ++i) {
+    made.push_back(rows->CreateNewRow());
+    made.back()->SetNumber(i + 1);
+  }
+  // One row handed back to be kept and made again.
+  rows->DiscardBuffer(std::move(made[5]));
+  made[5] = rows->CreateBuffer();
+  made[5]->SetNumber(6);
+  // Every second row goes while the file is open, the rest after it.
+  for (size_t i = 0; i < made.size(); i += 2) made[i].reset();
+  rows.reset();
+  for (size_t i = 1; i < made.size(); i += 2) {
+    ASSERT_NE(made[i], nullptr);
+    EXPECT_EQ(made[i]->Number(), int32_t(i) + 1);
+    if (i < 300) EXPECT_EQ(made[i]->BufferStream()->Size(), size);
+    EXPECT_NE(dynamic_cast<TZQBRowsetRow*>(made[i].get()), nullptr);
+  }
+  for (size_t i = made.size(); i-- > 0;) made[i].reset();
+}
+
 // A walk past the cache sees every row as a retrieval does: the stored rows
 // read in runs from the file, and inside a transaction the session's own
 // uncommitted changes (deleted rows, an updated row, rows appended beyond

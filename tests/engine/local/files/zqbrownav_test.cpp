@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/values/zqbvalue.h"
 #include "engine/values/zqbvaluelist.h"
 #include "tests/engine/local/files/zqblocaltest.h"
@@ -121,6 +123,52 @@ TEST_F(RowNavigatorTest, ARowWithTheSameNumberVersionAndCounterIsNotCopiedAgain)
   EXPECT_EQ(counter, 2);
   ASSERT_TRUE(Nav->GotoNumber(1, 0, Changes));
   EXPECT_EQ(Nav->RowValues()->Items(1)->AsString(), u"stored");
+}
+
+// After a write the navigator's copy stands for the stored row only while
+// the cache holds that row with the copy's number, status, version and
+// update counter: the position then settles as GotoNumber's would, the copy
+// kept and the row not taken into use; otherwise nothing changes.
+TEST_F(RowNavigatorTest, ACopyMatchingTheCachedRowSettlesWithoutTakingTheRow) {
+  InsertRows(3);
+  struct TCase {
+    const char* Name;
+    std::function<void()> After;  // run once the navigator is on row 3
+    bool Settles;
+  };
+  const TCase cases[] = {
+      {"the cached row as copied", [] {}, true},
+      {"the stored row updated since",
+       [&] {
+         TZQBRowsetNavigator other(Rows.get());
+         TNewRow row(*Table);
+         int32_t counter = 0;
+         other.Update(row.Set(3, u"stored", 3), 3, counter);
+       },
+       false},
+      {"the row no longer cached", [&] { Rows->ClearCache(false); }, false},
+      {"no row", [&] { Nav->ResetPosition(); }, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Nav->Last(Changes));
+    Nav->RowValues()->Items(1)->SetAsString(u"local");  // the navigator's own copy
+    c.After();
+    const TPosition before = After(true);
+    const int64_t hits = Rows->Hits();
+    EXPECT_EQ(Nav->SettleOnCachedRow(), c.Settles);
+    if (c.Settles) {
+      EXPECT_EQ(After(true), (TPosition{true, 3, false, false}));
+      EXPECT_EQ(Nav->RowValues()->Items(1)->AsString(), u"local");
+      EXPECT_EQ(Rows->Hits(), hits + 1);
+      ASSERT_NE(Rows->FindCachedBuffer(3), nullptr);
+      EXPECT_EQ(Rows->FindCachedBuffer(3)->UseCount(), 0);
+    } else {
+      EXPECT_EQ(After(true), before);
+      EXPECT_EQ(Rows->Hits(), hits);
+    }
+    Rows->FlushFile(false);
+  }
 }
 
 TEST_F(RowNavigatorTest, RowsAreHandedBackWhenAnOperationFails) {
