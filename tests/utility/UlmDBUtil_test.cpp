@@ -49,6 +49,7 @@
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbsysutils.h"
 #include "tests/support/zqbchildprocess.h"
+#include "tests/support/zqbfreeport.h"
 #include "tests/support/zqbxdriver.h"
 
 namespace UlmDBUtil_test {
@@ -362,21 +363,7 @@ std::vector<TRect> Captions(const TScreen& aScreen, const TRect& aHeader) {
   return Runs(aScreen, {aHeader.Left + 1, aHeader.Top + 2, aHeader.Width - 2, aHeader.Height - 4}, Light, 12);
 }
 
-// A free TCP port on 127.0.0.1 (the kernel's choice; closed again at once).
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
+using zqbtest::FreePort;
 
 // The first program named aName on PATH ("" when none).
 std::string OnPath(const std::string& aName) {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,7 @@
 #include "engine/values/zqbvalue.h"
 #include "platform/zqbpltext.h"
 #include "tests/engine/services/zqbquietcomms.h"
+#include "tests/support/zqbfreeport.h"
 #include "tests/platform/zqbtestfolder.h"
 #include "tests/support/zqbchildprocess.h"
 
@@ -74,18 +76,7 @@ inline std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(T
 inline constexpr char16_t kAdminPassword[] = u"admin secret";
 inline constexpr char kAdminPasswordText[] = "admin secret";
 
-// A port nobody listens on right now (the kernel's choice for 127.0.0.1).
-inline int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using zqbtest::FreePort;
 
 // The engine of a folder with what the tests use: Administrator with its
 // password, a second user "alice", the database "db" with the table "t"
