@@ -106,30 +106,44 @@ BENCHMARK(BM_Utility_FunctionsLayout)->Unit(benchmark::kMillisecond);
   QCoreApplication::sendPostedEvents();
 }
 
+// A layout just made on a form of its own, given the session, its posted
+// events handled: what a first fill starts from. The form made before is
+// deleted first. Both sides of the first-fill pair make one before each
+// timed round, untimed, so that both run after the same work (the form's
+// making leaves the caches as a user's first look at the page finds them).
+struct TFreshLayout {
+  TForm* Form = nullptr;
+  TFunctionsLayout* Layout = nullptr;
+  void Make() {
+    delete Form;
+    Form = new TForm(nullptr);
+    Form->SetBounds(0, 0, 1600, 900);
+    Layout = new TFunctionsLayout(Form, Form);
+    Layout->SetSessionName(DBObject()->SessionName());
+    QCoreApplication::sendPostedEvents();
+  }
+  ~TFreshLayout() {
+    delete Form;
+    QCoreApplication::sendPostedEvents();
+  }
+};
+
 void BM_Utility_FunctionsLayoutFirstFill(benchmark::State& State) {
   World();
-  auto* form = new TForm(nullptr);
-  auto* layout = new TFunctionsLayout(form, form);
-  layout->SetSessionName(DBObject()->SessionName());
-  layout->SetDatabaseName(DBObject()->DatabaseName());
+  TFreshLayout fresh;
+  fresh.Make();
+  fresh.Layout->SetDatabaseName(DBObject()->DatabaseName());
   QCoreApplication::sendPostedEvents();
   int32_t listed = 0;
   for (auto _ : State) {
     State.PauseTiming();
-    delete form;
-    form = new TForm(nullptr);
-    form->SetBounds(0, 0, 1600, 900);
-    layout = new TFunctionsLayout(form, form);
-    layout->SetSessionName(DBObject()->SessionName());
-    QCoreApplication::sendPostedEvents();
+    fresh.Make();
     State.ResumeTiming();
-    FirstFill(layout);
+    FirstFill(fresh.Layout);
     State.PauseTiming();
-    listed = layout->lbFunctions->Count() + layout->lbProcedures->Count();
+    listed = fresh.Layout->lbFunctions->Count() + fresh.Layout->lbProcedures->Count();
     State.ResumeTiming();
   }
-  delete form;
-  QCoreApplication::sendPostedEvents();
   if (listed < kRoutines) State.SkipWithError("routines missing from the lists");
   State.SetItemsProcessed(State.iterations() * listed);
 }
@@ -177,8 +191,35 @@ void BM_Utility_RoutineQueries(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * rows);
 }
 BENCHMARK(BM_Utility_RoutineQueries)->Unit(benchmark::kMillisecond);
+
+// The same queries after the same untimed work as each first fill: a
+// layout made on a new form before every round (the layout itself is not
+// filled; the queries run on a query of their own).
+void BM_Utility_RoutineQueriesAfterNewLayout(benchmark::State& State) {
+  World();
+  TZQBQuery q(nullptr);
+  q.SetSessionName(DBObject()->SessionName());
+  q.SetDatabaseName(DBObject()->DatabaseName());
+  TZQBStoredProc proc(nullptr);
+  proc.SetSessionName(DBObject()->SessionName());
+  proc.SetDatabaseName(DBObject()->DatabaseName());
+  TFreshLayout fresh;
+  int64_t rows = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    fresh.Make();
+    State.ResumeTiming();
+    rows = RoutineQueries(q, proc);
+    State.PauseTiming();
+    benchmark::DoNotOptimize(fresh.Layout->lbFunctions->Count());
+    State.ResumeTiming();
+  }
+  if (rows < kRoutines) State.SkipWithError("catalogue rows missing");
+  State.SetItemsProcessed(State.iterations() * rows);
+}
+BENCHMARK(BM_Utility_RoutineQueriesAfterNewLayout)->Unit(benchmark::kMillisecond);
 ZQB_BENCH_PEER("BM_Utility_FunctionsLayout", "BM_Utility_RoutineQueries");
-ZQB_BENCH_PEER("BM_Utility_FunctionsLayoutFirstFill", "BM_Utility_RoutineQueries");
+ZQB_BENCH_PEER("BM_Utility_FunctionsLayoutFirstFill", "BM_Utility_RoutineQueriesAfterNewLayout");
 
 void BM_Utility_DatabaseLayout(benchmark::State& State) {
   TWorld& w = World();

@@ -43,6 +43,14 @@ class StatementManagers : public zqbstmttest::TStatementWorld {
     Session().SetOnStatusMessage([this](const std::u16string& Message) { Status.push_back(U8(Message)); });
   }
   std::vector<TLogReader::TEvent> Events() { return TLogReader::ReadLog(Session()); }
+  // Text run and committed by a session of its own; the rows it changed.
+  int64_t RunInOtherSession(const char16_t* Text) {
+    zqbsessiondbtest::TSessionDb session(*Engine, u"Other");
+    TZQBLocalStatementManager statement(session.Database);
+    statement.Prepare(Text);
+    delete statement.Execute();
+    return statement.AffectedRowCount();
+  }
   Strings Status;
 };
 
@@ -516,21 +524,14 @@ TEST_F(StatementManagers, KeyCursorMovesCountsAndFollowsChangesBetweenMoves) {
     cursor.reset(byKey->Execute());
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{"Paris"});
-    auto other = [&](const char16_t* Text) {
-      zqbsessiondbtest::TSessionDb session(*Engine, u"Other");
-      TZQBLocalStatementManager statement(session.Database);
-      statement.Prepare(Text);
-      delete statement.Execute();
-      return statement.AffectedRowCount();
-    };
-    ASSERT_EQ(other(u"DELETE FROM \"c\" WHERE \"id\" = 3"), 1);
+    ASSERT_EQ(RunInOtherSession(u"DELETE FROM \"c\" WHERE \"id\" = 3"), 1);
     cursor->First();
     EXPECT_TRUE(cursor->IsEOF());
     EXPECT_EQ(cursor->RowCount(), 0);
-    ASSERT_EQ(other(u"INSERT INTO \"c\" VALUES (3, 'Lyon', 0)"), 1);
+    ASSERT_EQ(RunInOtherSession(u"INSERT INTO \"c\" VALUES (3, 'Lyon', 0)"), 1);
     EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{"Lyon"});
     EXPECT_EQ(cursor->RowCount(), 1);
-    ASSERT_EQ(other(u"UPDATE \"c\" SET \"id\" = 5 WHERE \"id\" = 3"), 1);
+    ASSERT_EQ(RunInOtherSession(u"UPDATE \"c\" SET \"id\" = 5 WHERE \"id\" = 3"), 1);
     EXPECT_EQ(CursorColumn(*cursor, u"city"), Strings{});
     EXPECT_EQ(cursor->RowCount(), 0);
     cursor.reset();
@@ -545,13 +546,6 @@ TEST_F(StatementManagers, KeyCursorStepPastItsRowFollowsOtherSessions) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
     auto byKey = Prepare("SELECT \"id\", \"city\" FROM \"c\" WHERE \"id\" = ?");
-    auto other = [&](const char16_t* Text) {
-      zqbsessiondbtest::TSessionDb session(*Engine, u"Other");
-      TZQBLocalStatementManager statement(session.Database);
-      statement.Prepare(Text);
-      delete statement.Execute();
-      return statement.AffectedRowCount();
-    };
     const struct {
       int32_t Id;
       const char16_t* Between;  // another session's statement, or nullptr
@@ -572,7 +566,7 @@ TEST_F(StatementManagers, KeyCursorStepPastItsRowFollowsOtherSessions) {
       zqbsessiondbtest::TCursorRow row(cursor.get());
       cursor->First();
       ASSERT_FALSE(cursor->IsEOF());
-      if (c.Between != nullptr) ASSERT_EQ(other(c.Between), 1);
+      if (c.Between != nullptr) ASSERT_EQ(RunInOtherSession(c.Between), 1);
       cursor->Next();
       EXPECT_TRUE(cursor->IsEOF());
       cursor->Next();
