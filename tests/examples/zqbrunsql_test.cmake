@@ -66,7 +66,7 @@ expect_text("${_bad}" "a | d | f\n1 | 2024-02-29 | TRUE\n2 | NULL | NULL\n(2 row
 # the system database's on a database of that name, made by the run.
 get_filename_component(_examples ${SCRIPT} DIRECTORY)
 run_example(db ${_examples}/framework.sql 0 _framework)
-expect_text("${_framework}" "\n2 statement(s) run\n")
+expect_text("${_framework}" "\n3 statement(s) run\n")
 execute_process(COMMAND ${EXE} --database SystemDB db ${_examples}/systemdb.sql WORKING_DIRECTORY ${OUT}
                 RESULT_VARIABLE _status OUTPUT_VARIABLE _sys ERROR_VARIABLE _sys TIMEOUT 120)
 if(NOT _status EQUAL 0)
