@@ -30,6 +30,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,6 +218,15 @@ class TZQBCursorQueryManager {
   // A cursor of the result being freed offers its parts for the next one;
   // a manager that keeps none lets them go. Does not raise.
   virtual void KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> /*Spare*/) noexcept {}
+  // A result cursor its owner frees: whether the manager would keep the
+  // object itself for its next execution (TZQBLocalCursor::Revive) instead
+  // of a new one. Neither raises.
+  virtual bool WantsResultCursorBack(const TZQBLocalCursor& /*Cursor*/) const noexcept {
+    return false;
+  }
+  // The cursor, parked (released as freeing it would release it), is the
+  // manager's now; a manager that keeps none frees it.
+  virtual void KeepResultCursor(std::unique_ptr<TZQBLocalCursor> /*Cursor*/) noexcept {}
 };
 
 // A cursor's link to its query manager: setting it leaves the old manager's
@@ -256,6 +266,23 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse, const std::u16string& CursorName,
                   bool OpenReadOnly, bool OpenExclusive, TZQBLocalCursorSpare* Spare = nullptr);
   ~TZQBLocalCursor() override;
+  // Freeing a result cursor (delete, from whatever owner) first offers the
+  // object to its query manager: a manager that wants it back
+  // (WantsResultCursorBack) receives it parked, released as Reset releases
+  // a cursor (row locks, filters, the table manager's use) but with its
+  // layout, cursor columns, navigators and key lists in place, and hands it
+  // out again at the next execution (Revive). Any other cursor is destroyed.
+  static void operator delete(TZQBLocalCursor* Cursor, std::destroying_delete_t) noexcept;
+  // A parked cursor opened again over the use of TableManagerToUse the
+  // caller has just taken, as a new cursor of that name would be: no
+  // position, no filters, the table's update counter; its layout and active
+  // index as they were. False, and nothing changed, when it was not parked
+  // or its layout and indexes are no longer the table manager's: the caller
+  // frees it and makes a new one.
+  bool Revive(TZQBVirtualTableManager* TableManagerToUse, const std::u16string& CursorName,
+              bool OpenReadOnly);
+  // Parked by a free and not revived since.
+  bool Parked() const { return FParked; }
 
   TZQBVirtualTableManager* TableManager() const { return FTableManager; }
   // The table manager's table or view.
@@ -533,6 +560,10 @@ class TZQBLocalCursor : public TZQBCursor {
                                                                      TZQBLocalFilter* Filter);
   std::unique_ptr<TZQBFilterRowsetNavigator> TakeSpareFilterRowsetNavigator(
       TZQBLocalFilter* Filter);
+
+  // The free's offer to the query manager: True when the manager took the
+  // cursor parked (the object must not be destroyed).
+  bool ParkWithQueryManager() noexcept;
 
   // ---- Key values and positioning (zqblocalcursorpos.cpp) ------------------------------
   // IndexNumber -1: the active index.
@@ -817,6 +848,11 @@ class TZQBLocalCursor : public TZQBCursor {
   bool FResetting = false;
   // The destructor's Reset: the layout may go with the spare.
   bool FFreeing = false;
+  // Parked with its query manager (ParkWithQueryManager): released, waiting
+  // for Revive; the table manager's column and index lists it was made over.
+  bool FParked = false;
+  TZQBColumns* FParkedSourceColumns = nullptr;
+  TZQBIndexes* FParkedSourceIndexes = nullptr;
   bool FSynchronized = false;
   std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
   std::unique_ptr<TZQBCursorRow> FWorkRow;

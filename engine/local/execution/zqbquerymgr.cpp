@@ -203,6 +203,7 @@ TZQBQueryManager::TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse,
 
 TZQBQueryManager::~TZQBQueryManager() {
   FCursorSpare.reset();
+  FKeptCursor.reset();
   ZQBQuietly([&] { ResetExecution(); });
   ZQBQuietly([&] { FreeResultCursors(); });
   ZQBQuietly([&] { FreeResultTable(); });
@@ -248,6 +249,7 @@ void TZQBQueryManager::EvaluateParams() {
 
 void TZQBQueryManager::ResetExecution() {
   FCursorSpare.reset();
+  FKeptCursor.reset();
   if (FTokens == nullptr) return;
   ZQBQuietly([&] { SettleLiveJoinCursors(); });
   if (FLiveResult) {
@@ -326,6 +328,17 @@ void TZQBQueryManager::KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spa
   FCursorSpare = std::move(Spare);
 }
 
+bool TZQBQueryManager::WantsResultCursorBack(const TZQBLocalCursor& Cursor) const noexcept {
+  return FLiveResult && FTokens != nullptr && !FFreeingResultCursorReferences &&
+         FResultTableManager != nullptr && Cursor.TableManager() == FResultTableManager &&
+         FViewCheckedManager == FResultTableManager && !FViewCheckedIsView &&
+         ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr;
+}
+
+void TZQBQueryManager::KeepResultCursor(std::unique_ptr<TZQBLocalCursor> Cursor) noexcept {
+  if (Cursor != nullptr && WantsResultCursorBack(*Cursor)) FKeptCursor = std::move(Cursor);
+}
+
 // A cursor still registered with the result's database belongs to the
 // database's registry and is freed here; one that another owner holds is let
 // go of and, on a result table (which goes with the manager), reset: it
@@ -377,19 +390,38 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
                                                  !ZQBIsSubQuery(FTokens));
       local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
     } else {
-      // The last freed cursor's navigators serve this one; what it does not
-      // take goes.
-      std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
-      // The select list maps the columns (ConfigureLiveCursorColumns).
-      cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false,
-                                    Indexed || FRangedResult ? FLiveIndex : -1, spare.get(),
-                                    ZQBArg(FTokens, ZQBQuerySelectArg) == nullptr);
-      // A table's manager hands out local cursors only (ZQBCreateLocalCursor).
-      local = static_cast<TZQBLocalCursor*>(cursor.get());
-      // With the last cursor's layout come the cursor columns it mapped over
-      // it (ConfigureLiveCursorColumns keeps them when they are its own).
-      if (spare && ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr)
-        local->AdoptSpareCursorColumns(*spare);
+      const int32_t activeIndex = Indexed || FRangedResult ? FLiveIndex : -1;
+      // The last freed cursor itself, opened again over the caller's use of
+      // the table manager (its cursor columns are kept by
+      // ConfigureLiveCursorColumns when they are still its own); else a
+      // new one.
+      std::unique_ptr<TZQBLocalCursor> kept = std::move(FKeptCursor);
+      if (kept != nullptr && activeIndex >= 0 && ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr &&
+          kept->Revive(FResultTableManager, CursorName, readOnly)) {
+        local = kept.get();
+        cursor = std::move(kept);
+        try {
+          local->SetActiveIndex(activeIndex);
+        } catch (...) {
+          cursor.reset();
+          throw;
+        }
+      } else {
+        kept.reset();
+        // The last freed cursor's navigators serve this one; what it does
+        // not take goes.
+        std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
+        // The select list maps the columns (ConfigureLiveCursorColumns).
+        cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false, activeIndex,
+                                      spare.get(), ZQBArg(FTokens, ZQBQuerySelectArg) == nullptr);
+        // A table's manager hands out local cursors only (ZQBCreateLocalCursor).
+        local = static_cast<TZQBLocalCursor*>(cursor.get());
+        // With the last cursor's layout come the cursor columns it mapped
+        // over it (ConfigureLiveCursorColumns keeps them when they are its
+        // own).
+        if (spare && ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr)
+          local->AdoptSpareCursorColumns(*spare);
+      }
     }
     if (local == nullptr) return cursor;
     try {
@@ -766,6 +798,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 void TZQBQueryManager::FreeResultTable() {
   FKeptResultLeftEmpty = false;
   FCursorSpare.reset();
+  FKeptCursor.reset();
   FLiveJoinOrderUsable = -1;
   // The working rows (a live join keeps them between its reads) are made
   // over the result table's columns.
