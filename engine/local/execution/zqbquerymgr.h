@@ -279,6 +279,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // the spare is.
   bool WantsResultCursorBack(const TZQBLocalCursor& Cursor) const noexcept override;
   void KeepResultCursor(std::unique_ptr<TZQBLocalCursor> Cursor) noexcept override;
+  // The parked cursor the next execution opens again (nullptr: none).
+  TZQBLocalCursor* KeptResultCursor() const { return FKeptCursor.get(); }
   // Closes the result table manager without forcing (a view uninitialises).
   void CloseResultTable();
 
