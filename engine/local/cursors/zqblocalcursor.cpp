@@ -154,11 +154,8 @@ void TZQBLocalCursor::operator delete(TZQBLocalCursor* Cursor, std::destroying_d
 
 bool TZQBLocalCursor::ParkWithQueryManager() noexcept {
   TZQBCursorQueryManager* manager = FQueryManagerLink.Get();
-  // Only the indexed cursor a table hands out: a class of its own may hold
-  // more than this releases.
-  if (manager == nullptr || FReset || FResetting || FParked ||
-      typeid(*this) != typeid(TZQBIndexedLocalCursor))
-    return false;
+  // A class of its own may hold more than this releases (Parkable).
+  if (manager == nullptr || FReset || FResetting || FParked || !Parkable()) return false;
   if (Handle() != 0 || FStatic || FCachedUpdatesCursor != nullptr ||
       FCachedUpdatesManager != nullptr || FStatementValue != nullptr || !FViewManagers.empty() ||
       FHoldingReadLock || FTableManager->IndexManager() == nullptr ||
@@ -167,6 +164,7 @@ bool TZQBLocalCursor::ParkWithQueryManager() noexcept {
   try {
     // What Reset releases, in its order; what a new cursor would make again
     // stays.
+    ParkOwnState();
     FSynchronizeRow.reset();
     FWorkRow.reset();
     UnlockAllRows();
@@ -194,12 +192,16 @@ bool TZQBLocalCursor::ParkWithQueryManager() noexcept {
     FReset = true;
     FTableManager->Close(false, true, true);
   } catch (...) {
-    FQueryManagerLink.Set(nullptr);
+    // Destroyed instead, as any other cursor: what is left goes then.
     return false;
   }
   FParked = true;
   manager->KeepResultCursor(std::unique_ptr<TZQBLocalCursor>(this));
   return true;
+}
+
+bool TZQBLocalCursor::Parkable() const noexcept {
+  return typeid(*this) == typeid(TZQBIndexedLocalCursor);
 }
 
 bool TZQBLocalCursor::Revive(TZQBVirtualTableManager* TableManagerToUse,

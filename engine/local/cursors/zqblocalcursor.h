@@ -401,12 +401,14 @@ class TZQBLocalCursor : public TZQBCursor {
                                 int32_t IndexNumber);
   // Sets the bits of the rows at sequence numbers StartSequenceNumber to
   // EndSequenceNumber of index IndexNumber that passed the filters built so
-  // far, and the keys at both ends (both cleared when there are none). A
+  // far, and the keys at both ends (both cleared when there are none); the
+  // number of rows taken (the bits set: an index names each row once). A
   // sequence-range filter's update calls it.
-  virtual void BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
-                                        int32_t StartSequenceNumber, int32_t EndSequenceNumber,
-                                        TZQBContainedIndexKeyValues* StartKeyValues,
-                                        TZQBContainedIndexKeyValues* EndKeyValues);
+  virtual int32_t BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                                           int32_t StartSequenceNumber,
+                                           int32_t EndSequenceNumber,
+                                           TZQBContainedIndexKeyValues* StartKeyValues,
+                                           TZQBContainedIndexKeyValues* EndKeyValues);
 
   // A new current layer: filters created or dropped from now on belong to it
   // and narrow the rows of the layers before it.
@@ -564,6 +566,13 @@ class TZQBLocalCursor : public TZQBCursor {
   // The free's offer to the query manager: True when the manager took the
   // cursor parked (the object must not be destroyed).
   bool ParkWithQueryManager() noexcept;
+  // Whether a cursor of this class can be parked: the indexed cursor a
+  // table hands out; a subclass that brings its own state back to a new
+  // cursor's in ParkOwnState says so for itself.
+  virtual bool Parkable() const noexcept;
+  // At the park, before what every cursor releases: the subclass's own
+  // state as a new cursor's. A failure destroys the cursor instead.
+  virtual void ParkOwnState() {}
 
   // ---- Key values and positioning (zqblocalcursorpos.cpp) ------------------------------
   // IndexNumber -1: the active index.
@@ -797,8 +806,10 @@ class TZQBLocalCursor : public TZQBCursor {
   // Builds the layer's sequence range and merges it into its bounding
   // range. IntoFilterBitmap (nothing filters before the range): the rows
   // go straight into the filter bitmap and the bounding range takes the
-  // keys alone, True; False when the bounding range holds the rows.
-  bool BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap = false);
+  // keys alone, True, and RowsSet (when given) takes the number of rows
+  // set; False when the bounding range holds the rows.
+  bool BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap = false,
+                               int32_t* RowsSet = nullptr);
   // A user-filter operation's failure: logged under FunctionCode, raised as
   // 1001 with its message.
   [[noreturn]] void RaiseUserFilterFailure(const std::exception& E, int32_t FunctionCode);

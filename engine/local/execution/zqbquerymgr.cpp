@@ -329,14 +329,25 @@ void TZQBQueryManager::KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spa
 }
 
 bool TZQBQueryManager::WantsResultCursorBack(const TZQBLocalCursor& Cursor) const noexcept {
-  return FLiveResult && FTokens != nullptr && !FFreeingResultCursorReferences &&
-         FResultTableManager != nullptr && Cursor.TableManager() == FResultTableManager &&
-         FViewCheckedManager == FResultTableManager && !FViewCheckedIsView &&
-         ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr;
+  if (FTokens == nullptr || FFreeingResultCursorReferences || FResultTableManager == nullptr ||
+      Cursor.TableManager() != FResultTableManager)
+    return false;
+  if (FLiveResult)
+    return FViewCheckedManager == FResultTableManager && !FViewCheckedIsView &&
+           ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr;
+  // The kept rows' cursor over the query's own result table (which keeps
+  // its layout until FreeResultTable, where the cursor goes).
+  const auto* kept = dynamic_cast<const TZQBLiveJoinCursor*>(&Cursor);
+  return kept != nullptr && kept->KeptRows() && FNamedResultTable == nullptr &&
+         dynamic_cast<TZQBQueryResultTableManager*>(FResultTableManager) != nullptr;
 }
 
 void TZQBQueryManager::KeepResultCursor(std::unique_ptr<TZQBLocalCursor> Cursor) noexcept {
-  if (Cursor != nullptr && WantsResultCursorBack(*Cursor)) FKeptCursor = std::move(Cursor);
+  // Asked by WantsResultCursorBack just before; parked, the cursor shows
+  // nothing of its last execution any more.
+  if (Cursor != nullptr && FTokens != nullptr && FResultTableManager != nullptr &&
+      Cursor->TableManager() == FResultTableManager)
+    FKeptCursor = std::move(Cursor);
 }
 
 // A cursor still registered with the result's database belongs to the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/execution/zqbjoinresult.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "tests/engine/local/execution/zqbexecworld.h"
@@ -184,6 +185,43 @@ TEST_F(ParkedResultCursor, AnotherProcesssChangeShowsAtTheNextExecution) {
     EXPECT_EQ(read(2, &after), std::vector<std::string>{"2,Bea"});
     EXPECT_EQ(after, before);
   });
+}
+
+// A result that is not live, its rows kept by their cursor (as the server
+// reads a point query): the freed cursor parks the same way, its walk's rows
+// go with the park, and the next execution walks the sources again.
+TEST_F(ParkedResultCursor, AKeptRowsCursorComesBackWithTheRowsOfItsNewWalk) {
+  TZQBLocalStatementManager select(&Db());
+  select.SetWantLiveResult(false);
+  select.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"id\" = ?");
+  ASSERT_NE(select.QueryManager(), nullptr);
+  select.QueryManager()->SetKeptRowsLimit(10);
+  zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+  auto read = [&](int32_t Id, TZQBCursor** Object) {
+    select.ParamValues()->Params(0)->SetAsInteger(Id);
+    std::unique_ptr<TZQBCursor> result(select.Execute());
+    EXPECT_FALSE(select.QueryManager()->LiveResult());
+    if (Object != nullptr) *Object = result.get();
+    std::vector<std::string> rows = Rows(result.get());
+    // Kept rows are read-only, as every cursor of a stored result.
+    EXPECT_TRUE(result->ReadOnly());
+    return rows;
+  };
+  TZQBCursor* first = nullptr;
+  TZQBCursor* again = nullptr;
+  EXPECT_EQ(read(1, &first), std::vector<std::string>{"1,Anna"});
+  auto* kept = dynamic_cast<TZQBLiveJoinCursor*>(select.QueryManager()->KeptResultCursor());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept, first);
+  EXPECT_TRUE(kept->Parked());
+  EXPECT_FALSE(kept->Live());
+  EXPECT_EQ(read(2, &again), std::vector<std::string>{"2,Bert"});
+  EXPECT_EQ(again, first);
+  RunOn(*other.Database, u"UPDATE \"c\" SET \"name\" = 'Bo' WHERE \"id\" = 2");
+  EXPECT_EQ(read(2, &again), std::vector<std::string>{"2,Bo"});
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(read(7, nullptr), std::vector<std::string>{});
+  EXPECT_EQ(read(3, nullptr), std::vector<std::string>{"3,Cleo"});
 }
 
 }  // namespace
