@@ -169,7 +169,16 @@ bool TZQBLocalCursor::ParkWithQueryManager() noexcept {
     FWorkRow.reset();
     UnlockAllRows();
     CollectFilterNavigators();
-    FreeFilterLayers();
+    if (FLayers.empty() && FFilterBitmap != nullptr) {
+      // No layer was made: the bitmap stays, as empty as a new cursor's.
+      MoveRangeMark();
+      FFilterBitmap->ClearBits();
+      FFilterBitmap->SetBitCount(0);
+      FActiveFilters = false;
+      FFilterRowCount = 0;
+    } else {
+      FreeFilterLayers();
+    }
     FKeyRead = false;
     FKeyReadCount = -1;
     FKeyReadRow = 0;
@@ -218,7 +227,7 @@ bool TZQBLocalCursor::Revive(TZQBVirtualTableManager* TableManagerToUse,
   for (size_t i = 0; i < FKeyValues.size(); ++i)
     if (!FKeyValues[i] || FKeyValues[i]->OwnerIndex() != indexManager->IndexOwner()->GetIndex(int32_t(i)))
       return false;
-  FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
+  if (FFilterBitmap == nullptr) FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
   // Every navigator in the state of a new one.
   FRowsetNavigator->Rebind(this);
   for (auto& navigator : FIndexNavigators)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "engine/catalog/zqbcatalog.h"
@@ -455,6 +457,22 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
   return cursor;
 }
 
+namespace {
+
+const std::u16string kNoName;
+
+// Whether Joined is A, B and C joined by NUL characters.
+bool JoinedNamesEqual(const std::u16string& Joined, std::u16string_view A, std::u16string_view B,
+                      std::u16string_view C) {
+  if (Joined.size() != A.size() + B.size() + C.size() + 2) return false;
+  const std::u16string_view joined(Joined);
+  return joined.substr(0, A.size()) == A && joined[A.size()] == u'\0' &&
+         joined.substr(A.size() + 1, B.size()) == B && joined[A.size() + 1 + B.size()] == u'\0' &&
+         joined.substr(A.size() + B.size() + 2) == C;
+}
+
+}  // namespace
+
 // A live cursor shows the select list: each visible select column becomes a
 // cursor column named by its correlation name over the table column it
 // names, which takes the select column's description and, as origin, the
@@ -471,17 +489,15 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
       otherDatabase && FResultDatabaseManager != nullptr ? FResultDatabaseManager->DatabaseName()
                                                          : std::u16string();
   TZQBSchema* schema = table != nullptr ? table->GetSchema() : nullptr;
-  const std::u16string schemaName = schema != nullptr ? schema->Name() : u"";
-  const std::u16string names = table == nullptr ? std::u16string()
-                                                : databaseName + u'\0' + schemaName + u'\0' +
-                                                      table->Name();
+  const std::u16string& schemaName = schema != nullptr ? schema->Name() : kNoName;
   // A layout the last cursor of this select list left (the same column
   // objects) holds the descriptions and origins it gave them while the names
-  // they are made of stay.
+  // they are made of stay (compared in place: no string is made for it).
   const bool described = FDescribedLayoutSerial != 0 &&
                          FDescribedLayoutSerial == Cursor->LayoutSerial() &&
                          FDescribedSelect == select && FDescribedTable == table &&
-                         table != nullptr && FDescribedNames == names;
+                         table != nullptr &&
+                         JoinedNamesEqual(FDescribedNames, databaseName, schemaName, table->Name());
   // The reference's position is the column's place in the rows the cursor
   // reads: through a view that renames its columns the name is the view's,
   // the position the table's.
@@ -537,7 +553,8 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
   FDescribedLayoutSerial = Cursor->LayoutSerial();
   FDescribedSelect = select;
   FDescribedTable = table;
-  FDescribedNames = names;
+  FDescribedNames = table == nullptr ? std::u16string()
+                                     : databaseName + u'\0' + schemaName + u'\0' + table->Name();
 }
 
 void TZQBQueryManager::CloseResultTable() {
