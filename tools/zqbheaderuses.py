@@ -43,6 +43,7 @@ DECLARED_IN = {
     'u16string_view': ('string_view', 'string'), 'string_view': ('string_view', 'string'),
     'basic_string_view': ('string_view', 'string'),
     'unique_ptr': ('memory',), 'shared_ptr': ('memory',), 'weak_ptr': ('memory',),
+    'destroying_delete_t': ('new',),
     'make_unique': ('memory',), 'make_shared': ('memory',),
     'enable_shared_from_this': ('memory',), 'allocator': ('memory',),
     'vector': ('vector',), 'array': ('array',), 'map': ('map',), 'multimap': ('map',),

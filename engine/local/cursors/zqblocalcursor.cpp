@@ -7,6 +7,7 @@
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -138,6 +139,108 @@ TZQBLocalCursor::~TZQBLocalCursor() {
     FQueryManagerLink.Set(nullptr);
     ZQBQuietly([&] { FStatementValue.reset(); });
   }
+}
+
+// ---- Parked with the query manager -------------------------------------------------------
+
+void TZQBLocalCursor::operator delete(TZQBLocalCursor* Cursor, std::destroying_delete_t) noexcept {
+  if (Cursor->ParkWithQueryManager()) return;
+  // The whole object: the destructor is virtual, the storage is the most
+  // derived object's.
+  void* storage = dynamic_cast<void*>(Cursor);
+  Cursor->~TZQBLocalCursor();
+  ::operator delete(storage);
+}
+
+bool TZQBLocalCursor::ParkWithQueryManager() noexcept {
+  TZQBCursorQueryManager* manager = FQueryManagerLink.Get();
+  // A class of its own may hold more than this releases (Parkable).
+  if (manager == nullptr || FReset || FResetting || FParked || !Parkable()) return false;
+  if (Handle() != 0 || FStatic || FCachedUpdatesCursor != nullptr ||
+      FCachedUpdatesManager != nullptr || FStatementValue != nullptr || !FViewManagers.empty() ||
+      FHoldingReadLock || FTableManager->IndexManager() == nullptr ||
+      !manager->WantsResultCursorBack(*this))
+    return false;
+  try {
+    // What Reset releases, in its order; what a new cursor would make again
+    // stays.
+    ParkOwnState();
+    FSynchronizeRow.reset();
+    FWorkRow.reset();
+    UnlockAllRows();
+    CollectFilterNavigators();
+    if (FLayers.empty() && FFilterBitmap != nullptr) {
+      // No layer was made: the bitmap stays, as empty as a new cursor's.
+      MoveRangeMark();
+      FFilterBitmap->ClearBits();
+      FFilterBitmap->SetBitCount(0);
+      FActiveFilters = false;
+      FFilterRowCount = 0;
+    } else {
+      FreeFilterLayers();
+    }
+    FKeyRead = false;
+    FKeyReadCount = -1;
+    FKeyReadRow = 0;
+    FKeySeekRows.reset();
+    for (auto& keys : FKeyValues)
+      if (keys) keys->DeleteAll();
+    FValidateRow.reset();
+    FOnFilterRow = nullptr;
+    FFilterRow = nullptr;
+    FBOF = false;
+    FEOF = false;
+    FRowsToRead = 1;
+    FConstrained = false;
+    FSynchronized = true;
+    FUserFilterExecutionTime = 0;
+    FParkedSourceColumns = FTableManager->Columns();
+    FParkedSourceIndexes = FTableManager->Indexes();
+    FQueryManagerLink.Set(nullptr);
+    // Nothing is left for the destructor's Reset, also when the close fails.
+    FReset = true;
+    FTableManager->Close(false, true, true);
+  } catch (...) {
+    // Destroyed instead, as any other cursor: what is left goes then.
+    return false;
+  }
+  FParked = true;
+  manager->KeepResultCursor(std::unique_ptr<TZQBLocalCursor>(this));
+  return true;
+}
+
+bool TZQBLocalCursor::Parkable() const noexcept {
+  return typeid(*this) == typeid(TZQBIndexedLocalCursor);
+}
+
+bool TZQBLocalCursor::Revive(TZQBVirtualTableManager* TableManagerToUse,
+                             const std::u16string& CursorName, bool OpenReadOnly) {
+  if (!FParked || TableManagerToUse != FTableManager || FExclusive) return false;
+  TZQBIndexManager* indexManager = FTableManager->IndexManager();
+  TZQBIndexes* indexes = FTableManager->Indexes();
+  if (indexManager == nullptr || FParkedSourceColumns != FTableManager->Columns() ||
+      FParkedSourceIndexes != indexes || indexes == nullptr ||
+      FColumns->Count() != FTableManager->Columns()->Count() ||
+      FIndexes->Count() != indexes->Count() || FIndexNavigators.size() != size_t(indexes->Count()) ||
+      FKeyValues.size() != size_t(indexes->Count()))
+    return false;
+  for (size_t i = 0; i < FKeyValues.size(); ++i)
+    if (!FKeyValues[i] || FKeyValues[i]->OwnerIndex() != indexManager->IndexOwner()->GetIndex(int32_t(i)))
+      return false;
+  if (FFilterBitmap == nullptr) FFilterBitmap = std::make_unique<TZQBSparseBitmap>(false, true, 0);
+  // Every navigator in the state of a new one.
+  FRowsetNavigator->Rebind(this);
+  for (auto& navigator : FIndexNavigators)
+    if (navigator) navigator->Rebind(this);
+  if (FRangeNavigator) FRangeNavigator->Rebind(this);
+  if (FKeyCountNavigator) FKeyCountNavigator->Rebind(this);
+  FName = CursorName;
+  FReadOnly = OpenReadOnly;
+  FUpdateCounter = FTableManager->UpdateCounter();
+  MoveRangeMark();
+  FParked = false;
+  FReset = false;
+  return true;
 }
 
 void TZQBLocalCursor::Reset() {

@@ -30,6 +30,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -217,6 +218,15 @@ class TZQBCursorQueryManager {
   // A cursor of the result being freed offers its parts for the next one;
   // a manager that keeps none lets them go. Does not raise.
   virtual void KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> /*Spare*/) noexcept {}
+  // A result cursor its owner frees: whether the manager would keep the
+  // object itself for its next execution (TZQBLocalCursor::Revive) instead
+  // of a new one. Neither raises.
+  virtual bool WantsResultCursorBack(const TZQBLocalCursor& /*Cursor*/) const noexcept {
+    return false;
+  }
+  // The cursor, parked (released as freeing it would release it), is the
+  // manager's now; a manager that keeps none frees it.
+  virtual void KeepResultCursor(std::unique_ptr<TZQBLocalCursor> /*Cursor*/) noexcept {}
 };
 
 // A cursor's link to its query manager: setting it leaves the old manager's
@@ -256,6 +266,23 @@ class TZQBLocalCursor : public TZQBCursor {
   TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse, const std::u16string& CursorName,
                   bool OpenReadOnly, bool OpenExclusive, TZQBLocalCursorSpare* Spare = nullptr);
   ~TZQBLocalCursor() override;
+  // Freeing a result cursor (delete, from whatever owner) first offers the
+  // object to its query manager: a manager that wants it back
+  // (WantsResultCursorBack) receives it parked, released as Reset releases
+  // a cursor (row locks, filters, the table manager's use) but with its
+  // layout, cursor columns, navigators and key lists in place, and hands it
+  // out again at the next execution (Revive). Any other cursor is destroyed.
+  static void operator delete(TZQBLocalCursor* Cursor, std::destroying_delete_t) noexcept;
+  // A parked cursor opened again over the use of TableManagerToUse the
+  // caller has just taken, as a new cursor of that name would be: no
+  // position, no filters, the table's update counter; its layout and active
+  // index as they were. False, and nothing changed, when it was not parked
+  // or its layout and indexes are no longer the table manager's: the caller
+  // frees it and makes a new one.
+  bool Revive(TZQBVirtualTableManager* TableManagerToUse, const std::u16string& CursorName,
+              bool OpenReadOnly);
+  // Parked by a free and not revived since.
+  bool Parked() const { return FParked; }
 
   TZQBVirtualTableManager* TableManager() const { return FTableManager; }
   // The table manager's table or view.
@@ -374,12 +401,14 @@ class TZQBLocalCursor : public TZQBCursor {
                                 int32_t IndexNumber);
   // Sets the bits of the rows at sequence numbers StartSequenceNumber to
   // EndSequenceNumber of index IndexNumber that passed the filters built so
-  // far, and the keys at both ends (both cleared when there are none). A
+  // far, and the keys at both ends (both cleared when there are none); the
+  // number of rows taken (the bits set: an index names each row once). A
   // sequence-range filter's update calls it.
-  virtual void BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
-                                        int32_t StartSequenceNumber, int32_t EndSequenceNumber,
-                                        TZQBContainedIndexKeyValues* StartKeyValues,
-                                        TZQBContainedIndexKeyValues* EndKeyValues);
+  virtual int32_t BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                                           int32_t StartSequenceNumber,
+                                           int32_t EndSequenceNumber,
+                                           TZQBContainedIndexKeyValues* StartKeyValues,
+                                           TZQBContainedIndexKeyValues* EndKeyValues);
 
   // A new current layer: filters created or dropped from now on belong to it
   // and narrow the rows of the layers before it.
@@ -533,6 +562,17 @@ class TZQBLocalCursor : public TZQBCursor {
                                                                      TZQBLocalFilter* Filter);
   std::unique_ptr<TZQBFilterRowsetNavigator> TakeSpareFilterRowsetNavigator(
       TZQBLocalFilter* Filter);
+
+  // The free's offer to the query manager: True when the manager took the
+  // cursor parked (the object must not be destroyed).
+  bool ParkWithQueryManager() noexcept;
+  // Whether a cursor of this class can be parked: the indexed cursor a
+  // table hands out; a subclass that brings its own state back to a new
+  // cursor's in ParkOwnState says so for itself.
+  virtual bool Parkable() const noexcept;
+  // At the park, before what every cursor releases: the subclass's own
+  // state as a new cursor's. A failure destroys the cursor instead.
+  virtual void ParkOwnState() {}
 
   // ---- Key values and positioning (zqblocalcursorpos.cpp) ------------------------------
   // IndexNumber -1: the active index.
@@ -766,8 +806,10 @@ class TZQBLocalCursor : public TZQBCursor {
   // Builds the layer's sequence range and merges it into its bounding
   // range. IntoFilterBitmap (nothing filters before the range): the rows
   // go straight into the filter bitmap and the bounding range takes the
-  // keys alone, True; False when the bounding range holds the rows.
-  bool BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap = false);
+  // keys alone, True, and RowsSet (when given) takes the number of rows
+  // set; False when the bounding range holds the rows.
+  bool BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap = false,
+                               int32_t* RowsSet = nullptr);
   // A user-filter operation's failure: logged under FunctionCode, raised as
   // 1001 with its message.
   [[noreturn]] void RaiseUserFilterFailure(const std::exception& E, int32_t FunctionCode);
@@ -817,6 +859,11 @@ class TZQBLocalCursor : public TZQBCursor {
   bool FResetting = false;
   // The destructor's Reset: the layout may go with the spare.
   bool FFreeing = false;
+  // Parked with its query manager (ParkWithQueryManager): released, waiting
+  // for Revive; the table manager's column and index lists it was made over.
+  bool FParked = false;
+  TZQBColumns* FParkedSourceColumns = nullptr;
+  TZQBIndexes* FParkedSourceIndexes = nullptr;
   bool FSynchronized = false;
   std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
   std::unique_ptr<TZQBCursorRow> FWorkRow;

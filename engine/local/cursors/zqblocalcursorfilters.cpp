@@ -292,7 +292,8 @@ void TZQBLocalCursor::BuildLayerFilters(TZQBLocalFilters* Filters, TZQBCursorFil
                  FoundActive);
 }
 
-bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap) {
+bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap,
+                                              int32_t* RowsSet) {
   if (!Layer.SeqRange) return false;
   TZQBSeqRangeFilter* sequence = Layer.SeqRangeFilter.get();
   TZQBRangeFilter* bounding = Layer.BoundRangeFilter.get();
@@ -301,9 +302,10 @@ bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool
     // through the range filters' own bitmaps.
     sequence->Prepare(Layer.ActiveIndex);
     sequence->Bitmap()->ClearBits();
-    BuildSequenceRangeBitmap(FFilterBitmap.get(), sequence->IndexNumber(),
-                             sequence->StartSequenceNumber(), sequence->EndSequenceNumber(),
-                             sequence->StartKeyValues(), sequence->EndKeyValues());
+    const int32_t rows = BuildSequenceRangeBitmap(
+        FFilterBitmap.get(), sequence->IndexNumber(), sequence->StartSequenceNumber(),
+        sequence->EndSequenceNumber(), sequence->StartKeyValues(), sequence->EndKeyValues());
+    if (RowsSet != nullptr) *RowsSet = rows;
     sequence->SetActive(true);
     bounding->AssignBounds(sequence);
     return true;
@@ -332,8 +334,12 @@ int32_t TZQBLocalCursor::BuildFilters() {
   SyncFilterBitCount();
   FFilterRowCount = FFilterBitmap->BitCount();
   bool foundActive = false;
+  // The filter bitmap's bits as the build counted them (-1: not known, they
+  // are counted at the end).
+  int32_t rowsSet = -1;
   for (size_t i = 0; i < FLayers.size(); ++i) {
     TZQBCursorFilterLayer& layer = *FLayers[i];
+    if (i > 0) rowsSet = -1;
     bool foundRange = false;
     bool foundExpr = false;
     // Whether the bounding range's rows are those of the filter bitmap.
@@ -371,7 +377,9 @@ int32_t TZQBLocalCursor::BuildFilters() {
         // range's rows alone (built there), so the first rows of a large
         // table cost their own keys only, never a bit for every row.
         TZQBFlagScope building(FBuildingFilters);
-        boundByBitmap = BuildLayerSequenceRange(layer, true);
+        int32_t rows = -1;
+        boundByBitmap = BuildLayerSequenceRange(layer, true, &rows);
+        if (boundByBitmap) rowsSet = rows;
       } else {
         if (i == 0) FFilterBitmap->SetBits();
         BuildLayerSequenceRange(layer);
@@ -381,35 +389,42 @@ int32_t TZQBLocalCursor::BuildFilters() {
       TZQBRangeFilter* bounding = layer.BoundRangeFilter.get();
       bounding->SetActive(true);
       if (!boundByBitmap) {
+        rowsSet = -1;
         if (foundExpr || i > 0)
           FFilterBitmap->AndBits(*bounding->Bitmap());
         else
           FFilterBitmap->Assign(*bounding->Bitmap());
       }
       if (layer.SeqRangeFilter->Active()) {
+        // An active user filter takes rows out of the range's.
+        if (layer.UserFilters->Active()) rowsSet = -1;
         bool userExpr = false;
         bool userRange = false;
         BuildLayerFilters(layer.UserFilters.get(), layer, userExpr, userRange, foundActive);
       }
     }
   }
+  // The bit count follows the table's rows; a count that drops bits
+  // (fewer rows than the walk saw) leaves the bits to be counted.
+  const int32_t walked = FFilterBitmap->BitCount();
   SyncFilterBitCount();
-  FFilterRowCount = FFilterBitmap->TotalBitsSet();
+  if (FFilterBitmap->BitCount() < walked) rowsSet = -1;
+  FFilterRowCount = rowsSet >= 0 ? rowsSet : FFilterBitmap->TotalBitsSet();
   return FFilterRowCount;
 }
 
-void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
-                                               int32_t StartSequenceNumber,
-                                               int32_t EndSequenceNumber,
-                                               TZQBContainedIndexKeyValues* StartKeyValues,
-                                               TZQBContainedIndexKeyValues* EndKeyValues) {
+int32_t TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                                                  int32_t StartSequenceNumber,
+                                                  int32_t EndSequenceNumber,
+                                                  TZQBContainedIndexKeyValues* StartKeyValues,
+                                                  TZQBContainedIndexKeyValues* EndKeyValues) {
   // A range without rows keeps its key values, NULL: the lists own them, so
   // they are cleared, never dropped.
   if (IndexNumber < 0 || size_t(IndexNumber) >= FIndexNavigators.size()) {
     Bitmap->ClearBits();
     StartKeyValues->Clear();
     EndKeyValues->Clear();
-    return;
+    return 0;
   }
   // A navigator of its own that skips the rows the filters built so far
   // left out (the filter bitmap as it is at this moment).
@@ -418,8 +433,10 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
         this, FTableManager->IndexManager(), IndexNumber);
   TZQBCursorIndexNavigator* navigator = FRangeNavigator.get();
   bool foundChanges = false;
+  int32_t rows = 0;
   do {
     foundChanges = false;
+    rows = 0;
     Bitmap->ClearBits();
     navigator->GotoSequenceNumber(StartSequenceNumber, foundChanges);
     if (foundChanges || navigator->EoF()) {
@@ -439,6 +456,7 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
       if (number < 1) break;
       if (number > Bitmap->BitCount()) Bitmap->SetBitCount(number);
       Bitmap->SetBit(number);
+      ++rows;
       lastSequence = sequence;
       lastNumber = number;
       endTaken = sequence == EndSequenceNumber;
@@ -459,6 +477,7 @@ void TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t
       if (!foundChanges) EndKeyValues->Assign(navigator->Key());
     }
   } while (foundChanges);
+  return rows;
 }
 
 // ---- Membership ----------------------------------------------------------------------------

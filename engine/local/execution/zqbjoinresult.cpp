@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogresult.h"
@@ -148,17 +149,32 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::
                                                                      bool Indexed, bool& Completed) {
   Completed = PrepareSourceCursors(true);
   if (!Completed) return nullptr;
-  // The last freed result cursor's layout serves this one, as it serves a
-  // cursor of the stored rows.
-  std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
-  auto cursor = std::make_unique<TZQBLiveJoinCursor>(this, FResultTableManager, CursorName, spare.get());
-  if (spare != nullptr) cursor->AdoptSpare(*spare);
-  cursor->SwapBuffers(FSpareLiveJoinRows, FSpareLiveJoinOrdinals, FSpareLiveJoinImages);
+  // The last freed result cursor itself, parked, opened again over the use
+  // of the result table the execution took (its walk's lists with it) while
+  // its index is the one wanted; else a new one, which takes the last
+  // cursor's layout as a cursor of the stored rows does.
+  std::unique_ptr<TZQBLiveJoinCursor> cursor;
+  std::unique_ptr<TZQBLocalCursorSpare> spare;
+  std::unique_ptr<TZQBLocalCursor> kept = std::move(FKeptCursor);
+  if (auto* parked = dynamic_cast<TZQBLiveJoinCursor*>(kept.get());
+      parked != nullptr && parked->ActiveIndex() == (Indexed ? FResultIndex : -1) &&
+      parked->Revive(FResultTableManager, CursorName, true)) {
+    kept.release();
+    cursor.reset(parked);
+  } else {
+    kept.reset();
+    spare = std::move(FCursorSpare);
+    cursor = std::make_unique<TZQBLiveJoinCursor>(this, FResultTableManager, CursorName, spare.get());
+    if (spare != nullptr) cursor->AdoptSpare(*spare);
+    cursor->SwapBuffers(FSpareLiveJoinRows, FSpareLiveJoinOrdinals, FSpareLiveJoinImages);
+  }
   cursor->SetKeptRows();
   if (Indexed) cursor->SetActiveIndex(FResultIndex);
-  // The cursor columns the last cursor had over the same layout serve while
-  // they are still exactly the default mapping of the table's columns.
-  if (spare == nullptr || !cursor->AdoptSpareCursorColumns(*spare) ||
+  // The cursor columns the last cursor had over the same layout (its own
+  // when it came back) serve while they are still exactly the default
+  // mapping of the table's columns.
+  const bool ownColumns = spare == nullptr && cursor->CursorColumns()->Count() > 0;
+  if ((!ownColumns && (spare == nullptr || !cursor->AdoptSpareCursorColumns(*spare))) ||
       !MapsDefaultTableColumns(*cursor)) {
     cursor->CursorColumns()->Clear();
     cursor->MapDefaultTableColumns();
@@ -523,6 +539,34 @@ TZQBLiveJoinCursor::~TZQBLiveJoinCursor() {
   if (FKeptRows && FManager != nullptr &&
       QueryManager() == static_cast<TZQBCursorQueryManager*>(FManager))
     FManager->KeepLiveJoinBuffers(FRows, FOrdinals, FImages);
+}
+
+bool TZQBLiveJoinCursor::Parkable() const noexcept {
+  return FKeptRows && typeid(*this) == typeid(TZQBLiveJoinCursor);
+}
+
+void TZQBLiveJoinCursor::ParkOwnState() {
+  // The room the manager would keep (KeepLiveJoinBuffers), no more.
+  constexpr size_t kMaxKeptBytes = size_t(256) << 10;
+  if (FImages.capacity() > kMaxKeptBytes ||
+      (FRows.capacity() + FOrdinals.capacity()) * sizeof(int32_t) > kMaxKeptBytes) {
+    std::vector<int32_t>().swap(FRows);
+    std::vector<int32_t>().swap(FOrdinals);
+    std::vector<uint8_t>().swap(FImages);
+  }
+  FRows.clear();
+  FOrdinals.clear();
+  FImages.clear();
+  FLive = false;
+  FWidth = 0;
+  FCount = 0;
+  FImageSize = 0;
+  FPosition = 0;
+  FAtBOF = true;
+  FAtEOF = true;
+  FSourceCounter = 0;
+  FCheckedSinceRead = false;
+  FKeptRows = false;
 }
 
 void TZQBLiveJoinCursor::SwapBuffers(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,

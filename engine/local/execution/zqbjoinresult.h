@@ -112,6 +112,13 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   void Copy(TZQBCursor* DestinationCursor) override;
   TZQBCursor* StartCachedUpdates() override;
 
+ protected:
+  // A kept-rows cursor parks with its manager (the next execution walks
+  // again through it); a live join's does not.
+  bool Parkable() const noexcept override;
+  // Nothing of the walk stays; its lists keep their room while it is small.
+  void ParkOwnState() override;
+
  private:
   // Walks again when a source changed since the last walk; True when it did
   // (a walk that cannot keep the rows settles the cursor).

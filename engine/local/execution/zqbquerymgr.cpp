@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "engine/catalog/zqbcatalog.h"
@@ -203,6 +205,7 @@ TZQBQueryManager::TZQBQueryManager(TZQBLocalExprEvaluator* EvaluatorToUse,
 
 TZQBQueryManager::~TZQBQueryManager() {
   FCursorSpare.reset();
+  FKeptCursor.reset();
   ZQBQuietly([&] { ResetExecution(); });
   ZQBQuietly([&] { FreeResultCursors(); });
   ZQBQuietly([&] { FreeResultTable(); });
@@ -248,6 +251,7 @@ void TZQBQueryManager::EvaluateParams() {
 
 void TZQBQueryManager::ResetExecution() {
   FCursorSpare.reset();
+  FKeptCursor.reset();
   if (FTokens == nullptr) return;
   ZQBQuietly([&] { SettleLiveJoinCursors(); });
   if (FLiveResult) {
@@ -326,6 +330,28 @@ void TZQBQueryManager::KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spa
   FCursorSpare = std::move(Spare);
 }
 
+bool TZQBQueryManager::WantsResultCursorBack(const TZQBLocalCursor& Cursor) const noexcept {
+  if (FTokens == nullptr || FFreeingResultCursorReferences || FResultTableManager == nullptr ||
+      Cursor.TableManager() != FResultTableManager)
+    return false;
+  if (FLiveResult)
+    return FViewCheckedManager == FResultTableManager && !FViewCheckedIsView &&
+           ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr;
+  // The kept rows' cursor over the query's own result table (which keeps
+  // its layout until FreeResultTable, where the cursor goes).
+  const auto* kept = dynamic_cast<const TZQBLiveJoinCursor*>(&Cursor);
+  return kept != nullptr && kept->KeptRows() && FNamedResultTable == nullptr &&
+         dynamic_cast<TZQBQueryResultTableManager*>(FResultTableManager) != nullptr;
+}
+
+void TZQBQueryManager::KeepResultCursor(std::unique_ptr<TZQBLocalCursor> Cursor) noexcept {
+  // Asked by WantsResultCursorBack just before; parked, the cursor shows
+  // nothing of its last execution any more.
+  if (Cursor != nullptr && FTokens != nullptr && FResultTableManager != nullptr &&
+      Cursor->TableManager() == FResultTableManager)
+    FKeptCursor = std::move(Cursor);
+}
+
 // A cursor still registered with the result's database belongs to the
 // database's registry and is freed here; one that another owner holds is let
 // go of and, on a result table (which goes with the manager), reset: it
@@ -377,19 +403,38 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
                                                  !ZQBIsSubQuery(FTokens));
       local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
     } else {
-      // The last freed cursor's navigators serve this one; what it does not
-      // take goes.
-      std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
-      // The select list maps the columns (ConfigureLiveCursorColumns).
-      cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false,
-                                    Indexed || FRangedResult ? FLiveIndex : -1, spare.get(),
-                                    ZQBArg(FTokens, ZQBQuerySelectArg) == nullptr);
-      // A table's manager hands out local cursors only (ZQBCreateLocalCursor).
-      local = static_cast<TZQBLocalCursor*>(cursor.get());
-      // With the last cursor's layout come the cursor columns it mapped over
-      // it (ConfigureLiveCursorColumns keeps them when they are its own).
-      if (spare && ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr)
-        local->AdoptSpareCursorColumns(*spare);
+      const int32_t activeIndex = Indexed || FRangedResult ? FLiveIndex : -1;
+      // The last freed cursor itself, opened again over the caller's use of
+      // the table manager (its cursor columns are kept by
+      // ConfigureLiveCursorColumns when they are still its own); else a
+      // new one.
+      std::unique_ptr<TZQBLocalCursor> kept = std::move(FKeptCursor);
+      if (kept != nullptr && activeIndex >= 0 && ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr &&
+          kept->Revive(FResultTableManager, CursorName, readOnly)) {
+        local = kept.get();
+        cursor = std::move(kept);
+        try {
+          local->SetActiveIndex(activeIndex);
+        } catch (...) {
+          cursor.reset();
+          throw;
+        }
+      } else {
+        kept.reset();
+        // The last freed cursor's navigators serve this one; what it does
+        // not take goes.
+        std::unique_ptr<TZQBLocalCursorSpare> spare = std::move(FCursorSpare);
+        // The select list maps the columns (ConfigureLiveCursorColumns).
+        cursor = ZQBCreateLocalCursor(FResultTableManager, CursorName, readOnly, false, activeIndex,
+                                      spare.get(), ZQBArg(FTokens, ZQBQuerySelectArg) == nullptr);
+        // A table's manager hands out local cursors only (ZQBCreateLocalCursor).
+        local = static_cast<TZQBLocalCursor*>(cursor.get());
+        // With the last cursor's layout come the cursor columns it mapped
+        // over it (ConfigureLiveCursorColumns keeps them when they are its
+        // own).
+        if (spare && ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr)
+          local->AdoptSpareCursorColumns(*spare);
+      }
     }
     if (local == nullptr) return cursor;
     try {
@@ -412,6 +457,22 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateResultCursor(const std::u16s
   return cursor;
 }
 
+namespace {
+
+const std::u16string kNoName;
+
+// Whether Joined is A, B and C joined by NUL characters.
+bool JoinedNamesEqual(const std::u16string& Joined, std::u16string_view A, std::u16string_view B,
+                      std::u16string_view C) {
+  if (Joined.size() != A.size() + B.size() + C.size() + 2) return false;
+  const std::u16string_view joined(Joined);
+  return joined.substr(0, A.size()) == A && joined[A.size()] == u'\0' &&
+         joined.substr(A.size() + 1, B.size()) == B && joined[A.size() + 1 + B.size()] == u'\0' &&
+         joined.substr(A.size() + B.size() + 2) == C;
+}
+
+}  // namespace
+
 // A live cursor shows the select list: each visible select column becomes a
 // cursor column named by its correlation name over the table column it
 // names, which takes the select column's description and, as origin, the
@@ -428,17 +489,15 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
       otherDatabase && FResultDatabaseManager != nullptr ? FResultDatabaseManager->DatabaseName()
                                                          : std::u16string();
   TZQBSchema* schema = table != nullptr ? table->GetSchema() : nullptr;
-  const std::u16string schemaName = schema != nullptr ? schema->Name() : u"";
-  const std::u16string names = table == nullptr ? std::u16string()
-                                                : databaseName + u'\0' + schemaName + u'\0' +
-                                                      table->Name();
+  const std::u16string& schemaName = schema != nullptr ? schema->Name() : kNoName;
   // A layout the last cursor of this select list left (the same column
   // objects) holds the descriptions and origins it gave them while the names
-  // they are made of stay.
+  // they are made of stay (compared in place: no string is made for it).
   const bool described = FDescribedLayoutSerial != 0 &&
                          FDescribedLayoutSerial == Cursor->LayoutSerial() &&
                          FDescribedSelect == select && FDescribedTable == table &&
-                         table != nullptr && FDescribedNames == names;
+                         table != nullptr &&
+                         JoinedNamesEqual(FDescribedNames, databaseName, schemaName, table->Name());
   // The reference's position is the column's place in the rows the cursor
   // reads: through a view that renames its columns the name is the view's,
   // the position the table's.
@@ -494,7 +553,8 @@ void TZQBQueryManager::ConfigureLiveCursorColumns(TZQBLocalCursor* Cursor) {
   FDescribedLayoutSerial = Cursor->LayoutSerial();
   FDescribedSelect = select;
   FDescribedTable = table;
-  FDescribedNames = names;
+  FDescribedNames = table == nullptr ? std::u16string()
+                                     : databaseName + u'\0' + schemaName + u'\0' + table->Name();
 }
 
 void TZQBQueryManager::CloseResultTable() {
@@ -766,6 +826,7 @@ bool TZQBQueryManager::PrepareResult(bool GenerateCursor) {
 void TZQBQueryManager::FreeResultTable() {
   FKeptResultLeftEmpty = false;
   FCursorSpare.reset();
+  FKeptCursor.reset();
   FLiveJoinOrderUsable = -1;
   // The working rows (a live join keeps them between its reads) are made
   // over the result table's columns.

@@ -273,6 +273,14 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // execution's cursor (made on the same table manager); they are let go
   // with the result's table manager and when the tokens are let go.
   void KeepCursorSpare(std::unique_ptr<TZQBLocalCursorSpare> Spare) noexcept override;
+  // The freed indexed cursor of a live result over a table (not a view)
+  // with a select list comes back parked, and the next execution opens it
+  // again instead of making one (CreateResultCursor); it is let go where
+  // the spare is.
+  bool WantsResultCursorBack(const TZQBLocalCursor& Cursor) const noexcept override;
+  void KeepResultCursor(std::unique_ptr<TZQBLocalCursor> Cursor) noexcept override;
+  // The parked cursor the next execution opens again (nullptr: none).
+  TZQBLocalCursor* KeptResultCursor() const { return FKeptCursor.get(); }
   // Closes the result table manager without forcing (a view uninitialises).
   void CloseResultTable();
 
@@ -500,6 +508,8 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   bool FFreeingResultCursorReferences = false;
   // What the last freed cursor of a live result left for the next one.
   std::unique_ptr<TZQBLocalCursorSpare> FCursorSpare;
+  // The last freed result cursor itself, parked (see KeepResultCursor).
+  std::unique_ptr<TZQBLocalCursor> FKeptCursor;
   // The layout whose columns ConfigureLiveCursorColumns last described,
   // for which select list and table, and the names it made the origins of
   // (database, schema and table, NUL-separated).

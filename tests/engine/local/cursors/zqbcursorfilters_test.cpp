@@ -449,6 +449,8 @@ TEST_F(CursorFilters, ASequenceRangeTakesTheRowsAtItsSequenceNumbersAndTheUserFi
   const int32_t lyon = cursor->CreateFilter(u"\"City\" = 'Lyon'", false, false, false);
   cursor->ActivateFilter(lyon);
   EXPECT_EQ(IDs(cursor.get()), (std::vector<int32_t>{3, 5}));
+  // The count is the rows left, not the range's.
+  EXPECT_EQ(cursor->RowCount(), 2);
 
   layer.SeqRange = false;
   cursor->DeactivateFilter(lyon);

@@ -1,0 +1,227 @@
+// The result cursor of a live point query, freed by its owner, waits parked
+// with its query manager and is opened again by the next execution: the same
+// object, in the state of a new cursor (no lock, filter, position or other
+// index of its last owner left), reading the rows as they are now, also after
+// another session or another process changed them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/execution/zqbjoinresult.h"
+#include "engine/local/execution/zqbquerymgr.h"
+#include "engine/local/execution/zqbstmtmgrs.h"
+#include "tests/engine/local/execution/zqbexecworld.h"
+#include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/support/zqbforkedchild.h"
+
+namespace {
+
+using namespace zqbexectest;
+
+class ParkedResultCursor : public TExecSessionWorld {
+ protected:
+  void SetUp() override {
+    TExecSessionWorld::SetUp();
+    InsertCustomers();
+  }
+  // Whether a cursor of Other can take the edit lock of row Id of c.
+  static bool CanLock(TZQBLocalDatabaseManager& Other, int32_t Id) {
+    TZQBCursor* cursor = Other.OpenTable(u"", u"c", false, false);
+    bool locked = false;
+    try {
+      zqbsessiondbtest::TCursorRow row(cursor);
+      for (cursor->First(); !cursor->IsEOF(); cursor->Next()) {
+        cursor->GetCurrentRow(row.get(), false);
+        if (row[u"id"]->AsInteger() != Id) continue;
+        try {
+          cursor->GetCurrentRow(row.get(), true);
+          locked = true;
+          cursor->Cancel(row.get());
+        } catch (const EZQBException&) {
+        }
+        break;
+      }
+    } catch (...) {
+      zqbsessiondbtest::CloseCursor(Other, cursor);
+      throw;
+    }
+    zqbsessiondbtest::CloseCursor(Other, cursor);
+    return locked;
+  }
+  static void RunOn(TZQBLocalDatabaseManager& Database, const std::u16string& Sql) {
+    TZQBLocalStatementManager statement(&Database);
+    statement.Prepare(Sql);
+    delete statement.Execute();
+  }
+};
+
+TEST_F(ParkedResultCursor, TheNextExecutionOpensTheFreedCursorAgainAsANewOne) {
+  TCompiledStatement statement(Db(), u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"id\" = ?");
+  TZQBQueryManager manager(&Evaluator(), statement.Tokens());
+  manager.Prepare();
+  TZQBExprToken* param = statement.Tokens()->Argument(ZQBQueryParamsArg)->Argument(0);
+  Evaluator().Evaluate(param);
+  auto execute = [&](int32_t Id) {
+    param->Value->SetAsInteger(Id);
+    std::unique_ptr<TZQBCursor> cursor;
+    bool found = false;
+    EXPECT_TRUE(manager.Execute(true, u"Result", false, true, cursor, found, false));
+    return cursor;
+  };
+  zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+
+  std::unique_ptr<TZQBCursor> cursor = execute(1);
+  ASSERT_TRUE(manager.LiveResult());
+  TZQBCursor* first = cursor.get();
+  EXPECT_EQ(Rows(first), std::vector<std::string>{"1,Anna"});
+  // Its owner locks the row, filters and switches the index, then frees it.
+  {
+    zqbsessiondbtest::TCursorRow row(first);
+    first->First();
+    first->GetCurrentRow(row.get(), false);
+    first->LockRow(row.get(), 0, 0);
+  }
+  EXPECT_TRUE(first->RowLocked());
+  EXPECT_FALSE(CanLock(*other.Database, 1));
+  first->ActivateFilter(first->CreateFilter(u"\"name\" = 'Anna'", false, false, false));
+  first->SetActiveIndex(-1);
+  cursor.reset();
+  // Freed, the cursor waits with the manager, holding nothing of the table:
+  // its lock went.
+  ASSERT_EQ(manager.KeptResultCursor(), first);
+  EXPECT_TRUE(manager.KeptResultCursor()->Parked());
+  EXPECT_TRUE(CanLock(*other.Database, 1));
+
+  // Another session's rows show at the next executions, through the same
+  // cursor object each time, which shows nothing of its last owner.
+  InsertValues(*other.Database, u"c", {u"4", u"Dora", u"Nice"});
+  cursor = execute(2);
+  EXPECT_EQ(cursor.get(), first);
+  EXPECT_EQ(manager.KeptResultCursor(), nullptr);
+  EXPECT_FALSE(static_cast<TZQBLocalCursor*>(cursor.get())->Parked());
+  EXPECT_EQ(Rows(cursor.get()), std::vector<std::string>{"2,Bert"});
+  EXPECT_EQ(cursor->GetRowCount(), 1);
+  EXPECT_FALSE(cursor->RowLocked());
+  EXPECT_EQ(cursor->Name(), u"Result");
+  EXPECT_EQ(cursor->ActiveIndex(), 0);
+  EXPECT_EQ(ColumnNames(cursor.get()), "id,name");
+  cursor.reset();
+  cursor = execute(4);
+  EXPECT_EQ(cursor.get(), first);
+  EXPECT_EQ(Rows(cursor.get()), std::vector<std::string>{"4,Dora"});
+  cursor.reset();
+  RunOn(*other.Database, u"UPDATE \"c\" SET \"name\" = 'Dina' WHERE \"id\" = 4");
+  cursor = execute(4);
+  EXPECT_EQ(Rows(cursor.get()), std::vector<std::string>{"4,Dina"});
+  cursor.reset();
+  RunOn(*other.Database, u"DELETE FROM \"c\" WHERE \"id\" = 4");
+  cursor = execute(4);
+  EXPECT_EQ(Rows(cursor.get()), std::vector<std::string>{});
+  EXPECT_EQ(cursor->GetRowCount(), 0);
+  cursor.reset();
+
+  // Two cursors at once: the second is a new one; once both are freed the
+  // next execution takes one of them, and both read their own rows.
+  std::unique_ptr<TZQBCursor> held = execute(1);
+  std::unique_ptr<TZQBCursor> second = execute(3);
+  EXPECT_NE(held.get(), second.get());
+  EXPECT_EQ(Rows(held.get()), std::vector<std::string>{"1,Anna"});
+  EXPECT_EQ(Rows(second.get()), std::vector<std::string>{"3,Cleo"});
+  TZQBCursor* heldObject = held.get();
+  TZQBCursor* secondObject = second.get();
+  held.reset();
+  second.reset();
+  EXPECT_TRUE(manager.KeptResultCursor() == heldObject ||
+              manager.KeptResultCursor() == secondObject);
+  cursor = execute(2);
+  EXPECT_TRUE(cursor.get() == heldObject || cursor.get() == secondObject);
+  EXPECT_EQ(Rows(cursor.get()), std::vector<std::string>{"2,Bert"});
+  // A cursor still out when the tokens go is the owner's to free.
+  manager.ResetExecution();
+  EXPECT_EQ(Rows(cursor.get()), std::vector<std::string>{"2,Bert"});
+  cursor.reset();
+  EXPECT_EQ(manager.KeptResultCursor(), nullptr);
+}
+
+// The prepared statement as a client runs it; a row changed by another
+// process between two executions shows at the second.
+TEST_F(ParkedResultCursor, AnotherProcesssChangeShowsAtTheNextExecution) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    const std::string folder = Path("");
+    zqbtest::TForkedChild writer;
+    ASSERT_TRUE(writer.Start([&writer, folder]() -> int {
+      writer.CloseInheritedFiles();
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
+      TZQBLocalStatementManager statement(world->Database);
+      statement.Prepare(u"UPDATE \"c\" SET \"name\" = 'Bea' WHERE \"id\" = 2");
+      writer.Report('R');
+      if (writer.Listen() != 'w') return 2;
+      delete statement.Execute();
+      if (statement.AffectedRowCount() != 1) return 3;
+      writer.Report('d');
+      return 0;
+    }));
+    ASSERT_EQ(writer.Answer(), 'R');
+
+    TZQBLocalStatementManager select(&Db());
+    select.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"id\" = ?");
+    auto read = [&](int32_t Id, TZQBCursor** Object) {
+      select.ParamValues()->Params(0)->SetAsInteger(Id);
+      std::unique_ptr<TZQBCursor> result(select.Execute());
+      if (Object != nullptr) *Object = result.get();
+      return Rows(result.get());
+    };
+    TZQBCursor* before = nullptr;
+    TZQBCursor* after = nullptr;
+    EXPECT_EQ(read(2, &before), std::vector<std::string>{"2,Bert"});
+    EXPECT_EQ(read(3, nullptr), std::vector<std::string>{"3,Cleo"});
+    ASSERT_TRUE(writer.Tell('w'));
+    ASSERT_EQ(writer.Answer(), 'd');
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(read(2, &after), std::vector<std::string>{"2,Bea"});
+    EXPECT_EQ(after, before);
+  });
+}
+
+// A result that is not live, its rows kept by their cursor (as the server
+// reads a point query): the freed cursor parks the same way, its walk's rows
+// go with the park, and the next execution walks the sources again.
+TEST_F(ParkedResultCursor, AKeptRowsCursorComesBackWithTheRowsOfItsNewWalk) {
+  TZQBLocalStatementManager select(&Db());
+  select.SetWantLiveResult(false);
+  select.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"id\" = ?");
+  ASSERT_NE(select.QueryManager(), nullptr);
+  select.QueryManager()->SetKeptRowsLimit(10);
+  zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+  auto read = [&](int32_t Id, TZQBCursor** Object) {
+    select.ParamValues()->Params(0)->SetAsInteger(Id);
+    std::unique_ptr<TZQBCursor> result(select.Execute());
+    EXPECT_FALSE(select.QueryManager()->LiveResult());
+    if (Object != nullptr) *Object = result.get();
+    std::vector<std::string> rows = Rows(result.get());
+    // Kept rows are read-only, as every cursor of a stored result.
+    EXPECT_TRUE(result->ReadOnly());
+    return rows;
+  };
+  TZQBCursor* first = nullptr;
+  TZQBCursor* again = nullptr;
+  EXPECT_EQ(read(1, &first), std::vector<std::string>{"1,Anna"});
+  auto* kept = dynamic_cast<TZQBLiveJoinCursor*>(select.QueryManager()->KeptResultCursor());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept, first);
+  EXPECT_TRUE(kept->Parked());
+  EXPECT_FALSE(kept->Live());
+  EXPECT_EQ(read(2, &again), std::vector<std::string>{"2,Bert"});
+  EXPECT_EQ(again, first);
+  RunOn(*other.Database, u"UPDATE \"c\" SET \"name\" = 'Bo' WHERE \"id\" = 2");
+  EXPECT_EQ(read(2, &again), std::vector<std::string>{"2,Bo"});
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(read(7, nullptr), std::vector<std::string>{});
+  EXPECT_EQ(read(3, nullptr), std::vector<std::string>{"3,Cleo"});
+}
+
+}  // namespace
