@@ -217,8 +217,14 @@ void TZQBExprToken::SetRightToken(TZQBExprToken* Token) {
 
 void TZQBExprToken::GrowArguments(int32_t Count) {
   if (Count <= ArgumentTokensCapacity()) return;
-  const int32_t rounded = RoundUpToMultiple(Count, 8);
-  if (ArgumentTokensCapacity() < rounded) FArgumentTokens.resize(rounded, nullptr);
+  const int32_t rounded = (Count + 7) / 8 * 8;  // Count > capacity >= 0
+  if (ArgumentTokensCapacity() >= rounded) return;
+  // Most nodes get their arguments once: a fill of new memory, not the
+  // general insertion that resize goes through.
+  if (FArgumentTokens.empty())
+    FArgumentTokens.assign(size_t(rounded), nullptr);
+  else
+    FArgumentTokens.resize(size_t(rounded), nullptr);
 }
 
 void TZQBExprToken::SetNumArguments(int32_t Count) {
@@ -599,19 +605,31 @@ const TZQBExprToken* FindTokenDeeperThan(const TZQBExprToken* Token, int32_t Dep
     const TZQBExprToken* Node;
     int32_t Level;
   };
+  // Every parse walks its tree once: the walk's stack is kept by the thread
+  // (a statement's walk holds a few dozen entries; a stack grown past
+  // kKeptEntries by a very wide tree is given back after the walk).
+  constexpr size_t kKeptEntries = 4096;
+  thread_local std::vector<TEntry> kept;
   std::vector<TEntry> stack;
+  stack.swap(kept);  // a walk the thread is already in (none today) would start its own
+  stack.clear();
+  const TZQBExprToken* found = nullptr;
   stack.push_back({Token, 1});
   while (!stack.empty()) {
     const TEntry e = stack.back();
     stack.pop_back();
-    if (e.Level > Depth) return e.Node;
+    if (e.Level > Depth) {
+      found = e.Node;
+      break;
+    }
     // Pushed in reverse, so that the left operand is visited first.
     for (int32_t i = e.Node->NumArguments() - 1; i >= 0; --i)
       if (e.Node->Argument(i) != nullptr) stack.push_back({e.Node->Argument(i), e.Level + 1});
     if (e.Node->RightToken() != nullptr) stack.push_back({e.Node->RightToken(), e.Level + 1});
     if (e.Node->LeftToken() != nullptr) stack.push_back({e.Node->LeftToken(), e.Level + 1});
   }
-  return nullptr;
+  if (stack.capacity() <= kKeptEntries) kept.swap(stack);
+  return found;
 }
 
 TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToken* Left,
