@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -244,10 +245,13 @@ class TZQBExprToken : public TZQBBaseObject {
   void SetLeftToken(TZQBExprToken* Value);
   void SetRightToken(TZQBExprToken* Value);
   int32_t NumArguments() const { return FNumArguments; }
-  int32_t ArgumentTokensCapacity() const { return static_cast<int32_t>(FArgumentTokens.size()); }
+  int32_t ArgumentTokensCapacity() const { return FArgumentCapacity; }
   // Argument at Index (0 <= Index < NumArguments); may be nil.
   TZQBExprToken* Argument(int32_t Index) const { return FArgumentTokens[Index]; }
-  const TZQBExprTokens& ArgumentTokens() const { return FArgumentTokens; }
+  // Every slot, the capacity's (those from NumArguments on are nil).
+  std::span<TZQBExprToken* const> ArgumentTokens() const {
+    return {FArgumentTokens, size_t(FArgumentCapacity)};
+  }
   void SetNumArguments(int32_t Value);
   void GrowArguments(int32_t Count);
   void AddArgument(TZQBExprToken* Value) {
@@ -304,7 +308,11 @@ class TZQBExprToken : public TZQBBaseObject {
   TZQBExprToken* FLeftToken = nullptr;   // owned (see the header comment)
   TZQBExprToken* FRightToken = nullptr;  // owned
   int32_t FNumArguments = 0;
-  TZQBExprTokens FArgumentTokens;        // size = capacity; elements owned
+  // FArgumentCapacity slots (a multiple of 8), owned; elements owned. The
+  // slots of the nodes with eight or fewer are kept by the thread as the
+  // nodes are (see operator new).
+  TZQBExprToken** FArgumentTokens = nullptr;
+  int32_t FArgumentCapacity = 0;
   TZQBExprToken* FAssignedToken = nullptr;  // reference
   std::unique_ptr<TZQBSparseBitmap> FBitmap;
 };
