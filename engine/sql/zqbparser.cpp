@@ -689,6 +689,11 @@ void TZQBExprParser::CountChainOperator(int32_t& Count) {
   if (++Count >= ZQB_MAX_NESTING_DEPTH) InvalidError(kTooDeep);
 }
 
+void TZQBExprParser::CheckNewTreeDepth(const TZQBExprToken* Tree, uint64_t MadeBefore) {
+  if (ZQBNodesMadeByThread() - MadeBefore <= uint64_t(ZQB_MAX_NESTING_DEPTH)) return;
+  CheckTreeDepth(Tree);
+}
+
 void TZQBExprParser::CheckTreeDepth(const TZQBExprToken* Tree) {
   const TZQBExprToken* deep = FindTokenDeeperThan(Tree, ZQB_MAX_NESTING_DEPTH);
   if (deep == nullptr) return;

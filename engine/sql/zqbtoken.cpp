@@ -187,7 +187,13 @@ void TZQBExprToken::operator delete(void* Block, size_t Size) {
   ::operator delete(Block);
 }
 
-TZQBExprToken::TZQBExprToken() = default;
+namespace {
+thread_local uint64_t NodesMade = 0;
+}  // namespace
+
+uint64_t ZQBNodesMadeByThread() { return NodesMade; }
+
+TZQBExprToken::TZQBExprToken() { ++NodesMade; }
 TZQBExprToken::~TZQBExprToken() { FreeArgumentSlots(FArgumentTokens, FArgumentCapacity); }
 
 TZQBExprToken* TZQBExprToken::Create() const { return new TZQBExprToken(); }

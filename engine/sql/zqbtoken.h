@@ -341,6 +341,10 @@ bool SameTokenTree(const TZQBExprToken* A, const TZQBExprToken* B);
 // deeper than Depth levels (the root is level 1); nil when the whole tree is
 // within Depth. Iterative, so it measures a tree of any depth.
 const TZQBExprToken* FindTokenDeeperThan(const TZQBExprToken* Token, int32_t Depth);
+// How many nodes the calling thread has made (every constructor counts). A
+// tree of nodes all made after a count is no deeper than the nodes made
+// since.
+uint64_t ZQBNodesMadeByThread();
 // A new ttBINARY node of data type 4 over Left and Right.
 TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToken* Left,
                                         TZQBExprToken* Right);
