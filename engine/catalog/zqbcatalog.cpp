@@ -546,7 +546,7 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
       TZQBVirtualTable* table = GetReferencedTable(Token, EffectiveUser, ParentTable,
                                                    DefaultSchemaName, DefaultTableName, true);
       TZQBColumn* column;
-      auto* view = dynamic_cast<TZQBView*>(table);
+      TZQBView* view = table->IsView() ? static_cast<TZQBView*>(table) : nullptr;
       if (view != nullptr && view->Updateable()) {
         view->Compile();
         TZQBColumn* own = view->Columns()->FindColumn(Token->Name, true);
@@ -704,7 +704,7 @@ TZQBColumns* TZQBCatalog::FindTableColumns(TZQBExprToken* TableToken, TZQBConfig
   TZQBVirtualTable* table =
       FindVirtualTable(GetTokenSchema(TableToken, true), TableToken->Name, nullptr, true, true);
   // A view has its columns once its query is compiled.
-  if (auto* view = dynamic_cast<TZQBView*>(table)) view->Compile();
+  if (table->IsView()) static_cast<TZQBView*>(table)->Compile();
   Table = table;
   return table->Columns();
 }

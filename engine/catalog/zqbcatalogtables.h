@@ -150,6 +150,9 @@ class TZQBVirtualTable : public TZQBPrivilegedSchemaObject {
   void SetLoadingCache(bool Value) { FLoadingCache = Value; }
   bool Cached() const { return FCached; }
   void SetCached(bool Value) { FCached = Value; }
+  // Whether the object is a TZQBView (set by its constructors): the name
+  // binding of every column reference tests it instead of a dynamic cast.
+  bool IsView() const { return FIsView; }
 
   // Adds the hidden "__RowID" INTEGER column; called on a new table or view
   // before any other column, so that it is column 0.
@@ -207,6 +210,9 @@ class TZQBVirtualTable : public TZQBPrivilegedSchemaObject {
   bool FBatchOperation = false;
   bool FLoadingCache = false;
   bool FCached = false;
+
+ protected:
+  bool FIsView = false;
 };
 
 class TZQBBaseTable : public TZQBVirtualTable {

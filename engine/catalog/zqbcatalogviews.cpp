@@ -88,6 +88,7 @@ TZQBView::TZQBView(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog)
 }
 
 void TZQBView::MakeParts(TZQBConfig* OwnerConfig, TZQBCatalog* OwnerCatalog) {
+  FIsView = true;
   FDefinition = new TZQBViewDefinition(this);
   FDefinition->SetCatalog(OwnerCatalog);
   FReferencedTables = new TZQBReferencedVirtualTables(OwnerConfig);

@@ -31,6 +31,20 @@ int32_t NextInternalNameNumber = 0;
 
 int32_t Sign(int64_t Value) { return Value < 0 ? -1 : (Value > 0 ? 1 : 0); }
 
+// EqualsIgnoreCase of two names, most pairs that differ told apart by their
+// ends: the first units of names that do not start with a blank are among
+// their significant units, and names that do not end with a blank are
+// compared whole (the comparison ignores trailing blanks only).
+bool SameMemberName(std::u16string_view A, std::u16string_view B) {
+  if (!A.empty() && !B.empty()) {
+    if (A.back() != u' ' && B.back() != u' ' && A.size() != B.size()) return false;
+    const char16_t a = A.front();
+    const char16_t b = B.front();
+    if (a != b && a != u' ' && b != u' ' && UpperCaseTable[a] != UpperCaseTable[b]) return false;
+  }
+  return EqualsIgnoreCase(A, B);
+}
+
 }  // namespace
 
 int32_t CompareConfigObjectIDs(TZQBConfigObject* A, TZQBConfigObject* B) {
@@ -91,7 +105,7 @@ void TZQBConfigObjects::NamesChanged() {
 TZQBConfigObject* TZQBConfigObjects::FindIndexedName(std::u16string_view SearchName) {
   if (Count() < ZQBNameIndexMinCount) {
     for (TZQBConfigObject* member : FObjects)
-      if (member && EqualsIgnoreCase(member->Name(), SearchName)) return member;
+      if (member && SameMemberName(member->Name(), SearchName)) return member;
     return nullptr;
   }
   // Read before the build: a name changed meanwhile makes the next look-up

@@ -141,26 +141,43 @@ int32_t TZQBCompiledExpr::GetMemorySize() const {
 void TZQBCompiledExpr::ReleaseTree(TZQBExprToken* Token) {
   // Children before parents (left, right, arguments in order, then the
   // node), iteratively: a long chain of binary operators is a deep tree.
+  // The frames (one per level of the path walked) live on the machine stack
+  // until the path outgrows it.
   struct TFrame {
     TZQBExprToken* Node;
     int32_t Next;  // 0 left, 1 right, 2 + i argument i
   };
-  std::vector<TFrame> stack;
-  if (Token != nullptr) stack.push_back({Token, 0});
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
+  constexpr size_t kLocal = 64;
+  TFrame local[kLocal];
+  std::vector<TFrame> spill;
+  size_t count = 0;
+  auto top = [&]() -> TFrame& { return count <= kLocal ? local[count - 1] : spill.back(); };
+  auto push = [&](TZQBExprToken* Node) {
+    if (count < kLocal)
+      local[count] = {Node, 0};
+    else
+      spill.push_back({Node, 0});
+    ++count;
+  };
+  auto pop = [&] {
+    if (count > kLocal) spill.pop_back();
+    --count;
+  };
+  if (Token != nullptr) push(Token);
+  while (count > 0) {
+    TFrame& frame = top();
     TZQBExprToken* child = nullptr;
-    while (child == nullptr && top.Next < 2 + top.Node->NumArguments()) {
-      const int32_t k = top.Next++;
-      child = k == 0 ? top.Node->LeftToken()
-              : k == 1 ? top.Node->RightToken()
-                       : top.Node->Argument(k - 2);
+    while (child == nullptr && frame.Next < 2 + frame.Node->NumArguments()) {
+      const int32_t k = frame.Next++;
+      child = k == 0 ? frame.Node->LeftToken()
+              : k == 1 ? frame.Node->RightToken()
+                       : frame.Node->Argument(k - 2);
     }
     if (child != nullptr) {
-      stack.push_back({child, 0});
+      push(child);
     } else {
-      TZQBExprToken* node = top.Node;
-      stack.pop_back();
+      TZQBExprToken* node = frame.Node;
+      pop();
       ReleaseToken(node);
     }
   }

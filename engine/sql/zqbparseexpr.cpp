@@ -64,9 +64,10 @@ void NegateConstant(TZQBExprToken& Constant) {
 }  // namespace
 
 TZQBTokenPtr TZQBExprParser::ParseExpr(TZQBParseOptions ParseOptions) {
+  const uint64_t madeBefore = ZQBNodesMadeByThread();
   TZQBTokenPtr tree = ParseOrExpr(ParseOptions);
   if (FToken != ZQB_TOKEN_END) ExpectedError(u"end of expression");
-  CheckTreeDepth(tree.get());
+  CheckNewTreeDepth(tree.get(), madeBefore);
   return tree;
 }
 

@@ -473,9 +473,19 @@ std::u16string TZQBExprParser::GetTokenText() const {
 }
 
 std::u16string TZQBExprParser::GetTokenValue() const {
-  std::u16string text = GetTokenText();
   // An identifier holds identifier characters only: nothing to undouble.
-  if (FToken == ZQB_TOKEN_NAME) return text;
+  if (FToken == ZQB_TOKEN_NAME) return GetTokenText();
+  if (FToken == ZQB_TOKEN_STRING || FToken == ZQB_TOKEN_QUOTED_NAME) {
+    // Most strings and quoted names hold no quote of either kind: their
+    // value is the text between the quotes as it stands.
+    const int32_t start = std::min(FTokenPos, FTextLength + 1);
+    const int32_t count = std::max(0, std::min(FPos, FTextLength + 1) - start);
+    if (count >= 2) {
+      const std::u16string_view inner(FText.data() + start, size_t(count - 2));
+      if (inner.find_first_of(u"'\"") == std::u16string_view::npos) return std::u16string(inner);
+    }
+  }
+  std::u16string text = GetTokenText();
   if (FToken == ZQB_TOKEN_STRING || FToken == ZQB_TOKEN_QUOTED_NAME || FToken == ZQB_TOKEN_BINARY)
     text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::u16string();
   if (FToken == ZQB_TOKEN_STRING) return UndoubleChar(u'\'', text);
@@ -677,6 +687,11 @@ TZQBExprParser::TNestingLevel::TNestingLevel(TZQBExprParser& Parser) : FParser(P
 
 void TZQBExprParser::CountChainOperator(int32_t& Count) {
   if (++Count >= ZQB_MAX_NESTING_DEPTH) InvalidError(kTooDeep);
+}
+
+void TZQBExprParser::CheckNewTreeDepth(const TZQBExprToken* Tree, uint64_t MadeBefore) {
+  if (ZQBNodesMadeByThread() - MadeBefore <= uint64_t(ZQB_MAX_NESTING_DEPTH)) return;
+  CheckTreeDepth(Tree);
 }
 
 void TZQBExprParser::CheckTreeDepth(const TZQBExprToken* Tree) {

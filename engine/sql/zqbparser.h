@@ -165,6 +165,10 @@ class TZQBExprParser : public TZQBBaseObject {
   // deeply" at the token of its first node below the limit (parents first,
   // left operands first). The entry points that parse a whole text call it.
   void CheckTreeDepth(const TZQBExprToken* Tree);
+  // CheckTreeDepth of a tree whose nodes were all made after the thread had
+  // made MadeBefore (ZQBNodesMadeByThread): no walk when too few were made
+  // since for any path to reach the limit.
+  void CheckNewTreeDepth(const TZQBExprToken* Tree, uint64_t MadeBefore);
   // One more operator of a chain that Count operators already make: a chain
   // of as many operators as the limit is deeper than the limit, whatever its
   // operands (the syntax error at the operator, the current token).

@@ -97,13 +97,14 @@ TZQBTokenPtr TZQBExprParser::ParseStatement(TZQBParseOptions ParseOptions) {
   const TZQBTokenOperator op = FToken == ZQB_TOKEN_NAME ? FindStatementKeyword() : toNONE;
   const TZQBParseRoutine routine = StatementRoutine(op);
   if (routine == nullptr) ExpectedError(kStatementList);
+  const uint64_t madeBefore = ZQBNodesMadeByThread();
   TZQBTokenPtr tree = (this->*routine)(ParseOptions);
   if (ParseOptions.Contains(poRequireLineTerm))
     ExpectChar(GetLineTerm());
   else
     AcceptChar(GetLineTerm());
   if (FToken != ZQB_TOKEN_END) ExpectedError(u"end of expression");
-  CheckTreeDepth(tree.get());
+  CheckNewTreeDepth(tree.get(), madeBefore);
   return tree;
 }
 

@@ -85,8 +85,10 @@ constexpr bool kKeepNodeMemory = true;
 constexpr bool kKeepNodeMemory = true;
 #endif
 
-// At most this many free node blocks are kept per thread.
+// At most this many free node blocks, and as many blocks of eight argument
+// slots, are kept per thread.
 constexpr int32_t kMaxKeptNodes = 4096;
+constexpr int32_t kKeptArgumentSlots = 8;
 
 // A kept block's first bytes link it to the next one.
 struct TKeptNode {
@@ -104,16 +106,22 @@ struct TNodeMemory {
   bool Closed;  // the owner has emptied it: keep nothing more
 };
 thread_local TNodeMemory NodeMemory{nullptr, 0, false, false};
+thread_local TNodeMemory ArgumentMemory{nullptr, 0, false, false};
+
+void EmptyKeptBlocks(TNodeMemory& Memory) {
+  Memory.Closed = true;
+  while (Memory.Head != nullptr) {
+    TKeptNode* next = Memory.Head->Next;
+    ::operator delete(static_cast<void*>(Memory.Head));
+    Memory.Head = next;
+  }
+  Memory.Count = 0;
+}
 
 struct TNodeMemoryOwner {
   ~TNodeMemoryOwner() {
-    NodeMemory.Closed = true;
-    while (NodeMemory.Head != nullptr) {
-      TKeptNode* next = NodeMemory.Head->Next;
-      ::operator delete(static_cast<void*>(NodeMemory.Head));
-      NodeMemory.Head = next;
-    }
-    NodeMemory.Count = 0;
+    EmptyKeptBlocks(NodeMemory);
+    EmptyKeptBlocks(ArgumentMemory);
   }
 };
 
@@ -121,6 +129,36 @@ void RegisterNodeMemoryOwner() {
   thread_local TNodeMemoryOwner owner;
   (void)owner;
   NodeMemory.Owned = true;
+  ArgumentMemory.Owned = true;
+}
+
+// A block of Count argument slots, all nil.
+TZQBExprToken** NewArgumentSlots(int32_t Count) {
+  void* block = nullptr;
+  if (kKeepNodeMemory && Count == kKeptArgumentSlots && ArgumentMemory.Head != nullptr) {
+    block = ArgumentMemory.Head;
+    ArgumentMemory.Head = ArgumentMemory.Head->Next;
+    --ArgumentMemory.Count;
+  } else {
+    block = ::operator new(sizeof(TZQBExprToken*) * size_t(Count));
+  }
+  auto* slots = static_cast<TZQBExprToken**>(block);
+  std::fill_n(slots, Count, nullptr);
+  return slots;
+}
+
+void FreeArgumentSlots(TZQBExprToken** Slots, int32_t Count) {
+  if (Slots == nullptr) return;
+  if (kKeepNodeMemory && Count == kKeptArgumentSlots && !ArgumentMemory.Closed &&
+      ArgumentMemory.Count < kMaxKeptNodes) {
+    if (!ArgumentMemory.Owned) RegisterNodeMemoryOwner();
+    auto* block = static_cast<TKeptNode*>(static_cast<void*>(Slots));
+    block->Next = ArgumentMemory.Head;
+    ArgumentMemory.Head = block;
+    ++ArgumentMemory.Count;
+    return;
+  }
+  ::operator delete(static_cast<void*>(Slots));
 }
 
 }  // namespace
@@ -149,8 +187,14 @@ void TZQBExprToken::operator delete(void* Block, size_t Size) {
   ::operator delete(Block);
 }
 
-TZQBExprToken::TZQBExprToken() = default;
-TZQBExprToken::~TZQBExprToken() = default;
+namespace {
+thread_local uint64_t NodesMade = 0;
+}  // namespace
+
+uint64_t ZQBNodesMadeByThread() { return NodesMade; }
+
+TZQBExprToken::TZQBExprToken() { ++NodesMade; }
+TZQBExprToken::~TZQBExprToken() { FreeArgumentSlots(FArgumentTokens, FArgumentCapacity); }
 
 TZQBExprToken* TZQBExprToken::Create() const { return new TZQBExprToken(); }
 
@@ -217,8 +261,12 @@ void TZQBExprToken::SetRightToken(TZQBExprToken* Token) {
 
 void TZQBExprToken::GrowArguments(int32_t Count) {
   if (Count <= ArgumentTokensCapacity()) return;
-  const int32_t rounded = RoundUpToMultiple(Count, 8);
-  if (ArgumentTokensCapacity() < rounded) FArgumentTokens.resize(rounded, nullptr);
+  const int32_t rounded = (Count + 7) / 8 * 8;  // Count > capacity >= 0
+  TZQBExprToken** slots = NewArgumentSlots(rounded);
+  std::copy_n(FArgumentTokens, FArgumentCapacity, slots);
+  FreeArgumentSlots(FArgumentTokens, FArgumentCapacity);
+  FArgumentTokens = slots;
+  FArgumentCapacity = rounded;
 }
 
 void TZQBExprToken::SetNumArguments(int32_t Count) {
@@ -321,7 +369,7 @@ void TZQBExprToken::Assign(TZQBExprToken* Other, bool CopyReferences) {
     FLeftToken = nullptr;
     FRightToken = nullptr;
     GrowArguments(Other->FNumArguments);
-    for (TZQBExprToken*& slot : FArgumentTokens) slot = nullptr;
+    std::fill_n(FArgumentTokens, FArgumentCapacity, nullptr);
     FNumArguments = Other->FNumArguments;
   }
   FAssignedToken = Other;
@@ -599,19 +647,31 @@ const TZQBExprToken* FindTokenDeeperThan(const TZQBExprToken* Token, int32_t Dep
     const TZQBExprToken* Node;
     int32_t Level;
   };
+  // Every parse walks its tree once: the walk's stack is kept by the thread
+  // (a statement's walk holds a few dozen entries; a stack grown past
+  // kKeptEntries by a very wide tree is given back after the walk).
+  constexpr size_t kKeptEntries = 4096;
+  thread_local std::vector<TEntry> kept;
   std::vector<TEntry> stack;
+  stack.swap(kept);  // a walk the thread is already in (none today) would start its own
+  stack.clear();
+  const TZQBExprToken* found = nullptr;
   stack.push_back({Token, 1});
   while (!stack.empty()) {
     const TEntry e = stack.back();
     stack.pop_back();
-    if (e.Level > Depth) return e.Node;
+    if (e.Level > Depth) {
+      found = e.Node;
+      break;
+    }
     // Pushed in reverse, so that the left operand is visited first.
     for (int32_t i = e.Node->NumArguments() - 1; i >= 0; --i)
       if (e.Node->Argument(i) != nullptr) stack.push_back({e.Node->Argument(i), e.Level + 1});
     if (e.Node->RightToken() != nullptr) stack.push_back({e.Node->RightToken(), e.Level + 1});
     if (e.Node->LeftToken() != nullptr) stack.push_back({e.Node->LeftToken(), e.Level + 1});
   }
-  return nullptr;
+  if (stack.capacity() <= kKeptEntries) kept.swap(stack);
+  return found;
 }
 
 TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToken* Left,

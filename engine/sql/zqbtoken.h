@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -244,10 +245,13 @@ class TZQBExprToken : public TZQBBaseObject {
   void SetLeftToken(TZQBExprToken* Value);
   void SetRightToken(TZQBExprToken* Value);
   int32_t NumArguments() const { return FNumArguments; }
-  int32_t ArgumentTokensCapacity() const { return static_cast<int32_t>(FArgumentTokens.size()); }
+  int32_t ArgumentTokensCapacity() const { return FArgumentCapacity; }
   // Argument at Index (0 <= Index < NumArguments); may be nil.
   TZQBExprToken* Argument(int32_t Index) const { return FArgumentTokens[Index]; }
-  const TZQBExprTokens& ArgumentTokens() const { return FArgumentTokens; }
+  // Every slot, the capacity's (those from NumArguments on are nil).
+  std::span<TZQBExprToken* const> ArgumentTokens() const {
+    return {FArgumentTokens, size_t(FArgumentCapacity)};
+  }
   void SetNumArguments(int32_t Value);
   void GrowArguments(int32_t Count);
   void AddArgument(TZQBExprToken* Value) {
@@ -304,7 +308,11 @@ class TZQBExprToken : public TZQBBaseObject {
   TZQBExprToken* FLeftToken = nullptr;   // owned (see the header comment)
   TZQBExprToken* FRightToken = nullptr;  // owned
   int32_t FNumArguments = 0;
-  TZQBExprTokens FArgumentTokens;        // size = capacity; elements owned
+  // FArgumentCapacity slots (a multiple of 8), owned; elements owned. The
+  // slots of the nodes with eight or fewer are kept by the thread as the
+  // nodes are (see operator new).
+  TZQBExprToken** FArgumentTokens = nullptr;
+  int32_t FArgumentCapacity = 0;
   TZQBExprToken* FAssignedToken = nullptr;  // reference
   std::unique_ptr<TZQBSparseBitmap> FBitmap;
 };
@@ -333,6 +341,10 @@ bool SameTokenTree(const TZQBExprToken* A, const TZQBExprToken* B);
 // deeper than Depth levels (the root is level 1); nil when the whole tree is
 // within Depth. Iterative, so it measures a tree of any depth.
 const TZQBExprToken* FindTokenDeeperThan(const TZQBExprToken* Token, int32_t Depth);
+// How many nodes the calling thread has made (every constructor counts). A
+// tree of nodes all made after a count is no deeper than the nodes made
+// since.
+uint64_t ZQBNodesMadeByThread();
 // A new ttBINARY node of data type 4 over Left and Right.
 TZQBExprToken* CreateBooleanBinaryToken(TZQBTokenOperator Operator, TZQBExprToken* Left,
                                         TZQBExprToken* Right);

@@ -118,8 +118,10 @@ class TZQBExprValidater : public TZQBBaseObject {
   static int32_t UnaryResultSubType(TZQBTokenOperator Operator, int32_t OperandType,
                                     int32_t OperandSubType);
   // What a value may be to be assigned to (DataType, SubType). ValueIsLob
-  // widens character and bytes targets to CLOB and BLOB values.
-  static TZQBTypeSet AssignableTypeSet(bool ValueIsLob, int32_t DataType, int32_t SubType);
+  // widens character and bytes targets to CLOB and BLOB values. The set is
+  // the thread's, valid until the thread's next call.
+  static const TZQBTypeSet& AssignableTypeSet(bool ValueIsLob, int32_t DataType, int32_t SubType);
+  static TZQBTypeSet BuildAssignableTypeSet(bool ValueIsLob, int32_t DataType, int32_t SubType);
   // What a CAST to (DataType, SubType) accepts.
   static TZQBTypeSet CastTypeSet(int32_t DataType, int32_t SubType);
 

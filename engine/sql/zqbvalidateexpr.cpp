@@ -396,7 +396,39 @@ int32_t TZQBExprValidater::UnaryResultSubType(TZQBTokenOperator Op, int32_t, int
   return Op == toNEGATE ? OperandSubType : 0;
 }
 
-TZQBTypeSet TZQBExprValidater::AssignableTypeSet(bool ValueIsLob, int32_t DataType, int32_t SubType) {
+namespace {
+// The sets the last assignments asked for (a statement asks for a few
+// kinds, once per value): each is 480 bytes built from several others.
+struct TAssignableEntry {
+  bool Valid = false;
+  bool ValueIsLob = false;
+  int32_t DataType = 0;
+  int32_t SubType = 0;
+  TZQBTypeSet Set;
+};
+constexpr size_t kAssignableEntries = 8;
+}  // namespace
+
+const TZQBTypeSet& TZQBExprValidater::AssignableTypeSet(bool ValueIsLob, int32_t DataType,
+                                                        int32_t SubType) {
+  thread_local std::array<TAssignableEntry, kAssignableEntries> entries;
+  thread_local size_t next = 0;
+  for (const TAssignableEntry& e : entries)
+    if (e.Valid && e.ValueIsLob == ValueIsLob && e.DataType == DataType && e.SubType == SubType)
+      return e.Set;
+  TAssignableEntry& entry = entries[next];
+  next = (next + 1) % kAssignableEntries;
+  entry.Valid = false;
+  entry.Set = BuildAssignableTypeSet(ValueIsLob, DataType, SubType);
+  entry.ValueIsLob = ValueIsLob;
+  entry.DataType = DataType;
+  entry.SubType = SubType;
+  entry.Valid = true;
+  return entry.Set;
+}
+
+TZQBTypeSet TZQBExprValidater::BuildAssignableTypeSet(bool ValueIsLob, int32_t DataType,
+                                                      int32_t SubType) {
   using namespace zqbtypes;
   TZQBTypeSet set = Null();
   switch (DataType) {

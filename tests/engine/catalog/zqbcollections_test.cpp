@@ -216,6 +216,35 @@ TEST(ConfigObjectsTest, TheNameIndexFindsWhatTheListScanFinds) {
   EXPECT_EQ(ErrorCodeOf([&] { things.CheckRename(things.Object(1), u"thing4 "); }), 400);
 }
 
+// Below eight members an indexed collection scans its list, telling most
+// names apart by their first unit or their length: every form of every
+// name is found as the full comparison finds it (blanks leading, trailing
+// or alone, case folded beyond ASCII, names that share a first unit).
+TEST(ConfigObjectsTest, ASmallIndexedCollectionFindsWhatTheListScanFinds) {
+  TZQBConfig config;
+  config.SetCharacterSet(1);
+  config.SetVersion(ZQBCurrentConfigVersion);
+  TIndexedThings things(&config);
+  things.SetParent(&config);
+  const std::vector<std::u16string> names{u"Ab", u"aC", u"x", u"\u00C4rger", u"id", u"idx"};
+  for (size_t i = 0; i < names.size(); ++i) things.AddThing(names[i], {}, int32_t(10 + i));
+  ASSERT_LT(things.Count(), 8);
+  std::vector<std::u16string> probes{u"", u" ", u"   ", u" id", u" ID ", u"a", u"AB ", u"ac",
+                                     u"\u00E4RGER", u"arger", u"ID", u"i", u"idx", u"X  "};
+  for (const std::u16string& name : names) {
+    probes.push_back(name);
+    probes.push_back(UpperCaseString(name));
+    probes.push_back(name + u"  ");
+  }
+  for (const std::u16string& probe : probes)
+    EXPECT_EQ(things.FindByName(probe, false), ScanByName(things, probe))
+        << zqbpl::Utf16ToUtf8(probe);
+  EXPECT_EQ(things.FindByName(u"\u00E4rger", false), things.Object(3));
+  EXPECT_EQ(things.FindByName(u" id", false), nullptr);
+  EXPECT_EQ(things.FindByName(u"ID  ", false), things.Object(4));
+  EXPECT_EQ(things.FindByName(u"IDX", false), things.Object(5));
+}
+
 // Objects named before any index holds them (a result table's columns, a
 // table being defined) leave every index current; once held, a rename is
 // seen by every index that holds the object, and a member taken in after an

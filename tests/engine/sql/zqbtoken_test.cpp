@@ -62,6 +62,21 @@ TEST(TokenNode, StartsEmptyAndGrowsArgumentsInStepsOfEight) {
   EXPECT_EQ(t->ArgumentTokensCapacity(), 16);
 }
 
+// The parse's depth check walks a tree only when more nodes were made since
+// its start than the limit: every way of making a node counts.
+TEST(TokenNode, EveryNodeMadeIsCounted) {
+  const uint64_t before = ZQBNodesMadeByThread();
+  TZQBTokenPtr t(Node(ttBINARY, toADD));
+  t->SetLeftToken(Const(u"1", ZQB_DT_INTEGER));
+  t->AddArgument(Node(ttCOLUMNREF, toNONE, u"a"));
+  EXPECT_EQ(ZQBNodesMadeByThread() - before, 3u);
+  TZQBTokenPtr copy(CopyTokenTree(t.get()));
+  TZQBTokenPtr empty(t->Create());
+  TZQBExprToken onStack;
+  EXPECT_EQ(ZQBNodesMadeByThread() - before, 8u);
+  EXPECT_EQ(copy->Argument(0)->Name, u"a");
+}
+
 TEST(TokenNode, ArgumentOperationsKeepOrderAndParents) {
   TZQBTokenPtr t(Node(ttFUNCREF, toUDF));
   TZQBExprToken* a = Node(ttCOLUMNREF, toNONE, u"a");
