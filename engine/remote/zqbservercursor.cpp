@@ -33,7 +33,7 @@ TZQBCursorRow* ServerRow(TZQBLocalCursor& Cursor) {
 
 // The status fields: the active index, whether filters are in effect, the
 // filters' execution time, whether a range is in effect, the row count and
-// the total row count (26 bytes, as the stream's typed writes store them).
+// the total row count, as the stream's typed writes store them.
 // Read first, then stored into the reply grown once.
 void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   const int32_t activeIndex = Cursor.GetActiveIndex();
@@ -42,7 +42,8 @@ void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
   const bool range = Cursor.GetRangeInEffect();
   const int32_t rowCount = Cursor.GetRowCount();
   const int32_t totalRowCount = Cursor.GetTotalRowCount();
-  uint8_t* p = S.WriteSpace(26);
+  constexpr int32_t kStatusBytes = 4 + 1 + 8 + 1 + 4 + 4;
+  uint8_t* p = S.WriteSpace(kStatusBytes);
   auto store = [&p](uint64_t Value, int Bytes) {
     for (int i = 0; i < Bytes; ++i) *p++ = uint8_t(Value >> (8 * i));
   };
