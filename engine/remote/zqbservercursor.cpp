@@ -4,6 +4,8 @@
 // stands on (the synchronize block), runs the operation and answers with the
 // cursor state and a block of rows read from the new position.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -29,13 +31,28 @@ TZQBCursorRow* ServerRow(TZQBLocalCursor& Cursor) {
   return Cursor.SynchronizeRow();
 }
 
+// The status fields: the active index, whether filters are in effect, the
+// filters' execution time, whether a range is in effect, the row count and
+// the total row count, as the stream's typed writes store them.
+// Read first, then stored into the reply grown once.
 void WriteCursorStatus(TZQBMemoryStream& S, TZQBCursor& Cursor) {
-  S.WriteInteger(Cursor.GetActiveIndex());
-  S.WriteBoolean(Cursor.GetFiltersInEffect());
-  S.WriteDouble(Cursor.GetFilterExecutionTime());
-  S.WriteBoolean(Cursor.GetRangeInEffect());
-  S.WriteInteger(Cursor.GetRowCount());
-  S.WriteInteger(Cursor.GetTotalRowCount());
+  const int32_t activeIndex = Cursor.GetActiveIndex();
+  const bool filters = Cursor.GetFiltersInEffect();
+  const double filterTime = Cursor.GetFilterExecutionTime();
+  const bool range = Cursor.GetRangeInEffect();
+  const int32_t rowCount = Cursor.GetRowCount();
+  const int32_t totalRowCount = Cursor.GetTotalRowCount();
+  constexpr int32_t kStatusBytes = 4 + 1 + 8 + 1 + 4 + 4;
+  uint8_t* p = S.WriteSpace(kStatusBytes);
+  auto store = [&p](uint64_t Value, int Bytes) {
+    for (int i = 0; i < Bytes; ++i) *p++ = uint8_t(Value >> (8 * i));
+  };
+  store(uint32_t(activeIndex), 4);
+  store(filters ? 1 : 0, 1);
+  store(std::bit_cast<uint64_t>(filterTime), 8);
+  store(range ? 1 : 0, 1);
+  store(uint32_t(rowCount), 4);
+  store(uint32_t(totalRowCount), 4);
 }
 
 // The row block: from the current row forward, or after a backward move

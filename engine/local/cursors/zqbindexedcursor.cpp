@@ -24,12 +24,12 @@ TZQBCursorIndexNavigator* TZQBIndexedLocalCursor::ActiveNavigator() const {
 }
 
 template <typename TStep>
-void TZQBIndexedLocalCursor::Position(TStep&& Step, int32_t Direction, bool Checked) {
+void TZQBIndexedLocalCursor::Position(TStep&& Step, int32_t Direction, bool Checked, bool Synced) {
   TZQBCursorIndexNavigator* navigator = ActiveNavigator();
   // Another session's committed change is seen by this move, also over
   // cached pages.
   if (!Checked) CheckTableChanges();
-  SyncUpdateCounter(false);
+  if (!Synced) SyncUpdateCounter(false);
   bool foundChanges = false;
   do {
     foundChanges = false;
@@ -199,7 +199,7 @@ void TZQBIndexedLocalCursor::NextRow() {
           nav->Next(fc);
           if (!fc) stepped = true;
         },
-        ZQB_DIRECTION_FORWARD, true);
+        ZQB_DIRECTION_FORWARD, true, true);
   });
 }
 

@@ -57,11 +57,12 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
   TZQBCursorIndexNavigator* ActiveNavigator() const;
   // The positioning loop: Step, then the rowset navigator onto the key's
   // row, repeated while either reports changes. Checked: the caller made
-  // this move's change check already. A template (defined and used in
-  // zqbindexedcursor.cpp only), so that a move's step is called directly,
-  // without a function object made for every move.
+  // this move's change check already; Synced: and brought the update
+  // counter level with the table's after it. A template (defined and used
+  // in zqbindexedcursor.cpp only), so that a move's step is called
+  // directly, without a function object made for every move.
   template <typename TStep>
-  void Position(TStep&& Step, int32_t Direction, bool Checked = false);
+  void Position(TStep&& Step, int32_t Direction, bool Checked = false, bool Synced = false);
   // First (Last) of a key read: the key searched once.
   void PositionOnKeyRead(bool Last);
 

@@ -313,6 +313,10 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   FEvaluator->Context()->ResultRowValues = FResultRowValues.get();
   bool ordered = true;
   bool fits = true;
+  // The row copy is planned afresh at the walk's first row.
+  FRowCopy.Looked = false;
+  FRowCopy.LastCopied = false;
+  int32_t lastRowID = 0;
   try {
     bool& cont = Continue;
     bool found = driver->FirstRow(WantProgress, cont);
@@ -331,8 +335,8 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
           Rows.push_back(value->PastLastRow() ? 0 : value->ActiveRow()->Number());
         // The row as the result table would store it, with the row ID its
         // place in the walk would give it there.
-        FillResultRow();
-        FResultRowValues->Items(0)->SetAsInteger(FLiveJoinFirstRowID + Count + 1);
+        lastRowID = FLiveJoinFirstRowID + Count + 1;
+        FillWalkedRow(lastRowID);
         Ordinals.push_back(Count + 1);
         TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
         if (buffer == nullptr || buffer->Memory() == nullptr) {
@@ -344,13 +348,26 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
           fits = false;
           break;
         }
+        // A kept result's lists take the room of the rows it may keep at once:
+        // at most its limit, and no more than the driving table offers.
+        if (Count == 0 && FLiveJoinRowLimit > 0 && counters.DriverRowCount > 0) {
+          const size_t rows = size_t(std::min(FLiveJoinRowLimit, counters.DriverRowCount));
+          Images.reserve(std::min(rows * size_t(ImageSize), ZQBLiveJoinMaxBytes));
+          Rows.reserve(rows * width);
+          Ordinals.reserve(rows);
+        }
         Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
         if (orderExpr != nullptr) {
-          FEvaluator->Evaluate(orderExpr);
-          TZQBValue* key = orderExpr->Value.get();
-          // A column reference is read through the value it stands for.
-          if (TZQBValue* forwarded = key != nullptr ? key->ForwardedValue() : nullptr)
-            key = forwarded;
+          // The column of a copied row is the source value the copy read;
+          // otherwise the expression is evaluated, a column reference read
+          // through the value it stands for.
+          TZQBValue* key = CopiedSourceValue(orderExpr);
+          if (key == nullptr) {
+            FEvaluator->Evaluate(orderExpr);
+            key = orderExpr->Value.get();
+            if (TZQBValue* forwarded = key != nullptr ? key->ForwardedValue() : nullptr)
+              key = forwarded;
+          }
           if (key == nullptr || key->Null()) {
             ordered = false;
             break;
@@ -362,10 +379,12 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
       found = NextSourceRow(driver, WantProgress, counters, cont);
     }
   } catch (...) {
+    FRowCopy.LastCopied = false;
     FEvaluator->PopContext(previous);
     FContext->ResultRowValues = nullptr;
     throw;
   }
+  FinishRowCopies(lastRowID);
   FEvaluator->PopContext(previous);
   FContext->ResultRowValues = nullptr;
   // The rows the walk left are read again when a combination names them.

@@ -65,6 +65,7 @@ class TZQBRowsetRow;
 class TZQBRowsetRowValues;
 class TZQBVirtualTableManager;
 class TZQBStaticRowValue;
+class TZQBTableReferenceValue;
 class TZQBValue;
 
 // Positional arguments of a query token.
@@ -374,6 +375,22 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
                      bool& Continue);
   bool CheckPostJoinConditions();
   void FillResultRow();
+  // FillResultRow and the row ID (item 0) for a walk that keeps its rows'
+  // images: the row copied whole by the walk's plan (made after its first
+  // row) while its sources allow, else filled column by column. A copied
+  // row's buffer is the one FillResultRow and the row ID make; its values'
+  // modified flags are not set per row: FinishRowCopies sets them as
+  // FillResultRow and SetAsInteger would have for the last row (LastRowID
+  // its row ID), once, at the walk's end.
+  void FillWalkedRow(int32_t RowID);
+  bool CopyResultRow(int32_t RowID);
+  void PlanRowCopy(int32_t RowID);
+  void FinishRowCopies(int32_t LastRowID);
+  // The source value a select column's expression reads for the row the
+  // plan copied last (nullptr when it did not copy it, or the expression is
+  // none of its columns): what evaluating it and following its reference
+  // gives.
+  TZQBValue* CopiedSourceValue(const TZQBExprToken* Expr) const;
   void FillGroupColumns();
   void AccumulateResultColumns(bool EmptyInput);
   void FinishResultRows();
@@ -541,6 +558,42 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
     int64_t Length = 0;
   };
   std::vector<TColumnCopy> FColumnCopies;
+  // A walk's copy of whole result rows (CopyResultRow): taken from the first
+  // row's column copies when every select column went over as its stored
+  // bytes; per row only its sources are checked (their table values still
+  // on the same row values, their buffers long enough), and the slots
+  // copied.
+  struct TRowCopySource {
+    TZQBExprToken* Token = nullptr;           // the table token a column names
+    TZQBValue* Value = nullptr;               // its value when planned
+    TZQBTableReferenceValue* Table = nullptr;
+    TZQBValues* Values = nullptr;             // its active row's values
+    TZQBRowValues* Rows = nullptr;            // the same, with their buffer
+    int64_t End = 0;                          // the end of the farthest slot read
+    const uint8_t* Memory = nullptr;          // the buffer, per row
+  };
+  struct TRowCopySlot {
+    TZQBExprToken* Expr = nullptr;            // the select column's expression
+    size_t Source = 0;
+    int32_t Position = 0;                     // the column's item in the source row
+    TZQBValue* From = nullptr;
+    TZQBStaticRowValue* To = nullptr;
+    int64_t FromOffset = 0;
+    int64_t ToOffset = 0;
+    int64_t Slot = 0;
+    int64_t Unit = 0;
+    int64_t Length = 0;
+  };
+  struct TRowCopyPlan {
+    bool Looked = false;                      // looked at in this walk
+    bool Usable = false;
+    bool LastCopied = false;                  // the last row was copied whole
+    int64_t RowIDOffset = -1;                 // the row ID's slot written as bytes (-1: set)
+    TZQBEvaluatorContext* Context = nullptr;
+    std::vector<TRowCopySource> Sources;
+    std::vector<TRowCopySlot> Slots;
+  };
+  TRowCopyPlan FRowCopy;
   // The buffer the working row's values were last bound to (BindResultRow):
   // the same row over the same memory needs no new binding.
   const uint8_t* FBoundResultMemory = nullptr;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -1067,6 +1068,214 @@ void TZQBQueryManager::FillResultRow() {
     }
     item->Assign(value);
   }
+}
+
+namespace {
+
+// Count bytes (at most a slot's) from From to To; a short count without a
+// call.
+inline void CopySlotBytes(uint8_t* To, const uint8_t* From, size_t Count) {
+  if (Count >= 8 && Count <= 16) {
+    std::memcpy(To, From, 8);
+    std::memcpy(To + Count - 8, From + Count - 8, 8);
+  } else if (Count >= 4 && Count < 8) {
+    std::memcpy(To, From, 4);
+    std::memcpy(To + Count - 4, From + Count - 4, 4);
+  } else if (Count < 4) {
+    for (size_t i = 0; i < Count; ++i) To[i] = From[i];
+  } else {
+    std::memcpy(To, From, Count);
+  }
+}
+
+// The bytes an INTEGER slot holds for a value that is not null: the
+// presence byte, then the value, low byte first.
+void IntegerSlotBytes(int32_t Value, uint8_t (&Bytes)[5]) {
+  const uint32_t bits = uint32_t(Value);
+  Bytes[0] = 1;
+  for (int i = 0; i < 4; ++i) Bytes[1 + i] = uint8_t(bits >> (8 * i));
+}
+
+}  // namespace
+
+void TZQBQueryManager::FillWalkedRow(int32_t RowID) {
+  if (CopyResultRow(RowID)) {
+    FRowCopy.LastCopied = true;
+    return;
+  }
+  FillResultRow();
+  FResultRowValues->Items(0)->SetAsInteger(RowID);
+  FRowCopy.LastCopied = false;
+  if (!FRowCopy.Looked) PlanRowCopy(RowID);
+}
+
+void TZQBQueryManager::PlanRowCopy(int32_t RowID) {
+  FRowCopy.Looked = true;
+  FRowCopy.Usable = false;
+  FRowCopy.RowIDOffset = -1;
+  FRowCopy.Sources.clear();
+  FRowCopy.Slots.clear();
+  TZQBEvaluatorContext* context = FEvaluator->Context();
+  TZQBMemoryStream* target = FResultRow->BufferStream();
+  if (context == nullptr || context->CurrentRowValues != nullptr || target == nullptr ||
+      FResultRowValues->Row() != FResultRow.get() || FResultRowValues->BufferStream() != target ||
+      target->Memory() == nullptr || target->Memory() != FBoundResultMemory ||
+      target->Size() != FBoundResultSize)
+    return;
+  const int32_t count = ListCount(SelectList(*this));
+  if (count < 1 || FColumnCopies.size() != size_t(count)) return;
+  for (int32_t i = 0; i < count; ++i) {
+    // Every column went over as its stored bytes, through a column reference
+    // that reads a table's current row.
+    TZQBExprToken* expr = SelectExpr(*this, i);
+    if (expr == nullptr || expr->TokenType != ttCOLUMNREF || i + 1 >= FResultRowValues->Count())
+      return;
+    const TColumnCopy& copy = FColumnCopies[size_t(i)];
+    TZQBValue* value = expr->Value.get();
+    if (value == nullptr || copy.From == nullptr || copy.Value != value ||
+        copy.To != FResultRowValues->Items(i + 1) ||
+        typeid(*value) != typeid(TZQBColumnReferenceValue))
+      return;
+    auto* reference = static_cast<TZQBColumnReferenceValue*>(value);
+    TZQBExprToken* token = reference->Token();
+    if (reference->Evaluator() != FEvaluator || token == nullptr ||
+        token->TokenType != ttCOLUMNREF || token->SourceToken == nullptr)
+      return;
+    TZQBValue* sourceValue = token->SourceToken->Value.get();
+    auto* table = dynamic_cast<TZQBTableReferenceValue*>(sourceValue);
+    TZQBValues* values = table != nullptr ? table->ActiveRowValues() : nullptr;
+    if (values == nullptr || token->Position < 0 || token->Position >= values->Count() ||
+        values->Items(token->Position) != copy.Referenced || copy.Referenced != copy.From ||
+        copy.From->RowValues() == nullptr || copy.To->RowValues() != FResultRowValues.get())
+      return;
+    // The column's own layout was checked when its copy was made; the
+    // target slot lies in the bound buffer.
+    if (copy.FromOffset < 0 || copy.ToOffset < 0 || copy.Slot < 1 ||
+        copy.ToOffset + copy.Slot > FBoundResultSize)
+      return;
+    size_t source = 0;
+    while (source < FRowCopy.Sources.size() && FRowCopy.Sources[source].Token != token->SourceToken)
+      ++source;
+    if (source == FRowCopy.Sources.size()) {
+      TRowCopySource made;
+      made.Token = token->SourceToken;
+      made.Value = sourceValue;
+      made.Table = table;
+      made.Values = values;
+      made.Rows = copy.From->RowValues();
+      FRowCopy.Sources.push_back(made);
+    }
+    TRowCopySource& from = FRowCopy.Sources[source];
+    if (from.Values != values || from.Rows != copy.From->RowValues()) return;
+    from.End = std::max(from.End, copy.FromOffset + copy.Slot);
+    TRowCopySlot slot;
+    slot.Expr = expr;
+    slot.Source = source;
+    slot.Position = token->Position;
+    slot.From = copy.From;
+    slot.To = copy.To;
+    slot.FromOffset = copy.FromOffset;
+    slot.ToOffset = copy.ToOffset;
+    slot.Slot = copy.Slot;
+    slot.Unit = copy.Unit;
+    slot.Length = copy.Length;
+    FRowCopy.Slots.push_back(slot);
+  }
+  // The modified flags are set once at the walk's end: no column whose
+  // change marks others.
+  auto marksOthers = [](TZQBRowValue* Value) {
+    TZQBRowColumnList* referencing = Value->Column()->ReferencingColumns();
+    return referencing != nullptr && referencing->Count() > 0;
+  };
+  for (const TRowCopySlot& slot : FRowCopy.Slots)
+    if (marksOthers(slot.To)) return;
+  auto* rowID = dynamic_cast<TZQBStaticRowValue*>(FResultRowValues->Items(0));
+  if (rowID == nullptr || marksOthers(rowID)) return;
+  // The row ID goes in as the bytes its value wrote for this row, when they
+  // are an INTEGER slot's.
+  TZQBRowColumn* column = rowID->Column();
+  const int64_t offset = column->RowOffset();
+  uint8_t bytes[5];
+  IntegerSlotBytes(RowID, bytes);
+  if (column->DataType() == ZQB_DT_INTEGER && !column->Computed() && !column->Generated() &&
+      column->GetRowsetSize() == 5 && offset >= 0 && offset + 5 <= FBoundResultSize &&
+      rowID->RowValues() == FResultRowValues.get() &&
+      std::memcmp(target->Memory() + offset, bytes, 5) == 0)
+    FRowCopy.RowIDOffset = offset;
+  FRowCopy.Context = context;
+  FRowCopy.Usable = true;
+}
+
+bool TZQBQueryManager::CopyResultRow(int32_t RowID) {
+  if (!FRowCopy.Usable) return false;
+  // What FillResultRow would read: the same context, the same result row
+  // over the same buffer, and each column's value in the source row the plan
+  // names, with the slots inside its buffer.
+  TZQBEvaluatorContext* context = FEvaluator->Context();
+  if (context != FRowCopy.Context || context->CurrentRowValues != nullptr) return false;
+  TZQBMemoryStream* target = FResultRow->BufferStream();
+  if (target == nullptr || FResultRowValues->Row() != FResultRow.get() ||
+      FResultRowValues->BufferStream() != target || target->Memory() != FBoundResultMemory ||
+      target->Size() != FBoundResultSize)
+    return false;
+  for (TRowCopySource& source : FRowCopy.Sources) {
+    if (source.Token->Value.get() != source.Value ||
+        source.Table->ActiveRowValues() != source.Values)
+      return false;
+    TZQBMemoryStream* stream = source.Rows->BufferStream();
+    if (stream == nullptr || stream->Memory() == nullptr || stream->Size() < source.End)
+      return false;
+    source.Memory = stream->Memory();
+  }
+  for (size_t k = 0; k < FRowCopy.Slots.size(); ++k) {
+    const TRowCopySlot& slot = FRowCopy.Slots[k];
+    TZQBValues* values = FRowCopy.Sources[slot.Source].Values;
+    if (slot.Position >= values->Count() || values->Items(slot.Position) != slot.From ||
+        FResultRowValues->Items(int32_t(k) + 1) != slot.To)
+      return false;
+  }
+  FResultRow->SetNumber(0);
+  FResultRow->Initialize();
+  uint8_t* memory = target->Memory();
+  std::memset(memory, 0, size_t(FBoundResultSize));
+  // Each slot as CopyStoredSlot copies it: the presence byte, and of a
+  // variable value its count and the units it counts.
+  for (const TRowCopySlot& slot : FRowCopy.Slots) {
+    const uint8_t* bytes = FRowCopy.Sources[slot.Source].Memory + slot.FromOffset;
+    int64_t count = slot.Slot;
+    if (bytes[0] == 0) {
+      count = 1;
+    } else if (slot.Unit > 0) {
+      const int64_t units =
+          std::min<int64_t>(int64_t(bytes[1]) | (int64_t(bytes[2]) << 8), slot.Length);
+      count = std::min<int64_t>(slot.Slot, 3 + std::max<int64_t>(units, 0) * slot.Unit);
+    }
+    CopySlotBytes(memory + slot.ToOffset, bytes, size_t(count));
+  }
+  if (FRowCopy.RowIDOffset >= 0) {
+    uint8_t id[5];
+    IntegerSlotBytes(RowID, id);
+    std::memcpy(memory + FRowCopy.RowIDOffset, id, 5);
+  } else {
+    FResultRowValues->Items(0)->SetAsInteger(RowID);
+  }
+  return true;
+}
+
+TZQBValue* TZQBQueryManager::CopiedSourceValue(const TZQBExprToken* Expr) const {
+  if (!FRowCopy.LastCopied || Expr == nullptr) return nullptr;
+  for (const TRowCopySlot& slot : FRowCopy.Slots)
+    if (slot.Expr == Expr) return slot.From;
+  return nullptr;
+}
+
+void TZQBQueryManager::FinishRowCopies(int32_t LastRowID) {
+  if (!FRowCopy.LastCopied) return;
+  FRowCopy.LastCopied = false;
+  // The flags FillResultRow leaves, then the row ID's.
+  FResultRowValues->Reset();
+  for (const TRowCopySlot& slot : FRowCopy.Slots) slot.To->SetModified(true);
+  FResultRowValues->Items(0)->SetAsInteger(LastRowID);
 }
 
 void TZQBQueryManager::FillGroupColumns() {

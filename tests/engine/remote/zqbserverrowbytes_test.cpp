@@ -7,6 +7,7 @@
 // client reads such rows as a local session reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -243,6 +244,82 @@ TEST_F(ServerRowBytes, NoRowWritesNothingAndPastTheEndWritesWhatIsRead) {
   CompareRowBytesHere(*local, *row);
   row.reset();
   Db->Cursors().RemoveObject(table.get(), false);
+}
+
+// The rows of a walk copied whole, slot by slot, hold the bytes the result
+// stored in its table holds: NULLs, full, short and empty variable text,
+// columns in another order or twice, a join, an outer join whose missing
+// rows are read as nothing; each statement run twice, the second run over
+// the first one's column copies. Stored afterwards (a bookmark asked for),
+// the kept rows go into the table as those bytes.
+TEST_F(ServerRowBytes, AKeptResultHoldsTheBytesOfItsStoredResult) {
+  struct TCase {
+    const char* Name;
+    const char16_t* Sql;
+    int32_t Rows;
+  };
+  const TCase cases[] = {
+      {"every kind of column", u"SELECT ID, OK, AMT, DAY, NOTE, CODE FROM \"r\"", 5},
+      {"another order, a column twice",
+       u"SELECT NOTE, CODE, ID, NOTE AS AGAIN FROM \"r\" WHERE ID BETWEEN 2 AND 6", 4},
+      {"join", kJoin, 3},
+      {"outer join", u"SELECT \"r\".ID, \"s\".X, \"r\".NOTE FROM \"r\" LEFT OUTER JOIN \"s\" ON \"s\".ID = \"r\".ID",
+       5},
+  };
+  // Each row's stored bytes as GetCurrentRow gives them, from the first
+  // select column on (the row ID before it: the two results number their
+  // rows each in its own table).
+  auto rows = [](TZQBCursor& Cursor) {
+    std::vector<std::string> seen;
+    auto* local = dynamic_cast<TZQBLocalCursor*>(&Cursor);
+    if (local == nullptr || local->Columns()->Count() < 2) return seen;
+    const int32_t from = local->Columns()->GetColumn(1)->RowOffset();
+    std::unique_ptr<TZQBCursorRow> row(Cursor.CreateRow(true));
+    Cursor.First();
+    for (int guard = 0; !Cursor.IsEOF() && guard < 100; ++guard) {
+      Cursor.GetCurrentRow(row.get(), false);
+      TZQBMemoryStream* buffer = row->Values()->BufferStream();
+      if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() < from) {
+        ADD_FAILURE() << "a row without its buffer";
+        return seen;
+      }
+      seen.emplace_back(reinterpret_cast<const char*>(buffer->Memory()) + from, size_t(buffer->Size() - from));
+      Cursor.Next();
+    }
+    return seen;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZQBStatementManager* kept = Db->PrepareStatement(c.Sql);
+    Statements.push_back(kept);
+    TZQBStatementManager* stored = Db->PrepareStatement(c.Sql);
+    Statements.push_back(stored);
+    for (TZQBStatementManager* s : {kept, stored}) {
+      s->SetWantLiveResult(false);
+      auto* local = dynamic_cast<TZQBLocalStatementManager*>(s);
+      ASSERT_TRUE(local != nullptr && local->QueryManager() != nullptr);
+      local->QueryManager()->SetKeptRowsLimit(s == kept ? 10 : 0);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      std::unique_ptr<TZQBCursor> fromKept(kept->Execute());
+      std::unique_ptr<TZQBCursor> fromStored(stored->Execute());
+      ASSERT_TRUE(fromKept != nullptr && fromStored != nullptr);
+      auto* walked = dynamic_cast<TZQBLiveJoinCursor*>(fromKept.get());
+      ASSERT_TRUE(walked != nullptr && walked->Live() && walked->KeptRows());
+      const std::vector<std::string> expected = rows(*fromStored);
+      EXPECT_EQ(int32_t(expected.size()), c.Rows);
+      EXPECT_EQ(rows(*fromKept), expected);
+      if (pass == 0) continue;
+      // Stored now: the same bytes from its table.
+      fromKept->First();
+      std::unique_ptr<TZQBCursorRow> mark(fromKept->CreateRow(true));
+      fromKept->GetCurrentRow(mark.get(), false);
+      ASSERT_TRUE(fromKept->SetToBookmark(mark->BookmarkValues()));
+      EXPECT_FALSE(walked->Live());
+      EXPECT_EQ(rows(*fromKept), expected);
+    }
+  }
 }
 
 // A kept result that has been stored (a bookmark asked for) writes the rows
