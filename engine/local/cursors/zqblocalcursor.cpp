@@ -143,6 +143,10 @@ TZQBLocalCursor::~TZQBLocalCursor() {
 
 // ---- Parked with the query manager -------------------------------------------------------
 
+// Not inlined: a compiler that sees the global allocation inside it would
+// take the class's delete for a mismatched one.
+[[gnu::noinline]] void* TZQBLocalCursor::operator new(std::size_t Size) { return ::operator new(Size); }
+
 void TZQBLocalCursor::operator delete(TZQBLocalCursor* Cursor, std::destroying_delete_t) noexcept {
   if (Cursor->ParkWithQueryManager()) return;
   // The whole object: the destructor is virtual, the storage is the most

@@ -273,6 +273,10 @@ class TZQBLocalCursor : public TZQBCursor {
   // layout, cursor columns, navigators and key lists in place, and hands it
   // out again at the next execution (Revive). Any other cursor is destroyed.
   static void operator delete(TZQBLocalCursor* Cursor, std::destroying_delete_t) noexcept;
+  // The allocation that delete above pairs with (the global one, named
+  // here so that the pair is the class's own to a compiler that checks
+  // which allocation a delete frees).
+  static void* operator new(std::size_t Size);
   // A parked cursor opened again over the use of TableManagerToUse the
   // caller has just taken, as a new cursor of that name would be: no
   // position, no filters, the table's update counter; its layout and active

@@ -114,7 +114,9 @@ void TZQBRowsetRowChunks::Give(void* Memory) {
 
 // ---- Row buffer ------------------------------------------------------------------
 
-void* TZQBRowsetRow::operator new(std::size_t Size) {
+// Not inlined: a compiler that sees the global allocation inside it would
+// take the class's delete for a mismatched one.
+[[gnu::noinline]] void* TZQBRowsetRow::operator new(std::size_t Size) {
   void* memory = static_cast<unsigned char*>(::operator new(kRowPrefix + Size)) + kRowPrefix;
   PrefixOf(memory) = nullptr;
   return memory;
