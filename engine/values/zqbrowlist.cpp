@@ -415,6 +415,7 @@ TZQBRowLocks::TRuns::iterator TZQBRowLocks::RunOf(int32_t RowNumber) const {
 }
 
 void TZQBRowLocks::SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRecord) const {
+  ForgetFoundRun();
   const int32_t first = Run->first;
   const TRun run = Run->second;
   --FRunRows;
@@ -435,7 +436,16 @@ void TZQBRowLocks::SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRec
 }
 
 bool TZQBRowLocks::Find(int32_t RowNumber) const {
-  return FewIndex(RowNumber) >= 0 || FLocks->BitSet(RowNumber) || RunOf(RowNumber) != FRuns.end();
+  // The rows of the range found last are asked for again and again while a
+  // statement changes them (the list, the bitmap and the ranges never hold
+  // the same row, so a row of a range needs no look in the others).
+  if (RowNumber >= FFoundFirst && RowNumber <= FFoundLast) return true;
+  if (FewIndex(RowNumber) >= 0 || FLocks->BitSet(RowNumber)) return true;
+  auto run = RunOf(RowNumber);
+  if (run == FRuns.end()) return false;
+  FFoundFirst = run->first;
+  FFoundLast = run->second.Last;
+  return true;
 }
 
 bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
@@ -538,6 +548,7 @@ void TZQBRowLocks::Remove(int32_t RowNumber) {
 void TZQBRowLocks::RemoveRange(int32_t First, int32_t Last) {
   First = std::max(First, 1);
   if (First > Last) return;
+  ForgetFoundRun();
   if (!FRuns.empty()) {
     // A range reaching into First from below keeps its part before it.
     auto run = RunOf(First);
@@ -576,4 +587,5 @@ void TZQBRowLocks::RemoveAll() {
   FLocks->ClearBits();
   FRuns.clear();
   FRunRows = 0;
+  ForgetFoundRun();
 }

@@ -588,13 +588,15 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
       if (completed && more) {
         const int32_t rowCount = cursor->GetRowCount();
         while (completed && more) {
-          if (RowQualifies()) {
-            // A sub-query the condition ran may have been stopped: no row
-            // changes on what it had found so far.
-            if (!FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount))) {
-              completed = false;
-              break;
-            }
+          // One progress check a row, after its condition: a sub-query the
+          // condition ran may have been stopped, and no row changes on what
+          // it had found so far.
+          const bool qualifies = RowQualifies();
+          if (!FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount))) {
+            completed = false;
+            break;
+          }
+          if (qualifies) {
             if (Updating ? UpdateCurrentRow() : DeleteCurrentRow()) ++count;
             if (count % batchSize == 0) {
               if (flush) cursor->FlushUpdate();
@@ -603,8 +605,6 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
           }
           more = target->NextRow(true, completed);
           offer(more);
-          if (!more) break;
-          completed = FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount));
         }
       }
     } catch (...) {
