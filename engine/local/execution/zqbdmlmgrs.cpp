@@ -297,9 +297,11 @@ bool TZQBDMLManager::ExecuteFrame() {
           value->Cursor()->Refresh();
         } else {
           // The last execution's filters go before the cursor moves, so
-          // that it does not rebuild them only to have them dropped.
+          // that it does not rebuild them only to have them dropped. The
+          // walk or the key search positions the cursor before it reads a
+          // row: no first row is read here.
           DropQueryFilters(DMLArgument(6));
-          value->Open();
+          value->OpenUnpositioned();
         }
       }
     }
