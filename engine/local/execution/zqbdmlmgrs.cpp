@@ -171,12 +171,19 @@ void DropQueryFilters(TZQBExprToken* Tables) {
   for (int32_t t = 0; t < ArgCount(Tables); ++t) {
     TZQBExprToken* table = Tables->Argument(t);
     TZQBExprToken* conditions = ZQBArg(table, 1);
-    auto* value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
+    // The table's cursor is looked for only when it has a filter to drop
+    // (mostly none: the filters of a statement go when it ends).
+    TZQBCursorValue* value = nullptr;
+    bool valueFound = false;
     for (int32_t c = 0; c < ArgCount(conditions); ++c) {
       TZQBExprToken* condition = conditions->Argument(c);
       if (condition == nullptr || condition->FilterObject == nullptr) continue;
       auto* filter = static_cast<TZQBLocalFilter*>(condition->FilterObject);
       condition->FilterObject = nullptr;
+      if (!valueFound) {
+        value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
+        valueFound = true;
+      }
       if (value != nullptr && value->Cursor() != nullptr)
         value->Cursor()->DropQueryFilter(filter->Handle());
     }
