@@ -276,6 +276,11 @@ class TZQBRowLocks : public TZQBBaseObject {
   // (Find) changes no row's state, so it is allowed through const.
   mutable TRuns FRuns;
   mutable int64_t FRunRows = 0;
+  // Whether the bitmap was given a row since it was last emptied whole: a
+  // set that never needed it (a cursor's few rows, the rows locked in runs)
+  // asks it nothing.
+  mutable bool FBitsUsed = false;
+  bool BitSet(int32_t RowNumber) const;
   // Rows FFoundFirst .. FFoundLast lie in ranges (the range Find met last);
   // forgotten whenever a row leaves a range. Adding rows to ranges keeps
   // them true.
