@@ -310,11 +310,16 @@ TZQBRowLocks::~TZQBRowLocks() {
   for (int i = 0; i < FFewCount; ++i) delete FFew[i].Lock;
 }
 
+bool TZQBRowLocks::BitSet(int32_t RowNumber) const {
+  return FBitsUsed && FLocks->BitSet(RowNumber);
+}
+
 void TZQBRowLocks::StoreRecord(int32_t RowNumber, TZQBRowLock* Lock) const {
   if (FFewCount < kFewRows) {
     FFew[FFewCount++] = TFew{RowNumber, Lock};
     return;
   }
+  FBitsUsed = true;
   FLocks->SetBit(RowNumber, Lock, true);
 }
 
@@ -399,10 +404,11 @@ void TZQBRowLocks::AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd) {
     StoreRecord(RowNumber, RowLockToAdd);
     return;
   }
-  if (FFewCount < kFewRows && !FLocks->BitSet(RowNumber)) {
+  if (FFewCount < kFewRows && !BitSet(RowNumber)) {
     StoreRecord(RowNumber, RowLockToAdd);
     return;
   }
+  FBitsUsed = true;
   FLocks->SetBit(RowNumber, RowLockToAdd, true);
 }
 
@@ -415,6 +421,7 @@ TZQBRowLocks::TRuns::iterator TZQBRowLocks::RunOf(int32_t RowNumber) const {
 }
 
 void TZQBRowLocks::SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRecord) const {
+  ForgetFoundRun();
   const int32_t first = Run->first;
   const TRun run = Run->second;
   --FRunRows;
@@ -435,7 +442,16 @@ void TZQBRowLocks::SplitRun(TRuns::iterator Run, int32_t RowNumber, bool MakeRec
 }
 
 bool TZQBRowLocks::Find(int32_t RowNumber) const {
-  return FewIndex(RowNumber) >= 0 || FLocks->BitSet(RowNumber) || RunOf(RowNumber) != FRuns.end();
+  // The rows of the range found last are asked for again and again while a
+  // statement changes them (the list, the bitmap and the ranges never hold
+  // the same row, so a row of a range needs no look in the others).
+  if (RowNumber >= FFoundFirst && RowNumber <= FFoundLast) return true;
+  if (FewIndex(RowNumber) >= 0 || BitSet(RowNumber)) return true;
+  auto run = RunOf(RowNumber);
+  if (run == FRuns.end()) return false;
+  FFoundFirst = run->first;
+  FFoundLast = run->second.Last;
+  return true;
 }
 
 bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
@@ -445,7 +461,7 @@ bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
     return true;
   }
   TZQBBaseObject* stored = nullptr;
-  bool found = FLocks->BitSet(RowNumber, stored);
+  bool found = FBitsUsed && FLocks->BitSet(RowNumber, stored);
   if (!found) {
     auto run = RunOf(RowNumber);
     if (run != FRuns.end()) {
@@ -455,7 +471,7 @@ bool TZQBRowLocks::Find(int32_t RowNumber, TZQBRowLock*& RowLock) const {
         RowLock = FFew[made].Lock;
         return true;
       }
-      found = FLocks->BitSet(RowNumber, stored);
+      found = FBitsUsed && FLocks->BitSet(RowNumber, stored);
     }
   }
   RowLock = found ? static_cast<TZQBRowLock*>(stored) : nullptr;
@@ -538,6 +554,7 @@ void TZQBRowLocks::Remove(int32_t RowNumber) {
 void TZQBRowLocks::RemoveRange(int32_t First, int32_t Last) {
   First = std::max(First, 1);
   if (First > Last) return;
+  ForgetFoundRun();
   if (!FRuns.empty()) {
     // A range reaching into First from below keeps its part before it.
     auto run = RunOf(First);
@@ -574,6 +591,8 @@ void TZQBRowLocks::RemoveAll() {
   for (int i = 0; i < FFewCount; ++i) FFew[i] = TFew{};
   FFewCount = 0;
   FLocks->ClearBits();
+  FBitsUsed = false;
   FRuns.clear();
   FRunRows = 0;
+  ForgetFoundRun();
 }

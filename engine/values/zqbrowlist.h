@@ -276,4 +276,18 @@ class TZQBRowLocks : public TZQBBaseObject {
   // (Find) changes no row's state, so it is allowed through const.
   mutable TRuns FRuns;
   mutable int64_t FRunRows = 0;
+  // Whether the bitmap was given a row since it was last emptied whole: a
+  // set that never needed it (a cursor's few rows, the rows locked in runs)
+  // asks it nothing.
+  mutable bool FBitsUsed = false;
+  bool BitSet(int32_t RowNumber) const;
+  // Rows FFoundFirst .. FFoundLast lie in ranges (the range Find met last);
+  // forgotten whenever a row leaves a range. Adding rows to ranges keeps
+  // them true.
+  mutable int32_t FFoundFirst = 1;
+  mutable int32_t FFoundLast = 0;
+  void ForgetFoundRun() const {
+    FFoundFirst = 1;
+    FFoundLast = 0;
+  }
 };

@@ -110,6 +110,12 @@ TZQBCursorValue::~TZQBCursorValue() {
 // ---- Open -----------------------------------------------------------------------------------
 
 void TZQBCursorValue::Open() {
+  OpenUnpositioned();
+  FCursor->First();
+  FCursor->ReadCurrentRow(FActiveRow.get());
+}
+
+void TZQBCursorValue::OpenUnpositioned() {
   FKeyRow = false;
   if (FCursor != nullptr) {
     if (!RewindSeesChanges(FCursor->TableManager())) FCursor->Refresh();
@@ -143,8 +149,6 @@ void TZQBCursorValue::Open() {
   FSearching = false;
   FSearchKeyKind = 0;
   FKeyChanges = 0;
-  FCursor->First();
-  FCursor->ReadCurrentRow(FActiveRow.get());
 }
 
 // ---- Rows of this table ----------------------------------------------------------------------

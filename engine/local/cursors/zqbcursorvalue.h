@@ -65,6 +65,9 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // Opens the database and the cursor (or refreshes an open cursor) and
   // reads the first row.
   void Open();
+  // Open without the first row: for a caller that positions the cursor
+  // itself before it reads a row (the target of an UPDATE or DELETE).
+  void OpenUnpositioned();
   // The first / next row combination of this table and its joins; the
   // result tells whether one was found. With WantProgress the session's
   // progress check runs after every row of this table that yields no

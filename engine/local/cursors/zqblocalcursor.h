@@ -791,6 +791,10 @@ class TZQBLocalCursor : public TZQBCursor {
   // The rowset navigator's current row takes these fields and values.
   void SetNavigatorRow(int32_t Number, uint8_t Status, int32_t Version, int32_t UpdateCounter,
                        TZQBRowValues* Values);
+  // After an Update or Delete of the row the navigator was given
+  // (NavigatorOnRow): ResyncNavigator unless the navigator's copy is the
+  // stored row.
+  void SettleOnChangedRow(bool NavigatorOnRow);
   // The range filter of the current layer, for the active index.
   TZQBCursorKeyRange* ActiveRange();
   // FActiveFilters: some layer has an active query filter, user filter or

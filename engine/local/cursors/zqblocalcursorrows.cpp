@@ -209,6 +209,16 @@ bool TZQBLocalCursor::Insert(TZQBCursorRow* NewRow) {
   return result;
 }
 
+void TZQBLocalCursor::SettleOnChangedRow(bool NavigatorOnRow) {
+  // The navigator's copy was just given the row as stored (its status,
+  // version and update counter): while the row file's cached row still
+  // shows those, the copy is the stored row and the row need not be taken
+  // from the file again. A change made meanwhile by a trigger moves the
+  // cached row's counter, and the row is taken again.
+  if (!NavigatorOnRow || GetActiveIndex() >= 0 || !FRowsetNavigator->SettleOnCachedRow())
+    ResyncNavigator();
+}
+
 bool TZQBLocalCursor::Update(TZQBCursorRow* ExistingRow) {
   bool result = false;
   RunFrame(ZQBFuncUpdateRow, [&] {
@@ -221,14 +231,15 @@ bool TZQBLocalCursor::Update(TZQBCursorRow* ExistingRow) {
       ReleaseRowLock(ExistingRow, false);
     if (!result) return;
     FUpdateCounter = FTableManager->UpdateCounter();
-    if (FRowsetNavigator->GetRowNumber() == ExistingRow->Number()) {
+    const bool onRow = FRowsetNavigator->GetRowNumber() == ExistingRow->Number();
+    if (onRow) {
       TZQBRowsetRow* row = FRowsetNavigator->Row();
       SetNavigatorRow(row->Number(), row->Status(), row->Version(), counter,
                       ExistingRow->Values());
     }
     ExistingRow->SetUpdateCounter(counter);
     UpdateFiltersForRow(ExistingRow->Number(), ExistingRow->Status(), ExistingRow->Values());
-    ResyncNavigator();
+    SettleOnChangedRow(onRow);
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);
   return result;
@@ -244,7 +255,8 @@ bool TZQBLocalCursor::Delete(TZQBCursorRow* ExistingRow) {
     ReleaseRowLock(ExistingRow, true);
     if (!result) return;
     FUpdateCounter = FTableManager->UpdateCounter();
-    if (FRowsetNavigator->GetRowNumber() == ExistingRow->Number()) {
+    const bool onRow = FRowsetNavigator->GetRowNumber() == ExistingRow->Number();
+    if (onRow) {
       TZQBRowsetRow* row = FRowsetNavigator->Row();
       SetNavigatorRow(row->Number(), ZQBRowStatusDeleted, row->Version(), counter,
                       ExistingRow->Values());
@@ -252,7 +264,7 @@ bool TZQBLocalCursor::Delete(TZQBCursorRow* ExistingRow) {
     ExistingRow->SetStatus(ZQBRowStatusDeleted);
     ExistingRow->SetUpdateCounter(counter);
     UpdateFiltersForRow(ExistingRow->Number(), ZQBRowStatusDeleted, ExistingRow->Values());
-    ResyncNavigator();
+    SettleOnChangedRow(onRow);
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);
   return result;

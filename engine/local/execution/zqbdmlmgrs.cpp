@@ -171,12 +171,19 @@ void DropQueryFilters(TZQBExprToken* Tables) {
   for (int32_t t = 0; t < ArgCount(Tables); ++t) {
     TZQBExprToken* table = Tables->Argument(t);
     TZQBExprToken* conditions = ZQBArg(table, 1);
-    auto* value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
+    // The table's cursor is looked for only when it has a filter to drop
+    // (mostly none: the filters of a statement go when it ends).
+    TZQBCursorValue* value = nullptr;
+    bool valueFound = false;
     for (int32_t c = 0; c < ArgCount(conditions); ++c) {
       TZQBExprToken* condition = conditions->Argument(c);
       if (condition == nullptr || condition->FilterObject == nullptr) continue;
       auto* filter = static_cast<TZQBLocalFilter*>(condition->FilterObject);
       condition->FilterObject = nullptr;
+      if (!valueFound) {
+        value = table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
+        valueFound = true;
+      }
       if (value != nullptr && value->Cursor() != nullptr)
         value->Cursor()->DropQueryFilter(filter->Handle());
     }
@@ -297,9 +304,11 @@ bool TZQBDMLManager::ExecuteFrame() {
           value->Cursor()->Refresh();
         } else {
           // The last execution's filters go before the cursor moves, so
-          // that it does not rebuild them only to have them dropped.
+          // that it does not rebuild them only to have them dropped. The
+          // walk or the key search positions the cursor before it reads a
+          // row: no first row is read here.
           DropQueryFilters(DMLArgument(6));
-          value->Open();
+          value->OpenUnpositioned();
         }
       }
     }
@@ -588,13 +597,15 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
       if (completed && more) {
         const int32_t rowCount = cursor->GetRowCount();
         while (completed && more) {
-          if (RowQualifies()) {
-            // A sub-query the condition ran may have been stopped: no row
-            // changes on what it had found so far.
-            if (!FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount))) {
-              completed = false;
-              break;
-            }
+          // One progress check a row, after its condition: a sub-query the
+          // condition ran may have been stopped, and no row changes on what
+          // it had found so far.
+          const bool qualifies = RowQualifies();
+          if (!FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount))) {
+            completed = false;
+            break;
+          }
+          if (qualifies) {
             if (Updating ? UpdateCurrentRow() : DeleteCurrentRow()) ++count;
             if (count % batchSize == 0) {
               if (flush) cursor->FlushUpdate();
@@ -603,8 +614,6 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
           }
           more = target->NextRow(true, completed);
           offer(more);
-          if (!more) break;
-          completed = FContext->DatabaseManager()->CheckProgressInterval(Percentage(count, rowCount));
         }
       }
     } catch (...) {

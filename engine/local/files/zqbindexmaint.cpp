@@ -388,21 +388,17 @@ void TZQBIndexNavigator::RecordDeletePath() {
 }
 
 void TZQBIndexNavigator::NoteFoundPath() {
-  std::vector<TZQBIndexPathStep> path;
-  path.reserve(size_t(FLevel + 1));
+  std::vector<TZQBIndexPathStep>& path = FIndexManager->NoteFoundPath(FIndexNumber);
   for (int32_t i = 0; i <= FLevel; ++i) {
     TZQBIndexLevel* level = Level(i);
     path.push_back({level->Page()->Number(), level->Key()->KeyIndex(), level->Key()->RowIndex()});
   }
-  FIndexManager->NoteFoundPath(FIndexNumber, std::move(path));
 }
 
 bool TZQBIndexNavigator::TakeFoundPath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
-  std::vector<TZQBIndexPathStep> path;
-  if (!FIndexManager->TakeFoundPath(FIndexNumber, path)) return false;
-  FDeletePath.clear();
-  for (const TZQBIndexPathStep& step : path)
-    FDeletePath.push_back({step.Page, step.KeyIndex, step.RowIndex});
+  // The noted path becomes the kept delete path; the one kept before goes
+  // to the manager, whose next noted path reuses its room.
+  if (!FIndexManager->TakeFoundPath(FIndexNumber, FDeletePath)) return false;
   FDeletePathKept = true;
   return TakeDeletePath(ExistingValues, ExistingNumber);
 }
@@ -420,7 +416,7 @@ bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t E
   bool good = true;
   for (int32_t i = 0; i < depth && good; ++i) {
     if (i > 0) PushLevel();
-    const TProbeLevel& step = FDeletePath[size_t(i)];
+    const TZQBIndexPathStep& step = FDeletePath[size_t(i)];
     // A page past the file's end (a rollback dropped it) is not asked for:
     // that would append a blank one.
     if (step.Page < 1 || step.Page >= FIndexManager->NextNumber()) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/local/files/zqbindexfile.h"
+#include "engine/local/files/zqbindexnav.h"
 #include "engine/local/files/zqbindexpage.h"
 #include "engine/local/files/zqbtablefile.h"
 
@@ -42,13 +43,6 @@ struct TZQBIndexHeader {
 };
 using TZQBIndexHeaders = std::vector<TZQBIndexHeader>;
 
-// One level of a path through an index tree, root first: the page and the
-// entry (key and row index) taken on it.
-struct TZQBIndexPathStep {
-  int32_t Page;
-  int32_t KeyIndex;
-  int32_t RowIndex;
-};
 
 class TZQBIndexManager : public TZQBTableFileManager {
  public:
@@ -99,11 +93,15 @@ class TZQBIndexManager : public TZQBTableFileManager {
     FFoundPathIndex = -1;
   }
   bool NotesFoundPaths() const { return FNoteFoundPaths; }
-  void NoteFoundPath(int32_t Index, std::vector<TZQBIndexPathStep>&& Path) {
-    FFoundPath = std::move(Path);
+  // The path noted for index Index from now on, to be filled by the caller
+  // (the steps' room is kept from path to path).
+  std::vector<TZQBIndexPathStep>& NoteFoundPath(int32_t Index) {
+    FFoundPath.clear();
     FFoundPathIndex = Index;
+    return FFoundPath;
   }
-  // The noted path of index Index, once (False when there is none).
+  // The noted path of index Index, once (False when there is none): it
+  // changes places with Path.
   bool TakeFoundPath(int32_t Index, std::vector<TZQBIndexPathStep>& Path) {
     if (FFoundPathIndex != Index || Index < 0) return false;
     FFoundPathIndex = -1;

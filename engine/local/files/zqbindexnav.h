@@ -35,6 +35,14 @@
 
 #include "engine/values/zqbnavigator.h"
 
+// One level of a path through an index tree, root first: the page and the
+// entry (key and row index) taken on it.
+struct TZQBIndexPathStep {
+  int32_t Page;
+  int32_t KeyIndex;
+  int32_t RowIndex;
+};
+
 class TZQBContainedIndexKeyValues;
 class TZQBIndexDefinition;
 class TZQBIndexKey;
@@ -410,7 +418,7 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // The path of the last Delete, root first, with the leaf positioned on the
   // entry after the one removed; kept only when that delete left the tree's
   // pages in place, and checked page by page before it serves again.
-  std::vector<TProbeLevel> FDeletePath;
+  std::vector<TZQBIndexPathStep> FDeletePath;
   bool FDeletePathKept = false;
   // Takes the last Delete's path when ExistingValues' entry is in its leaf
   // (row number ExistingNumber) and leaves the leaf level on that entry;
