@@ -121,7 +121,7 @@ void TZQBTableFileBufferMap::Grow() {
   std::vector<TSlot> old(capacity);
   old.swap(FSlots);
   FMask = capacity - 1;
-  FShift = 64 - std::countr_zero(capacity);
+  FShift = 64 - (std::countr_zero(capacity) - kGroupBits);
   for (const TSlot& slot : old)
     if (slot.Buffer != nullptr) FSlots[Locate(slot.Number)] = slot;
 }

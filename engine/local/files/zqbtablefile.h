@@ -347,7 +347,11 @@ using TZQBTableFileBuffers = std::vector<TZQBTableFileBuffer*>;
 // instead of a bucket and a chain of nodes; the table grows with the
 // buffers cached, not with the cache's bound, so that it stays small enough
 // to be cached itself. Removal shifts the following slots of the run back
-// (no tombstones).
+// (no tombstones). Sixteen consecutive numbers have consecutive home slots
+// (a group of 256 bytes), the groups spread over the table: rows appended
+// or read in order touch a new part of the table once every sixteen
+// buffers, not once for each one, and a walk of the slots meets the
+// buffers about in number order.
 class TZQBTableFileBufferMap {
  public:
   TZQBTableFileBufferMap() = default;
@@ -381,9 +385,13 @@ class TZQBTableFileBufferMap {
     TZQBTableFileBuffer* Buffer = nullptr;  // nullptr: the slot is free
     int32_t Number = 0;
   };
-  // Fibonacci hashing spreads runs of consecutive numbers over the table.
+  // A group of numbers that differ only in their low kGroupBits bits keeps
+  // them in that order; Fibonacci hashing spreads the groups.
+  static constexpr int32_t kGroupBits = 4;
   size_t Home(int32_t Number) const {
-    return size_t((uint64_t(uint32_t(Number)) * 0x9E3779B97F4A7C15ull) >> FShift) & FMask;
+    const uint32_t n = uint32_t(Number);
+    const size_t group = size_t((uint64_t(n >> kGroupBits) * 0x9E3779B97F4A7C15ull) >> FShift);
+    return ((group << kGroupBits) | (n & ((1u << kGroupBits) - 1))) & FMask;
   }
   // The slot of Number, or of the free slot that ends its run.
   size_t Locate(int32_t Number) const;
@@ -392,7 +400,7 @@ class TZQBTableFileBufferMap {
 
   std::vector<TSlot> FSlots;
   size_t FMask = 0;
-  int32_t FShift = 64;
+  int32_t FShift = 64;  // 64 less the bits of a group's index
   size_t FCount = 0;
 };
 
