@@ -386,12 +386,13 @@ class TZQBTableFileBufferMap {
     int32_t Number = 0;
   };
   // A group of numbers that differ only in their low kGroupBits bits keeps
-  // them in that order; Fibonacci hashing spreads the groups.
+  // them in that order; Fibonacci hashing spreads the groups (the group's
+  // index is below the table's groups, so the slot is inside it).
   static constexpr int32_t kGroupBits = 4;
   size_t Home(int32_t Number) const {
     const uint32_t n = uint32_t(Number);
     const size_t group = size_t((uint64_t(n >> kGroupBits) * 0x9E3779B97F4A7C15ull) >> FShift);
-    return ((group << kGroupBits) | (n & ((1u << kGroupBits) - 1))) & FMask;
+    return (group << kGroupBits) | (n & ((1u << kGroupBits) - 1));
   }
   // The slot of Number, or of the free slot that ends its run.
   size_t Locate(int32_t Number) const;
