@@ -59,6 +59,19 @@ void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBu
   ++FCount;
 }
 
+TZQBTableFileBuffer* TZQBTableFileBufferMap::FindOrAdd(int32_t Number, TZQBTableFileBuffer* Buffer) {
+  size_t i = FSlots.empty() ? 0 : Locate(Number);
+  if (!FSlots.empty() && FSlots[i].Buffer != nullptr) return FSlots[i].Buffer;
+  if (2 * (FCount + 1) > FSlots.size()) {
+    Grow();
+    i = Locate(Number);
+  }
+  FSlots[i].Buffer = Buffer;
+  FSlots[i].Number = Number;
+  ++FCount;
+  return nullptr;
+}
+
 bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
   if (FCount == 0) return false;
   const size_t from = Locate(OldNumber);
@@ -1039,10 +1052,20 @@ void TZQBTableFileManager::MoveToHead(TZQBTableFileBuffer* Buffer) {
 }
 
 void TZQBTableFileManager::AddToMap(TZQBTableFileBuffer* Buffer) {
-  // A reused buffer is already mapped under its new number.
-  TZQBTableFileBuffer* mapped = FBuffers.Find(Buffer->Number());
-  if (mapped == nullptr) FBuffers.Add(Buffer->Number(), std::unique_ptr<TZQBTableFileBuffer>(Buffer));
+  // A reused buffer is already mapped under its new number (and found
+  // without growing the map). A new one the map has no room for leaves the
+  // cache as well, so that the list never holds a buffer the map lacks.
+  TZQBTableFileBuffer* mapped = nullptr;
+  try {
+    mapped = FBuffers.FindOrAdd(Buffer->Number(), Buffer);
+  } catch (...) {
+    Unlink(Buffer);
+    --FBufferCount;
+    delete Buffer;
+    throw;
+  }
   assert(mapped == nullptr || mapped == Buffer);
+  (void)mapped;
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) const {

@@ -370,6 +370,9 @@ class TZQBTableFileBufferMap {
   }
   // Maps Buffer under Number (not mapped yet) and takes it over.
   void Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer);
+  // The buffer mapped under Number, if any; otherwise maps Buffer under it,
+  // takes it over and returns nullptr (one search either way).
+  TZQBTableFileBuffer* FindOrAdd(int32_t Number, TZQBTableFileBuffer* Buffer);
   // Maps the buffer of OldNumber under NewNumber; false (nothing changed)
   // when OldNumber is not mapped or NewNumber is.
   bool Rekey(int32_t OldNumber, int32_t NewNumber);

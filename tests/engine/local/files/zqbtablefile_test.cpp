@@ -483,13 +483,24 @@ TEST_F(TableFileTest, TheBufferMapFindsEveryBufferThroughGrowthRemovalAndRenumbe
     const auto known = expected.find(number);
     switch (random() % 4) {
       case 0:
-      case 1:
         if (known == expected.end()) {
           std::unique_ptr<TZQBTableFileBuffer> buffer = rows->CreateBuffer();
           expected[number] = buffer.get();
           map.Add(number, std::move(buffer));
         }
         break;
+      case 1: {
+        // Found: the mapped buffer, the offered one left to the caller.
+        std::unique_ptr<TZQBTableFileBuffer> buffer = rows->CreateBuffer();
+        TZQBTableFileBuffer* mapped = map.FindOrAdd(number, buffer.get());
+        if (known != expected.end()) {
+          ASSERT_EQ(mapped, known->second) << number;
+        } else {
+          ASSERT_EQ(mapped, nullptr) << number;
+          expected[number] = buffer.release();
+        }
+        break;
+      }
       case 2:
         map.Erase(number);
         if (known != expected.end()) expected.erase(known);
