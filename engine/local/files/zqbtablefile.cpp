@@ -50,24 +50,34 @@ size_t TZQBTableFileBufferMap::Locate(int32_t Number) const {
   return i;
 }
 
+void TZQBTableFileBufferMap::Put(int32_t Number, TZQBTableFileBuffer* Buffer) {
+  const size_t home = Home(Number);
+  size_t i = home;
+  while (FSlots[i].Buffer != nullptr) i = (i + 1) & FMask;
+  FSlots[i] = TSlot{Buffer, Number, uint32_t(home)};
+}
+
 void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer) {
   if (2 * (FCount + 1) > FSlots.size()) Grow();
-  TSlot& slot = FSlots[Locate(Number)];
-  assert(slot.Buffer == nullptr);
-  slot.Buffer = Buffer.release();
-  slot.Number = Number;
+  assert(FSlots[Locate(Number)].Buffer == nullptr);
+  Put(Number, Buffer.release());
   ++FCount;
 }
 
 TZQBTableFileBuffer* TZQBTableFileBufferMap::FindOrAdd(int32_t Number, TZQBTableFileBuffer* Buffer) {
-  size_t i = FSlots.empty() ? 0 : Locate(Number);
-  if (!FSlots.empty() && FSlots[i].Buffer != nullptr) return FSlots[i].Buffer;
-  if (2 * (FCount + 1) > FSlots.size()) {
-    Grow();
-    i = Locate(Number);
+  if (!FSlots.empty()) {
+    const size_t home = Home(Number);
+    size_t i = home;
+    for (; FSlots[i].Buffer != nullptr; i = (i + 1) & FMask)
+      if (FSlots[i].Number == Number) return FSlots[i].Buffer;
+    if (2 * (FCount + 1) <= FSlots.size()) {
+      FSlots[i] = TSlot{Buffer, Number, uint32_t(home)};
+      ++FCount;
+      return nullptr;
+    }
   }
-  FSlots[i].Buffer = Buffer;
-  FSlots[i].Number = Number;
+  Grow();
+  Put(Number, Buffer);
   ++FCount;
   return nullptr;
 }
@@ -81,9 +91,7 @@ bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
   // A buffer is never mapped twice: the new number must be free.
   if (FSlots[Locate(NewNumber)].Buffer != nullptr) return false;
   Unmap(from);
-  TSlot& slot = FSlots[Locate(NewNumber)];
-  slot.Buffer = buffer;
-  slot.Number = NewNumber;
+  Put(NewNumber, buffer);
   ++FCount;
   return true;
 }
@@ -119,8 +127,7 @@ void TZQBTableFileBufferMap::Unmap(size_t Index) {
   // (Index, j] moves back into the gap, so that no run is broken.
   size_t gap = Index;
   for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr; j = (j + 1) & FMask) {
-    const size_t home = Home(FSlots[j].Number);
-    if (((j - home) & FMask) >= ((j - gap) & FMask)) {
+    if (((j - FSlots[j].Home) & FMask) >= ((j - gap) & FMask)) {
       FSlots[gap] = FSlots[j];
       gap = j;
     }
@@ -136,7 +143,7 @@ void TZQBTableFileBufferMap::Grow() {
   FMask = capacity - 1;
   FShift = 64 - (std::countr_zero(capacity) - kGroupBits);
   for (const TSlot& slot : old)
-    if (slot.Buffer != nullptr) FSlots[Locate(slot.Number)] = slot;
+    if (slot.Buffer != nullptr) Put(slot.Number, slot.Buffer);
 }
 
 // ---- Owner --------------------------------------------------------------------

@@ -387,6 +387,9 @@ class TZQBTableFileBufferMap {
   struct TSlot {
     TZQBTableFileBuffer* Buffer = nullptr;  // nullptr: the slot is free
     int32_t Number = 0;
+    // Home(Number), kept in the room the slot has anyway: a removal walks
+    // the rest of its run (a group or more) without hashing each number.
+    uint32_t Home = 0;
   };
   // A group of numbers that differ only in their low kGroupBits bits keeps
   // them in that order; Fibonacci hashing spreads the groups (the group's
@@ -399,6 +402,9 @@ class TZQBTableFileBufferMap {
   }
   // The slot of Number, or of the free slot that ends its run.
   size_t Locate(int32_t Number) const;
+  // Maps Buffer under Number (not mapped, room left) in the free slot that
+  // ends its run; the count is the caller's.
+  void Put(int32_t Number, TZQBTableFileBuffer* Buffer);
   void Unmap(size_t Index);
   void Grow();
 
