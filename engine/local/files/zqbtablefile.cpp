@@ -44,39 +44,35 @@ constexpr size_t kLinearSavepointImages = 12;
 
 TZQBTableFileBufferMap::~TZQBTableFileBufferMap() { Clear(); }
 
-size_t TZQBTableFileBufferMap::Locate(int32_t Number) const {
-  size_t i = Home(Number);
-  while (FSlots[i].Buffer != nullptr && FSlots[i].Number != Number) i = (i + 1) & FMask;
-  return i;
-}
-
 void TZQBTableFileBufferMap::Put(int32_t Number, TZQBTableFileBuffer* Buffer) {
-  const size_t home = Home(Number);
-  size_t i = home;
-  while (FSlots[i].Buffer != nullptr) i = (i + 1) & FMask;
-  FSlots[i] = TSlot{Buffer, Number, uint32_t(home)};
+  TSlot entry{Buffer, Number, uint32_t(Home(Number))};
+  size_t distance = 0;  // of entry from its home
+  for (size_t i = entry.Home;; i = (i + 1) & FMask, ++distance) {
+    TSlot& slot = FSlots[i];
+    if (slot.Buffer == nullptr) {
+      slot = entry;
+      return;
+    }
+    // The slot's entry lies nearer its home: it moves on instead.
+    const size_t theirs = (i - slot.Home) & FMask;
+    if (theirs < distance) {
+      std::swap(slot, entry);
+      distance = theirs;
+    }
+  }
 }
 
 void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer) {
   if (2 * (FCount + 1) > FSlots.size()) Grow();
-  assert(FSlots[Locate(Number)].Buffer == nullptr);
+  assert(Locate(Number) == kAbsent);
   Put(Number, Buffer.release());
   ++FCount;
 }
 
 TZQBTableFileBuffer* TZQBTableFileBufferMap::FindOrAdd(int32_t Number, TZQBTableFileBuffer* Buffer) {
-  if (!FSlots.empty()) {
-    const size_t home = Home(Number);
-    size_t i = home;
-    for (; FSlots[i].Buffer != nullptr; i = (i + 1) & FMask)
-      if (FSlots[i].Number == Number) return FSlots[i].Buffer;
-    if (2 * (FCount + 1) <= FSlots.size()) {
-      FSlots[i] = TSlot{Buffer, Number, uint32_t(home)};
-      ++FCount;
-      return nullptr;
-    }
-  }
-  Grow();
+  const size_t i = Locate(Number);
+  if (i != kAbsent) return FSlots[i].Buffer;
+  if (2 * (FCount + 1) > FSlots.size()) Grow();
   Put(Number, Buffer);
   ++FCount;
   return nullptr;
@@ -85,11 +81,11 @@ TZQBTableFileBuffer* TZQBTableFileBufferMap::FindOrAdd(int32_t Number, TZQBTable
 bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
   if (FCount == 0) return false;
   const size_t from = Locate(OldNumber);
-  TZQBTableFileBuffer* buffer = FSlots[from].Buffer;
-  if (buffer == nullptr) return false;
+  if (from == kAbsent) return false;
   if (OldNumber == NewNumber) return true;
   // A buffer is never mapped twice: the new number must be free.
-  if (FSlots[Locate(NewNumber)].Buffer != nullptr) return false;
+  if (Locate(NewNumber) != kAbsent) return false;
+  TZQBTableFileBuffer* buffer = FSlots[from].Buffer;
   Unmap(from);
   Put(NewNumber, buffer);
   ++FCount;
@@ -99,8 +95,8 @@ bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
 void TZQBTableFileBufferMap::Erase(int32_t Number) {
   if (FCount == 0) return;
   const size_t i = Locate(Number);
+  if (i == kAbsent) return;
   TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
-  if (buffer == nullptr) return;
   Unmap(i);
   delete buffer;
 }
@@ -108,8 +104,8 @@ void TZQBTableFileBufferMap::Erase(int32_t Number) {
 std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileBufferMap::Take(int32_t Number) {
   if (FCount == 0) return nullptr;
   const size_t i = Locate(Number);
+  if (i == kAbsent) return nullptr;
   TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
-  if (buffer == nullptr) return nullptr;
   Unmap(i);
   return std::unique_ptr<TZQBTableFileBuffer>(buffer);
 }
@@ -123,14 +119,13 @@ void TZQBTableFileBufferMap::Clear() {
 }
 
 void TZQBTableFileBufferMap::Unmap(size_t Index) {
-  // Each later slot of the run whose home does not lie cyclically in
-  // (Index, j] moves back into the gap, so that no run is broken.
+  // The slots behind it move back by one until a free slot or one at its
+  // home: the run stays ordered by distance, with no gap inside.
   size_t gap = Index;
-  for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr; j = (j + 1) & FMask) {
-    if (((j - FSlots[j].Home) & FMask) >= ((j - gap) & FMask)) {
-      FSlots[gap] = FSlots[j];
-      gap = j;
-    }
+  for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr && FSlots[j].Home != j;
+       j = (j + 1) & FMask) {
+    FSlots[gap] = FSlots[j];
+    gap = j;
   }
   FSlots[gap] = TSlot();
   --FCount;
