@@ -44,33 +44,50 @@ constexpr size_t kLinearSavepointImages = 12;
 
 TZQBTableFileBufferMap::~TZQBTableFileBufferMap() { Clear(); }
 
-size_t TZQBTableFileBufferMap::Locate(int32_t Number) const {
-  size_t i = Home(Number);
-  while (FSlots[i].Buffer != nullptr && FSlots[i].Number != Number) i = (i + 1) & FMask;
-  return i;
+void TZQBTableFileBufferMap::Put(int32_t Number, TZQBTableFileBuffer* Buffer) {
+  TSlot entry{Buffer, Number, uint32_t(Home(Number))};
+  size_t distance = 0;  // of entry from its home
+  for (size_t i = entry.Home;; i = (i + 1) & FMask, ++distance) {
+    TSlot& slot = FSlots[i];
+    if (slot.Buffer == nullptr) {
+      slot = entry;
+      return;
+    }
+    // The slot's entry lies nearer its home: it moves on instead.
+    const size_t theirs = (i - slot.Home) & FMask;
+    if (theirs < distance) {
+      std::swap(slot, entry);
+      distance = theirs;
+    }
+  }
 }
 
 void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer) {
   if (2 * (FCount + 1) > FSlots.size()) Grow();
-  TSlot& slot = FSlots[Locate(Number)];
-  assert(slot.Buffer == nullptr);
-  slot.Buffer = Buffer.release();
-  slot.Number = Number;
+  assert(Locate(Number) == kAbsent);
+  Put(Number, Buffer.release());
   ++FCount;
+}
+
+TZQBTableFileBuffer* TZQBTableFileBufferMap::FindOrAdd(int32_t Number, TZQBTableFileBuffer* Buffer) {
+  const size_t i = Locate(Number);
+  if (i != kAbsent) return FSlots[i].Buffer;
+  if (2 * (FCount + 1) > FSlots.size()) Grow();
+  Put(Number, Buffer);
+  ++FCount;
+  return nullptr;
 }
 
 bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
   if (FCount == 0) return false;
   const size_t from = Locate(OldNumber);
-  TZQBTableFileBuffer* buffer = FSlots[from].Buffer;
-  if (buffer == nullptr) return false;
+  if (from == kAbsent) return false;
   if (OldNumber == NewNumber) return true;
   // A buffer is never mapped twice: the new number must be free.
-  if (FSlots[Locate(NewNumber)].Buffer != nullptr) return false;
+  if (Locate(NewNumber) != kAbsent) return false;
+  TZQBTableFileBuffer* buffer = FSlots[from].Buffer;
   Unmap(from);
-  TSlot& slot = FSlots[Locate(NewNumber)];
-  slot.Buffer = buffer;
-  slot.Number = NewNumber;
+  Put(NewNumber, buffer);
   ++FCount;
   return true;
 }
@@ -78,8 +95,8 @@ bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
 void TZQBTableFileBufferMap::Erase(int32_t Number) {
   if (FCount == 0) return;
   const size_t i = Locate(Number);
+  if (i == kAbsent) return;
   TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
-  if (buffer == nullptr) return;
   Unmap(i);
   delete buffer;
 }
@@ -87,8 +104,8 @@ void TZQBTableFileBufferMap::Erase(int32_t Number) {
 std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileBufferMap::Take(int32_t Number) {
   if (FCount == 0) return nullptr;
   const size_t i = Locate(Number);
+  if (i == kAbsent) return nullptr;
   TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
-  if (buffer == nullptr) return nullptr;
   Unmap(i);
   return std::unique_ptr<TZQBTableFileBuffer>(buffer);
 }
@@ -102,15 +119,13 @@ void TZQBTableFileBufferMap::Clear() {
 }
 
 void TZQBTableFileBufferMap::Unmap(size_t Index) {
-  // Each later slot of the run whose home does not lie cyclically in
-  // (Index, j] moves back into the gap, so that no run is broken.
+  // The slots behind it move back by one until a free slot or one at its
+  // home: the run stays ordered by distance, with no gap inside.
   size_t gap = Index;
-  for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr; j = (j + 1) & FMask) {
-    const size_t home = Home(FSlots[j].Number);
-    if (((j - home) & FMask) >= ((j - gap) & FMask)) {
-      FSlots[gap] = FSlots[j];
-      gap = j;
-    }
+  for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr && FSlots[j].Home != j;
+       j = (j + 1) & FMask) {
+    FSlots[gap] = FSlots[j];
+    gap = j;
   }
   FSlots[gap] = TSlot();
   --FCount;
@@ -121,9 +136,9 @@ void TZQBTableFileBufferMap::Grow() {
   std::vector<TSlot> old(capacity);
   old.swap(FSlots);
   FMask = capacity - 1;
-  FShift = 64 - std::countr_zero(capacity);
+  FShift = 64 - (std::countr_zero(capacity) - kGroupBits);
   for (const TSlot& slot : old)
-    if (slot.Buffer != nullptr) FSlots[Locate(slot.Number)] = slot;
+    if (slot.Buffer != nullptr) Put(slot.Number, slot.Buffer);
 }
 
 // ---- Owner --------------------------------------------------------------------
@@ -1039,10 +1054,20 @@ void TZQBTableFileManager::MoveToHead(TZQBTableFileBuffer* Buffer) {
 }
 
 void TZQBTableFileManager::AddToMap(TZQBTableFileBuffer* Buffer) {
-  // A reused buffer is already mapped under its new number.
-  TZQBTableFileBuffer* mapped = FBuffers.Find(Buffer->Number());
-  if (mapped == nullptr) FBuffers.Add(Buffer->Number(), std::unique_ptr<TZQBTableFileBuffer>(Buffer));
+  // A reused buffer is already mapped under its new number (and found
+  // without growing the map). A new one the map has no room for leaves the
+  // cache as well, so that the list never holds a buffer the map lacks.
+  TZQBTableFileBuffer* mapped = nullptr;
+  try {
+    mapped = FBuffers.FindOrAdd(Buffer->Number(), Buffer);
+  } catch (...) {
+    Unlink(Buffer);
+    --FBufferCount;
+    delete Buffer;
+    throw;
+  }
   assert(mapped == nullptr || mapped == Buffer);
+  (void)mapped;
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) const {

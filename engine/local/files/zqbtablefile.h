@@ -346,8 +346,16 @@ using TZQBTableFileBuffers = std::vector<TZQBTableFileBuffer*>;
 // number beside its buffer. A look-up reads one slot in the common case
 // instead of a bucket and a chain of nodes; the table grows with the
 // buffers cached, not with the cache's bound, so that it stays small enough
-// to be cached itself. Removal shifts the following slots of the run back
-// (no tombstones).
+// to be cached itself. Sixteen consecutive numbers have consecutive home
+// slots (a group of 256 bytes), the groups spread over the table: rows
+// appended or read in order touch a new part of the table once every
+// sixteen buffers, not once for each one, and a walk of the slots meets the
+// buffers about in number order. The slots of a run stay ordered by how far
+// each lies from its home (an entry moves on for one that lies further from
+// its own): a search ends at the first slot nearer its home than the search
+// has come, and a removal shifts the slots behind it back only up to the
+// first one at its home (no tombstones), so that neither walks the whole
+// run of a filled group and its neighbours.
 class TZQBTableFileBufferMap {
  public:
   TZQBTableFileBufferMap() = default;
@@ -358,14 +366,14 @@ class TZQBTableFileBufferMap {
   size_t size() const { return FCount; }
   TZQBTableFileBuffer* Find(int32_t Number) const {
     if (FCount == 0) return nullptr;
-    for (size_t i = Home(Number);; i = (i + 1) & FMask) {
-      const TSlot& slot = FSlots[i];
-      if (slot.Buffer == nullptr) return nullptr;
-      if (slot.Number == Number) return slot.Buffer;
-    }
+    const size_t i = Locate(Number);
+    return i == kAbsent ? nullptr : FSlots[i].Buffer;
   }
   // Maps Buffer under Number (not mapped yet) and takes it over.
   void Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer);
+  // The buffer mapped under Number, if any; otherwise maps Buffer under it,
+  // takes it over and returns nullptr (one search either way).
+  TZQBTableFileBuffer* FindOrAdd(int32_t Number, TZQBTableFileBuffer* Buffer);
   // Maps the buffer of OldNumber under NewNumber; false (nothing changed)
   // when OldNumber is not mapped or NewNumber is.
   bool Rekey(int32_t OldNumber, int32_t NewNumber);
@@ -380,19 +388,41 @@ class TZQBTableFileBufferMap {
   struct TSlot {
     TZQBTableFileBuffer* Buffer = nullptr;  // nullptr: the slot is free
     int32_t Number = 0;
+    // Home(Number), kept in the room the slot has anyway: the distance from
+    // its home without hashing the number again.
+    uint32_t Home = 0;
   };
-  // Fibonacci hashing spreads runs of consecutive numbers over the table.
+  static constexpr size_t kAbsent = ~size_t(0);
+  // A group of numbers that differ only in their low kGroupBits bits keeps
+  // them in that order; Fibonacci hashing spreads the groups (the group's
+  // index is below the table's groups, so the slot is inside it).
+  static constexpr int32_t kGroupBits = 4;
   size_t Home(int32_t Number) const {
-    return size_t((uint64_t(uint32_t(Number)) * 0x9E3779B97F4A7C15ull) >> FShift) & FMask;
+    const uint32_t n = uint32_t(Number);
+    const size_t group = size_t((uint64_t(n >> kGroupBits) * 0x9E3779B97F4A7C15ull) >> FShift);
+    return (group << kGroupBits) | (n & ((1u << kGroupBits) - 1));
   }
-  // The slot of Number, or of the free slot that ends its run.
-  size_t Locate(int32_t Number) const;
+  // The slot of Number, kAbsent when it is not mapped (or the table empty).
+  size_t Locate(int32_t Number) const {
+    if (FSlots.empty()) return kAbsent;
+    size_t i = Home(Number);
+    for (size_t distance = 0;; i = (i + 1) & FMask, ++distance) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Buffer == nullptr) return kAbsent;
+      if (slot.Number == Number) return i;
+      // Number would lie before a slot nearer its own home.
+      if (((i - slot.Home) & FMask) < distance) return kAbsent;
+    }
+  }
+  // Maps Buffer under Number (not mapped, room left); the count is the
+  // caller's.
+  void Put(int32_t Number, TZQBTableFileBuffer* Buffer);
   void Unmap(size_t Index);
   void Grow();
 
   std::vector<TSlot> FSlots;
   size_t FMask = 0;
-  int32_t FShift = 64;
+  int32_t FShift = 64;  // 64 less the bits of a group's index
   size_t FCount = 0;
 };
 

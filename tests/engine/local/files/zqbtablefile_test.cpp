@@ -461,7 +461,8 @@ TEST_F(TableFileTest, CacheGrowsInsteadOfEvictingModifiedBuffers) {
 
 // The cache's number map under random additions, removals and renumberings
 // of numbers that share their home slots (runs, multiples of the table
-// sizes, the extremes), checked against an ordered map after every step.
+// sizes, numbers of one place in their groups, runs that cross groups, the
+// extremes), checked against an ordered map after every step.
 TEST_F(TableFileTest, TheBufferMapFindsEveryBufferThroughGrowthRemovalAndRenumbering) {
   TTestTable table(Files, Settings);
   auto rows = table.CreateRowFile();
@@ -469,6 +470,9 @@ TEST_F(TableFileTest, TheBufferMapFindsEveryBufferThroughGrowthRemovalAndRenumbe
   for (int32_t i = 1; i <= 300; ++i) numbers.push_back(i);
   for (int32_t i = 1; i <= 100; ++i) numbers.push_back(i * 64);
   for (int32_t i = 1; i <= 100; ++i) numbers.push_back(i * 4096 + 7);
+  for (int32_t i = 1; i <= 100; ++i) numbers.push_back(i * 16 + 100003);
+  for (int32_t run = 1; run <= 5; ++run)
+    for (int32_t i = 0; i < 40; ++i) numbers.push_back(run * 1000003 + i);
   numbers.push_back(std::numeric_limits<int32_t>::max());
   numbers.push_back(std::numeric_limits<int32_t>::max() - 1);
   std::mt19937 random(5);
@@ -479,13 +483,24 @@ TEST_F(TableFileTest, TheBufferMapFindsEveryBufferThroughGrowthRemovalAndRenumbe
     const auto known = expected.find(number);
     switch (random() % 4) {
       case 0:
-      case 1:
         if (known == expected.end()) {
           std::unique_ptr<TZQBTableFileBuffer> buffer = rows->CreateBuffer();
           expected[number] = buffer.get();
           map.Add(number, std::move(buffer));
         }
         break;
+      case 1: {
+        // Found: the mapped buffer, the offered one left to the caller.
+        std::unique_ptr<TZQBTableFileBuffer> buffer = rows->CreateBuffer();
+        TZQBTableFileBuffer* mapped = map.FindOrAdd(number, buffer.get());
+        if (known != expected.end()) {
+          ASSERT_EQ(mapped, known->second) << number;
+        } else {
+          ASSERT_EQ(mapped, nullptr) << number;
+          expected[number] = buffer.release();
+        }
+        break;
+      }
       case 2:
         map.Erase(number);
         if (known != expected.end()) expected.erase(known);
