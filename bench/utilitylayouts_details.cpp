@@ -177,16 +177,23 @@ int64_t ReadFirstColumn(TZQBQuery& Q, const std::u16string& aSQL) {
   return rows;
 }
 
+// A query and a stored procedure component on the bench's database.
+struct TRoutineComponents {
+  TZQBQuery Q{nullptr};
+  TZQBStoredProc Proc{nullptr};
+  TRoutineComponents() {
+    Q.SetSessionName(DBObject()->SessionName());
+    Q.SetDatabaseName(DBObject()->DatabaseName());
+    Proc.SetSessionName(DBObject()->SessionName());
+    Proc.SetDatabaseName(DBObject()->DatabaseName());
+  }
+};
+
 void BM_Utility_RoutineQueries(benchmark::State& State) {
   World();
-  TZQBQuery q(nullptr);
-  q.SetSessionName(DBObject()->SessionName());
-  q.SetDatabaseName(DBObject()->DatabaseName());
-  TZQBStoredProc proc(nullptr);
-  proc.SetSessionName(DBObject()->SessionName());
-  proc.SetDatabaseName(DBObject()->DatabaseName());
+  TRoutineComponents c;
   int64_t rows = 0;
-  for (auto _ : State) rows = RoutineQueries(q, proc);
+  for (auto _ : State) rows = RoutineQueries(c.Q, c.Proc);
   if (rows < kRoutines) State.SkipWithError("catalogue rows missing");
   State.SetItemsProcessed(State.iterations() * rows);
 }
@@ -197,19 +204,14 @@ BENCHMARK(BM_Utility_RoutineQueries)->Unit(benchmark::kMillisecond);
 // filled; the queries run on a query of their own).
 void BM_Utility_RoutineQueriesAfterNewLayout(benchmark::State& State) {
   World();
-  TZQBQuery q(nullptr);
-  q.SetSessionName(DBObject()->SessionName());
-  q.SetDatabaseName(DBObject()->DatabaseName());
-  TZQBStoredProc proc(nullptr);
-  proc.SetSessionName(DBObject()->SessionName());
-  proc.SetDatabaseName(DBObject()->DatabaseName());
+  TRoutineComponents c;
   TFreshLayout fresh;
   int64_t rows = 0;
   for (auto _ : State) {
     State.PauseTiming();
     fresh.Make();
     State.ResumeTiming();
-    rows = RoutineQueries(q, proc);
+    rows = RoutineQueries(c.Q, c.Proc);
     State.PauseTiming();
     benchmark::DoNotOptimize(fresh.Layout->lbFunctions->Count());
     State.ResumeTiming();

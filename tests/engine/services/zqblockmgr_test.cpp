@@ -51,6 +51,25 @@ struct TSession {
   }
 };
 
+// Starts Child, whose own session on Folder's lock file takes Object's
+// transaction lock and reports 'k' (or 'x' when it could not); told 'r' it
+// lets the lock go and reports 'u'; it lives until killed or until this
+// process closes its end.
+bool StartTransactionLockHolder(zqbtest::TForkedChild& Child, const std::u16string& Folder) {
+  return Child.Start([&] {
+    TSharedOSFileManager childFiles;
+    TSession session(childFiles, Folder);
+    session.Locks->Open();
+    Child.Report(session.Locks->LockObject(&session.Object, ltTransaction, 0) ? 'k' : 'x');
+    if (Child.Listen() == 'r') {
+      session.Locks->UnlockObject(&session.Object, ltTransaction);
+      Child.Report('u');
+    }
+    Child.Hold();
+    return 0;
+  });
+}
+
 // 100 ms per look at the clock: a wait of 90 s takes some 900 looks, each a
 // yield of the processor, which on a loaded machine may last milliseconds.
 constexpr uint32_t kFakeTickStep = 100;
@@ -223,14 +242,7 @@ TEST(LockManagerTest, AWaiterTakesTheLockOnceAnotherProcessLetsGo) {
   TSession parent(files, folder.Path());
   parent.Locks->Open();
   zqbtest::TForkedChild child;
-  ASSERT_TRUE(child.Start([&] {
-    TSharedOSFileManager childFiles;
-    TSession session(childFiles, folder.Path());
-    session.Locks->Open();
-    child.Report(session.Locks->LockObject(&session.Object, ltTransaction, 0) ? 'k' : 'x');
-    child.Hold();
-    return 0;
-  }));
+  ASSERT_TRUE(StartTransactionLockHolder(child, folder.Path()));
   ASSERT_EQ(child.Answer(), 'k');
   // Nothing in this process tells the waiter of the child's end: it finds
   // the bytes free at one of its later tries.
@@ -259,17 +271,7 @@ TEST(LockManagerTest, AWaiterOnAnotherProcesssLockWaitsInTheSystem) {
     TSession parent(files, folder.Path());
     parent.Locks->Open();
     zqbtest::TForkedChild child;
-    ASSERT_TRUE(child.Start([&] {
-      TSharedOSFileManager childFiles;
-      TSession session(childFiles, folder.Path());
-      session.Locks->Open();
-      child.Report(session.Locks->LockObject(&session.Object, ltTransaction, 0) ? 'k' : 'x');
-      if (child.Listen() != 'r') return 1;
-      session.Locks->UnlockObject(&session.Object, ltTransaction);
-      child.Report('u');
-      child.Hold();
-      return 0;
-    }));
+    ASSERT_TRUE(StartTransactionLockHolder(child, folder.Path()));
     ASSERT_EQ(child.Answer(), 'k');
     const int32_t timeout = c.End == eTimeOut ? 400 : 20000;
     const TZQBLockWaitCounts before = ZQBLockWaitCounts();
