@@ -152,19 +152,7 @@ TEST_F(ParkedResultCursor, AnotherProcesssChangeShowsAtTheNextExecution) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     const std::string folder = Path("");
     zqbtest::TForkedChild writer;
-    ASSERT_TRUE(writer.Start([&writer, folder]() -> int {
-      writer.CloseInheritedFiles();
-      std::unique_ptr<TZQBEngineManager> engine;
-      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
-      TZQBLocalStatementManager statement(world->Database);
-      statement.Prepare(u"UPDATE \"c\" SET \"name\" = 'Bea' WHERE \"id\" = 2");
-      writer.Report('R');
-      if (writer.Listen() != 'w') return 2;
-      delete statement.Execute();
-      if (statement.AffectedRowCount() != 1) return 3;
-      writer.Report('d');
-      return 0;
-    }));
+    ASSERT_TRUE(zqbstmttest::StartOneRowWriter(writer, folder, u"UPDATE \"c\" SET \"name\" = 'Bea' WHERE \"id\" = 2"));
     ASSERT_EQ(writer.Answer(), 'R');
 
     TZQBLocalStatementManager select(&Db());

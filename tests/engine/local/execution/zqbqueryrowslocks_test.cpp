@@ -79,20 +79,7 @@ class QueryRowsLocks : public zqbstmttest::TStatementWorld {
   // A child process with its own session on the same folder: on 'w' it
   // inserts one row into t and answers 'd'; 'R' once it is ready.
   void StartWriter(zqbtest::TForkedChild& Child) {
-    const std::string folder = Path("");
-    ASSERT_TRUE(Child.Start([&Child, folder]() -> int {
-      Child.CloseInheritedFiles();
-      std::unique_ptr<TZQBEngineManager> engine;
-      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Writer");
-      TZQBLocalStatementManager statement(world->Database);
-      statement.Prepare(u"INSERT INTO \"t\" VALUES (100000, 1)");
-      Child.Report('R');
-      if (Child.Listen() != 'w') return 2;
-      delete statement.Execute();
-      if (statement.AffectedRowCount() != 1) return 3;
-      Child.Report('d');
-      return 0;
-    }));
+    ASSERT_TRUE(zqbstmttest::StartOneRowWriter(Child, Path(""), u"INSERT INTO \"t\" VALUES (100000, 1)"));
     ASSERT_EQ(Child.Answer(), 'R');
   }
 };

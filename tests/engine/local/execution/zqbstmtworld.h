@@ -18,11 +18,33 @@
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/values/zqbparams.h"
 #include "tests/engine/local/session/zqbsessiondbworld.h"
+#include "tests/support/zqbforkedchild.h"
 
 namespace zqbstmttest {
 
 using zqbsessiondbtest::U16;
 using zqbsessiondbtest::U8;
+
+// Starts Child, a process with an engine and a session "Writer" of its own
+// on Folder: it prepares Text and answers 'R'; told 'w', it runs it and
+// answers 'd' when it changed exactly one row (exit 2: told something
+// else; 3: another count).
+inline bool StartOneRowWriter(zqbtest::TForkedChild& Child, const std::string& Folder,
+                              const std::u16string& Text) {
+  return Child.Start([&Child, Folder, Text]() -> int {
+    Child.CloseInheritedFiles();
+    std::unique_ptr<TZQBEngineManager> engine = zqbsessiontest::OpenEngine(Folder);
+    auto world = std::make_unique<zqbsessiondbtest::TSessionDb>(*engine, u"Writer");
+    TZQBLocalStatementManager statement(world->Database);
+    statement.Prepare(Text);
+    Child.Report('R');
+    if (Child.Listen() != 'w') return 2;
+    delete statement.Execute();
+    if (statement.AffectedRowCount() != 1) return 3;
+    Child.Report('d');
+    return 0;
+  });
+}
 
 class TStatementWorld : public zqbsessiondbtest::TSessionDbWorld {
  protected:
