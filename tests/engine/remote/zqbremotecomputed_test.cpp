@@ -199,11 +199,17 @@ TEST_F(RemoteComputed, EveryDefaultKindReachesANewRowThroughTheServerAsInTheProc
   const auto local = Locally([&](TZQBDatabaseManager* D) { return NewRow(D, u"d", &localNulls); });
   for (const char16_t* name : kStableDefaults)
     EXPECT_EQ(U8(remote.at(name)), U8(local.at(name))) << "column " << U8(name);
-  // The ones of the moment have a value in both, of the same shape.
+  // The ones of the moment have a value in both, of the same shape (a
+  // time on a whole second is written without its milliseconds).
+  auto shape = [](std::u16string Text) {
+    const size_t dot = Text.rfind(u'.');
+    if (dot != std::u16string::npos && Text.size() - dot == 4) Text.erase(dot);
+    return Text.size();
+  };
   for (const char16_t* name : {u"Now", u"Stamp", u"Guid"}) {
     EXPECT_FALSE(remoteNulls.at(name)) << U8(name);
     EXPECT_FALSE(localNulls.at(name)) << U8(name);
-    EXPECT_EQ(remote.at(name).size(), local.at(name).size()) << U8(name);
+    EXPECT_EQ(shape(remote.at(name)), shape(local.at(name))) << U8(name);
   }
   EXPECT_NE(remote.at(u"Guid"), local.at(u"Guid"));
   EXPECT_EQ(U8(remote.at(u"Sum")), "5");
