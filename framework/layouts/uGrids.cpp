@@ -386,6 +386,8 @@ void TkvDataGrid::SetQ(TkvQuery* Value) {
   if (FilterEditPanel == nullptr) {
     FilterEditPanel = new TkvFilterEditPanel(Toolbar, Value);
     Toolbar->AddControl(FilterEditPanel);
+    // Room for a few words of search before the buttons give up their captions.
+    Toolbar->SetWantedWidth(FilterEditPanel, 180);
   }
 }
 

@@ -25,6 +25,10 @@ TToolButton::~TToolButton() = default;
 void TToolButton::SetCaption(const std::u16string& Value) {
   TControl::SetCaption(Value);
   setText(ToQString(Value));
+  if (auto* bar = dynamic_cast<TToolBar*>(Parent()); bar != nullptr && bar->IndexOfControl(this) >= 0) {
+    bar->ApplyTextOptions(this);
+    bar->UpdateCompact();
+  }
 }
 
 void TToolButton::SetImageIndex(int32_t Value) {
@@ -123,23 +127,81 @@ void TToolBar::SetImages(TImageList* Value) {
     if (auto* b = dynamic_cast<TToolButton*>(item.Control)) b->UpdateImage();
 }
 
-void TToolBar::ApplyTextOptions(TToolButton* Button) const {
+void TToolBar::ApplyTextOptions(TToolButton* Button) {
   switch (FTextOptions) {
     case ttoNoTextLabels: Button->setToolButtonStyle(Qt::ToolButtonIconOnly); break;
     case ttoTextOnBottom: Button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon); break;
     case ttoShowTextLabels:
     case ttoTextOnRight:
-    case ttoSelectiveTextOnRight:
-      // A button without an image shows its caption alone.
-      Button->setToolButtonStyle(Button->ImageIndex() < 0 ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    case ttoSelectiveTextOnRight: {
+      // A button without an image shows its caption alone; the width with
+      // the caption is what the button wants when there is room for it.
+      const bool image = Button->ImageIndex() >= 0;
+      Button->setToolButtonStyle(image ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
+      if (TItem* item = ItemOf(Button)) item->WantedWidth = Button->sizeHint().width();
+      if (FCompact && image) Button->setToolButtonStyle(Qt::ToolButtonIconOnly);
       break;
+    }
   }
+  TipCaption(Button);
+}
+
+void TToolBar::TipCaption(TToolButton* Button) {
+  // A button showing its image alone tells its caption in a tip, unless it has a hint of its own.
+  if (Button->toolTip().isEmpty() && Button->toolButtonStyle() == Qt::ToolButtonIconOnly)
+    Button->setToolTip(QString(Button->text()).remove(QLatin1Char('&')));
+}
+
+TToolBar::TItem* TToolBar::ItemOf(const TControl* Control) {
+  for (TItem& item : FItems)
+    if (item.Control == Control) return &item;
+  return nullptr;
+}
+
+void TToolBar::SetWantedWidth(TControl* Control, int32_t Width) {
+  if (TItem* item = ItemOf(Control)) {
+    item->WantedWidth = Width;
+    UpdateCompact();
+  }
+}
+
+void TToolBar::UpdateCompact() {
+  if (FTextOptions == ttoNoTextLabels || FTextOptions == ttoTextOnBottom) {
+    FCompact = false;
+    return;
+  }
+  int32_t wanted = 0;
+  bool any = false;
+  for (const TItem& item : FItems) {
+    if (!item.Action->isVisible()) continue;
+    const auto* b = dynamic_cast<const TToolButton*>(item.Control);
+    // A button of a fixed width keeps it either way.
+    if (b != nullptr && b->ImageIndex() >= 0 && b->minimumWidth() != b->maximumWidth()) any = true;
+    wanted += std::max(item.WantedWidth, item.Widget->sizeHint().width()) + layout()->spacing();
+  }
+  const QMargins m = contentsMargins() + layout()->contentsMargins();
+  const bool compact = any && wanted + m.left() + m.right() > width();
+  if (compact == FCompact) return;
+  FCompact = compact;
+  for (TItem& item : FItems)
+    if (auto* b = dynamic_cast<TToolButton*>(item.Control); b != nullptr && b->ImageIndex() >= 0 &&
+                                                             b->minimumWidth() != b->maximumWidth())
+    {
+      b->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+      TipCaption(b);
+    }
+}
+
+void TToolBar::resizeEvent(QResizeEvent* E) {
+  QToolBar::resizeEvent(E);
+  UpdateCompact();
 }
 
 void TToolBar::SetTextOptions(TToolbarTextOptions Value) {
   FTextOptions = Value;
   for (TItem& item : FItems)
     if (auto* b = dynamic_cast<TToolButton*>(item.Control)) ApplyTextOptions(b);
+  UpdateCompact();
   AdjustHeight();
 }
 
@@ -160,6 +222,7 @@ void TToolBar::AddToolbarControl(TControl* Control) {
     b->UpdateImage();
     ApplyTextOptions(b);
   }
+  UpdateCompact();
   AdjustHeight();
 }
 
@@ -171,6 +234,7 @@ void TToolBar::Forget(QObject* Widget) {
       // The widget is going: its layout item goes with it, the action later
       // (removing it now would reparent the widget being destroyed).
       action->deleteLater();
+      UpdateCompact();
       return;
     }
 }
@@ -196,6 +260,7 @@ void TToolBar::SetControlVisible(TControl* Control, bool Visible) {
   if (i < 0) return;
   Control->SetVisible(Visible);
   FItems[size_t(i)].Action->setVisible(Visible);
+  UpdateCompact();
 }
 
 bool TToolBar::ControlVisible(const TControl* Control) const {

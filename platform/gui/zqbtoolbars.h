@@ -1,7 +1,10 @@
 // The toolbar and its buttons on QToolBar and QToolButton. TToolBar keeps
 // an ordered list of its controls, which decides their placement (MoveControl
-// reorders it); TextOptions sets how buttons show their captions. A control
-// freed while on the bar leaves the list. TToolButton is a tool button with
+// reorders it); TextOptions sets how buttons show their captions. When the
+// bar is narrower than its controls want (each button with its caption, each
+// other control at its wanted width), the buttons that have an image show it
+// alone, their captions staying as their tool tips, until the bar is wide
+// enough again. A control freed while on the bar leaves the list. TToolButton is a tool button with
 // a caption ("&" marks the hot key), an image of the bar's image list, a
 // disabled image, and, in drop-down style, a menu that opens from its arrow.
 // Customize shows the customisation window (each control shown or hidden),
@@ -104,6 +107,11 @@ class TToolBar : public TWidgetControl<QToolBar> {
   // Shows or hides a control on the bar.
   void SetControlVisible(TControl* Control, bool Visible);
   bool ControlVisible(const TControl* Control) const;
+  // The width a control other than a button wants on the bar before its
+  // buttons give up their captions (its size hint when not given).
+  void SetWantedWidth(TControl* Control, int32_t Width);
+  // Whether the buttons show their images alone for want of room.
+  bool Compact() const { return FCompact; }
 
   // The customisation window, modal: True when confirmed.
   bool Customize();
@@ -113,17 +121,24 @@ class TToolBar : public TWidgetControl<QToolBar> {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* E) override;
+  void resizeEvent(QResizeEvent* E) override;
 
  private:
   struct TItem {
     TControl* Control;
     QWidget* Widget;  // the control's widget (still known while it is destroyed)
     QAction* Action;
+    int32_t WantedWidth = -1;  // a button: its width with its caption
   };
   void Forget(QObject* Widget);
-  void ApplyTextOptions(TToolButton* Button) const;
+  void ApplyTextOptions(TToolButton* Button);
+  // Compact on or off by the room the controls want.
+  void UpdateCompact();
+  static void TipCaption(TToolButton* Button);
+  TItem* ItemOf(const TControl* Control);
   friend class TToolButton;
   std::vector<TItem> FItems;
   TImageList* FImages = nullptr;
   TToolbarTextOptions FTextOptions = ttoSelectiveTextOnRight;
+  bool FCompact = false;
 };

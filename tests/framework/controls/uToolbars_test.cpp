@@ -21,6 +21,7 @@
 #include "platform/core/zqbsysutils.h"
 #include "framework/data/uFrameworkServices.h"
 #include "platform/gui/zqbdialogs.h"
+#include "platform/gui/zqbguiservices.h"
 
 namespace uToolbars_test {
 
@@ -195,6 +196,48 @@ TEST(Toolbar, AddExitMakesTheExitButton) {
   EXPECT_EQ(bar.tbClose->DisabledIndex(), 11);
   bar.tbClose->Click();
   EXPECT_EQ(exits, 1);
+}
+
+TEST(Toolbar, ANarrowBarShowsTheButtonsImagesAloneUntilThereIsRoom) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 900, 200);
+  TImageList images(nullptr);
+  images.AddPlaceholders(60);
+  TkvToolbar bar(&form, &images);
+  auto* menu = new TkvPopupMenu(&form);
+  TToolButton* print = bar.AddDropButton(u"Print Grid / Export", 26, menu, u"Options to print and export this data");
+  TToolButton* refresh = bar.AddButton(u"Re&fresh", 48, nullptr, u"");
+  TToolButton* plain = bar.AddButton(u"Plain", -1, nullptr, u"");
+  auto* search = new TPanel(&form);
+  bar.AddControl(search);
+  bar.SetWantedWidth(search, 180);
+  form.Show();
+  struct TCase {
+    int32_t Width;
+    bool Compact;
+  };
+  // Wide, narrow, and wide again.
+  for (const TCase& c : {TCase{900, false}, TCase{300, true}, TCase{900, false}}) {
+    form.SetWidth(c.Width);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.Compact(), c.Compact) << c.Width;
+    const Qt::ToolButtonStyle imaged = c.Compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
+    EXPECT_EQ(print->toolButtonStyle(), imaged) << c.Width;
+    EXPECT_EQ(refresh->toolButtonStyle(), imaged) << c.Width;
+    EXPECT_EQ(plain->toolButtonStyle(), Qt::ToolButtonTextOnly) << c.Width;  // nothing to show instead
+    EXPECT_EQ(refresh->Caption(), u"Re&fresh");
+  }
+  // A button that shows its image alone tells its caption; a hint stays.
+  form.SetWidth(300);
+  QApplication::processEvents();
+  EXPECT_EQ(refresh->toolTip(), "Refresh");
+  EXPECT_EQ(print->toolTip(), "Options to print and export this data");
+  const int32_t narrowWidth = print->sizeHint().width();
+  bar.SetControlVisible(search, false);
+  bar.SetControlVisible(plain, false);
+  // Without the search box's wanted room the captions fit again.
+  EXPECT_FALSE(bar.Compact());
+  EXPECT_GT(print->sizeHint().width(), narrowWidth);
 }
 
 TEST(Toolbar, ACaptionInUseGivesNoButton) {
