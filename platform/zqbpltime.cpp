@@ -11,16 +11,28 @@ namespace {
 std::atomic<TTickSource> GTickSource{nullptr};
 }  // namespace
 
-uint32_t GetTickCount() {
+namespace {
+uint32_t ReadTicks(clockid_t Clock) {
   if (TTickSource source = GTickSource.load(std::memory_order_acquire)) {
     return source();
   }
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(Clock, &ts);
   // Computed in unsigned 64 bits, then truncated: the wrap is intended.
   const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
                       static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
+}
+}  // namespace
+
+uint32_t GetTickCount() { return ReadTicks(CLOCK_MONOTONIC); }
+
+uint32_t GetCoarseTickCount() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  return ReadTicks(CLOCK_MONOTONIC_COARSE);
+#else
+  return ReadTicks(CLOCK_MONOTONIC);
+#endif
 }
 
 void SetTickSourceForTest(TTickSource Source) {

@@ -11,6 +11,14 @@ namespace zqbpl {
 
 // Milliseconds since an arbitrary start, modulo 2^32. Thread-safe.
 uint32_t GetTickCount();
+// The same count from the clock the kernel keeps at its timer tick
+// (CLOCK_MONOTONIC_COARSE): it moves in steps of the tick (a few
+// milliseconds), never ahead of GetTickCount and behind it by a tick or a
+// few (a tick can be skipped while processors idle), but reads at a
+// fraction of the cost. For pacing and timing a caller reads often (reports
+// once a second, a statement's elapsed time), never for a time-out a caller
+// must not end early. Honours the test's tick source as GetTickCount does.
+uint32_t GetCoarseTickCount();
 
 // Test hook: while Source is set, GetTickCount returns Source(). Pass nullptr
 // to restore the operating system's clock. The switch itself is atomic.

@@ -1,7 +1,10 @@
-// Pacing of progress reports: see zqbprogress.h.
+// Pacing of progress reports: see zqbprogress.h. The ticks come from the
+// coarse clock: a statement starts and finishes a use, so they are read
+// twice a statement, and a report paced by the second needs no finer step.
 #include "engine/services/zqbprogress.h"
 
 #include "engine/foundation/zqbenv.h"
+#include "platform/zqbpltime.h"
 
 TZQBProgress::~TZQBProgress() = default;
 
@@ -20,7 +23,7 @@ void TZQBProgress::Start() {
     DoAbortCheck();
     return;
   }
-  const uint32_t now = TZQBEnvironment::GetTickCount();
+  const uint32_t now = zqbpl::GetCoarseTickCount();
   FStopped = false;
   FStartTicks = now;
   FStartIntervalTicks = now;
@@ -33,14 +36,14 @@ void TZQBProgress::Start() {
 bool TZQBProgress::CheckInterval() {
   if (FStopped) return false;
   if (FUseCount == 1) {
-    FEndIntervalTicks = TZQBEnvironment::GetTickCount();
+    FEndIntervalTicks = zqbpl::GetCoarseTickCount();
     if (TZQBEnvironment::CalcElapsedTime(FStartIntervalTicks, FEndIntervalTicks) >= FInterval) {
       FStartIntervalTicks = FEndIntervalTicks;
       return Answered(DoProgress());
     }
     return true;
   }
-  FAbortEndIntervalTicks = TZQBEnvironment::GetTickCount();
+  FAbortEndIntervalTicks = zqbpl::GetCoarseTickCount();
   if (TZQBEnvironment::CalcElapsedTime(FAbortStartIntervalTicks, FAbortEndIntervalTicks) >=
       FInterval) {
     FAbortStartIntervalTicks = FAbortEndIntervalTicks;
@@ -67,7 +70,7 @@ void TZQBProgress::Finish() {
     DoAbortCheck();
     return;
   }
-  FEndTicks = TZQBEnvironment::GetTickCount();
+  FEndTicks = zqbpl::GetCoarseTickCount();
   ProgressInfo().Complete();
   DoProgress();
 }

@@ -8,7 +8,9 @@
 //
 // States:   idle (use count 0) --Start--> running (1) --Start/Finish--> nested (2+)
 //           running --Finish--> idle, TotalTime available until the next Start.
-// Tick differences are taken with TZQBEnvironment::CalcElapsedTime, so a wrap of
+// Ticks come from the coarse clock (zqbpl::GetCoarseTickCount: steps of the
+// kernel's timer tick). Tick differences are taken with
+// TZQBEnvironment::CalcElapsedTime, so a wrap of
 // the 32-bit tick count is harmless. A progress object belongs to one session or
 // transfer and is used by the thread that holds it; it has no lock.
 #pragma once

@@ -38,6 +38,34 @@ TEST(PlatformTime, InjectedSourceReplacesTheClockUntilCleared) {
   EXPECT_LT(static_cast<uint32_t>(b - a), 1000u);
 }
 
+// The coarse count is the same count in the kernel tick's steps: never ahead
+// of the precise one read after it, behind it by a few ticks at most (a tick
+// can be skipped while a processor idles; a tenth of a second is far more
+// than that), moving with it over a sleep, and replaced by the test's source
+// as well.
+TEST(PlatformTime, CoarseTickCountFollowsTheTickCountInSteps) {
+  constexpr uint32_t kLagBound = 100;
+  for (int i = 0; i < 200; ++i) {
+    // Read between two precise counts: a pause of the thread between the
+    // reads only widens the window.
+    const uint32_t before = zqbpl::GetTickCount();
+    const uint32_t coarse = zqbpl::GetCoarseTickCount();
+    const uint32_t after = zqbpl::GetTickCount();
+    // Unsigned differences: a coarse count ahead of after is huge.
+    ASSERT_LE(after - coarse, after - before + kLagBound)
+        << coarse << " in " << before << ".." << after;
+  }
+  const uint32_t start = zqbpl::GetCoarseTickCount();
+  zqbpl::SleepMilliseconds(2 * kLagBound);
+  const uint32_t elapsed = zqbpl::GetCoarseTickCount() - start;
+  EXPECT_GE(elapsed, kLagBound);
+  EXPECT_LT(elapsed, 5000u);
+  zqbpl::SetTickSourceForTest(&FixedTick);
+  EXPECT_EQ(zqbpl::GetCoarseTickCount(), 0xFFFFFFFAu);
+  zqbpl::SetTickSourceForTest(nullptr);
+  EXPECT_LT(static_cast<uint32_t>(zqbpl::GetTickCount() - zqbpl::GetCoarseTickCount()), kLagBound);
+}
+
 namespace {
 
 // Milliseconds since 1970 that the calendar fields name.

@@ -252,7 +252,7 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
   // of small writes alone (a row file's rows) needs no order.
   const bool narrowable =
       std::any_of(writes.begin(), writes.end(), [](const TZQBJournalWrite& W) {
-        return !W.SpillOf && W.Bytes.size() >= size_t(kNarrowImageSize);
+        return !W.Elsewhere() && W.Bytes.size() >= size_t(kNarrowImageSize);
       });
   if (!sized && File != nullptr && narrowable) {
     std::vector<size_t> order(n);
@@ -276,7 +276,9 @@ std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQB
     const TZQBJournalWrite& w = writes[k];
     const int32_t length = int32_t(w.Length());
     // A spilled image is kept whole: its bytes are not in memory to compare.
-    if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize || w.SpillOf) {
+    // So is a run of buffers appended past the file's end: nothing there to
+    // compare it with.
+    if (w.Size >= 0 || sized || File == nullptr || length < kNarrowImageSize || w.Elsewhere()) {
       parts.push_back({&w, w.Size >= 0 ? 0 : w.Offset, 0, w.Size >= 0 ? 0 : length});
       continue;
     }
@@ -1193,7 +1195,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   };
   try {
     std::vector<uint8_t> gathered;  // bytes not written yet, from recordSize on
-    std::vector<uint8_t> spilled;   // a spilled image's piece
+    TZQBJournalImage spilled;       // a spilled piece or a run gathered
     gathered.reserve(size_t(kGatherSize) + size_t(kWriteDescriptorSize));
     int64_t written = 0;
     auto put = [&](const uint8_t* Bytes, size_t Count) {
@@ -1257,11 +1259,18 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
         kw.Position = start + written + int64_t(gathered.size());
         kept.Writes.push_back(kw);
         const size_t length = size_t(part.Length);
-        const uint8_t* bytes = w.Bytes.data() + part.From;
-        if (w.SpillOf) {
+        const uint8_t* bytes = nullptr;
+        if (!w.Elsewhere()) {
+          bytes = w.Bytes.data() + part.From;
+        } else if (w.SpillOf) {
           // A piece of at most a write run: read from the spill file here.
           spilled.resize(length);
           w.SpillOf->ReadSpill(w.SpillAt + part.From, spilled.data(), int32_t(length));
+          bytes = spilled.data();
+        } else if (w.RunOf) {
+          // A run of buffers: gathered here, into the same buffer.
+          spilled.resize(length);
+          w.RunOf->GatherRun(w, size_t(part.From), spilled.data(), length);
           bytes = spilled.data();
         }
         if (length >= size_t(kGatherSize)) {

@@ -31,6 +31,7 @@
 
 #include "engine/services/zqbfilemgr.h"
 
+class TZQBTableFileBuffer;
 class TZQBTableFileManager;
 class TZQBTableFileOwner;
 
@@ -79,6 +80,12 @@ using TZQBJournalImage = std::vector<uint8_t, TZQBUnfilledAllocator<uint8_t>>;
 // An image of SpillLength bytes that lie in the spill file of SpillOf at
 // SpillAt (buffers a transaction moved out of memory) has no Bytes: they are
 // read from there, a piece at a time, as they go to the journal and in place.
+// Neither has an image of a run of buffers appended past the file's end
+// (RunOf's buffers, numbers consecutive, RunLength bytes): each buffer
+// already holds its image, which stays as it is until the commit wrote it in
+// place, so the journal and the write in place gather the bytes from the
+// buffers into a buffer of the commit's, one run at a time, and a commit of
+// many new rows holds no copy of them all.
 struct TZQBJournalWrite {
   int64_t Offset = 0;
   int64_t Size = -1;  // >= 0: the file is cut (or extended) to Size; no bytes
@@ -86,13 +93,22 @@ struct TZQBJournalWrite {
   TZQBTableFileManager* SpillOf = nullptr;
   int64_t SpillAt = 0;
   int32_t SpillLength = 0;
-  size_t Length() const { return SpillOf ? size_t(SpillLength) : Bytes.size(); }
+  TZQBTableFileManager* RunOf = nullptr;
+  std::vector<TZQBTableFileBuffer*> RunBuffers;
+  int32_t RunLength = 0;
+  // The image lies somewhere else than in Bytes.
+  bool Elsewhere() const { return SpillOf != nullptr || RunOf != nullptr; }
+  size_t Length() const {
+    return SpillOf ? size_t(SpillLength) : RunOf ? size_t(RunLength) : Bytes.size();
+  }
 };
 
 struct TZQBJournalFilePlan {
   TZQBTableFileManager* File = nullptr;
   std::vector<TZQBJournalWrite> Writes;
   bool Result = false;  // what FlushFile returns: WriteBuffers wrote a run
+  // Where the writes in place gather a run's bytes, kept from run to run.
+  mutable TZQBJournalImage Gathered;
 };
 
 // ---- Sync points ------------------------------------------------------------------

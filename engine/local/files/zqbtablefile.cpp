@@ -246,9 +246,13 @@ void TZQBTableFileBuffer::Read(TZQBMemoryStream& Stream) {
 }
 
 void TZQBTableFileBuffer::Write(TZQBMemoryStream& Stream) {
+  SaveInPlace();
+  WriteBytes(Stream);
+}
+
+void TZQBTableFileBuffer::SaveInPlace() {
   FBufferStream->Position(0);
   Save(*FBufferStream);
-  WriteBytes(Stream);
   FWriteFlag = false;
 }
 
@@ -840,7 +844,13 @@ void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, si
     }
     const int32_t count = int32_t(w.Length());
     const uint8_t* bytes = w.Bytes.data();
-    if (w.SpillOf) {
+    if (w.RunOf) {
+      // Gathered from the run's buffers into the plan's buffer, which the
+      // next run takes over.
+      if (Plan.Gathered.size() < size_t(count)) Plan.Gathered.resize(size_t(count));
+      w.RunOf->GatherRun(w, 0, Plan.Gathered.data(), size_t(count));
+      bytes = Plan.Gathered.data();
+    } else if (w.SpillOf) {
       // A spilled piece (at most a write run) comes from the spill file.
       FWriteStream->SetSize(count);
       w.SpillOf->ReadSpill(w.SpillAt, FWriteStream->Memory(), count);
@@ -904,6 +914,7 @@ bool TZQBTableFileManager::WriteBuffers() {
   const int32_t bufferSize = GetBufferSize();
   const bool encrypted = FTableManager->TableEncrypted();
   bool wrote = false;
+  int64_t storedEnd = -1;  // the file's size, asked at the first journaled run
   int32_t kept = 0;  // queue entries [0, kept) stay queued
   int32_t i = 0;
   try {
@@ -931,12 +942,23 @@ bool TZQBTableFileManager::WriteBuffers() {
       // A journaled run is made in its image itself: the journal and the
       // write in place take the bytes from there, with no copy between.
       // Otherwise the write stream has room for the whole run at once and
-      // the buffers are appended one by one.
+      // the buffers are appended one by one. A journaled run appended past
+      // the file's end has no image of its own: its buffers hold theirs
+      // (their fields saved into them here) and stay unchanged until the
+      // commit wrote them in place; the journal would keep such a run whole
+      // in any case, having nothing in the file to compare it with.
       const bool direct = FPlan != nullptr && !encrypted;
+      const int64_t runOffset = BufferOffset(first->Number());
+      if (direct && storedEnd < 0) storedEnd = FFileStream->GetSize();
+      const bool appended = direct && runOffset >= storedEnd;
       TZQBJournalWrite image;
       TZQBMemoryStream imageStream(FCharacterSet);
       TZQBMemoryStream* run = FWriteStream.get();
-      if (direct) {
+      if (appended) {
+        image.RunOf = this;
+        image.RunLength = int32_t(runSize);
+        image.RunBuffers.assign(FBuffersToWrite.begin() + i, FBuffersToWrite.begin() + j);
+      } else if (direct) {
         image.Bytes.resize(size_t(runSize));
         imageStream.SetMemory(image.Bytes.data(), int32_t(runSize));
         run = &imageStream;
@@ -946,7 +968,9 @@ bool TZQBTableFileManager::WriteBuffers() {
       }
       for (int32_t k = i; k < j; ++k) {
         TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
-        if (direct) {
+        if (appended) {
+          b->SaveInPlace();
+        } else if (direct) {
           const int32_t at = (k - i) * bufferSize;
           imageStream.Position(at);
           b->Write(imageStream);
@@ -973,7 +997,7 @@ bool TZQBTableFileManager::WriteBuffers() {
         FEmptied = false;
         TruncateToHeaderArea();
       }
-      const int64_t offset = BufferOffset(first->Number());
+      const int64_t offset = runOffset;
       int32_t put = total;
       if (direct) {
         image.Offset = offset;
@@ -1488,6 +1512,33 @@ void TZQBTableFileManager::ReadSpill(int64_t At, uint8_t* Into, int32_t Count) {
         u"Error reading %ss from the spill file %s - Offset: %s Requested: %s Actual: %s",
         {GetBufferName(), SpillFileName(), LargeIntToString(At), IntToString(Count),
          IntToString(std::max(got, 0))}));
+}
+
+void TZQBTableFileManager::GatherRun(const TZQBJournalWrite& Write, size_t From, uint8_t* Into,
+                                     size_t Count) {
+  const size_t buffers = Write.RunBuffers.size();
+  if (buffers == 0 || From + Count > size_t(Write.RunLength) ||
+      size_t(Write.RunLength) % buffers != 0)
+    RaiseCorruptError(FormatMessageText(
+        u"Error flushing %ss from cache to disk - Offset: %s Requested: %s Actual: %s",
+        {GetBufferName(), LargeIntToString(Write.Offset), LargeIntToString(int64_t(Count)),
+         LargeIntToString(Write.RunLength)}));
+  const size_t size = size_t(Write.RunLength) / buffers;
+  size_t k = From / size;
+  size_t at = From % size;
+  while (Count > 0) {
+    const TZQBMemoryStream* stream = Write.RunBuffers[k]->BufferStream();
+    const size_t piece = std::min(Count, size - at);
+    const size_t held = size_t(std::max(0, std::min(int32_t(size), stream->Size())));
+    const size_t copied = at < held ? std::min(piece, held - at) : 0;
+    if (copied > 0) std::memcpy(Into, stream->Memory() + at, copied);
+    // A buffer shorter than its place leaves zero bytes behind it.
+    if (copied < piece) std::memset(Into + copied, 0, piece - copied);
+    Into += piece;
+    Count -= piece;
+    at = 0;
+    ++k;
+  }
 }
 
 void TZQBTableFileManager::SpillIfPastLimit() {

@@ -58,6 +58,7 @@ class TZQBEngineManagerSettings;
 class TZQBExprToken;
 class TZQBJournal;
 struct TZQBJournalFilePlan;
+struct TZQBJournalWrite;
 class TZQBMemoryStream;
 class TZQBRowColumns;
 class TZQBRowValues;
@@ -296,6 +297,8 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   virtual void Read(TZQBMemoryStream& Stream);
   // Save into the first bytes, then WriteBytes; WriteFlag := false.
   virtual void Write(TZQBMemoryStream& Stream);
+  // Write's first step alone: the buffer's stream then holds its image.
+  void SaveInPlace();
   // The header fields at Stream's position; Modified := false.
   virtual void Save(TZQBMemoryStream& Stream);
   virtual void Load(TZQBMemoryStream& Stream);
@@ -718,6 +721,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void WriteRunAt(int64_t Offset, int32_t Length);
   // Count bytes of the spill file from At into Into (a commit's images).
   void ReadSpill(int64_t At, uint8_t* Into, int32_t Count);
+  // Count bytes of the image of Write's run of buffers (RunOf this file)
+  // from its byte From into Into: each buffer's bytes, zeros past a shorter
+  // buffer's end.
+  void GatherRun(const TZQBJournalWrite& Write, size_t From, uint8_t* Into, size_t Count);
   // Forgets every spilled buffer: written by a commit, or dropped with the
   // cache. The spill file stays open, empty, for the next transaction.
   void DropSpill();

@@ -199,6 +199,67 @@ TEST_F(JournalTest, ACommitAppendsTheImagesTheFilesGetThenItsRecordThenWritesInP
   }
 }
 
+// Rows appended past the file's end in several write runs of one commit go
+// to the journal and in place from the rows themselves: the journal's images
+// are the bytes the file gets, whether the commit writes them in place or
+// its writer dies before and the next opener writes them from the journal.
+TEST_F(JournalTest, ACommitOfManyNewRowsJournalsAndWritesEachRunOfThemWhole) {
+  for (const char* point : {"", "journal:appended"}) {
+    SCOPED_TRACE(std::string("dies at '") + point + "'");
+    TZQBFaultFileManager disk;
+    TModelTable model;
+    const std::u16string rowFile = kPath + u"T1.ZQBTbl";
+    std::vector<uint8_t> j;  // the journal once the commit's record is in
+    {
+      TJournalTable t(disk, Settings, kPath, u"T1", true);
+      t.Insert(1, u"first", 0);
+      model[1] = {u"first", 0};
+      TZQBJournal::CommitFiles(t.FilesOf(), false);
+      // A write run of rows and part of another; texts of several lengths.
+      const int32_t rows = ZQBTableFileMaxWriteRunSize / t.Rows->BufferSize() + 50;
+      for (int32_t key = 2; key <= rows + 1; ++key) {
+        const std::u16string text = u"r" + std::u16string(size_t(key % 12), u'x');
+        t.Insert(key, text, 0);
+        model[key] = {text, 0};
+      }
+      // Taken at the first of the points after the record is in (a
+      // checkpoint may restart the journal after the done mark).
+      GPointAction = [&](const std::string& Name) {
+        if (j.empty() && (Name == "journal:appended" || Name == point)) j = disk.Bytes(kJournal);
+        if (Name == point) throw TDied();
+      };
+      bool died = false;
+      try {
+        TZQBJournal::CommitFiles(t.FilesOf(), false);
+      } catch (const TDied&) {
+        died = true;
+      }
+      GPointAction = nullptr;
+      EXPECT_EQ(died, *point != 0);
+    }
+    TJournalTable t(disk, Settings, kPath, u"T1", false);
+    EXPECT_EQ(t.Read(), model);
+    // The record of the commit: every image of the row file but its header
+    // is a whole number of rows, and the file holds its very bytes.
+    const std::vector<uint8_t> file = disk.Bytes(rowFile);
+    const std::vector<TEntry> entries = Entries(j);
+    ASSERT_GE(entries.size(), 2u);
+    const TEntry& images = entries[entries.size() - 2];
+    ASSERT_EQ(images.Kind, 1);
+    ASSERT_EQ(entries.back().Kind, 2);
+    int64_t runBytes = 0;
+    for (const TImage& image : Images(j, images.Offset)) {
+      if (image.Name != rowFile || image.Offset == 0) continue;
+      ASSERT_GE(file.size(), size_t(image.Offset) + image.Bytes.size());
+      EXPECT_TRUE(std::equal(image.Bytes.begin(), image.Bytes.end(), file.begin() + image.Offset))
+          << "at " << image.Offset;
+      EXPECT_EQ(image.Bytes.size() % size_t(t.Rows->BufferSize()), 0u) << "at " << image.Offset;
+      runBytes += int64_t(image.Bytes.size());
+    }
+    EXPECT_GT(runBytes, int64_t(ZQBTableFileMaxWriteRunSize));
+  }
+}
+
 TEST_F(JournalTest, ACommitToPagesTheFileHoldsJournalsOnlyTheirChangedBytes) {
   TModel model(2);
   {
