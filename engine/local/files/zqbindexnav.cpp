@@ -105,7 +105,8 @@ void TZQBIndexNavigator::Recycle() {
   FEntrySteps = 0;
   FEntryStepDirection = 0;
   FEntryStepLimit = 0;
-  FProbeLevels.clear();
+  // The last probe's levels stay as the next probe's path (checked page by
+  // page before they serve); no insert follows them.
   FProbeStamp = 0;
   FProbeResult = 0;
   FProbed = false;
