@@ -102,16 +102,21 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
   const bool reads = FIndexManager->SavepointReads();
   FIndexManager->SetSavepointReads(true);
   try {
-    Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
+    Descend(TDescent::InsertKey, NewValues, 0, false, false, changes, result, nullptr);
   } catch (...) {
     FIndexManager->SetSavepointReads(reads);
     throw;
   }
   FIndexManager->SetSavepointReads(reads);
   TZQBIndexLevel* leaf = CurrentLevel();
-  // The descent's search at the leaf is the insertion search. The page
-  // records the entries it moves for the statement's savepoint.
-  leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
+  // The descent's search at the leaf is the insertion search (of keys that
+  // repeat: the insertion point itself). The page records the entries it
+  // moves for the statement's savepoint.
+  TZQBIndexPage* page = leaf->Page();
+  if (page->UniqueKeys())
+    page->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
+  else
+    page->InsertKeyAfterInsertSearch(NewValues, NewNumber, leaf->Key(), result);
   PropagateUp();
 }
 

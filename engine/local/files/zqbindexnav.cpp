@@ -239,6 +239,11 @@ int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
     }
     case TDescent::Key:
       return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey);
+    case TDescent::InsertKey:
+      // The descent has refused a page without keys already.
+      if (Page->IsLeaf() && !Page->UniqueKeys())
+        return Page->SearchKeyForInsert(static_cast<TZQBKeyValues*>(Values), LevelKey);
+      return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey);
     case TDescent::RangeStart:
       return Page->SearchRangeStartKey(GetRangeStartValues(), LevelKey);
     case TDescent::RangeEnd:

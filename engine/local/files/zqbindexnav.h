@@ -228,6 +228,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
     Search,           // Search / SearchPartial (values, partial, case flag)
     SearchNext,       // SearchNext / SearchNextPartial (upper estimates)
     Key,              // SearchKey (exact entry)
+    InsertKey,        // SearchKey above the leaf, SearchKeyForInsert at a
+                      // leaf of keys that repeat (the new entry's place)
     RangeStart,       // SearchRangeStartKey(GetRangeStartValues)
     RangeEnd,         // SearchRangeEndKey(GetRangeEndValues)
     FirstEntry,       // the key's First
