@@ -183,8 +183,8 @@ void TZQBIndexedLocalCursor::First() {
     // ordered result positioned by its execution and then by its reader).
     // A static cursor's rows and generated values may change without a
     // counter change, and a view's table has no stored counter to trust.
-    const bool trusted = !FStatic && FStoredTableManager != nullptr &&
-                         !FColumns->HasGeneratedColumns();
+    const bool trusted =
+        !FStatic && FStoredTableManager != nullptr && !FColumns->HasGeneratedColumns();
     if (trusted && FFirstAt.Index >= 0) {
       TFirstAt now = FirstAtNow();
       now.AtBOF = FFirstAt.AtBOF;
@@ -196,8 +196,8 @@ void TZQBIndexedLocalCursor::First() {
       }
     }
     FFirstAt = {};
-    Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->First(fc); },
-             ZQB_DIRECTION_FORWARD, true, true);
+    Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->First(fc); }, ZQB_DIRECTION_FORWARD,
+             true, true);
     if (trusted) FFirstAt = FirstAtNow();
   });
   FilterCurrentRow(ZQB_FILTER_NEXT);

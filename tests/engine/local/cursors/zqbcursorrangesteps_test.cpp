@@ -215,12 +215,12 @@ TEST_F(CursorRangeSteps, ASequenceRangeGivesTheRowsOfItsPositionsInsideTiesAndAc
     int32_t End;
   };
   const TCase cases[] = {
-      {1, 100},       // ends on the 40th of tag 1's 60 rows
-      {61, 120},      // exactly tag 1
-      {30, 1000},     // starts inside tag 0, many leaves
-      {2990, 3100},   // past the last position
-      {3000, 3000},   // the last row alone
-      {3001, 3005},   // no row
+      {1, 100},      // ends on the 40th of tag 1's 60 rows
+      {61, 120},     // exactly tag 1
+      {30, 1000},    // starts inside tag 0, many leaves
+      {2990, 3100},  // past the last position
+      {3000, 3000},  // the last row alone
+      {3001, 3005},  // no row
   };
   const std::vector<int32_t> order = RowsOfTags(0, kTags - 1);
   auto cursor = OpenByTag();
@@ -228,7 +228,8 @@ TEST_F(CursorRangeSteps, ASequenceRangeGivesTheRowsOfItsPositionsInsideTiesAndAc
     SCOPED_TRACE(std::to_string(c.Start) + ".." + std::to_string(c.End));
     cursor->SetSequenceRange(c.Start, c.End);
     std::vector<int32_t> expected;
-    for (int32_t p = c.Start; p <= std::min(c.End, kRows); ++p) expected.push_back(order[size_t(p - 1)]);
+    for (int32_t p = c.Start; p <= std::min(c.End, kRows); ++p)
+      expected.push_back(order[size_t(p - 1)]);
     EXPECT_EQ(cursor->RowCount(), int32_t(expected.size()));
     EXPECT_EQ(Walk(cursor.get(), true), expected);
     EXPECT_EQ(Walk(cursor.get(), false), std::vector<int32_t>(expected.rbegin(), expected.rend()));
@@ -253,9 +254,9 @@ TEST_F(CursorRangeSteps, AWriteBetweenStepsOfASequenceRangeGivesTheNewFirstPosit
   const int32_t at = CurrentID(cursor.get());
   ASSERT_EQ(at, order[49]);
 
-  SetTag(order[79], u"t99");   // unread, inside the range
-  SetTag(2049, u"t00");        // tag 49: lands in tag 0 before the cursor's row
-  SetTag(2999, u"t01");        // tag 49: into tag 1, after its last position
+  SetTag(order[79], u"t99");  // unread, inside the range
+  SetTag(2049, u"t00");       // tag 49: lands in tag 0 before the cursor's row
+  SetTag(2999, u"t01");       // tag 49: into tag 1, after its last position
 
   // The new order: by tag, then by row number.
   std::vector<std::pair<std::u16string, int32_t>> rows;

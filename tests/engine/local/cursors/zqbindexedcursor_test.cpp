@@ -308,7 +308,8 @@ TEST_F(IndexedCursor, FirstAgainFindsTheFirstRowAsItIsNow) {
          ASSERT_TRUE(other->Delete(row.get()));
        },
        u"Adams", u"Paris"},
-      {"a range", [&] {
+      {"a range",
+       [&] {
          auto start = Key(cursor.get(), {u"Baker"});
          auto end = Key(cursor.get(), {u"D"});
          cursor->SetRange(start.get(), end.get());
