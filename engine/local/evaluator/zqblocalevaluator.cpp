@@ -10,6 +10,7 @@
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/database/zqblocaldb.h"
 #include "engine/local/tables/zqbtablemgr.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbparams.h"
 #include "engine/values/zqbvalue.h"
 #include "engine/values/zqbvaluelist.h"
