@@ -675,30 +675,33 @@ class TPreparedSearch {
   }
 
  private:
+  // Prepare sets every field a column's comparison reads (the fixed-width
+  // ones or the text ones): a search prepares its columns only, not all of
+  // kMaxColumns at every probe of every page.
   struct TColumn {
-    int32_t Offset = 0;
-    bool Descending = false;
-    bool Text = false;
+    int32_t Offset;
+    bool Descending;
+    bool Text;
     // Fixed width.
     TZQBSlotComparator Comparator;
-    uint8_t Image[9] = {};
+    uint8_t Image[9];
     // Text.
-    uint32_t Collation = 0;
-    int32_t PartialLength = 0;
-    bool CaseInsensitive = false;
-    int32_t Unit = 1;
-    bool Variable = false;
-    int32_t Length = 0;
-    bool SearchNull = false;
+    uint32_t Collation;
+    int32_t PartialLength;
+    bool CaseInsensitive;
+    int32_t Unit;
+    bool Variable;
+    int32_t Length;
+    bool SearchNull;
     // The search value's ANSI text, read in place: nothing changes the
     // search values during the search. Its UTF-16 text is copied (a value
     // bound to a page need not be aligned) into the search's FWide, at
     // SearchWideStart. A column holds no string of its own, so that
     // preparing a search builds nothing per column.
-    const char* SearchAnsi = nullptr;
-    int32_t SearchAnsiLength = 0;
-    size_t SearchWideStart = 0;
-    int32_t SearchWideLength = 0;
+    const char* SearchAnsi;
+    int32_t SearchAnsiLength;
+    size_t SearchWideStart;
+    int32_t SearchWideLength;
   };
 
   bool PrepareText(TColumn& Column, TZQBIndexKeyValue* A, TZQBValue* B, int32_t KeyStreamSize) {
