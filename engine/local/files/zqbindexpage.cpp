@@ -4,6 +4,7 @@
 #include "engine/local/files/zqbindexpage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -763,7 +764,11 @@ class TPreparedSearch {
   }
 
   static void StoreLE(uint8_t* P, uint64_t Value, int32_t Width) {
-    for (int32_t k = 0; k < Width; ++k) P[k] = uint8_t(Value >> (8 * k));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(P, &Value, size_t(std::clamp(Width, 0, 8)));
+    } else {
+      for (int32_t k = 0; k < Width; ++k) P[k] = uint8_t(Value >> (8 * k));
+    }
   }
 
   // The value's slot as a row holds it; false for a type without one.
@@ -829,10 +834,12 @@ constexpr int32_t kCacheLine = 64;
 void PrefetchKeyEntries(const uint8_t* Memory, int32_t Start, int32_t Count, int32_t Stride,
                         bool AllEntries) {
   if (Count <= 0 || Stride <= 0) return;
+  // The k-th of 2^(depth+1) parts by a shift: a division per probe line
+  // cost more than the probes it prepares.
   for (int32_t depth = 0; depth < 4; ++depth) {
     const int32_t parts = 2 << depth;
     for (int32_t k = 1; k < parts; k += 2)
-      __builtin_prefetch(Memory + Start + int64_t(Count) * k / parts * Stride);
+      __builtin_prefetch(Memory + Start + ((int64_t(Count) * k) >> (depth + 1)) * Stride);
   }
   if (!AllEntries) return;
   const int32_t end = Start + Count * Stride;
