@@ -545,6 +545,14 @@ int32_t TZQBCommsManager::WaitForFrameData() {
   return -1;
 }
 
+bool TZQBCommsManager::FrameReceivedAhead() const {
+  if (!FReadAhead) return false;
+  const int64_t unread = FReadAhead->Size() - FReadAheadStart;
+  if (unread < ZQB_FRAME_HEADER_SIZE) return false;
+  const int32_t aligned = LoadInt32(FReadAhead->Memory() + FReadAheadStart + 16);
+  return aligned >= ZQB_FRAME_HEADER_SIZE && aligned <= unread;
+}
+
 int32_t TZQBCommsManager::FillReadAhead() {
   if (!FReadAhead) FReadAhead = std::make_unique<TZQBMemoryStream>(1);
   FReadAhead->SetSize(ZQB_FRAME_READ_AHEAD_SIZE);

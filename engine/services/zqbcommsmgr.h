@@ -326,6 +326,10 @@ class TZQBCommsManager : public TZQBBaseObject {
   // Bytes of the peer's next frame are already in (received ahead with the
   // last one): its Receive starts without waiting.
   bool ReceivedAhead() const { return FReadAhead != nullptr && FReadAheadStart < FReadAhead->Size(); }
+  // The peer's whole next frame (its header and the AlignedSize it gives)
+  // is already in: its Receive takes it without a system call and cannot
+  // wait. False for a header that does not give a frame's size.
+  bool FrameReceivedAhead() const;
   TZQBEngineManagerSettings* EngineManagerSettings() const { return FEngineManagerSettings; }
   TZQBCompressionManager* CompressionManager() const { return FCompressionManager; }
   TZQBSocketWrapper* SocketWrapper() const { return FSocketWrapper; }
