@@ -325,15 +325,26 @@ void TZQBServerThread::SendFrame(TZQBCommsRequest& Request, bool MayHold) {
   ++FHeldCount;
   if (hold) return;
   FHeldCount = 0;
+  // The held bytes end at the stream's position: its size stays where the
+  // largest batch left it, so that a small batch writes into memory the
+  // last one left instead of growing a fresh buffer for every reply.
   TZQBMemoryStream& all = *FHeldFrames;
-  const int32_t size = all.Size();
+  const int32_t size = all.Position();
+  // Emptied on every way out; a batch of large frames gives its memory back.
+  struct TEmpty {
+    TZQBMemoryStream& All;
+    ~TEmpty() {
+      if (All.Capacity() > ZQB_FRAME_READ_AHEAD_SIZE)
+        All.Truncate();
+      else
+        All.Position(0);
+    }
+  } empty{all};
   all.Position(0);
   TZQBServerClientSocketWrapper& socket = *ClientSocketWrapper();
   while (socket.Connected() && all.Position() < size)
     if (socket.SendStream(all, size - all.Position()) <= 0) break;
-  const bool sent = all.Position() == size;
-  all.Truncate();
-  if (!sent) throw EZQBPlainException(u"Error sending data");
+  if (all.Position() != size) throw EZQBPlainException(u"Error sending data");
 }
 
 void TZQBServerThread::Setup() {

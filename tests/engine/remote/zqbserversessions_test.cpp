@@ -229,7 +229,7 @@ TEST_F(ServerSessions, AFreeAndTheRequestSentWithItAreAnsweredInOrderAndLeaveThe
     const char* Name;
     int32_t Frees;
   };
-  for (const TCase& c : std::vector<TCase>{{"one free", 1}, {"three frees", 3}}) {
+  for (const TCase& c : std::vector<TCase>{{"three frees", 3}, {"one free", 1}, {"one free again", 1}}) {
     SCOPED_TRACE(c.Name);
     std::string all;
     for (int32_t i = 0; i < c.Frees; ++i) all += freeFrame;
@@ -237,6 +237,7 @@ TEST_F(ServerSessions, AFreeAndTheRequestSentWithItAreAnsweredInOrderAndLeaveThe
     for (int32_t i = 0; i < c.Frees; ++i) EXPECT_EQ(raw.ReceiveReply(), freeReply) << i;
     EXPECT_EQ(raw.ReceiveReply(), 0);
   }
+  // Nothing of a batch before is sent again.
   EXPECT_EQ(raw.Request(ZQB_REQ_SERVER_NAME), 0);
 
   // The free, then the next request's header and part of its body only: its
