@@ -321,30 +321,40 @@ void TZQBServerThread::SendFrame(TZQBCommsRequest& Request, bool MayHold) {
                     (FCommsManager->ReceivedAhead() || ClientSocketWrapper()->WaitForData(0));
   if (!hold && FHeldCount == 0) return FCommsManager->Send(Request);
   if (!FHeldFrames) FHeldFrames = std::make_unique<TZQBMemoryStream>(1);
-  FHeldFrames->Write(frame.Memory(), frame.Size());
-  ++FHeldCount;
-  if (hold) return;
+  // A frame larger than a held one goes out by itself after the held ones:
+  // copied behind them it would cost a buffer of its size (past the
+  // allocator's mapping threshold a fresh mapping and its page faults) and
+  // a copy, for every reply, where a second send costs one system call.
+  const bool alone = !hold && frame.Size() > kMaxHeldFrameSize;
+  if (!alone) {
+    FHeldFrames->Write(frame.Memory(), frame.Size());
+    ++FHeldCount;
+    if (hold) return;
+  }
   FHeldCount = 0;
   // The held bytes end at the stream's position: its size stays where the
-  // largest batch left it, so that a small batch writes into memory the
-  // last one left instead of growing a fresh buffer for every reply.
+  // largest batch left it, so that a batch writes into memory the last one
+  // left instead of growing a fresh buffer for every reply.
   TZQBMemoryStream& all = *FHeldFrames;
   const int32_t size = all.Position();
-  // Emptied on every way out; a batch of large frames gives its memory back.
-  struct TEmpty {
-    TZQBMemoryStream& All;
-    ~TEmpty() {
-      if (All.Capacity() > ZQB_FRAME_READ_AHEAD_SIZE)
-        All.Truncate();
-      else
-        All.Position(0);
-    }
-  } empty{all};
-  all.Position(0);
-  TZQBServerClientSocketWrapper& socket = *ClientSocketWrapper();
-  while (socket.Connected() && all.Position() < size)
-    if (socket.SendStream(all, size - all.Position()) <= 0) break;
-  if (all.Position() != size) throw EZQBPlainException(u"Error sending data");
+  {
+    // Emptied on every way out; a batch of many frames gives its memory back.
+    struct TEmpty {
+      TZQBMemoryStream& All;
+      ~TEmpty() {
+        if (All.Capacity() > ZQB_FRAME_READ_AHEAD_SIZE)
+          All.Truncate();
+        else
+          All.Position(0);
+      }
+    } empty{all};
+    all.Position(0);
+    TZQBServerClientSocketWrapper& socket = *ClientSocketWrapper();
+    while (socket.Connected() && all.Position() < size)
+      if (socket.SendStream(all, size - all.Position()) <= 0) break;
+    if (all.Position() != size) throw EZQBPlainException(u"Error sending data");
+  }
+  if (alone) FCommsManager->Send(Request);
 }
 
 void TZQBServerThread::Setup() {

@@ -225,17 +225,55 @@ TEST_F(ServerSessions, AFreeAndTheRequestSentWithItAreAnsweredInOrderAndLeaveThe
   const std::string nameFrame = raw.LastFrame;
   ASSERT_GT(nameFrame.size(), 40u);
 
+  // A request whose reply (an error naming what it did not find) is larger
+  // than a frame held for the next one.
+  int32_t db = 0;
+  ASSERT_EQ(raw.RequestReading(
+                ZQB_REQ_OPEN_DATABASE,
+                [](TZQBMemoryStream& S) {
+                  S.WriteString(u"db");
+                  S.WriteByte(1);
+                },
+                [&](TZQBMemoryStream& R) { db = R.ReadInteger(); }),
+            0);
+  const std::u16string missing(3000, u'x');
+  std::u16string bigMessage;
+  const int32_t bigReply = raw.Request(
+      ZQB_REQ_OPEN_TABLE,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(db);
+        S.WriteString(u"");
+        S.WriteString(missing);
+        S.WriteBoolean(false);
+        S.WriteBoolean(false);
+      },
+      &bigMessage);
+  ASSERT_NE(bigReply, 0);
+  ASSERT_GT(raw.LastBodySize, 4096);
+  const std::string bigFrame = raw.LastFrame;
+
   struct TCase {
     const char* Name;
     int32_t Frees;
+    const std::string* Next;
+    int32_t NextReply;
   };
-  for (const TCase& c : std::vector<TCase>{{"three frees", 3}, {"one free", 1}, {"one free again", 1}}) {
+  const std::vector<TCase> cases = {
+      {"three frees", 3, &nameFrame, 0},
+      {"one free", 1, &nameFrame, 0},
+      {"one free, a large reply", 1, &bigFrame, bigReply},
+      {"three frees, a large reply", 3, &bigFrame, bigReply},
+      {"one free again", 1, &nameFrame, 0},
+  };
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string all;
     for (int32_t i = 0; i < c.Frees; ++i) all += freeFrame;
-    raw.SendBytes(all + nameFrame);
+    raw.SendBytes(all + *c.Next);
     for (int32_t i = 0; i < c.Frees; ++i) EXPECT_EQ(raw.ReceiveReply(), freeReply) << i;
-    EXPECT_EQ(raw.ReceiveReply(), 0);
+    std::u16string message;
+    EXPECT_EQ(raw.ReceiveReply(&message), c.NextReply);
+    if (c.NextReply != 0) EXPECT_EQ(message, bigMessage);
   }
   // Nothing of a batch before is sent again.
   EXPECT_EQ(raw.Request(ZQB_REQ_SERVER_NAME), 0);
