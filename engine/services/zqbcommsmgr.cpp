@@ -120,7 +120,11 @@ TZQBCommsMemoryStream::~TZQBCommsMemoryStream() = default;
 void TZQBCommsMemoryStream::Reset() {
   const int32_t position = Position();
   const int64_t used = Size();
-  const bool keep = Capacity() <= ZQB_FRAME_RETAINED_CAPACITY && used * 4 >= Capacity();
+  // A small frame between large ones (a free's reply between two results)
+  // keeps the buffer: only a second small frame in a row gives it up.
+  const bool usedMuch = used * 4 >= Capacity();
+  const bool keep = Capacity() <= ZQB_FRAME_RETAINED_CAPACITY && (usedMuch || FLastUsedMuch);
+  FLastUsedMuch = usedMuch;
   SetSize(ZQB_FRAME_HEADER_SIZE);
   if (!keep || Capacity() < ZQB_FRAME_STREAM_BLOCK_SIZE) {
     SetShrinkAllowed(true);
