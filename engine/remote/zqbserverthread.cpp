@@ -557,8 +557,10 @@ void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
   }
   if (Callback || freed) return;
   // A free's reply waits for the next request, which usually came with it:
-  // the lock is kept for it when ProcessReceive finds it wholly in.
-  if (code == ZQB_REQ_FREE_CURSOR && FReplyDelay == 0)
+  // the lock is kept for it when ProcessReceive finds it wholly in. Not
+  // while tracing: the traces go to the host's handler, which runs with no
+  // session lock of this thread held.
+  if (code == ZQB_REQ_FREE_CURSOR && FReplyDelay == 0 && !FEngineManager->Tracing)
     FHeldSession = session;
   else
     session->Unlock();
