@@ -33,6 +33,17 @@ namespace {
 constexpr mode_t kNewFileMode = 0660;
 constexpr mode_t kNewDirectoryMode = 0770;
 
+// The description of a lock (or an unlock) of Length bytes at Offset.
+struct flock RangeLock(short Type, int64_t Offset, int64_t Length) {
+  struct flock fl {};
+  fl.l_type = Type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  fl.l_pid = 0;
+  return fl;
+}
+
 // ---- Times ------------------------------------------------------------------
 
 // Local wall-clock milliseconds since 1970 of a UTC instant.
@@ -488,12 +499,7 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
     if (prev->second - 1 >= Offset - prev->first) return 0;
   }
   if (next != FLocks.end() && next->first <= last) return 0;
-  struct flock fl {};
-  fl.l_type = FReadLocksOnly ? F_RDLCK : F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(FReadLocksOnly ? F_RDLCK : F_WRLCK, Offset, Length);
   for (;;) {
     if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
     if (errno == EINTR) continue;
@@ -508,12 +514,7 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
 // Releases the open file description's lock on Offset..Offset+Length-1
 // (the kernel splits a held range around it); 0 or the errno.
 static int ReleaseLockedBytes(int Descriptor, int64_t Offset, int64_t Length) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(F_UNLCK, Offset, Length);
   for (;;) {
     if (fcntl(Descriptor, F_OFD_SETLK, &fl) == 0) return 0;
     if (errno != EINTR) return errno;
@@ -562,12 +563,7 @@ int TPlFile::UnlockBytes(int64_t Offset, int64_t Count, bool& Released) {
   auto it = first;
   for (int64_t i = 0; i < Count; ++i, ++it)
     if (it == FLocks.end() || it->first != Offset + i || it->second != 1) return 0;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Count);
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(F_UNLCK, Offset, Count);
   for (;;) {
     if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
     if (errno == EINTR) continue;
@@ -682,12 +678,7 @@ int TPlRangeWaiter::WaitUntilFree(int64_t Offset, int64_t Length, int64_t MaxMic
   if (timer_settime(timer, 0, &arm, nullptr) != 0) {
     result = errno;
   } else {
-    struct flock fl {};
-    fl.l_type = FReadLock ? F_RDLCK : F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(Offset);
-    fl.l_len = static_cast<off_t>(Length);
-    fl.l_pid = 0;
+    struct flock fl = RangeLock(FReadLock ? F_RDLCK : F_WRLCK, Offset, Length);
     for (;;) {
       if (fcntl(FDescriptor, F_OFD_SETLKW, &fl) == 0) {
         Free = true;
@@ -708,12 +699,7 @@ int TPlRangeWaiter::WaitUntilFree(int64_t Offset, int64_t Length, int64_t MaxMic
   if (sigismember(&old, signal) == 1) pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (Free) {
     // The range is the file's to take: this open keeps nothing.
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(Offset);
-    fl.l_len = static_cast<off_t>(Length);
-    fl.l_pid = 0;
+    struct flock fl = RangeLock(F_UNLCK, Offset, Length);
     while (fcntl(FDescriptor, F_OFD_SETLK, &fl) != 0) {
       if (errno != EINTR) return errno;
     }
