@@ -180,6 +180,12 @@ void RecordClosed(TZQBLockFileWaits* Waits, const void* Owner, TZQBFileStream* S
 // longest wait at once with a test's clock in place, since a look at such a
 // clock may stand for any time.
 constexpr int64_t kLockPollMicroseconds = 1000;
+// The longest a waiter sleeps or waits in the system before it tries the
+// range again, whatever woke it or did not: a release whose wake went astray
+// (a holder that let the range go without a record here, a pick passed on
+// to a waiter that left) costs at most this long, never the rest of the
+// time-out.
+constexpr int64_t kLockRecheckMicroseconds = 5000;
 
 }  // namespace
 
@@ -478,7 +484,7 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
       place.OwesWake = false;
     }
     const int64_t left = (int64_t(WaitTimeout) - int64_t(elapsed)) * 1000;
-    const int64_t wait = systemClock ? left : std::min(kLockPollMicroseconds, left);
+    const int64_t wait = std::min(systemClock ? kLockRecheckMicroseconds : kLockPollMicroseconds, left);
     bool heldHere = false;
     for (const TZQBLockFileWaits::THeld& held : waits.Held) {
       if (held.Owner != this && held.Range.Overlaps(me.Range)) {

@@ -13,8 +13,8 @@
 //
 // A refused lock is tried again after a yield, then its session sleeps until
 // a release can hand it the range (a session of this process), or waits in
-// the operating system's blocking lock wait (another process), until the
-// time-out; every lock is tried at least once, also with a time-out of 0 or
+// the operating system's blocking lock wait (another process), trying again
+// at least every 5 ms, until the time-out; every lock is tried at least once, also with a time-out of 0 or
 // less. A manager serves one session at a time (the session's lock).
 #pragma once
 
@@ -252,8 +252,9 @@ class TZQBLockManager : public TZQBBaseObject {
  private:
   // One attempt, a second after a yield, then a try each time a release by
   // a session of this process picks this waiter, or the system's wait finds
-  // the range free while only another process holds it, until WaitTimeout
-  // ms have passed. A range taken is recorded as held.
+  // the range free while only another process holds it, and at least every
+  // 5 ms whatever happened, until WaitTimeout ms have passed. A range taken
+  // is recorded as held.
   bool RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout);
 
   // Set at construction.

@@ -173,6 +173,60 @@ TEST(LockManagerTest, AWaiterOnTheSystemClockTakesTheLockOnceTheHolderLetsGo) {
   }
 }
 
+// A release whose wake goes astray (here: the holder lets the bytes go
+// through its stream, so nothing of the process hears of it) still hands
+// the range on within a few of the waiter's re-checks, not at its time-out.
+TEST(LockManagerTest, AWaiterWhoseWakeWentAstrayTakesTheLockLongBeforeItsTimeout) {
+  struct TCase {
+    const char* Name;
+    TZQBLockType Held;
+    TZQBLockType Wanted;
+    int64_t Offset, Length;
+  };
+  const TCase cases[] = {
+      {"transaction lock", ltTransaction, ltTransaction, ZQBLockMap::ConfigTransactionOffset, 1},
+      {"write lock, read wanted", ltWrite, ltRead, ZQBLockMap::ConfigReadWriteOffset,
+       ZQBLockMap::RegionRange},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    TSharedOSFileManager files;
+    TSession holder(files, folder.Path()), waiter(files, folder.Path());
+    holder.Locks->Open();
+    waiter.Locks->Open();
+    if (c.Held == ltWrite) ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltTransaction, 0));
+    ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, c.Held, 0));
+    std::atomic<int32_t> result{-1};
+    std::thread thread([&] {
+      try {
+        result = waiter.Locks->LockObject(&waiter.Object, c.Wanted, 30000) ? 1 : 0;
+      } catch (...) {
+        result = 0;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(result.load(), -1);
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(holder.Locks->FileStream()->UnlockRegion(c.Offset, c.Length));
+    const auto deadline = released + std::chrono::seconds(40);
+    while (result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto took = std::chrono::steady_clock::now() - released;
+    thread.join();
+    EXPECT_EQ(result.load(), 1);
+    // The time-out is 30 s; a re-check every few ms finds the range free at
+    // once (the bound is loose for a loaded machine).
+    EXPECT_LT(took, std::chrono::seconds(5));
+    if (result.load() == 1) waiter.Locks->UnlockObject(&waiter.Object, c.Wanted);
+    // The holder takes its bytes back, so that its record and the file agree
+    // again, and lets go as usual.
+    ASSERT_TRUE(holder.Locks->FileStream()->LockRegion(c.Offset, c.Length));
+    holder.Locks->UnlockObject(&holder.Object, c.Held);
+    if (c.Held == ltWrite) holder.Locks->UnlockObject(&holder.Object, ltTransaction);
+  }
+}
+
 // A session that closes its lock manager while it still holds locks gives
 // them up, though the file stays open for the other sessions of the process
 // on the same file manager: a waiter gets the lock, a later session too, and
