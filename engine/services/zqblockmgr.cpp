@@ -2,6 +2,7 @@
 #include "engine/services/zqblockmgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -186,8 +187,13 @@ constexpr int64_t kLockPollMicroseconds = 1000;
 // to a waiter that left) costs at most this long, never the rest of the
 // time-out.
 constexpr int64_t kLockRecheckMicroseconds = 5000;
+std::atomic<int64_t> GLockRecheckMicroseconds{kLockRecheckMicroseconds};
 
 }  // namespace
+
+void ZQBSetLockRecheckForTest(int64_t Microseconds) {
+  GLockRecheckMicroseconds = Microseconds > 0 ? Microseconds : kLockRecheckMicroseconds;
+}
 
 TZQBLockWaitCounts ZQBLockWaitCounts() {
   std::lock_guard<std::mutex> guard(LockWaits().Mutex);
@@ -457,13 +463,23 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
   // With a replaced clock (a test's) a look at it may stand for any time:
   // no wait lasts longer than a poll.
   const bool systemClock = zqbpl::TickSourceIsTheSystemClock();
+  // The last wait, and whether it ended on the re-check bound (nothing woke
+  // it, the system did not find the range free): the counts tell such a
+  // re-check apart from the tries and waits it continues.
+  enum TWait { wNone, wSleep, wSystem } lastWait = wNone;
+  bool bounded = false;
   // A lock held for a moment is taken at the next try.
   TZQBEnvironment::YieldThread();
   for (;;) {
     std::unique_lock<std::mutex> lock(all.Mutex);
+    const bool recheck = bounded && !me.Woken;
+    bounded = false;
     place.OwesWake = place.OwesWake || me.Woken;
     me.Woken = false;
-    ++all.Counts.Retries;
+    if (recheck)
+      ++all.Counts.Rechecks;
+    else
+      ++all.Counts.Retries;
     lock.unlock();
     const bool taken = FFileStream->LockRegion(Offset, Length);
     lock.lock();
@@ -484,7 +500,8 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
       place.OwesWake = false;
     }
     const int64_t left = (int64_t(WaitTimeout) - int64_t(elapsed)) * 1000;
-    const int64_t wait = std::min(systemClock ? kLockRecheckMicroseconds : kLockPollMicroseconds, left);
+    const int64_t wait =
+        std::min(systemClock ? GLockRecheckMicroseconds.load(std::memory_order_relaxed) : kLockPollMicroseconds, left);
     bool heldHere = false;
     for (const TZQBLockFileWaits::THeld& held : waits.Held) {
       if (held.Owner != this && held.Range.Overlaps(me.Range)) {
@@ -494,8 +511,9 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
     }
     if (heldHere) {
       // That session's release (or a later holder's) picks this waiter.
-      ++all.Counts.Sleeps;
-      me.Wake.wait_for(lock, std::chrono::microseconds(wait), [&] { return me.Woken; });
+      if (!(recheck && lastWait == wSleep)) ++all.Counts.Sleeps;
+      lastWait = wSleep;
+      bounded = !me.Wake.wait_for(lock, std::chrono::microseconds(wait), [&] { return me.Woken; });
       continue;
     }
     // Another process holds the range (or a session of this one that has
@@ -509,16 +527,21 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
     }
     if (systemWait) {
       me.InSystem = true;
-      ++all.Counts.SystemWaits;
+      if (!(recheck && lastWait == wSystem)) ++all.Counts.SystemWaits;
+      lastWait = wSystem;
       lock.unlock();
       bool free = false;
       const int error = systemWait->WaitUntilFree(Offset, Length, wait, free);
       lock.lock();
       me.InSystem = false;
-      if (error == 0) continue;
+      if (error == 0) {
+        bounded = !free;
+        continue;
+      }
       // The system cannot wait for it: polls from now on.
       systemWait.reset();
     }
+    lastWait = wNone;
     me.Wake.wait_for(lock, std::chrono::microseconds(std::min(kLockPollMicroseconds, wait)),
                      [&] { return me.Woken; });
   }

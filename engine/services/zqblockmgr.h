@@ -133,14 +133,20 @@ class TZQBNoWaitLockHolder {
 // What the lock waits of the process did so far (tests): the tries after a
 // lock's first, the sleeps until a release of this process, the waits in the
 // operating system, and the waiters a release (or a waiter that did not get
-// its range) woke.
+// its range) woke. A wait that ends on the re-check bound (5 ms; nothing
+// woke it) is followed by a re-check: a try counted in Rechecks alone, and
+// the same sleep or system wait again, not counted anew.
 struct TZQBLockWaitCounts {
   int64_t Retries = 0;
   int64_t Sleeps = 0;
   int64_t SystemWaits = 0;
   int64_t Wakes = 0;
+  int64_t Rechecks = 0;
 };
 TZQBLockWaitCounts ZQBLockWaitCounts();
+// Sets the re-check bound of every lock wait of the process (tests, which
+// count the wakes of a release alone); 0 or less restores 5 ms.
+void ZQBSetLockRecheckForTest(int64_t Microseconds);
 
 // The calling thread's no-wait holders give their locks back: what every
 // lock manager does before it asks for a lock, and what any other wait for

@@ -372,6 +372,10 @@ TEST(LockManagerTest, AWaiterOnAnotherProcesssLockWaitsInTheSystem) {
     EXPECT_LE(after.SystemWaits - before.SystemWaits, 4);
     EXPECT_LE(after.Retries - before.Retries, 5);
     EXPECT_EQ(after.Sleeps - before.Sleeps, 0);
+    // Beside those, a re-check when a wait reaches its 5 ms bound, and
+    // never more often.
+    EXPECT_GE(after.Rechecks - before.Rechecks, 1);
+    EXPECT_LE(after.Rechecks - before.Rechecks, spent.load() / 5 + 2);
   }
 }
 
@@ -388,6 +392,11 @@ TEST(LockManagerTest, AReleaseWakesOnlyTheWaitersThatCanTakeTheLock) {
   };
   const TCase cases[] = {{"seven waiters for a transaction lock", ltTransaction, 7, 1},
                          {"four readers waiting for a writer", ltRead, 4, 4}};
+  // No re-check on the bound meanwhile: every try counted follows a wake.
+  ZQBSetLockRecheckForTest(int64_t(60) * 1000 * 1000);
+  struct TRestore {
+    ~TRestore() { ZQBSetLockRecheckForTest(0); }
+  } restore;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TScratchFolder folder;
