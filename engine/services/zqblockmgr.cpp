@@ -185,8 +185,11 @@ constexpr int64_t kLockPollMicroseconds = 1000;
 // range again, whatever woke it or did not: a release whose wake went astray
 // (a holder that let the range go without a record here, a pick passed on
 // to a waiter that left) costs at most this long, never the rest of the
-// time-out.
+// time-out. Each re-check that finds the range still taken doubles the next
+// bound, up to kLockRecheckGrowth times the first: a long wait behind busy
+// holders re-checks less often, a wake starts again at the first bound.
 constexpr int64_t kLockRecheckMicroseconds = 5000;
+constexpr int64_t kLockRecheckGrowth = 4;
 std::atomic<int64_t> GLockRecheckMicroseconds{kLockRecheckMicroseconds};
 
 }  // namespace
@@ -468,12 +471,15 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
   // re-check apart from the tries and waits it continues.
   enum TWait { wNone, wSleep, wSystem } lastWait = wNone;
   bool bounded = false;
+  const int64_t firstBound = GLockRecheckMicroseconds.load(std::memory_order_relaxed);
+  int64_t bound = firstBound;
   // A lock held for a moment is taken at the next try.
   TZQBEnvironment::YieldThread();
   for (;;) {
     std::unique_lock<std::mutex> lock(all.Mutex);
     const bool recheck = bounded && !me.Woken;
     bounded = false;
+    bound = recheck ? std::min(bound * 2, firstBound * kLockRecheckGrowth) : firstBound;
     place.OwesWake = place.OwesWake || me.Woken;
     me.Woken = false;
     if (recheck)
@@ -489,7 +495,9 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
     }
     const uint32_t elapsed =
         TZQBEnvironment::CalcElapsedTime(start, TZQBEnvironment::GetTickCount());
-    if (elapsed >= uint32_t(WaitTimeout)) {
+    // The clock counts whole milliseconds: a count of WaitTimeout may stand
+    // for a little less time since the start, one more never does.
+    if (elapsed > uint32_t(WaitTimeout)) {
       place.Leave(false);
       return false;
     }
@@ -499,9 +507,9 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
       WakeWaiters(&waits, me.Range, &me);
       place.OwesWake = false;
     }
-    const int64_t left = (int64_t(WaitTimeout) - int64_t(elapsed)) * 1000;
+    const int64_t left = (int64_t(WaitTimeout) + 1 - int64_t(elapsed)) * 1000;
     const int64_t wait =
-        std::min(systemClock ? GLockRecheckMicroseconds.load(std::memory_order_relaxed) : kLockPollMicroseconds, left);
+        std::min(systemClock ? bound : kLockPollMicroseconds, left);
     bool heldHere = false;
     for (const TZQBLockFileWaits::THeld& held : waits.Held) {
       if (held.Owner != this && held.Range.Overlaps(me.Range)) {

@@ -14,7 +14,7 @@
 // A refused lock is tried again after a yield, then its session sleeps until
 // a release can hand it the range (a session of this process), or waits in
 // the operating system's blocking lock wait (another process), trying again
-// at least every 5 ms, until the time-out; every lock is tried at least once, also with a time-out of 0 or
+// after 5 ms to 20 ms whatever happened, until the time-out; every lock is tried at least once, also with a time-out of 0 or
 // less. A manager serves one session at a time (the session's lock).
 #pragma once
 
@@ -133,8 +133,8 @@ class TZQBNoWaitLockHolder {
 // What the lock waits of the process did so far (tests): the tries after a
 // lock's first, the sleeps until a release of this process, the waits in the
 // operating system, and the waiters a release (or a waiter that did not get
-// its range) woke. A wait that ends on the re-check bound (5 ms; nothing
-// woke it) is followed by a re-check: a try counted in Rechecks alone, and
+// its range) woke. A wait that ends on the re-check bound (5 ms to 20 ms;
+// nothing woke it) is followed by a re-check: a try counted in Rechecks alone, and
 // the same sleep or system wait again, not counted anew.
 struct TZQBLockWaitCounts {
   int64_t Retries = 0;
@@ -144,8 +144,8 @@ struct TZQBLockWaitCounts {
   int64_t Rechecks = 0;
 };
 TZQBLockWaitCounts ZQBLockWaitCounts();
-// Sets the re-check bound of every lock wait of the process (tests, which
-// count the wakes of a release alone); 0 or less restores 5 ms.
+// Sets the first re-check bound of every lock wait of the process (tests,
+// which count the wakes of a release alone); 0 or less restores 5 ms.
 void ZQBSetLockRecheckForTest(int64_t Microseconds);
 
 // The calling thread's no-wait holders give their locks back: what every
@@ -258,8 +258,8 @@ class TZQBLockManager : public TZQBBaseObject {
  private:
   // One attempt, a second after a yield, then a try each time a release by
   // a session of this process picks this waiter, or the system's wait finds
-  // the range free while only another process holds it, and at least every
-  // 5 ms whatever happened, until WaitTimeout ms have passed. A range taken
+  // the range free while only another process holds it, and after 5 ms to
+  // 20 ms whatever happened, until WaitTimeout ms have passed. A range taken
   // is recorded as held.
   bool RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout);
 
