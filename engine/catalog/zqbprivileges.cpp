@@ -464,7 +464,8 @@ void TZQBPrivilegedConfigObject::Assign(TZQBConfigObject* FromObject, bool CopyR
 
 void TZQBPrivilegedConfigObject::Validate() {
   TZQBLockableConfigObject::Validate();
-  PrivilegeList()->Validate();
+  // Deferred defaults wait: each privilege is validated as it is added.
+  FPrivileges->Validate();
 }
 
 void TZQBPrivilegedConfigObject::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
