@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,6 +32,17 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0660;
 constexpr mode_t kNewDirectoryMode = 0770;
+
+// The description of a lock (or an unlock) of Length bytes at Offset.
+struct flock RangeLock(short Type, int64_t Offset, int64_t Length) {
+  struct flock fl {};
+  fl.l_type = Type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(Offset);
+  fl.l_len = static_cast<off_t>(Length);
+  fl.l_pid = 0;
+  return fl;
+}
 
 // ---- Times ------------------------------------------------------------------
 
@@ -486,12 +499,7 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
     if (prev->second - 1 >= Offset - prev->first) return 0;
   }
   if (next != FLocks.end() && next->first <= last) return 0;
-  struct flock fl {};
-  fl.l_type = FReadLocksOnly ? F_RDLCK : F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(FReadLocksOnly ? F_RDLCK : F_WRLCK, Offset, Length);
   for (;;) {
     if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
     if (errno == EINTR) continue;
@@ -506,12 +514,7 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
 // Releases the open file description's lock on Offset..Offset+Length-1
 // (the kernel splits a held range around it); 0 or the errno.
 static int ReleaseLockedBytes(int Descriptor, int64_t Offset, int64_t Length) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Length);
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(F_UNLCK, Offset, Length);
   for (;;) {
     if (fcntl(Descriptor, F_OFD_SETLK, &fl) == 0) return 0;
     if (errno != EINTR) return errno;
@@ -560,12 +563,7 @@ int TPlFile::UnlockBytes(int64_t Offset, int64_t Count, bool& Released) {
   auto it = first;
   for (int64_t i = 0; i < Count; ++i, ++it)
     if (it == FLocks.end() || it->first != Offset + i || it->second != 1) return 0;
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(Offset);
-  fl.l_len = static_cast<off_t>(Count);
-  fl.l_pid = 0;
+  struct flock fl = RangeLock(F_UNLCK, Offset, Count);
   for (;;) {
     if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
     if (errno == EINTR) continue;
@@ -573,6 +571,161 @@ int TPlFile::UnlockBytes(int64_t Offset, int64_t Count, bool& Released) {
   }
   FLocks.erase(first, it);
   Released = true;
+  return 0;
+}
+
+// ---- Range waits ------------------------------------------------------------------
+
+namespace {
+
+void EndRangeWait(int) {}
+
+// A real-time signal nobody else in the process uses, from the top of the
+// range down (the host's libraries tend to take the low ones): the first whose
+// disposition is the default gets a handler that does nothing, without
+// SA_RESTART, so that the signal ends a blocked fcntl with EINTR. A signal
+// the host program handles or ignores is never touched.
+int ChooseRangeWaitSignal() {
+  for (int signal = SIGRTMAX; signal >= SIGRTMIN; --signal) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction mine {};
+    mine.sa_handler = &EndRangeWait;
+    sigemptyset(&mine.sa_mask);
+    mine.sa_flags = 0;
+    if (sigaction(signal, &mine, nullptr) == 0) return signal;
+  }
+  return 0;
+}
+
+// The calling thread's timer for its range waits (CLOCK_MONOTONIC, the
+// signal sent to this thread alone), made at its first wait and deleted with
+// the thread. A forked child has none of its parent's timers: it makes its
+// own.
+struct TThreadWaitTimer {
+  timer_t Id{};
+  pid_t Process = 0;
+  ~TThreadWaitTimer() {
+    if (Process != 0 && Process == getpid()) timer_delete(Id);
+  }
+  int Get(int Signal, timer_t& Timer) {
+    const pid_t process = getpid();
+    if (Process != process) {
+      struct sigevent event {};
+      event.sigev_notify = SIGEV_THREAD_ID;
+      event.sigev_signo = Signal;
+      event._sigev_un._tid = gettid();
+      Process = 0;
+      if (timer_create(CLOCK_MONOTONIC, &event, &Id) != 0) return errno;
+      Process = process;
+    }
+    Timer = Id;
+    return 0;
+  }
+};
+thread_local TThreadWaitTimer GWaitTimer;
+
+int64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+timespec Duration(int64_t Microseconds) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(Microseconds / 1000000);
+  t.tv_nsec = static_cast<long>((Microseconds % 1000000) * 1000);
+  return t;
+}
+
+// After the first expiry the timer fires every millisecond: an expiry that
+// lands before the thread enters fcntl (its handler runs then, and the call
+// would block) is followed by another soon after.
+constexpr int64_t kRangeWaitRepeatMicroseconds = 1000;
+
+}  // namespace
+
+int RangeWaitSignal() {
+  static const int signal = ChooseRangeWaitSignal();
+  return signal;
+}
+
+TPlRangeWaiter::~TPlRangeWaiter() {
+  if (FDescriptor >= 0) close(FDescriptor);
+}
+
+int TPlRangeWaiter::WaitUntilFree(int64_t Offset, int64_t Length, int64_t MaxMicroseconds, bool& Free) {
+  Free = false;
+  if (Offset < 0 || Length < 1 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
+    return EINVAL;
+  if (MaxMicroseconds <= 0) return 0;
+  const int signal = RangeWaitSignal();
+  if (signal == 0) return ENOSYS;
+  timer_t timer{};
+  if (const int error = GWaitTimer.Get(signal, timer); error != 0) return error;
+  // The signal must reach this thread while it waits, whatever mask the
+  // host gave it.
+  sigset_t set, old;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  if (const int error = pthread_sigmask(SIG_UNBLOCK, &set, &old); error != 0) return error;
+  const int64_t deadline = MonotonicMicroseconds() + MaxMicroseconds;
+  struct itimerspec arm {};
+  arm.it_value = Duration(MaxMicroseconds);
+  arm.it_interval = Duration(kRangeWaitRepeatMicroseconds);
+  int result = 0;
+  if (timer_settime(timer, 0, &arm, nullptr) != 0) {
+    result = errno;
+  } else {
+    struct flock fl = RangeLock(FReadLock ? F_RDLCK : F_WRLCK, Offset, Length);
+    for (;;) {
+      if (fcntl(FDescriptor, F_OFD_SETLKW, &fl) == 0) {
+        Free = true;
+        break;
+      }
+      if (errno != EINTR) {
+        result = errno;
+        break;
+      }
+      // The timer, or a signal of the host's: only the time decides.
+      if (MonotonicMicroseconds() >= deadline) break;
+    }
+    // Disarmed, an expiry already sent is taken on the way back from this
+    // call (the signal is unblocked): none is left to end a later call.
+    const struct itimerspec disarm {};
+    timer_settime(timer, 0, &disarm, nullptr);
+  }
+  if (sigismember(&old, signal) == 1) pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (Free) {
+    // The range is the file's to take: this open keeps nothing.
+    struct flock fl = RangeLock(F_UNLCK, Offset, Length);
+    while (fcntl(FDescriptor, F_OFD_SETLK, &fl) != 0) {
+      if (errno != EINTR) return errno;
+    }
+  }
+  return result;
+}
+
+int TPlFile::OpenRangeWaiter(std::unique_ptr<TPlRangeWaiter>& Waiter) {
+  Waiter.reset();
+  if (!IsOpen()) return EBADF;
+  const int access = FReadLocksOnly ? O_RDONLY : O_RDWR;
+  // The open file itself, whatever became of its name; where /proc is not
+  // there, its name, if that still leads to the same file.
+  const std::string self = "/proc/self/fd/" + std::to_string(FDescriptor);
+  int fd = open(self.c_str(), access | O_CLOEXEC);
+  if (fd < 0) {
+    fd = open(FFileName.c_str(), access | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    struct stat mine {}, theirs {};
+    if (fstat(FDescriptor, &mine) != 0 || fstat(fd, &theirs) != 0 || mine.st_dev != theirs.st_dev ||
+        mine.st_ino != theirs.st_ino) {
+      close(fd);
+      return ENOENT;
+    }
+  }
+  Waiter = std::make_unique<TPlRangeWaiter>(fd, FReadLocksOnly);
   return 0;
 }
 

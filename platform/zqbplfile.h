@@ -90,6 +90,40 @@ struct TPlFileStatus {
 // The wall clock in the form of file times: local milliseconds since 1970.
 int64_t LocalTimeMilliseconds();
 
+// A second open of a file (its own open file description) through which a
+// thread waits in the system for a byte range that other holders keep: the
+// system wakes it when they let go (another process's release, one of this
+// process's other descriptions, a holder's death), never a poll. Used by one
+// thread at a time; any number of waiters may wait on one file at once, each
+// on its own. It locks nothing it keeps: a range found free is let go at
+// once, to be taken through the file itself.
+class TPlRangeWaiter {
+ public:
+  TPlRangeWaiter(int Descriptor, bool ReadLock) : FDescriptor(Descriptor), FReadLock(ReadLock) {}
+  ~TPlRangeWaiter();
+  TPlRangeWaiter(const TPlRangeWaiter&) = delete;
+  TPlRangeWaiter& operator=(const TPlRangeWaiter&) = delete;
+
+  // Blocks until no other holder keeps a lock that conflicts with the range
+  // (Free true) or MaxMicroseconds have passed (Free false, never before
+  // that time; at most about a millisecond after it). Every lock of every
+  // other description counts, the file's own included. ENOSYS when the
+  // process has no signal to end a wait with (every real-time signal has a
+  // handler or a disposition of the host program's); other failures return
+  // their error number.
+  int WaitUntilFree(int64_t Offset, int64_t Length, int64_t MaxMicroseconds, bool& Free);
+
+ private:
+  int FDescriptor;
+  bool FReadLock;
+};
+
+// The real-time signal that ends a thread's range waits (a handler that does
+// nothing, installed without SA_RESTART the first time a wait needs it, and
+// only on a signal whose disposition is still the default); 0 when none is
+// free. For tests.
+int RangeWaitSignal();
+
 // One open file.
 class TPlFile {
  public:
@@ -144,6 +178,10 @@ class TPlFile {
   // one call of the system. Released is false, and nothing is released,
   // unless each of those bytes is a range of its own held through this file.
   int UnlockBytes(int64_t Offset, int64_t Count, bool& Released);
+  // A waiter on a second open of this file (see TPlRangeWaiter), which
+  // takes the lock type this file takes; the file may be used and closed
+  // while the waiter waits.
+  int OpenRangeWaiter(std::unique_ptr<TPlRangeWaiter>& Waiter);
   int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
   // Successful Flush calls since the open; for tests.
   int64_t Flushes() const { return FFlushes; }

@@ -296,8 +296,8 @@ void TZQBPrivilegedConfigObject::CheckDynamicCreation() {
 TZQBPrivilege* TZQBPrivilegedConfigObject::FindPrivilege(TZQBAuthorization* GrantedTo,
                                                          int32_t Number) {
   if (!GrantedTo) return nullptr;
-  for (int32_t i = 0; i < FPrivileges->Count(); ++i) {
-    TZQBPrivilege* privilege = FPrivileges->GetPrivilege(i);
+  for (int32_t i = 0; i < PrivilegeList()->Count(); ++i) {
+    TZQBPrivilege* privilege = PrivilegeList()->GetPrivilege(i);
     if (privilege->Number() == Number && EqualsIgnoreCase(privilege->GrantedToName(), GrantedTo->Name()))
       return privilege;
   }
@@ -312,7 +312,7 @@ void TZQBPrivilegedConfigObject::GrantPrivilege(TZQBUser* EffectiveUser, TZQBAut
     privilege->SetNumber(PrivilegeToGrant);
     privilege->SetGrantedTo(GrantTo);
     privilege->SetGrantedBy(EffectiveUser);
-    FPrivileges->Add(privilege);
+    PrivilegeList()->Add(privilege);
   } catch (...) {
     delete privilege;
     ResetEffectivePrivileges();
@@ -325,7 +325,7 @@ void TZQBPrivilegedConfigObject::RevokePrivilege(TZQBAuthorization* WasGrantedTo
                                                  int32_t PrivilegeToRevoke) {
   TZQBPrivilege* privilege = FindPrivilege(WasGrantedTo, PrivilegeToRevoke);
   if (!privilege) return;
-  FPrivileges->Delete(privilege->Position());
+  PrivilegeList()->Delete(privilege->Position());
   delete privilege;
   ResetEffectivePrivileges();
 }
@@ -334,7 +334,20 @@ void TZQBPrivilegedConfigObject::RevokeAllPrivileges(TZQBAuthorization* WasGrant
   for (int32_t n = 0; n < StoredPrivilegeCount; ++n) RevokePrivilege(WasGrantedTo, n);
 }
 
+void TZQBPrivilegedConfigObject::DeferDefaultPrivileges() {
+  if (!Config()) return;
+  if (!SystemObject()) GetOwner();
+  FDefaultPrivilegesDeferred = true;
+  ResetEffectivePrivileges();
+}
+
+void TZQBPrivilegedConfigObject::GrantDeferredPrivileges() const {
+  FDefaultPrivilegesDeferred = false;
+  const_cast<TZQBPrivilegedConfigObject*>(this)->GrantDefaultPrivileges();
+}
+
 void TZQBPrivilegedConfigObject::GrantDefaultPrivileges() {
+  FDefaultPrivilegesDeferred = false;
   TZQBConfig* config = Config();
   if (!config) return;
   TZQBUser* system = config->SystemUser();
@@ -362,6 +375,7 @@ void TZQBPrivilegedConfigObject::ResetEffectivePrivileges() {
 }
 
 void TZQBPrivilegedConfigObject::UpdateEffectivePrivileges(TZQBUser* EffectiveUser) {
+  PrivilegeList();
   if (!EffectiveUser) {
     ResetEffectivePrivileges();
     return;
@@ -373,8 +387,8 @@ void TZQBPrivilegedConfigObject::UpdateEffectivePrivileges(TZQBUser* EffectiveUs
   FEffectiveUserID = EffectiveUser->ID();
   FEffectiveEpoch = epoch;
   FEffectivePrivileges = 0;
-  for (int32_t i = 0; i < FPrivileges->Count(); ++i) {
-    TZQBPrivilege* privilege = FPrivileges->GetPrivilege(i);
+  for (int32_t i = 0; i < PrivilegeList()->Count(); ++i) {
+    TZQBPrivilege* privilege = PrivilegeList()->GetPrivilege(i);
     TZQBAuthorization* grantee = privilege->GetGrantedTo();
     if (!grantee) continue;
     bool applies = false;
@@ -399,12 +413,14 @@ bool TZQBPrivilegedConfigObject::CheckPrivilege(TZQBUser* EffectiveUser, int32_t
 }
 
 void TZQBPrivilegedConfigObject::RemoveOwner(TZQBUser* OwnerToRemove) {
+  PrivilegeList();
   if (!OwnerToRemove || !EqualsIgnoreCase(OwnerToRemove->Name(), FOwnerName)) return;
   FOwnerName = SystemUserName(Config());
   FOwner = Config() ? Config()->SystemUser() : nullptr;
 }
 
 void TZQBPrivilegedConfigObject::UpdateOwner(TZQBUser* OwnerToUpdate, const std::u16string& NewName) {
+  PrivilegeList();
   if (!OwnerToUpdate || !EqualsIgnoreCase(OwnerToUpdate->Name(), FOwnerName)) return;
   FOwnerName = NewName;
   ResetReferences();
@@ -412,20 +428,22 @@ void TZQBPrivilegedConfigObject::UpdateOwner(TZQBUser* OwnerToUpdate, const std:
 
 void TZQBPrivilegedConfigObject::SetSystemObject(bool Value) {
   TZQBLockableConfigObject::SetSystemObject(Value);
-  FPrivileges->SetSystemObject(Value);
+  PrivilegeList()->SetSystemObject(Value);
 }
 
 void TZQBPrivilegedConfigObject::SetTemporary(bool Value) {
   TZQBLockableConfigObject::SetTemporary(Value);
-  FPrivileges->SetTemporary(Value);
+  PrivilegeList()->SetTemporary(Value);
 }
 
 void TZQBPrivilegedConfigObject::SetTemporaryForSession(bool Value) {
   TZQBLockableConfigObject::SetTemporaryForSession(Value);
-  FPrivileges->SetTemporaryForSession(Value);
+  PrivilegeList()->SetTemporaryForSession(Value);
 }
 
 void TZQBPrivilegedConfigObject::ResetReferences() {
+  // The deferred defaults take the owner resolved when they were deferred.
+  PrivilegeList();
   TZQBLockableConfigObject::ResetReferences();
   ResetEffectivePrivileges();
   FOwner = nullptr;
@@ -433,19 +451,20 @@ void TZQBPrivilegedConfigObject::ResetReferences() {
 
 void TZQBPrivilegedConfigObject::Reset() {
   TZQBLockableConfigObject::Reset();
-  FPrivileges->Reset();
+  PrivilegeList()->Reset();
 }
 
 void TZQBPrivilegedConfigObject::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
   TZQBLockableConfigObject::Assign(FromObject, CopyReferences);
   if (auto* from = dynamic_cast<TZQBPrivilegedConfigObject*>(FromObject)) {
     FOwnerName = from->FOwnerName;
-    FPrivileges->Assign(from->FPrivileges, CopyReferences);
+    PrivilegeList()->Assign(from->PrivilegeList(), CopyReferences);
   }
 }
 
 void TZQBPrivilegedConfigObject::Validate() {
   TZQBLockableConfigObject::Validate();
+  // Deferred defaults wait: each privilege is validated as it is added.
   FPrivileges->Validate();
 }
 
@@ -459,7 +478,7 @@ void TZQBPrivilegedConfigObject::Save(TZQBMemoryStream& Stream, bool CRCOnly) {
     TZQBUser* owner = GetOwner();
     Stream.WriteInteger(owner ? owner->ID() : FOwnerID);
   }
-  FPrivileges->Save(Stream, false);
+  PrivilegeList()->Save(Stream, false);
 }
 
 void TZQBPrivilegedConfigObject::Load(TZQBMemoryStream& Stream) {
@@ -476,32 +495,32 @@ void TZQBPrivilegedConfigObject::Load(TZQBMemoryStream& Stream) {
         config && config->Users() ? config->Users()->FindByID(FOwnerID, false) : nullptr;
     FOwnerName = owner ? owner->Name() : SystemUserName(config);
   }
-  FPrivileges->Load(Stream);
+  PrivilegeList()->Load(Stream);
   FOwner = nullptr;
   ResetEffectivePrivileges();
 }
 
 int32_t TZQBPrivilegedConfigObject::GetMemorySize() const {
   return TZQBLockableConfigObject::GetMemorySize() + StringByteSize(FOwnerName) +
-         FPrivileges->GetMemorySize();
+         PrivilegeList()->GetMemorySize();
 }
 
 int32_t TZQBPrivilegedConfigObject::GetMemoryCount() const {
-  return TZQBLockableConfigObject::GetMemoryCount() + FPrivileges->GetMemoryCount();
+  return TZQBLockableConfigObject::GetMemoryCount() + PrivilegeList()->GetMemoryCount();
 }
 
 void TZQBPrivilegedConfigObject::CollectDependency(TZQBConfigObject* ReferencedObject) {
   if (!IsAuthorization(ReferencedObject)) return;
   if (EqualsIgnoreCase(FOwnerName, ReferencedObject->Name()))
     ReferencedObject->GetDependencies()->Add(this);
-  FPrivileges->CollectDependency(ReferencedObject);
+  PrivilegeList()->CollectDependency(ReferencedObject);
 }
 
 void TZQBPrivilegedConfigObject::ReferenceRenamed(TZQBConfigObject* ReferencedObject,
                                                   const std::u16string& NewName) {
   if (!IsAuthorization(ReferencedObject)) return;
   if (EqualsIgnoreCase(FOwnerName, ReferencedObject->Name())) SetOwnerName(NewName);
-  FPrivileges->ReferenceRenamed(ReferencedObject, NewName);
+  PrivilegeList()->ReferenceRenamed(ReferencedObject, NewName);
 }
 
 void TZQBPrivilegedConfigObject::ReferenceDropped(TZQBConfigObject* ReferencedObject) {
@@ -510,10 +529,10 @@ void TZQBPrivilegedConfigObject::ReferenceDropped(TZQBConfigObject* ReferencedOb
     FOwner = nullptr;
     SetOwnerName(SystemUserName(Config()));
   }
-  for (int32_t i = FPrivileges->Count() - 1; i >= 0; --i) {
-    TZQBPrivilege* privilege = FPrivileges->GetPrivilege(i);
+  for (int32_t i = PrivilegeList()->Count() - 1; i >= 0; --i) {
+    TZQBPrivilege* privilege = PrivilegeList()->GetPrivilege(i);
     if (EqualsIgnoreCase(privilege->GrantedToName(), ReferencedObject->Name())) {
-      FPrivileges->Delete(i);
+      PrivilegeList()->Delete(i);
       delete privilege;
     } else {
       privilege->ReferenceDropped(ReferencedObject);

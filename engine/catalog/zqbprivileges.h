@@ -172,7 +172,7 @@ class TZQBPrivilegedConfigObject : public TZQBLockableConfigObject {
   int32_t OwnerID() const { return FOwnerID; }
   TZQBUser* GetOwner();
   void SetOwner(TZQBUser* Value);
-  TZQBPrivileges* Privileges() const { return FPrivileges; }
+  TZQBPrivileges* Privileges() const { return PrivilegeList(); }
   int32_t EffectivePrivileges() const { return FEffectivePrivileges; }
   TZQBObjectStates ObjectState() const { return FObjectState; }
 
@@ -197,6 +197,12 @@ class TZQBPrivilegedConfigObject : public TZQBLockableConfigObject {
   void RevokeAllPrivileges(TZQBAuthorization* WasGrantedTo);
   TZQBPrivilege* FindPrivilege(TZQBAuthorization* GrantedTo, int32_t Number);
   void GrantDefaultPrivileges();
+  // The default privileges granted at the first use of the privileges (any
+  // read, check, grant, revoke, copy or save), for an object whose list is
+  // seldom read: a statement's result table. What is granted then is what
+  // GrantDefaultPrivileges grants now; the owner is resolved now.
+  void DeferDefaultPrivileges();
+  bool DefaultPrivilegesDeferred() const { return FDefaultPrivilegesDeferred; }
   void GrantOwnerPrivileges();
   // Select or Execute among the effective privileges.
   bool ObjectVisible(TZQBUser* EffectiveUser);
@@ -229,8 +235,15 @@ class TZQBPrivilegedConfigObject : public TZQBLockableConfigObject {
 
  private:
   void SetOwnerName(const std::u16string& Value);
+  // The privileges, the deferred defaults granted first.
+  TZQBPrivileges* PrivilegeList() const {
+    if (FDefaultPrivilegesDeferred) GrantDeferredPrivileges();
+    return FPrivileges;
+  }
+  void GrantDeferredPrivileges() const;
 
   bool FDynamicCreation = false;
+  mutable bool FDefaultPrivilegesDeferred = false;
   bool FDynamicallyCreated = false;
   TZQBUser* FOwner = nullptr;  // cached
   int32_t FOwnerID = 0;

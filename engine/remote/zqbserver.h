@@ -521,6 +521,11 @@ class TZQBServerThread : public TZQBServerClientThread {
   // the connection.
   std::unique_ptr<TZQBMemoryStream> FHeldFrames;
   int32_t FHeldCount = 0;
+  // The session a free left locked for the request that came in with it
+  // (see ProcessReceive); taken by that request's HandleReceive, given back
+  // on every other way.
+  TZQBServerUserSessionManager* FHeldSession = nullptr;
+  void ReleaseHeldSession();
   // Milliseconds to hold the reply of a failed login back.
   uint32_t FReplyDelay = 0;
   // Until its session logged in, a connection lives until this time, be it

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbprivileges.h"
@@ -234,6 +235,16 @@ bool TZQBServerCommsManager::DoReserveMemory(TZQBCommsRequest& Request, int64_t 
     FHeldMemory -= own;
     Request.AddReservedMemory(-own);
   }
+  if (thread->FHeldSession != nullptr) {
+    // A wait for memory never holds a session's lock: the lock a free kept
+    // for this request goes back first, and the request takes it anew.
+    if (server.AcquireRequestMemory(own + Bytes, false, deadline, stop)) {
+      FHeldMemory += own + Bytes;
+      Request.AddReservedMemory(own);
+      return true;
+    }
+    thread->ReleaseHeldSession();
+  }
   if (!server.AcquireRequestMemory(own + Bytes, true, deadline, stop)) return false;
   FHeldMemory += own + Bytes;
   Request.AddReservedMemory(own);
@@ -310,19 +321,40 @@ void TZQBServerThread::SendFrame(TZQBCommsRequest& Request, bool MayHold) {
                     (FCommsManager->ReceivedAhead() || ClientSocketWrapper()->WaitForData(0));
   if (!hold && FHeldCount == 0) return FCommsManager->Send(Request);
   if (!FHeldFrames) FHeldFrames = std::make_unique<TZQBMemoryStream>(1);
-  FHeldFrames->Write(frame.Memory(), frame.Size());
-  ++FHeldCount;
-  if (hold) return;
+  // A frame larger than a held one goes out by itself after the held ones:
+  // copied behind them it would cost a buffer of its size (past the
+  // allocator's mapping threshold a fresh mapping and its page faults) and
+  // a copy, for every reply, where a second send costs one system call.
+  const bool alone = !hold && frame.Size() > kMaxHeldFrameSize;
+  if (!alone) {
+    FHeldFrames->Write(frame.Memory(), frame.Size());
+    ++FHeldCount;
+    if (hold) return;
+  }
   FHeldCount = 0;
+  // The held bytes end at the stream's position: its size stays where the
+  // largest batch left it, so that a batch writes into memory the last one
+  // left instead of growing a fresh buffer for every reply.
   TZQBMemoryStream& all = *FHeldFrames;
-  const int32_t size = all.Size();
-  all.Position(0);
-  TZQBServerClientSocketWrapper& socket = *ClientSocketWrapper();
-  while (socket.Connected() && all.Position() < size)
-    if (socket.SendStream(all, size - all.Position()) <= 0) break;
-  const bool sent = all.Position() == size;
-  all.Truncate();
-  if (!sent) throw EZQBPlainException(u"Error sending data");
+  const int32_t size = all.Position();
+  {
+    // Emptied on every way out; a batch of many frames gives its memory back.
+    struct TEmpty {
+      TZQBMemoryStream& All;
+      ~TEmpty() {
+        if (All.Capacity() > ZQB_FRAME_READ_AHEAD_SIZE)
+          All.Truncate();
+        else
+          All.Position(0);
+      }
+    } empty{all};
+    all.Position(0);
+    TZQBServerClientSocketWrapper& socket = *ClientSocketWrapper();
+    while (socket.Connected() && all.Position() < size)
+      if (socket.SendStream(all, size - all.Position()) <= 0) break;
+    if (all.Position() != size) throw EZQBPlainException(u"Error sending data");
+  }
+  if (alone) FCommsManager->Send(Request);
 }
 
 void TZQBServerThread::Setup() {
@@ -362,7 +394,12 @@ void TZQBServerThread::Setup() {
   FClientEncrypted = false;
 }
 
+void TZQBServerThread::ReleaseHeldSession() {
+  if (TZQBServerUserSessionManager* session = std::exchange(FHeldSession, nullptr)) session->Unlock();
+}
+
 void TZQBServerThread::Reset() {
+  ReleaseHeldSession();
   FEngineManager->LeavePending(*this);
   FCommsManager->SetInitializingConnection(false);
   FCloseAfterSend = false;
@@ -400,17 +437,21 @@ void TZQBServerThread::ServeClient() {
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(FLoginDeadline -
                                                                            std::chrono::steady_clock::now());
         if (left.count() < 0 || (left.count() == 0 && std::chrono::steady_clock::now() >= FLoginDeadline)) {
+          ReleaseHeldSession();
           CloseConnection();
           continue;
         }
         FCommsManager->SetTimeout(std::max<int32_t>(1, int32_t(left.count())));
       }
       FCommsManager->Receive(request, stayConnected);
-      if (stayConnected && request && ClientSocketWrapper()->Connected())
+      if (stayConnected && request && ClientSocketWrapper()->Connected()) {
         ProcessReceive(request);
-      else
+      } else {
+        ReleaseHeldSession();
         CloseConnection();
+      }
     } catch (...) {
+      ReleaseHeldSession();
       ZQBQuietly([&] { CloseConnection(); });
     }
     if (request) FCommsManager->PutRequest(std::move(request));
@@ -436,8 +477,14 @@ bool TZQBServerThread::StartReadingRequest(TZQBCommsRequest& Request) {
 void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request) {
   FTraceReplyInfo.clear();
   StartReadingRequest(*Request);
-  if (Request->State() == TZQBCommsManagerState::cmReading) HandleReceive(*Request, false);
-  if (Terminated() || !ClientSocketWrapper()->Connected()) return;
+  if (Request->State() == TZQBCommsManagerState::cmReading)
+    HandleReceive(*Request, false);
+  else
+    ReleaseHeldSession();
+  if (Terminated() || !ClientSocketWrapper()->Connected()) {
+    ReleaseHeldSession();
+    return;
+  }
   // A ping, a logout and an answered call-back leave nothing to send.
   if (Request->State() == TZQBCommsManagerState::cmWriting) {
     if (FReplyDelay > 0) {
@@ -451,6 +498,11 @@ void TZQBServerThread::ProcessReceive(std::unique_ptr<TZQBCommsRequest>& Request
     if (FEngineManager->Tracing)
       FCommsManager->TraceReply(*Request, Request->ElapsedTime(), FTraceReplyInfo);
   }
+  // A free's session stays locked for the request behind it only while that
+  // request is wholly in: its receive then cannot wait, and a disconnect of
+  // the session from another connection never waits on a receive.
+  if (FHeldSession != nullptr && (FCloseAfterSend || FHeldCount == 0 || !FCommsManager->FrameReceivedAhead()))
+    ReleaseHeldSession();
   if (FCloseAfterSend) CloseConnection();
   FCommsManager->SetInitializingConnection(false);
 }
@@ -460,6 +512,8 @@ void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
   if (FEngineManager->Tracing && code != ZQB_REQ_LOGIN)
     FCommsManager->TraceRequest(Request,
                                 RequestTraceInfo(code, Request.ReadStream(), FClientVersion));
+  if (!Callback && (code == ZQB_REQ_CONNECT || code == ZQB_REQ_RECONNECT || code == ZQB_REQ_PING))
+    ReleaseHeldSession();
   if (code == ZQB_REQ_CONNECT || code == ZQB_REQ_RECONNECT) {
     if (Callback || FSessionHandle.load() != 0) {
       // A connection serves one session: a second connect is refused.
@@ -474,11 +528,16 @@ void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
   }
   if (code == ZQB_REQ_PING) return;
   TZQBServerUserSessionManager* session = nullptr;
-  try {
-    session = FEngineManager->AcquireServerSession(FSessionHandle.load(), !Callback);
-  } catch (const std::exception& E) {
-    WriteErrorReply(Request, E);
-    return;
+  if (!Callback && FHeldSession != nullptr) {
+    // Still locked since the free received with this request.
+    session = std::exchange(FHeldSession, nullptr);
+  } else {
+    try {
+      session = FEngineManager->AcquireServerSession(FSessionHandle.load(), !Callback);
+    } catch (const std::exception& E) {
+      WriteErrorReply(Request, E);
+      return;
+    }
   }
   // A session that moved to a newer connection while this request waited
   // for its lock is no longer this connection's.
@@ -496,7 +555,15 @@ void TZQBServerThread::HandleReceive(TZQBCommsRequest& Request, bool Callback) {
   } catch (const std::exception& E) {
     WriteErrorReply(Request, E);
   }
-  if (!Callback && !freed) session->Unlock();
+  if (Callback || freed) return;
+  // A free's reply waits for the next request, which usually came with it:
+  // the lock is kept for it when ProcessReceive finds it wholly in. Not
+  // while tracing: the traces go to the host's handler, which runs with no
+  // session lock of this thread held.
+  if (code == ZQB_REQ_FREE_CURSOR && FReplyDelay == 0 && !FEngineManager->Tracing)
+    FHeldSession = session;
+  else
+    session->Unlock();
 }
 
 void TZQBServerThread::ReadClientIdentity(TZQBMemoryStream& S, bool Reconnecting) {

@@ -120,7 +120,11 @@ TZQBCommsMemoryStream::~TZQBCommsMemoryStream() = default;
 void TZQBCommsMemoryStream::Reset() {
   const int32_t position = Position();
   const int64_t used = Size();
-  const bool keep = Capacity() <= ZQB_FRAME_RETAINED_CAPACITY && used * 4 >= Capacity();
+  // A small frame between large ones (a free's reply between two results)
+  // keeps the buffer: only a second small frame in a row gives it up.
+  const bool usedMuch = used * 4 >= Capacity();
+  const bool keep = Capacity() <= ZQB_FRAME_RETAINED_CAPACITY && (usedMuch || FLastUsedMuch);
+  FLastUsedMuch = usedMuch;
   SetSize(ZQB_FRAME_HEADER_SIZE);
   if (!keep || Capacity() < ZQB_FRAME_STREAM_BLOCK_SIZE) {
     SetShrinkAllowed(true);
@@ -543,6 +547,14 @@ int32_t TZQBCommsManager::WaitForFrameData() {
     DoCommsError(std::u16string(E.what(), E.what() + std::strlen(E.what())));
   }
   return -1;
+}
+
+bool TZQBCommsManager::FrameReceivedAhead() const {
+  if (!FReadAhead) return false;
+  const int64_t unread = FReadAhead->Size() - FReadAheadStart;
+  if (unread < ZQB_FRAME_HEADER_SIZE) return false;
+  const int32_t aligned = LoadInt32(FReadAhead->Memory() + FReadAheadStart + 16);
+  return aligned >= ZQB_FRAME_HEADER_SIZE && aligned <= unread;
 }
 
 int32_t TZQBCommsManager::FillReadAhead() {

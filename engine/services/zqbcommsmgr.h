@@ -111,12 +111,13 @@ class TZQBCommsMemoryStream : public TZQBMemoryStream {
   ~TZQBCommsMemoryStream() override;
 
   // Size 32, sizes 32, Code and Compression 0; the position stays. The
-  // capacity goes back to 8,192 bytes unless the frame just held used at
-  // least a quarter of it and it is at most ZQB_FRAME_RETAINED_CAPACITY: a
-  // connection that moves large frames one after another then reuses its
-  // buffer instead of freeing, growing and zero-filling it for every frame,
-  // and one that goes back to small frames gives the memory up at its next
-  // frame.
+  // capacity goes back to 8,192 bytes unless the frame just held or the one
+  // before it used at least a quarter of it and it is at most
+  // ZQB_FRAME_RETAINED_CAPACITY: a connection that moves large frames one
+  // after another, or large ones with a small one between them, then reuses
+  // its buffer instead of freeing, growing and zero-filling it for every
+  // frame, and one that goes back to small frames gives the memory up at
+  // its second small frame.
   void Reset();
   // Sizes from the current size, pads with zeros to AlignedSize, writes the
   // header at position 0.
@@ -150,6 +151,9 @@ class TZQBCommsMemoryStream : public TZQBMemoryStream {
   std::unique_ptr<TZQBDigest> FSignature;
   int32_t FCompression = 0;
   int32_t FCode = 0;
+  // The frame before the one Reset looks at used at least a quarter of the
+  // buffer.
+  bool FLastUsedMuch = false;
 };
 
 // One exchange of a request and its reply.
@@ -326,6 +330,10 @@ class TZQBCommsManager : public TZQBBaseObject {
   // Bytes of the peer's next frame are already in (received ahead with the
   // last one): its Receive starts without waiting.
   bool ReceivedAhead() const { return FReadAhead != nullptr && FReadAheadStart < FReadAhead->Size(); }
+  // The peer's whole next frame (its header and the AlignedSize it gives)
+  // is already in: its Receive takes it without a system call and cannot
+  // wait. False for a header that does not give a frame's size.
+  bool FrameReceivedAhead() const;
   TZQBEngineManagerSettings* EngineManagerSettings() const { return FEngineManagerSettings; }
   TZQBCompressionManager* CompressionManager() const { return FCompressionManager; }
   TZQBSocketWrapper* SocketWrapper() const { return FSocketWrapper; }

@@ -217,6 +217,8 @@ bool TZQBFile::UnlockPart(int64_t Offset, int64_t LockLength) {
 
 std::unique_ptr<zqbpl::TPlFileView> TZQBFile::MapForReading(int64_t /*Length*/) { return nullptr; }
 
+std::unique_ptr<zqbpl::TPlRangeWaiter> TZQBFile::OpenRangeWaiter() { return nullptr; }
+
 bool TZQBFile::FindLock(int64_t Offset, int32_t& IndexPos) const {
   int32_t lo = 0;
   int32_t hi = static_cast<int32_t>(FLocks.size()) - 1;
@@ -455,6 +457,10 @@ std::unique_ptr<zqbpl::TPlFileView> TZQBFileStream::MapForReading(int64_t Length
 }
 
 bool TZQBFileStream::SharedWithProcesses() const { return FFileObject->SharedWithProcesses(); }
+
+std::unique_ptr<zqbpl::TPlRangeWaiter> TZQBFileStream::OpenRangeWaiter() {
+  return FFileObject->OpenRangeWaiter();
+}
 
 int32_t TZQBFileStream::ExclusiveIncSessionCount() {
   return FFileObject->ExclusiveIncSessionCount();

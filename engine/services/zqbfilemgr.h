@@ -34,6 +34,7 @@ class TZQBFileManager;
 class TZQBFileStream;
 namespace zqbpl {
 class TPlFileView;
+class TPlRangeWaiter;
 }
 
 // ---- Options --------------------------------------------------------------
@@ -226,6 +227,11 @@ class TZQBFile : public TZQBBaseObject {
   virtual std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length);
   // Other processes open the same file (operating-system files).
   virtual bool SharedWithProcesses() const { return false; }
+  // A waiter that blocks in the system until a byte range other holders
+  // lock is free (zqbpl::TPlRangeWaiter), or nullptr: the base, memory
+  // files and files whose locks are the in-process ones. It may wait while
+  // the file is used by others (it holds no section).
+  virtual std::unique_ptr<zqbpl::TPlRangeWaiter> OpenRangeWaiter();
 
   // In-process session count, read/write locks and row locks.
   int32_t ExclusiveIncSessionCount();
@@ -309,6 +315,8 @@ class TZQBFileStream : public TZQBStream {
   // The file's MapForReading and SharedWithProcesses.
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length);
   bool SharedWithProcesses() const;
+  // The file's OpenRangeWaiter.
+  std::unique_ptr<zqbpl::TPlRangeWaiter> OpenRangeWaiter();
   int32_t ExclusiveIncSessionCount();
   void ExclusiveDecSessionCount();
   void ExclusiveSetReadWriteLockCount(int32_t Count);

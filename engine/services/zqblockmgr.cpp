@@ -2,6 +2,7 @@
 #include "engine/services/zqblockmgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/services/zqbfilemgr.h"
+#include "platform/zqbplfile.h"
 #include "platform/zqbpltime.h"
 
 namespace {
@@ -33,19 +35,29 @@ thread_local bool TakingNoWaitLock = false;
 }  // namespace
 
 // The lock ranges this process's sessions hold and wait for, per lock file.
-// A release wakes only the sessions waiting for a range it overlaps. A
-// session whose range a session of this process holds sleeps until that
-// release; one whose range only another process holds (whose release wakes
-// nobody here) tries again after a short sleep.
+// A session whose range a session of this process holds sleeps until a
+// release picks it; one whose range only another process holds (whose
+// release wakes nobody here) waits in the system (zqbpl::TPlRangeWaiter),
+// which wakes it when the range is let go. A release picks, in the order the
+// waiters came, those of an overlapping range that can take their range now:
+// none whose range another session of the process still holds, and of
+// waiters whose ranges overlap each other only the first (one transaction
+// lock, one waiter woken). A waiter that was picked and did not get its range
+// passes the wake on to the next.
 struct TZQBLockFileWaits {
   struct TRange {
     int64_t First;
     int64_t Last;
-    bool Overlaps(int64_t OtherFirst, int64_t OtherLast) const { return First <= OtherLast && OtherFirst <= Last; }
+    bool Overlaps(const TRange& Other) const { return First <= Other.Last && Other.First <= Last; }
   };
   struct TWaiter {
     TRange Range;
-    bool Released = false;
+    const void* Owner;
+    // Picked by a release: its next try may get the range.
+    bool Woken = false;
+    // Waiting in the system, which ends the wait on any release (a release
+    // here passes it by).
+    bool InSystem = false;
     std::condition_variable Wake;
   };
   struct THeld {
@@ -53,7 +65,7 @@ struct TZQBLockFileWaits {
     const void* Owner;
   };
   std::vector<THeld> Held;
-  std::vector<TWaiter*> Waiters;
+  std::vector<TWaiter*> Waiters;  // in the order they came
 };
 
 namespace {
@@ -63,6 +75,8 @@ struct TLockWaits {
   // One entry per lock file the process opened, never removed (so a
   // manager's pointer to its entry stays valid).
   std::unordered_map<std::u16string, std::unique_ptr<TZQBLockFileWaits>> Files;
+  // For tests (ZQBLockWaitCounts), under Mutex.
+  TZQBLockWaitCounts Counts;
 };
 
 // Kept to the process's end: a session may release a lock while statics go.
@@ -91,12 +105,32 @@ void RecordHeld(TZQBLockFileWaits* Waits, const void* Owner, int64_t Offset, int
   Waits->Held.push_back({{Offset, Offset + Length - 1}, Owner});
 }
 
-void WakeWaiters(TZQBLockFileWaits* Waits, const TZQBLockFileWaits::TRange& Range) {
+// Under the mutex: picks the waiters of Range that can take their ranges
+// now (see TZQBLockFileWaits) and wakes them. Skip (the waiter passing its
+// wake on) is left out.
+void WakeWaiters(TZQBLockFileWaits* Waits, const TZQBLockFileWaits::TRange& Range,
+                 const TZQBLockFileWaits::TWaiter* Skip) {
   for (TZQBLockFileWaits::TWaiter* waiter : Waits->Waiters) {
-    if (waiter->Range.Overlaps(Range.First, Range.Last)) {
-      waiter->Released = true;
-      waiter->Wake.notify_one();
+    if (waiter == Skip || waiter->Woken || waiter->InSystem || !waiter->Range.Overlaps(Range)) continue;
+    bool blocked = false;
+    // A waiter picked before (by this release or an earlier one) tries
+    // these bytes first.
+    for (const TZQBLockFileWaits::TWaiter* other : Waits->Waiters) {
+      if (other != waiter && other->Woken && other->Range.Overlaps(waiter->Range)) {
+        blocked = true;
+        break;
+      }
     }
+    // Another session of the process holds some of them: its release
+    // picks again.
+    for (size_t i = 0; !blocked && i < Waits->Held.size(); ++i) {
+      const TZQBLockFileWaits::THeld& held = Waits->Held[i];
+      blocked = held.Owner != waiter->Owner && held.Range.Overlaps(waiter->Range);
+    }
+    if (blocked) continue;
+    waiter->Woken = true;
+    ++LockWaits().Counts.Wakes;
+    waiter->Wake.notify_one();
   }
 }
 
@@ -111,7 +145,7 @@ void RecordReleased(TZQBLockFileWaits* Waits, const void* Owner, int64_t Offset,
       break;
     }
   }
-  WakeWaiters(Waits, range);
+  if (!Waits->Waiters.empty()) WakeWaiters(Waits, range, nullptr);
 }
 
 // Closing a lock file releases what its owner still held: its ranges are
@@ -120,13 +154,14 @@ void RecordReleased(TZQBLockFileWaits* Waits, const void* Owner, int64_t Offset,
 // then the waiters for them are woken.
 void RecordClosed(TZQBLockFileWaits* Waits, const void* Owner, TZQBFileStream* Stream) {
   if (Waits == nullptr) return;
+  std::vector<TZQBLockFileWaits::TRange> ranges;
+  {
+    std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+    for (const TZQBLockFileWaits::THeld& held : Waits->Held)
+      if (held.Owner == Owner) ranges.push_back(held.Range);
+  }
+  if (ranges.empty()) return;
   if (Stream != nullptr) {
-    std::vector<TZQBLockFileWaits::TRange> ranges;
-    {
-      std::lock_guard<std::mutex> guard(LockWaits().Mutex);
-      for (const TZQBLockFileWaits::THeld& held : Waits->Held)
-        if (held.Owner == Owner) ranges.push_back(held.Range);
-    }
     for (const TZQBLockFileWaits::TRange& range : ranges) {
       try {
         Stream->UnlockRegion(range.First, range.Last - range.First + 1);
@@ -135,24 +170,38 @@ void RecordClosed(TZQBLockFileWaits* Waits, const void* Owner, TZQBFileStream* S
     }
   }
   std::lock_guard<std::mutex> guard(LockWaits().Mutex);
-  for (auto it = Waits->Held.begin(); it != Waits->Held.end();) {
-    if (it->Owner != Owner) {
-      ++it;
-      continue;
-    }
-    WakeWaiters(Waits, it->Range);
-    it = Waits->Held.erase(it);
-  }
+  std::erase_if(Waits->Held, [Owner](const TZQBLockFileWaits::THeld& held) { return held.Owner == Owner; });
+  // Every range is let go before any waiter is picked: a waiter of two of
+  // them is not passed by for the one still listed.
+  for (const TZQBLockFileWaits::TRange& range : ranges) WakeWaiters(Waits, range, nullptr);
 }
 
-// The sleep between two tries while another process holds the range (its
-// release wakes nobody here), and while a session of this process holds it:
-// that release wakes the waiter at once, so this only bounds a wake that
-// went astray.
+// The sleep between two tries when the system cannot wait for the range
+// (a file without such waits, no signal to end a wait with), and the
+// longest wait at once with a test's clock in place, since a look at such a
+// clock may stand for any time.
 constexpr int64_t kLockPollMicroseconds = 1000;
-constexpr int64_t kLockHeldHereMicroseconds = 5000;
+// The longest a waiter sleeps or waits in the system before it tries the
+// range again, whatever woke it or did not: a release whose wake went astray
+// (a holder that let the range go without a record here, a pick passed on
+// to a waiter that left) costs at most this long, never the rest of the
+// time-out. Each re-check that finds the range still taken doubles the next
+// bound, up to kLockRecheckGrowth times the first: a long wait behind busy
+// holders re-checks less often, a wake starts again at the first bound.
+constexpr int64_t kLockRecheckMicroseconds = 5000;
+constexpr int64_t kLockRecheckGrowth = 4;
+std::atomic<int64_t> GLockRecheckMicroseconds{kLockRecheckMicroseconds};
 
 }  // namespace
+
+void ZQBSetLockRecheckForTest(int64_t Microseconds) {
+  GLockRecheckMicroseconds = Microseconds > 0 ? Microseconds : kLockRecheckMicroseconds;
+}
+
+TZQBLockWaitCounts ZQBLockWaitCounts() {
+  std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+  return LockWaits().Counts;
+}
 
 void ZQBReleaseNoWaitLocks() {
   if (TakingNoWaitLock || NoWaitLockHolders.empty()) return;
@@ -357,56 +406,152 @@ void TZQBLockManager::Drop() {
   }
 }
 
+namespace {
+
+// A waiter's place among the waiters of its lock file, left under the mutex
+// when the range is taken or the wait ends (also by an exception).
+struct TWaitRegistration {
+  TZQBLockFileWaits& Waits;
+  TZQBLockFileWaits::TWaiter& Me;
+  // A wake taken (a release picked this waiter) and not yet turned into the
+  // range: passed on when the waiter waits again or leaves without it.
+  bool OwesWake = false;
+  bool Left = false;
+
+  TWaitRegistration(TZQBLockFileWaits& AWaits, TZQBLockFileWaits::TWaiter& AMe) : Waits(AWaits), Me(AMe) {
+    std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+    Waits.Waiters.push_back(&Me);
+  }
+  ~TWaitRegistration() {
+    if (Left) return;
+    std::lock_guard<std::mutex> guard(LockWaits().Mutex);
+    Leave(false);
+  }
+  TWaitRegistration(const TWaitRegistration&) = delete;
+  TWaitRegistration& operator=(const TWaitRegistration&) = delete;
+
+  // Under the mutex.
+  void Leave(bool Taken) {
+    std::erase(Waits.Waiters, &Me);
+    Left = true;
+    if (Taken) {
+      Waits.Held.push_back({Me.Range, Me.Owner});
+    } else if (OwesWake || Me.Woken) {
+      WakeWaiters(&Waits, Me.Range, nullptr);
+    }
+  }
+};
+
+}  // namespace
+
 bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout) {
+  // A lock that is free is taken without a look at the waiters.
+  if (FFileStream->LockRegion(Offset, Length)) {
+    RecordHeld(FWaits, this, Offset, Length);
+    return true;
+  }
+  if (WaitTimeout <= 0) return false;
   const uint32_t start = TZQBEnvironment::GetTickCount();
+  TLockWaits& all = LockWaits();
+  // Without a record of the file (never while opened) the waiter waits alone.
+  TZQBLockFileWaits alone;
   TZQBLockFileWaits::TWaiter me;
   me.Range = {Offset, Offset + Length - 1};
-  std::mutex& mutex = LockWaits().Mutex;
-  if (FWaits != nullptr) {
-    std::lock_guard<std::mutex> guard(mutex);
-    FWaits->Waiters.push_back(&me);
-  }
-  struct TUnregister {
-    TZQBLockFileWaits* Waits;
-    TZQBLockFileWaits::TWaiter* Me;
-    std::mutex& Mutex;
-    ~TUnregister() {
-      if (Waits == nullptr) return;
-      std::lock_guard<std::mutex> guard(Mutex);
-      std::erase(Waits->Waiters, Me);
+  me.Owner = this;
+  // Registered before the second try: a release after it picks this waiter.
+  TWaitRegistration place(FWaits != nullptr ? *FWaits : alone, me);
+  TZQBLockFileWaits& waits = place.Waits;
+  std::unique_ptr<zqbpl::TPlRangeWaiter> systemWait;
+  bool systemWaitOpened = false;
+  // With a replaced clock (a test's) a look at it may stand for any time:
+  // no wait lasts longer than a poll.
+  const bool systemClock = zqbpl::TickSourceIsTheSystemClock();
+  // The last wait, and whether it ended on the re-check bound (nothing woke
+  // it, the system did not find the range free): the counts tell such a
+  // re-check apart from the tries and waits it continues.
+  enum TWait { wNone, wSleep, wSystem } lastWait = wNone;
+  bool bounded = false;
+  const int64_t firstBound = GLockRecheckMicroseconds.load(std::memory_order_relaxed);
+  int64_t bound = firstBound;
+  // A lock held for a moment is taken at the next try.
+  TZQBEnvironment::YieldThread();
+  for (;;) {
+    std::unique_lock<std::mutex> lock(all.Mutex);
+    const bool recheck = bounded && !me.Woken;
+    bounded = false;
+    bound = recheck ? std::min(bound * 2, firstBound * kLockRecheckGrowth) : firstBound;
+    place.OwesWake = place.OwesWake || me.Woken;
+    me.Woken = false;
+    if (recheck)
+      ++all.Counts.Rechecks;
+    else
+      ++all.Counts.Retries;
+    lock.unlock();
+    const bool taken = FFileStream->LockRegion(Offset, Length);
+    lock.lock();
+    if (taken) {
+      place.Leave(true);
+      return true;
     }
-  } unregister{FWaits, &me, mutex};
-  for (int32_t attempt = 0;; ++attempt) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      me.Released = false;
-    }
-    if (FFileStream->LockRegion(Offset, Length)) return true;
     const uint32_t elapsed =
         TZQBEnvironment::CalcElapsedTime(start, TZQBEnvironment::GetTickCount());
-    if (WaitTimeout <= 0 || elapsed >= uint32_t(WaitTimeout)) return false;
-    // A lock held for a moment is taken at the next try; a longer wait
-    // sleeps, never spins.
-    if (attempt == 0) {
-      TZQBEnvironment::YieldThread();
-      continue;
+    // The clock counts whole milliseconds: a count of WaitTimeout may stand
+    // for a little less time since the start, one more never does.
+    if (elapsed > uint32_t(WaitTimeout)) {
+      place.Leave(false);
+      return false;
     }
-    const int64_t left = (int64_t(WaitTimeout) - int64_t(elapsed)) * 1000;
-    std::unique_lock<std::mutex> lock(mutex);
+    // A release since the try: try again at once.
+    if (me.Woken) continue;
+    if (place.OwesWake) {
+      WakeWaiters(&waits, me.Range, &me);
+      place.OwesWake = false;
+    }
+    const int64_t left = (int64_t(WaitTimeout) + 1 - int64_t(elapsed)) * 1000;
+    const int64_t wait =
+        std::min(systemClock ? bound : kLockPollMicroseconds, left);
     bool heldHere = false;
-    if (FWaits != nullptr) {
-      for (const TZQBLockFileWaits::THeld& held : FWaits->Held) {
-        if (held.Owner != this && held.Range.Overlaps(me.Range.First, me.Range.Last)) {
-          heldHere = true;
-          break;
-        }
+    for (const TZQBLockFileWaits::THeld& held : waits.Held) {
+      if (held.Owner != this && held.Range.Overlaps(me.Range)) {
+        heldHere = true;
+        break;
       }
     }
-    // With a replaced clock (a test's) a look at it may stand for any time:
-    // the waiter looks as often as it polls.
-    const bool longSleep = heldHere && zqbpl::TickSourceIsTheSystemClock();
-    const int64_t sleep = std::min(longSleep ? kLockHeldHereMicroseconds : kLockPollMicroseconds, left);
-    me.Wake.wait_for(lock, std::chrono::microseconds(sleep), [&] { return me.Released; });
+    if (heldHere) {
+      // That session's release (or a later holder's) picks this waiter.
+      if (!(recheck && lastWait == wSleep)) ++all.Counts.Sleeps;
+      lastWait = wSleep;
+      bounded = !me.Wake.wait_for(lock, std::chrono::microseconds(wait), [&] { return me.Woken; });
+      continue;
+    }
+    // Another process holds the range (or a session of this one that has
+    // not recorded it yet): the system ends the wait when it is let go.
+    if (!systemWaitOpened) {
+      systemWaitOpened = true;
+      lock.unlock();
+      systemWait = FFileStream->OpenRangeWaiter();
+      lock.lock();
+      if (me.Woken) continue;
+    }
+    if (systemWait) {
+      me.InSystem = true;
+      if (!(recheck && lastWait == wSystem)) ++all.Counts.SystemWaits;
+      lastWait = wSystem;
+      lock.unlock();
+      bool free = false;
+      const int error = systemWait->WaitUntilFree(Offset, Length, wait, free);
+      lock.lock();
+      me.InSystem = false;
+      if (error == 0) {
+        bounded = !free;
+        continue;
+      }
+      // The system cannot wait for it: polls from now on.
+      systemWait.reset();
+    }
+    lastWait = wNone;
+    me.Wake.wait_for(lock, std::chrono::microseconds(std::min(kLockPollMicroseconds, wait)),
+                     [&] { return me.Woken; });
   }
 }
 
@@ -420,9 +565,7 @@ bool TZQBLockManager::ReadLockObject(TZQBLockableConfigObject* Object, TZQBLockT
                                           WaitTimeout < 0 ? 0u : uint32_t(WaitTimeout));
   }
   const int64_t offset = int64_t(Object->GetLockSpaceOffset(LockType)) + GetSessionLockSlot() - 1;
-  if (!RetryLockRegion(offset, 1, WaitTimeout)) return false;
-  RecordHeld(FWaits, this, offset, 1);
-  return true;
+  return RetryLockRegion(offset, 1, WaitTimeout);
 }
 
 bool TZQBLockManager::ReadUnlockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType) {
@@ -446,9 +589,7 @@ bool TZQBLockManager::WriteLockObject(TZQBLockableConfigObject* Object, TZQBLock
   }
   const int64_t offset = Object->GetLockSpaceOffset(LockType);
   const int64_t length = Object->GetLockSpaceRange(LockType);
-  if (!RetryLockRegion(offset, length, WaitTimeout)) return false;
-  RecordHeld(FWaits, this, offset, length);
-  return true;
+  return RetryLockRegion(offset, length, WaitTimeout);
 }
 
 bool TZQBLockManager::WriteUnlockObject(TZQBLockableConfigObject* Object, TZQBLockType LockType) {

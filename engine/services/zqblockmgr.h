@@ -11,9 +11,11 @@
 // TZQBLockableConfigObject, the lock types and their time-outs) are the
 // catalogue's, engine/catalog/zqblockable.h.
 //
-// Lock waits are retry loops: try, yield, measure, until the time-out; every
-// lock is tried at least once, also with a time-out of 0 or less. A manager
-// serves one session at a time (the session's lock).
+// A refused lock is tried again after a yield, then its session sleeps until
+// a release can hand it the range (a session of this process), or waits in
+// the operating system's blocking lock wait (another process), trying again
+// after 5 ms to 20 ms whatever happened, until the time-out; every lock is tried at least once, also with a time-out of 0 or
+// less. A manager serves one session at a time (the session's lock).
 #pragma once
 
 #include <cstdint>
@@ -128,6 +130,24 @@ class TZQBNoWaitLockHolder {
   void UnregisterNoWaitLock();
 };
 
+// What the lock waits of the process did so far (tests): the tries after a
+// lock's first, the sleeps until a release of this process, the waits in the
+// operating system, and the waiters a release (or a waiter that did not get
+// its range) woke. A wait that ends on the re-check bound (5 ms to 20 ms;
+// nothing woke it) is followed by a re-check: a try counted in Rechecks alone, and
+// the same sleep or system wait again, not counted anew.
+struct TZQBLockWaitCounts {
+  int64_t Retries = 0;
+  int64_t Sleeps = 0;
+  int64_t SystemWaits = 0;
+  int64_t Wakes = 0;
+  int64_t Rechecks = 0;
+};
+TZQBLockWaitCounts ZQBLockWaitCounts();
+// Sets the first re-check bound of every lock wait of the process (tests,
+// which count the wakes of a release alone); 0 or less restores 5 ms.
+void ZQBSetLockRecheckForTest(int64_t Microseconds);
+
 // The calling thread's no-wait holders give their locks back: what every
 // lock manager does before it asks for a lock, and what any other wait for
 // a lock (the journal's lock byte) does before it waits.
@@ -236,10 +256,11 @@ class TZQBLockManager : public TZQBBaseObject {
   bool ObjectLocksInactive(const TZQBLockableConfigObject* Object) const;
 
  private:
-  // One attempt, a second after a yield, then a try after each release of
-  // an overlapping range by a session of this process, or after a short
-  // sleep while only another process holds the range, until WaitTimeout ms
-  // have passed.
+  // One attempt, a second after a yield, then a try each time a release by
+  // a session of this process picks this waiter, or the system's wait finds
+  // the range free while only another process holds it, and after 5 ms to
+  // 20 ms whatever happened, until WaitTimeout ms have passed. A range taken
+  // is recorded as held.
   bool RetryLockRegion(int64_t Offset, int64_t Length, int32_t WaitTimeout);
 
   // Set at construction.

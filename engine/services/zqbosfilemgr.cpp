@@ -416,6 +416,14 @@ std::unique_ptr<zqbpl::TPlFileView> TZQBOSFile::MapForReading(int64_t Length) {
 
 bool TZQBOSFile::SharedWithProcesses() const { return !FileManager()->ExclusiveFileAccess(); }
 
+std::unique_ptr<zqbpl::TPlRangeWaiter> TZQBOSFile::OpenRangeWaiter() {
+  std::unique_ptr<zqbpl::TPlRangeWaiter> waiter;
+  if (FileManager()->ExclusiveFileAccess()) return waiter;
+  TZQBCriticalSectionGuard guard(FileSection());
+  if (FHandle && FHandle->IsOpen()) FHandle->OpenRangeWaiter(waiter);
+  return waiter;
+}
+
 // ---- TZQBOSFileManager -------------------------------------------------------------
 
 std::unique_ptr<TZQBFile> TZQBOSFileManager::CreateFileObject(const std::u16string& FileName,

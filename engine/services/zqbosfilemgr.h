@@ -156,6 +156,9 @@ class TZQBOSFile : public TZQBFile {
   bool UnlockPart(int64_t Offset, int64_t LockLength) override;
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length) override;
   bool SharedWithProcesses() const override;
+  // A second open of the file for lock waits; nullptr under exclusive file
+  // access, while closed, or when the system refuses the open.
+  std::unique_ptr<zqbpl::TPlRangeWaiter> OpenRangeWaiter() override;
 
  protected:
   // The options of an open: the file's, plus foExclusive for a lockable file

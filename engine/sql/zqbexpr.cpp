@@ -139,10 +139,28 @@ int32_t TZQBCompiledExpr::GetMemorySize() const {
 }
 
 void TZQBCompiledExpr::ReleaseTree(TZQBExprToken* Token) {
-  // Children before parents (left, right, arguments in order, then the
-  // node), iteratively: a long chain of binary operators is a deep tree.
-  // The frames (one per level of the path walked) live on the machine stack
-  // until the path outgrows it.
+  if (Token != nullptr) ReleaseSubtree(Token, 0);
+}
+
+void TZQBCompiledExpr::ReleaseSubtree(TZQBExprToken* Token, int32_t Depth) {
+  // A statement's tree is shallow: recursion is the cheapest walk. A subtree
+  // below 64 levels (a long chain of binary operators) is walked
+  // iteratively; its nodes come in the same order, so the whole order stays.
+  constexpr int32_t kRecursionLimit = 64;
+  if (Depth >= kRecursionLimit) {
+    ReleaseDeepTree(Token);
+    return;
+  }
+  if (TZQBExprToken* left = Token->LeftToken()) ReleaseSubtree(left, Depth + 1);
+  if (TZQBExprToken* right = Token->RightToken()) ReleaseSubtree(right, Depth + 1);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i)
+    if (TZQBExprToken* argument = Token->Argument(i)) ReleaseSubtree(argument, Depth + 1);
+  ReleaseToken(Token);
+}
+
+void TZQBCompiledExpr::ReleaseDeepTree(TZQBExprToken* Token) {
+  // Children before parents, iteratively. The frames (one per level of the
+  // path walked) live on the machine stack until the path outgrows it.
   struct TFrame {
     TZQBExprToken* Node;
     int32_t Next;  // 0 left, 1 right, 2 + i argument i

@@ -160,7 +160,12 @@ class TZQBCompiledExpr : public TZQBExpr {
   virtual bool TableQualifierAllowed();
 
  private:
+  // Calls ReleaseToken for every node of the tree, children before parents
+  // (left, right, arguments in order, then the node).
   void ReleaseTree(TZQBExprToken* Token);
+  // The same below Depth levels of recursion; deeper, the iterative walk.
+  void ReleaseSubtree(TZQBExprToken* Token, int32_t Depth);
+  void ReleaseDeepTree(TZQBExprToken* Token);
 
   std::u16string FExpression;
   int32_t FExpressionLength = 0;

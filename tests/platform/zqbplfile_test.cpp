@@ -6,14 +6,19 @@
 #include "platform/zqbplfile.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/zqbtestfolder.h"
@@ -363,6 +368,108 @@ TEST_F(PlFileTest, AnotherProcessSeesTheLockAndKillReleasesIt) {
   EXPECT_TRUE(holder->Kill());
   EXPECT_EQ(g.Lock(5, 1, granted), 0);
   EXPECT_TRUE(granted);
+}
+
+// A range waiter on a second open of the file blocks in the system: until
+// another process lets go (by an unlock, or by dying), until the file's own
+// lock goes, or until its time limit, never earlier. A thread with every
+// signal blocked still ends its wait at the limit and keeps its mask.
+TEST_F(PlFileTest, ARangeWaiterWaitsForTheHoldersReleaseOrItsTimeLimit) {
+  using Clock = std::chrono::steady_clock;
+  const std::string name = Path("w.dat");
+  TPlFile f;
+  ASSERT_EQ(f.Open(name, PL_FILE_CREATE), 0);
+  std::unique_ptr<TPlRangeWaiter> waiter;
+  ASSERT_EQ(f.OpenRangeWaiter(waiter), 0);
+  ASSERT_NE(waiter, nullptr);
+  // Waits on a thread of its own: whether the range was found free, and
+  // after how many milliseconds.
+  struct TWait {
+    int Error = -1;
+    bool Free = false;
+    int64_t Milliseconds = -1;
+  };
+  auto waitOn = [&](int64_t Offset, int64_t MaxMilliseconds, bool BlockAllSignals, const std::function<void()>& Meanwhile) {
+    TWait result;
+    std::thread thread([&] {
+      sigset_t all, before, after;
+      sigfillset(&all);
+      if (BlockAllSignals) pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      pthread_sigmask(SIG_BLOCK, nullptr, &before);
+      const auto start = Clock::now();
+      result.Error = waiter->WaitUntilFree(Offset, 1, MaxMilliseconds * 1000, result.Free);
+      result.Milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      pthread_sigmask(SIG_BLOCK, nullptr, &after);
+      const int signal = RangeWaitSignal();
+      if (signal != 0 && sigismember(&before, signal) != sigismember(&after, signal)) result.Error = -2;
+    });
+    // The waiter is given time to block before anything lets go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Meanwhile();
+    thread.join();
+    return result;
+  };
+  ASSERT_NE(RangeWaitSignal(), 0) << "no real-time signal to end a wait with";
+
+  // A child holds byte 5 until told to let go, then byte 5 stays free.
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&] {
+    TPlFile c;
+    bool g = false;
+    if (c.Open(name, 0) != 0 || c.Lock(5, 1, g) != 0 || !g) return 10;
+    child.Report('y');
+    if (child.Listen() != 'r') return 11;
+    if (c.Unlock(5, 1, g) != 0 || !g) return 12;
+    child.Report('u');
+    child.Hold();
+    return 0;
+  }));
+  ASSERT_EQ(child.Answer(), 'y');
+  for (const bool blockAll : {false, true}) {
+    SCOPED_TRACE(blockAll ? "every signal blocked" : "signals as they were");
+    const TWait timedOut = waitOn(5, 300, blockAll, [] {});
+    EXPECT_EQ(timedOut.Error, 0);
+    EXPECT_FALSE(timedOut.Free);
+    EXPECT_GE(timedOut.Milliseconds, 300);
+    EXPECT_LT(timedOut.Milliseconds, 300 + 3000);
+  }
+  // Other bytes are free at once.
+  const TWait other = waitOn(6, 20000, false, [] {});
+  EXPECT_TRUE(other.Free);
+  EXPECT_LT(other.Milliseconds, 10000);
+  const TWait released = waitOn(5, 20000, false, [&] { ASSERT_TRUE(child.Tell('r')); });
+  EXPECT_EQ(released.Error, 0);
+  EXPECT_TRUE(released.Free);
+  EXPECT_LT(released.Milliseconds, 10000);
+  EXPECT_EQ(child.Answer(), 'u');
+  // The waiter keeps nothing: the file takes the byte.
+  bool granted = false;
+  EXPECT_EQ(f.Lock(5, 1, granted), 0);
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(f.Unlock(5, 1, granted), 0);
+  child.Kill();
+
+  // A child that holds byte 7 is killed: its lock goes with it.
+  const auto holder = StartHoldingChild([&] {
+    auto* c = new TPlFile;  // open, with its lock, until the kill
+    bool g = false;
+    return c->Open(name, 0) == 0 && c->Lock(7, 1, g) == 0 && g;
+  });
+  ASSERT_TRUE(holder->Started()) << "the child could not lock the byte";
+  const TWait killed = waitOn(7, 20000, false, [&] { EXPECT_TRUE(holder->Kill()); });
+  EXPECT_TRUE(killed.Free);
+  EXPECT_LT(killed.Milliseconds, 10000);
+
+  // The file's own lock counts as another holder's, and its release ends
+  // the wait.
+  ASSERT_EQ(f.Lock(9, 1, granted), 0);
+  ASSERT_TRUE(granted);
+  const TWait own = waitOn(9, 20000, false, [&] {
+    bool released = false;
+    EXPECT_EQ(f.Unlock(9, 1, released), 0);
+  });
+  EXPECT_TRUE(own.Free);
+  EXPECT_LT(own.Milliseconds, 10000);
 }
 
 TEST_F(PlFileTest, RenameNeverOverwrites) {

@@ -7,6 +7,7 @@
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/files/zqbindexfile.h"
 #include "engine/local/files/zqbindexmgr.h"
+#include "engine/local/files/zqbindexpage.h"
 #include "engine/local/files/zqbrowfile.h"
 
 // ---- Rowset navigator ------------------------------------------------------------------
@@ -206,6 +207,7 @@ void TZQBCursorIndexNavigator::ClearRestrictedKey() {
 
 void TZQBCursorIndexNavigator::Rebind(TZQBLocalCursor* OwnerCursor) {
   ClearRestrictedKey();
+  FFilterRowSeen = {};
   Recycle();
   FCursor = OwnerCursor;
 }
@@ -219,9 +221,24 @@ int32_t TZQBCursorIndexNavigator::GetRowCount() {
 
 bool TZQBCursorIndexNavigator::IsRowValid(int32_t RowNumber, int32_t Direction,
                                           bool& OutOfRange) {
+  // Taken once: the step's end test found this row in the filter bitmap.
+  const TFilterRowSeen seen = FFilterRowSeen;
+  FFilterRowSeen = {};
   if (!TZQBIndexNavigator::IsRowValid(RowNumber, Direction, OutOfRange)) return false;
-  if (FCursor->FiltersInEffect()) return FCursor->RowInFilter(GetRowNumber());
-  return true;
+  if (!FCursor->FiltersInEffect()) return true;
+  const int32_t number = GetRowNumber();
+  if (seen.Row != 0 && seen.Row == number && seen.Mark == FCursor->RangeMark()) return true;
+  return FCursor->RowInFilter(number);
+}
+
+TZQBSparseBitmap* TZQBCursorIndexNavigator::CurrentFilterBitmap() {
+  // Rebuilt with every change of the table (the cursor's own ones too), so
+  // its rows are those of the range in force; a static cursor keeps rows
+  // that may have moved since, a key read and a build have none to give.
+  if (FCursor->Static() || FCursor->BuildingFilters() || FCursor->KeyRead() ||
+      !FCursor->FiltersInEffect())
+    return nullptr;
+  return FCursor->FilterBitmap();
 }
 
 bool TZQBCursorIndexNavigator::RangeApplies() {
@@ -249,6 +266,21 @@ int32_t TZQBCursorIndexNavigator::CompareRange(TZQBValues* Values) {
 int32_t TZQBCursorIndexNavigator::CompareRangeEnd(TZQBValues* Values) {
   if (!RangeApplies()) return 0;
   if (Values == nullptr) return -1;
+  // The filters are built inside the range in force: a row of the filter
+  // bitmap has its key within the range, so the navigator's own entry
+  // whose row is there is not past the end, and the key comparison (the
+  // values read from the page, the collation) is needed only for the entry
+  // that leaves the range's rows. The next IsRowValid takes the row as
+  // found.
+  if (Values == static_cast<TZQBValues*>(Key())) {
+    if (TZQBSparseBitmap* bitmap = CurrentFilterBitmap()) {
+      const int32_t number = Key()->Number();
+      if (number >= 1 && number <= bitmap->BitCount() && bitmap->BitSet(number)) {
+        FFilterRowSeen = {number, FCursor->RangeMark()};
+        return 0;
+      }
+    }
+  }
   return FCursor->GetRangeEndValues()->Compare(Values, 0, false) < 0 ? 1 : 0;
 }
 

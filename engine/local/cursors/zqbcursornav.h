@@ -134,8 +134,19 @@ class TZQBCursorIndexNavigator : public TZQBIndexNavigator {
 
  private:
   bool RangeApplies();
+  // The cursor's filter bitmap when its rows lie inside the range in force
+  // (a live cursor's, not being built); nullptr otherwise.
+  TZQBSparseBitmap* CurrentFilterBitmap();
+
+  // A row the last forward step found in the filter bitmap, under the
+  // cursor's range mark of that moment (Row 0: none).
+  struct TFilterRowSeen {
+    int32_t Row = 0;
+    uint64_t Mark = 0;
+  };
 
   TZQBLocalCursor* FCursor;  // not owned
+  TFilterRowSeen FFilterRowSeen;
   bool FRestrictedKey = false;
   int32_t FRestrictedPartialLength = 0;
   bool FRestrictedCaseInsensitive = false;

@@ -153,12 +153,52 @@ void TZQBIndexedLocalCursor::PositionOnKeyRead(bool Last) {
   FKeyReadRow = found ? ActiveNavigator()->GetRowNumber() : 0;
 }
 
+TZQBIndexedLocalCursor::TFirstAt TZQBIndexedLocalCursor::FirstAtNow() {
+  TZQBCursorIndexNavigator* navigator = ActiveNavigator();
+  TFirstAt at;
+  at.RangeMark = FRangeMark;
+  at.TreeStamp = navigator->IndexManager()->TreeStamp();
+  at.UpdateCounter = FUpdateCounter;
+  at.Index = FActiveIndex;
+  at.Page = navigator->Page()->Number();
+  at.KeyIndex = navigator->Key()->KeyIndex();
+  at.RowIndex = navigator->Key()->RowIndex();
+  at.IndexRow = navigator->GetRowNumber();
+  at.Row = FRowsetNavigator->GetRowNumber();
+  at.AtBOF = navigator->BoF();
+  at.AtEOF = navigator->EoF();
+  return at;
+}
+
 void TZQBIndexedLocalCursor::First() {
   if (FActiveIndex < 0) return TZQBLocalCursor::First();
   RunFrame(ZQBFuncFirstRow, [&] {
     if (FKeyRead) return PositionOnKeyRead(false);
-    Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->First(fc); },
-             ZQB_DIRECTION_FORWARD);
+    CheckTableChanges();
+    SyncUpdateCounter(false);
+    // Where the last First left the cursor, over the same index tree, range
+    // and filters, with no change of the table since (others' ones move the
+    // update counter, the cursor's own ones its copy of it): a First again
+    // finds the same entry and row, so the descent is not made again (an
+    // ordered result positioned by its execution and then by its reader).
+    // A static cursor's rows and generated values may change without a
+    // counter change, and a view's table has no stored counter to trust.
+    const bool trusted =
+        !FStatic && FStoredTableManager != nullptr && !FColumns->HasGeneratedColumns();
+    if (trusted && FFirstAt.Index >= 0) {
+      TFirstAt now = FirstAtNow();
+      now.AtBOF = FFirstAt.AtBOF;
+      now.AtEOF = FFirstAt.AtEOF;
+      if (now == FFirstAt) {
+        ActiveNavigator()->SetBOF(FFirstAt.AtBOF);
+        ActiveNavigator()->SetEOF(FFirstAt.AtEOF);
+        return;
+      }
+    }
+    FFirstAt = {};
+    Position([](TZQBCursorIndexNavigator* nav, bool& fc) { nav->First(fc); }, ZQB_DIRECTION_FORWARD,
+             true, true);
+    if (trusted) FFirstAt = FirstAtNow();
   });
   FilterCurrentRow(ZQB_FILTER_NEXT);
 }

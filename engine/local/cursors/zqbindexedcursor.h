@@ -66,5 +66,23 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
   // First (Last) of a key read: the key searched once.
   void PositionOnKeyRead(bool Last);
 
+  // The cursor as the last First left it (Index -1: not known).
+  struct TFirstAt {
+    uint64_t RangeMark = 0;
+    uint64_t TreeStamp = 0;
+    int32_t UpdateCounter = 0;
+    int32_t Index = -1;
+    int32_t Page = 0;
+    int32_t KeyIndex = 0;
+    int32_t RowIndex = 0;
+    int32_t IndexRow = 0;
+    int32_t Row = 0;
+    bool AtBOF = false;
+    bool AtEOF = false;
+    bool operator==(const TFirstAt&) const = default;
+  };
+  TFirstAt FirstAtNow();
+
   int32_t FActiveIndex = -1;
+  TFirstAt FFirstAt;
 };

@@ -178,7 +178,8 @@ TZQBCursor* TZQBLocalDatabaseManager::OpenQueryTable(const std::u16string& Schem
                                                      const std::u16string& TableName,
                                                      bool OpenReadOnly) {
   try {
-    CheckDatabaseOpen(FormatMessageText(u"OPEN TABLE %s", {TableName}));
+    // The operation's text is made only for the error.
+    if (!Opened()) CheckDatabaseOpen(FormatMessageText(u"OPEN TABLE %s", {TableName}));
     TZQBSchemaObjectManager* manager = OpenTableManager(SchemaName, TableName, false);
     return CreateRegisteredCursor(*this, manager, TableName, OpenReadOnly, false, false);
   } catch (const std::exception& e) {

@@ -169,7 +169,12 @@ TZQBBaseTable* TZQBLocalDatabaseManager::BeginCreateTemporaryTable(const std::u1
     table->SetInternalName(list->GetUniqueInternalName(prefix));
     if (table->Name().empty()) table->SetName(table->InternalName());
     table->SetParent(list);
-    table->GrantDefaultPrivileges();
+    // A statement's result table is this session's alone and its privileges
+    // are seldom asked for: they are granted at their first use.
+    if (SessionScope)
+      table->GrantDefaultPrivileges();
+    else
+      table->DeferDefaultPrivileges();
     if (SessionScope) FSessionManager->ReportCreateStatus(0, table);
   } catch (...) {
     delete table;

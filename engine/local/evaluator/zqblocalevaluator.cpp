@@ -10,6 +10,7 @@
 #include "engine/local/evaluator/zqbtokenvalues.h"
 #include "engine/local/database/zqblocaldb.h"
 #include "engine/local/tables/zqbtablemgr.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbparams.h"
 #include "engine/values/zqbvalue.h"
 #include "engine/values/zqbvaluelist.h"
@@ -461,7 +462,6 @@ bool TZQBLocalExprEvaluator::ParamsChanged(TZQBExprToken* Token, bool Force) {
       ClearCollationFlags(exact);
       if (Token->BitmapValue == nullptr ||
           Token->BitmapValue->Compare(value, 0, false, int32_t(exact)) != 0) {
-        FreeBitmapValue(Token);
         SaveBitmapValue(Token);
         changed = true;
       }
@@ -485,6 +485,17 @@ bool TZQBLocalExprEvaluator::ParamsChanged(TZQBExprToken* Token, bool Force) {
 
 void TZQBLocalExprEvaluator::SaveBitmapValue(TZQBExprToken* Token) {
   TZQBValue* value = Token->Value.get();
+  // A join's outer value changes with every outer row: a copy made for a
+  // value of the same description takes the new one in place.
+  if (TZQBContainedValue* kept = Token->BitmapValue.get();
+      kept != nullptr && kept->CharacterSet() == CharacterSet() && value->DataType() != ZQB_DT_BLOB &&
+      kept->DataType() == value->DataType() &&
+      kept->SubType() == value->SubType() && kept->Length() == value->Length() &&
+      kept->Scale() == value->Scale() && kept->Collation() == value->Collation()) {
+    kept->Assign(value);
+    return;
+  }
+  FreeBitmapValue(Token);
   auto copy = std::make_unique<TZQBContainedValue>(CharacterSet());
   copy->SetDataType(value->DataType());
   copy->SetSubType(value->SubType());

@@ -2,6 +2,7 @@
 // query (scalar uses then read the value itself), IN searches its result and
 // EXISTS asks whether it has a row. The values are the execution layer's
 // (TZQBSubQueryValue); a query token without one answers nothing here.
+#include <typeinfo>
 #include <vector>
 
 #include "engine/local/evaluator/zqblocalevaluator.h"
@@ -11,8 +12,28 @@
 
 namespace {
 
+// The query token's value as a sub-query value. Asked for every row an IN or
+// a scalar sub-query is evaluated for, and the cast is a cross cast (the
+// interface is not a base of TZQBValue): the last answer is kept for the
+// value object and its type, on which alone the cast depends.
+struct TSubQueryCast {
+  const TZQBValue* Value = nullptr;
+  const std::type_info* Type = nullptr;
+  TZQBSubQueryValue* Result = nullptr;
+};
+thread_local TSubQueryCast tLastSubQueryCast;
+
 TZQBSubQueryValue* SubQueryValue(TZQBExprToken* Token) {
-  return Token != nullptr ? dynamic_cast<TZQBSubQueryValue*>(Token->Value.get()) : nullptr;
+  TZQBValue* value = Token != nullptr ? Token->Value.get() : nullptr;
+  if (value == nullptr) return nullptr;
+  const std::type_info& type = typeid(*value);
+  TSubQueryCast& last = tLastSubQueryCast;
+  if (value != last.Value || last.Type == nullptr || type != *last.Type) {
+    last.Result = dynamic_cast<TZQBSubQueryValue*>(value);
+    last.Value = value;
+    last.Type = &type;
+  }
+  return last.Result;
 }
 
 void StoreTruth(TZQBExprToken* ResultToken, bool Value) {

@@ -2,6 +2,7 @@
 #include "engine/local/evaluator/zqbtokenvalues.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbconv.h"
@@ -401,6 +402,27 @@ TZQBValue* RowItem(TZQBValues* Row, int32_t Index, const TZQBExprToken* Token) {
   return Row->Items(Index);
 }
 
+// The table value a column reference reads through. The column references of
+// one statement mostly name the same table, whose value is one object: the
+// cast (a search of the class tree) is kept for the last object and its
+// type, on which alone it depends, and shared by the references.
+struct TTableCast {
+  const TZQBValue* Value = nullptr;
+  const std::type_info* Type = nullptr;
+  TZQBTableReferenceValue* Result = nullptr;
+};
+thread_local TTableCast tLastTableCast;
+
+TZQBTableReferenceValue* TableReferenceOf(TZQBValue* Value, const std::type_info& Type) {
+  TTableCast& last = tLastTableCast;
+  if (Value != last.Value || last.Type == nullptr || Type != *last.Type) {
+    last.Result = dynamic_cast<TZQBTableReferenceValue*>(Value);
+    last.Value = Value;
+    last.Type = &Type;
+  }
+  return last.Result;
+}
+
 }  // namespace
 
 TZQBValue* TZQBColumnReferenceValue::GetReferencedValue() {
@@ -418,10 +440,11 @@ TZQBValue* TZQBColumnReferenceValue::GetReferencedValue() {
       if (value == nullptr) {
         FSourceValue = nullptr;
         FSourceTable = nullptr;
-      } else if (value != FSourceValue || typeid(*value) != *FSourceType) {
-        FSourceTable = dynamic_cast<TZQBTableReferenceValue*>(value);
+      } else if (const std::type_info& type = typeid(*value);
+                 value != FSourceValue || type != *FSourceType) {
+        FSourceTable = TableReferenceOf(value, type);
         FSourceValue = value;
-        FSourceType = &typeid(*value);
+        FSourceType = &type;
       }
       TZQBValues* row = FSourceTable != nullptr ? FSourceTable->ActiveRowValues() : nullptr;
       if (row == nullptr)

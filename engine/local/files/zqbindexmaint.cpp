@@ -307,8 +307,8 @@ void TZQBIndexNavigator::Update(TZQBKeyValues* /*ExistingValues*/, int32_t /*Exi
   ActivateIndex();
 }
 
-void TZQBIndexNavigator::PropagateUp() {
-  for (;;) {
+void TZQBIndexNavigator::PropagateUp(bool KeyPlaced) {
+  for (;; KeyPlaced = false) {
     TZQBIndexLevel* level = CurrentLevel();
     TZQBIndexPage* page = level->Page();
     TZQBIndexKey* key = level->Key();
@@ -317,7 +317,7 @@ void TZQBIndexNavigator::PropagateUp() {
       // The page's first entry changed: so does its separator, in place
       // where the parent's order allows it (the separator stays between its
       // neighbours), else taken out and put back at its new position.
-      key->First();
+      if (!KeyPlaced) key->First();
       PopLevel();
       TZQBIndexLevel* parent = CurrentLevel();
       FIndexManager->EnsureSavepointRecord(parent->Page());
@@ -495,6 +495,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
   // changes; separators rewritten by PropagateUp keep their places (one
   // moved elsewhere is found stale by the next delete).
   RecordDeletePath();
+  const int32_t leafLevel = FLevel;
   bool reshaped = false;
   for (;;) {
     TZQBIndexLevel* level = CurrentLevel();
@@ -581,7 +582,8 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
     FMergeLevel->SetPage(nullptr);
     FIndexManager->PutPage(neighbour);
   }
-  PropagateUp();
+  // A leaf left as it was after the removal has its key placed by it.
+  PropagateUp(FLevel == leafLevel);
   FDeletePathKept = !reshaped;
 }
 

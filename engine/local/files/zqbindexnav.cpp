@@ -38,6 +38,9 @@ TZQBIndexLevel::TZQBIndexLevel(int32_t CharacterSetToUse, TZQBIndexDefinition* O
 TZQBIndexLevel::~TZQBIndexLevel() = default;
 
 void TZQBIndexLevel::SetPage(TZQBIndexPage* Value) {
+  // A level already off every page (its key's values unbound) stays so:
+  // every execution's navigator reset clears levels that hold nothing.
+  if (!Value && !FPage && FKey->IndexPage() == nullptr) return;
   FPage = Value;
   if (Value)
     FKey->SetIndexPageFirst(Value);

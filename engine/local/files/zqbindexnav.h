@@ -319,7 +319,9 @@ class TZQBIndexNavigator : public TZQBNavigator {
 
   // ---- Tree maintenance helpers (zqbindexmaint.cpp) -----------------------------
   // Splits overflowed pages and replaces separators from FLevel upwards.
-  void PropagateUp();
+  // KeyPlaced: FLevel's key stands on its entry with its offsets current
+  // (a removal just placed it), so it is not placed again.
+  void PropagateUp(bool KeyPlaced = false);
   // Inserts into the parent level the separator of Child: the key values and
   // RowID of its first entry (ChildKey is moved there), with its number.
   void InsertSeparator(TZQBIndexPage* Child, TZQBIndexKey* ChildKey);

@@ -4,6 +4,7 @@
 #include "engine/local/files/zqbindexpage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -675,30 +676,33 @@ class TPreparedSearch {
   }
 
  private:
+  // Prepare sets every field a column's comparison reads (the fixed-width
+  // ones or the text ones): a search prepares its columns only, not all of
+  // kMaxColumns at every probe of every page.
   struct TColumn {
-    int32_t Offset = 0;
-    bool Descending = false;
-    bool Text = false;
+    int32_t Offset;
+    bool Descending;
+    bool Text;
     // Fixed width.
     TZQBSlotComparator Comparator;
-    uint8_t Image[9] = {};
+    uint8_t Image[9];
     // Text.
-    uint32_t Collation = 0;
-    int32_t PartialLength = 0;
-    bool CaseInsensitive = false;
-    int32_t Unit = 1;
-    bool Variable = false;
-    int32_t Length = 0;
-    bool SearchNull = false;
+    uint32_t Collation;
+    int32_t PartialLength;
+    bool CaseInsensitive;
+    int32_t Unit;
+    bool Variable;
+    int32_t Length;
+    bool SearchNull;
     // The search value's ANSI text, read in place: nothing changes the
     // search values during the search. Its UTF-16 text is copied (a value
     // bound to a page need not be aligned) into the search's FWide, at
     // SearchWideStart. A column holds no string of its own, so that
     // preparing a search builds nothing per column.
-    const char* SearchAnsi = nullptr;
-    int32_t SearchAnsiLength = 0;
-    size_t SearchWideStart = 0;
-    int32_t SearchWideLength = 0;
+    const char* SearchAnsi;
+    int32_t SearchAnsiLength;
+    size_t SearchWideStart;
+    int32_t SearchWideLength;
   };
 
   bool PrepareText(TColumn& Column, TZQBIndexKeyValue* A, TZQBValue* B, int32_t KeyStreamSize) {
@@ -760,7 +764,11 @@ class TPreparedSearch {
   }
 
   static void StoreLE(uint8_t* P, uint64_t Value, int32_t Width) {
-    for (int32_t k = 0; k < Width; ++k) P[k] = uint8_t(Value >> (8 * k));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(P, &Value, size_t(std::clamp(Width, 0, 8)));
+    } else {
+      for (int32_t k = 0; k < Width; ++k) P[k] = uint8_t(Value >> (8 * k));
+    }
   }
 
   // The value's slot as a row holds it; false for a type without one.
@@ -826,10 +834,12 @@ constexpr int32_t kCacheLine = 64;
 void PrefetchKeyEntries(const uint8_t* Memory, int32_t Start, int32_t Count, int32_t Stride,
                         bool AllEntries) {
   if (Count <= 0 || Stride <= 0) return;
+  // The k-th of 2^(depth+1) parts by a shift: a division per probe line
+  // cost more than the probes it prepares.
   for (int32_t depth = 0; depth < 4; ++depth) {
     const int32_t parts = 2 << depth;
     for (int32_t k = 1; k < parts; k += 2)
-      __builtin_prefetch(Memory + Start + int64_t(Count) * k / parts * Stride);
+      __builtin_prefetch(Memory + Start + ((int64_t(Count) * k) >> (depth + 1)) * Stride);
   }
   if (!AllEntries) return;
   const int32_t end = Start + Count * Stride;

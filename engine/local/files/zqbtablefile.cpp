@@ -1229,8 +1229,49 @@ int32_t TZQBTableFileManager::ReadRunBytes(int32_t Number, int32_t Count, int32_
   return whole;
 }
 
+TZQBTableFileBuffer* TZQBTableFileManager::ReadBufferInPlace(int32_t Number, bool& Placed) {
+  Placed = false;
+  const int32_t bufferSize = GetBufferSize();
+  // An enciphered file's bytes are deciphered by the run stream's key.
+  if (BufferStreamSize() != bufferSize || FTableManager->TableEncrypted() ||
+      FindCachedBuffer(Number))
+    return nullptr;
+  TZQBTableFileBuffer* b = AllocateBuffer(Number, true);
+  AddToMap(b);
+  // A buffer of other bytes (or one a flush on the way left in use) takes
+  // the run's way, which finds it cached.
+  if (b->FBufferStream->Size() != bufferSize || b->FUseCount > 0 || b->FModified || b->FReadFlag)
+    return nullptr;
+  Placed = true;
+  // A failed or short read leaves no buffer behind: its bytes are not the file's.
+  auto discard = [&] {
+    Unlink(b);
+    --FBufferCount;
+    DiscardBuffer(FBuffers.Take(Number));
+  };
+  int32_t whole = 0;
+  try {
+    whole = ReadRunBytes(Number, 1, 1, b->FBufferStream);
+  } catch (...) {
+    discard();
+    throw;
+  }
+  if (whole < 1) {
+    discard();
+    return nullptr;
+  }
+  b->FBufferStream->Position(0);
+  b->FLoadFlag = false;
+  return b;
+}
+
 TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t Count,
                                                        int32_t Direction) {
+  if (Count == 1 && Direction != 2) {
+    bool placed = false;
+    TZQBTableFileBuffer* b = ReadBufferInPlace(Number, placed);
+    if (placed) return b;
+  }
   const int32_t bufferSize = GetBufferSize();
   TZQBTableFileBuffer* result = nullptr;
   try {

@@ -836,6 +836,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // not in the list, so a sweep costs what it moves plus the buffers in use.
   TZQBTableFileBuffer* FindEjectableBuffer();
   TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  // ReadBuffers of the one buffer Number, not cached: read from the file
+  // straight into the buffer's own bytes (no run stream, no copy). Answers
+  // nullptr when the read brought no whole buffer; a buffer whose bytes are
+  // not one buffer's size is left to ReadBuffers (Placed set).
+  TZQBTableFileBuffer* ReadBufferInPlace(int32_t Number, bool& Placed);
   // The disk part of a read: Count buffers ending (Direction 2) or starting
   // at Number into Into, sized to them; the short-read check, statistics
   // and decryption. Answers the whole buffers read.

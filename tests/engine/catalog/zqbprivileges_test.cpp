@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "engine/catalog/zqbconfig.h"
@@ -352,6 +354,92 @@ TEST(PrivilegedObjectTest, AnswersByUserRolesObjectAndPrivilege) {
   EXPECT_EQ(shared->FindPrivilege(writers, ZQBPrivilegeInsert), nullptr);
   EXPECT_FALSE(shared->CheckPrivilege(cy, ZQBPrivilegeInsert));
   EXPECT_TRUE(shared->CheckPrivilege(cy, ZQBPrivilegeSelect));
+}
+
+namespace {
+
+// What an object's privileges hold, in a comparable form.
+std::vector<std::u16string> GrantList(TZQBPrivilegedConfigObject* Object) {
+  std::vector<std::u16string> list;
+  for (int32_t i = 0; i < Object->Privileges()->Count(); ++i) {
+    TZQBPrivilege* p = Object->Privileges()->GetPrivilege(i);
+    list.push_back(GetPrivilegeName(p->Number()) + u" to " + p->GrantedToName() + u" by " +
+                   p->GrantedByName());
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+}  // namespace
+
+// Defaults deferred to their first use answer every question as defaults
+// granted at once, whatever reaches the object first.
+TEST(PrivilegedObjectTest, DeferredDefaultsAnswerAsGrantedOnes) {
+  struct TStep {
+    const char* Name;
+    void (*Apply)(TFixture& F, TTestPrivileged* Object, TZQBUser* Owner, TZQBUser* Other);
+  };
+  const TStep steps[] = {
+      {"a check first", [](TFixture&, TTestPrivileged*, TZQBUser*, TZQBUser*) {}},
+      {"a grant first",
+       [](TFixture& F, TTestPrivileged* O, TZQBUser*, TZQBUser* Other) {
+         O->GrantPrivilege(F.Config.SystemUser(), Other, ZQBPrivilegeExecute);
+       }},
+      {"a revoke first",
+       [](TFixture& F, TTestPrivileged* O, TZQBUser*, TZQBUser*) {
+         O->RevokeAllPrivileges(F.Config.PublicRole());
+       }},
+      {"the owner renamed",
+       [](TFixture&, TTestPrivileged* O, TZQBUser* Owner, TZQBUser*) {
+         if (Owner) O->ReferenceRenamed(Owner, u"Renamed");
+       }},
+      {"the owner dropped",
+       [](TFixture&, TTestPrivileged* O, TZQBUser* Owner, TZQBUser*) {
+         if (Owner) O->ReferenceDropped(Owner);
+       }},
+      {"the references reset",
+       [](TFixture&, TTestPrivileged* O, TZQBUser*, TZQBUser*) { O->ResetReferences(); }},
+  };
+  for (bool userOwned : {true, false}) {
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(std::string(step.Name) + (userOwned ? ", owned by a user" : ", by System"));
+      TFixture f;
+      TZQBUser* owner = userOwned ? f.NewUser(u"Olga") : nullptr;
+      TZQBUser* other = f.NewUser(u"Pat");
+      TZQBUser* admin = f.NewUser(u"Ada");
+      admin->GrantRole(f.Config.SystemUser(), f.Config.AdminRole());
+      TTestPrivileged* granted = f.NewObject(u"Granted", owner);
+      auto* deferred = static_cast<TTestPrivileged*>(f.Objects.GetNewObject(owner));
+      deferred->SetName(u"Deferred");
+      f.Objects.Add(deferred);
+      deferred->DeferDefaultPrivileges();
+      EXPECT_TRUE(deferred->DefaultPrivilegesDeferred());
+      for (TTestPrivileged* object : {granted, deferred}) step.Apply(f, object, owner, other);
+      std::vector<TZQBUser*> users{f.Config.SystemUser(), other, admin};
+      if (owner) users.push_back(owner);
+      for (TZQBUser* user : users) {
+        for (int32_t n = 0; n < 12; ++n)
+          EXPECT_EQ(deferred->CheckPrivilege(user, n), granted->CheckPrivilege(user, n))
+              << "privilege " << n;
+        EXPECT_EQ(deferred->ObjectVisible(user), granted->ObjectVisible(user));
+      }
+      EXPECT_FALSE(deferred->DefaultPrivilegesDeferred());
+      EXPECT_EQ(deferred->OwnerName(), granted->OwnerName());
+      EXPECT_EQ(GrantList(deferred), GrantList(granted));
+      EXPECT_FALSE(GrantList(granted).empty());
+    }
+  }
+  // A copy of an object whose defaults wait takes them.
+  TFixture f;
+  TZQBUser* owner = f.NewUser(u"Olga");
+  TTestPrivileged* granted = f.NewObject(u"Granted", owner);
+  auto* deferred = static_cast<TTestPrivileged*>(f.Objects.GetNewObject(owner));
+  deferred->SetName(u"Deferred");
+  f.Objects.Add(deferred);
+  deferred->DeferDefaultPrivileges();
+  TTestPrivileged copy(&f.Config);
+  copy.Assign(deferred, false);
+  EXPECT_EQ(GrantList(&copy), GrantList(granted));
 }
 
 }  // namespace zqbprivileges_test

@@ -611,6 +611,14 @@ class TRawClient {
     FComms.PutRequest(std::move(request));
     return result;
   }
+  // Waits for the next reply: its code, or -1 when the connection ended
+  // without one.
+  int32_t ReceiveReply(std::u16string* Message = nullptr) {
+    std::unique_ptr<TZQBCommsRequest> request = FComms.GetNewRequest();
+    const int32_t result = Receive(*request, Message);
+    FComms.PutRequest(std::move(request));
+    return result;
+  }
   // Sends bytes as they are.
   void SendBytes(const std::string& Bytes) {
     TZQBMemoryStream stream(1);

@@ -2,7 +2,11 @@
 // at once, and a server killed during a stream of commits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/engine/remote/zqbremoteworld.h"
 #include "tests/support/zqbthreadwait.h"
@@ -195,6 +199,101 @@ TEST_F(ServerSessions, KilledDuringCommitsNoAcknowledgedCommitIsLost) {
     if (id % 1000000 < 500000) continue;
     EXPECT_TRUE(stored.count(id - 500000)) << "half of transaction " << id - 500000;
   }
+}
+
+// A client sends a cursor's free and the request behind it in one send (the
+// free waits for no reply). The free's reply goes out with the next one, in
+// order; and while only part of the next request is in, the session is free
+// for another connection to disconnect at once, not after a lock's time-out.
+TEST_F(ServerSessions, AFreeAndTheRequestSentWithItAreAnsweredInOrderAndLeaveTheSessionFree) {
+  StartTestServer();
+  TZQBRemoteSessionManager& watcher = LoggedIn();
+  TRawClient raw(Port);
+  const int32_t handle = raw.Connect();
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(raw.Login(u"Administrator", kAdminPassword), 0);
+  // The frames, each sent once alone: a free of a handle the session does
+  // not hold, and a request with an answer of its own.
+  const int32_t freeReply = raw.Request(ZQB_REQ_FREE_CURSOR, [](TZQBMemoryStream& S) { S.WriteInteger(987654); });
+  const std::string freeFrame = raw.LastFrame;
+  // Its body (bytes the request does not read) makes its header alone less
+  // than the frame.
+  const std::string padding(64, '\0');
+  ASSERT_EQ(raw.Request(ZQB_REQ_SERVER_NAME,
+                        [&](TZQBMemoryStream& S) { S.Write(padding.data(), int32_t(padding.size())); }),
+            0);
+  const std::string nameFrame = raw.LastFrame;
+  ASSERT_GT(nameFrame.size(), 40u);
+
+  // A request whose reply (an error naming what it did not find) is larger
+  // than a frame held for the next one.
+  int32_t db = 0;
+  ASSERT_EQ(raw.RequestReading(
+                ZQB_REQ_OPEN_DATABASE,
+                [](TZQBMemoryStream& S) {
+                  S.WriteString(u"db");
+                  S.WriteByte(1);
+                },
+                [&](TZQBMemoryStream& R) { db = R.ReadInteger(); }),
+            0);
+  const std::u16string missing(3000, u'x');
+  std::u16string bigMessage;
+  const int32_t bigReply = raw.Request(
+      ZQB_REQ_OPEN_TABLE,
+      [&](TZQBMemoryStream& S) {
+        S.WriteInteger(db);
+        S.WriteString(u"");
+        S.WriteString(missing);
+        S.WriteBoolean(false);
+        S.WriteBoolean(false);
+      },
+      &bigMessage);
+  ASSERT_NE(bigReply, 0);
+  ASSERT_GT(raw.LastBodySize, 4096);
+  const std::string bigFrame = raw.LastFrame;
+
+  struct TCase {
+    const char* Name;
+    int32_t Frees;
+    const std::string* Next;
+    int32_t NextReply;
+  };
+  const std::vector<TCase> cases = {
+      {"three frees", 3, &nameFrame, 0},
+      {"one free", 1, &nameFrame, 0},
+      {"one free, a large reply", 1, &bigFrame, bigReply},
+      {"three frees, a large reply", 3, &bigFrame, bigReply},
+      {"one free again", 1, &nameFrame, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string all;
+    for (int32_t i = 0; i < c.Frees; ++i) all += freeFrame;
+    raw.SendBytes(all + *c.Next);
+    for (int32_t i = 0; i < c.Frees; ++i) EXPECT_EQ(raw.ReceiveReply(), freeReply) << i;
+    std::u16string message;
+    EXPECT_EQ(raw.ReceiveReply(&message), c.NextReply);
+    if (c.NextReply != 0) EXPECT_EQ(message, bigMessage);
+  }
+  // Nothing of a batch before is sent again.
+  EXPECT_EQ(raw.Request(ZQB_REQ_SERVER_NAME), 0);
+
+  // The free, then the next request's header and part of its body only: its
+  // rest never comes. The free is handled meanwhile (its reply waits for the next).
+  raw.SendBytes(freeFrame + nameFrame.substr(0, 40));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  watcher.ParamValues().RemoveAll();
+  TZQBParamValue* id = watcher.ParamValues().CreateNew();
+  id->SetName(u"ID");
+  id->SetParamType(ZQB_PARAM_INPUT);
+  id->SetDataType(ZQB_DT_INTEGER);
+  id->SetAsInteger(handle);
+  EXPECT_EQ(ErrorOf([&] { watcher.CallServerProcedure(u"Disconnect"); }), 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_TRUE(raw.WaitClosed());
+  EXPECT_TRUE(WaitUntil([&] { return ServerCounts(watcher).Connected == 1; }, TServerProcess::kWait));
 }
 
 }  // namespace

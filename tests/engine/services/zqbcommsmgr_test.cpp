@@ -370,8 +370,9 @@ TEST_F(CommsFrameTest, AssignCopiesTheFrame) {
 }
 
 // A buffer that the last frame mostly used is kept for the next one (no
-// free, grow and zero-fill per frame); one that it barely used, or one above
-// the retained bound, goes back to 8,192 bytes.
+// free, grow and zero-fill per frame), and so is one that the frame before
+// it mostly used (a small reply between two large ones); one that neither
+// used much, or one above the retained bound, goes back to 8,192 bytes.
 TEST_F(CommsFrameTest, ResetKeepsABusyBufferAndTrimsAnIdleOne) {
   struct TCase {
     size_t Body;
@@ -396,13 +397,31 @@ TEST_F(CommsFrameTest, ResetKeepsABusyBufferAndTrimsAnIdleOne) {
     } else {
       EXPECT_EQ(stream.Capacity(), ZQB_FRAME_STREAM_BLOCK_SIZE);
     }
-    // A small frame after a kept buffer gives it up at the next reset, and
-    // the frame written into a kept buffer is the same as into a new one.
+    // The frame written into a kept buffer is the same as into a new one. A
+    // small frame after a large one keeps a kept buffer for the next frame
+    // (a large one fills it again in place); a second small frame in a row
+    // gives it up.
     const std::vector<uint8_t> body = PatternBytes(13);
     WriteBody(*request, body);
     request->FinishWriting();
     EXPECT_EQ(FrameBytes(stream), Frame(body, 0, 6));
     request->StartWriting(7);
+    if (c.Kept) {
+      EXPECT_EQ(stream.Capacity(), grown);
+      EXPECT_EQ(stream.Memory(), memory);
+      WriteBody(*request, PatternBytes(c.Body));
+      request->FinishWriting();
+      EXPECT_EQ(stream.Memory(), memory);
+      request->StartWriting(8);
+      EXPECT_EQ(stream.Capacity(), grown);
+      WriteBody(*request, body);
+      request->FinishWriting();
+      request->StartWriting(9);
+      EXPECT_EQ(stream.Capacity(), grown);
+      WriteBody(*request, body);
+      request->FinishWriting();
+      request->StartWriting(10);
+    }
     EXPECT_EQ(stream.Capacity(), ZQB_FRAME_STREAM_BLOCK_SIZE);
     Comms.PutRequest(std::move(request));
   }

@@ -51,6 +51,25 @@ struct TSession {
   }
 };
 
+// Starts Child, whose own session on Folder's lock file takes Object's
+// transaction lock and reports 'k' (or 'x' when it could not); told 'r' it
+// lets the lock go and reports 'u'; it lives until killed or until this
+// process closes its end.
+bool StartTransactionLockHolder(zqbtest::TForkedChild& Child, const std::u16string& Folder) {
+  return Child.Start([&] {
+    TSharedOSFileManager childFiles;
+    TSession session(childFiles, Folder);
+    session.Locks->Open();
+    Child.Report(session.Locks->LockObject(&session.Object, ltTransaction, 0) ? 'k' : 'x');
+    if (Child.Listen() == 'r') {
+      session.Locks->UnlockObject(&session.Object, ltTransaction);
+      Child.Report('u');
+    }
+    Child.Hold();
+    return 0;
+  });
+}
+
 // 100 ms per look at the clock: a wait of 90 s takes some 900 looks, each a
 // yield of the processor, which on a loaded machine may last milliseconds.
 constexpr uint32_t kFakeTickStep = 100;
@@ -154,6 +173,60 @@ TEST(LockManagerTest, AWaiterOnTheSystemClockTakesTheLockOnceTheHolderLetsGo) {
   }
 }
 
+// A release whose wake goes astray (here: the holder lets the bytes go
+// through its stream, so nothing of the process hears of it) still hands
+// the range on within a few of the waiter's re-checks, not at its time-out.
+TEST(LockManagerTest, AWaiterWhoseWakeWentAstrayTakesTheLockLongBeforeItsTimeout) {
+  struct TCase {
+    const char* Name;
+    TZQBLockType Held;
+    TZQBLockType Wanted;
+    int64_t Offset, Length;
+  };
+  const TCase cases[] = {
+      {"transaction lock", ltTransaction, ltTransaction, ZQBLockMap::ConfigTransactionOffset, 1},
+      {"write lock, read wanted", ltWrite, ltRead, ZQBLockMap::ConfigReadWriteOffset,
+       ZQBLockMap::RegionRange},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    TSharedOSFileManager files;
+    TSession holder(files, folder.Path()), waiter(files, folder.Path());
+    holder.Locks->Open();
+    waiter.Locks->Open();
+    if (c.Held == ltWrite) ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltTransaction, 0));
+    ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, c.Held, 0));
+    std::atomic<int32_t> result{-1};
+    std::thread thread([&] {
+      try {
+        result = waiter.Locks->LockObject(&waiter.Object, c.Wanted, 30000) ? 1 : 0;
+      } catch (...) {
+        result = 0;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(result.load(), -1);
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(holder.Locks->FileStream()->UnlockRegion(c.Offset, c.Length));
+    const auto deadline = released + std::chrono::seconds(40);
+    while (result.load() < 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto took = std::chrono::steady_clock::now() - released;
+    thread.join();
+    EXPECT_EQ(result.load(), 1);
+    // The time-out is 30 s; a re-check every few ms finds the range free at
+    // once (the bound is loose for a loaded machine).
+    EXPECT_LT(took, std::chrono::seconds(5));
+    if (result.load() == 1) waiter.Locks->UnlockObject(&waiter.Object, c.Wanted);
+    // The holder takes its bytes back, so that its record and the file agree
+    // again, and lets go as usual.
+    ASSERT_TRUE(holder.Locks->FileStream()->LockRegion(c.Offset, c.Length));
+    holder.Locks->UnlockObject(&holder.Object, c.Held);
+    if (c.Held == ltWrite) holder.Locks->UnlockObject(&holder.Object, ltTransaction);
+  }
+}
+
 // A session that closes its lock manager while it still holds locks gives
 // them up, though the file stays open for the other sessions of the process
 // on the same file manager: a waiter gets the lock, a later session too, and
@@ -223,19 +296,172 @@ TEST(LockManagerTest, AWaiterTakesTheLockOnceAnotherProcessLetsGo) {
   TSession parent(files, folder.Path());
   parent.Locks->Open();
   zqbtest::TForkedChild child;
-  ASSERT_TRUE(child.Start([&] {
-    TSharedOSFileManager childFiles;
-    TSession session(childFiles, folder.Path());
-    session.Locks->Open();
-    child.Report(session.Locks->LockObject(&session.Object, ltTransaction, 0) ? 'k' : 'x');
-    child.Hold();
-    return 0;
-  }));
+  ASSERT_TRUE(StartTransactionLockHolder(child, folder.Path()));
   ASSERT_EQ(child.Answer(), 'k');
   // Nothing in this process tells the waiter of the child's end: it finds
   // the bytes free at one of its later tries.
   EXPECT_EQ(LockAfterAWait(*parent.Locks, parent.Object, ltTransaction, [&] { ASSERT_TRUE(child.Kill()); }), 1);
   parent.Locks->UnlockObject(&parent.Object, ltTransaction);
+}
+
+// A session waiting for a lock another process holds waits in the system:
+// it takes the lock as soon as the other process lets go (an unlock, or its
+// death by kill -9), after a handful of tries however long it waited, and a
+// wait that nobody ends fails at its time-out, not before and not much after.
+TEST(LockManagerTest, AWaiterOnAnotherProcesssLockWaitsInTheSystem) {
+  using Clock = std::chrono::steady_clock;
+  enum TEnd { eUnlocked, eKilled, eTimeOut };
+  struct TCase {
+    const char* Name;
+    TEnd End;
+  };
+  const TCase cases[] = {{"the other process unlocks", eUnlocked},
+                         {"the other process is killed", eKilled},
+                         {"nobody lets go before the time-out", eTimeOut}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    TSharedOSFileManager files;
+    TSession parent(files, folder.Path());
+    parent.Locks->Open();
+    zqbtest::TForkedChild child;
+    ASSERT_TRUE(StartTransactionLockHolder(child, folder.Path()));
+    ASSERT_EQ(child.Answer(), 'k');
+    const int32_t timeout = c.End == eTimeOut ? 400 : 20000;
+    const TZQBLockWaitCounts before = ZQBLockWaitCounts();
+    std::atomic<int32_t> result{-1};
+    std::atomic<int64_t> spent{-1};
+    std::thread thread([&] {
+      const auto start = Clock::now();
+      int32_t got = 0;
+      try {
+        got = parent.Locks->LockObject(&parent.Object, ltTransaction, timeout) ? 1 : 0;
+      } catch (const EZQBException& E) {
+        got = E.ErrorCode() == 300 ? 2 : 0;
+      }
+      spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      result = got;
+    });
+    if (c.End != eTimeOut) {
+      // Held for a while: the waiter blocks meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(result.load(), -1);
+      if (c.End == eUnlocked) {
+        ASSERT_TRUE(child.Tell('r'));
+        EXPECT_EQ(child.Answer(), 'u');
+      } else {
+        ASSERT_TRUE(child.Kill());
+      }
+    }
+    thread.join();
+    const TZQBLockWaitCounts after = ZQBLockWaitCounts();
+    if (c.End == eTimeOut) {
+      EXPECT_EQ(result.load(), 2);
+      EXPECT_GE(spent.load(), timeout);
+      EXPECT_LT(spent.load(), timeout + 3000);
+      EXPECT_FALSE(parent.Object.LockState().Contains(lsTransactionLocked));
+    } else {
+      EXPECT_EQ(result.load(), 1);
+      EXPECT_LT(spent.load(), 10000);
+      EXPECT_TRUE(parent.Object.LockState().Contains(lsTransactionLocked));
+      parent.Locks->UnlockObject(&parent.Object, ltTransaction);
+    }
+    // The try after the yield, and one after each end of a wait in the
+    // system (a signal of the host's may end one early): never a poll.
+    EXPECT_GE(after.SystemWaits - before.SystemWaits, 1);
+    EXPECT_LE(after.SystemWaits - before.SystemWaits, 4);
+    EXPECT_LE(after.Retries - before.Retries, 5);
+    EXPECT_EQ(after.Sleeps - before.Sleeps, 0);
+    // Beside those, a re-check when a wait reaches its 5 ms bound, and
+    // never more often.
+    EXPECT_GE(after.Rechecks - before.Rechecks, 1);
+    EXPECT_LE(after.Rechecks - before.Rechecks, spent.load() / 5 + 2);
+  }
+}
+
+// A release of this process wakes only the waiters that can take their
+// lock then: one of the seven waiting for a transaction lock (the next when
+// that one lets go, and so on), every one of four readers waiting for a
+// writer. Each waiter tries after the yield and once more when it is woken.
+TEST(LockManagerTest, AReleaseWakesOnlyTheWaitersThatCanTakeTheLock) {
+  struct TCase {
+    const char* Name;
+    TZQBLockType Wanted;
+    int32_t Waiters;
+    int32_t Together;  // waiters that hold the lock at once
+  };
+  const TCase cases[] = {{"seven waiters for a transaction lock", ltTransaction, 7, 1},
+                         {"four readers waiting for a writer", ltRead, 4, 4}};
+  // No re-check on the bound meanwhile: every try counted follows a wake.
+  ZQBSetLockRecheckForTest(int64_t(60) * 1000 * 1000);
+  struct TRestore {
+    ~TRestore() { ZQBSetLockRecheckForTest(0); }
+  } restore;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    TSharedOSFileManager files;
+    TSession holder(files, folder.Path());
+    holder.Locks->Open();
+    const TZQBLockType held = c.Wanted == ltRead ? ltWrite : ltTransaction;
+    ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltTransaction, 0));
+    if (held == ltWrite) ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltWrite, 0));
+    std::vector<std::unique_ptr<TSession>> sessions;
+    for (int32_t i = 0; i < c.Waiters; ++i) {
+      sessions.push_back(std::make_unique<TSession>(files, folder.Path()));
+      sessions.back()->Locks->Open();
+    }
+    const TZQBLockWaitCounts before = ZQBLockWaitCounts();
+    std::atomic<int32_t> holding{0}, mostAtOnce{0}, got{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int32_t i = 0; i < c.Waiters; ++i) {
+      threads.emplace_back([&, i] {
+        TSession& s = *sessions[size_t(i)];
+        try {
+          if (!s.Locks->LockObject(&s.Object, c.Wanted, 20000)) {
+            ++failed;
+            return;
+          }
+        } catch (...) {
+          ++failed;
+          return;
+        }
+        const int32_t now = ++holding;
+        for (int32_t most = mostAtOnce.load(); now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+        }
+        ++got;
+        // Readers hold until all of them have the lock (bounded); a
+        // transaction lock is held for a moment.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (c.Together > 1) {
+          while (got.load() < c.Together && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        --holding;
+        s.Locks->UnlockObject(&s.Object, c.Wanted);
+      });
+    }
+    // Every waiter asleep before the holder lets go (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ZQBLockWaitCounts().Sleeps - before.Sleeps < c.Waiters && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const TZQBLockWaitCounts asleep = ZQBLockWaitCounts();
+    EXPECT_EQ(asleep.Sleeps - before.Sleeps, c.Waiters);
+    holder.Locks->UnlockObject(&holder.Object, held);
+    for (std::thread& thread : threads) thread.join();
+    const TZQBLockWaitCounts after = ZQBLockWaitCounts();
+    EXPECT_EQ(got.load(), c.Waiters);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(mostAtOnce.load(), c.Together);
+    // One wake per waiter, each turned into its lock, and no sleep again.
+    EXPECT_EQ(after.Wakes - asleep.Wakes, c.Waiters);
+    EXPECT_EQ(after.Sleeps - asleep.Sleeps, 0);
+    EXPECT_EQ(after.Retries - asleep.Retries, c.Waiters);
+    EXPECT_EQ(after.SystemWaits - before.SystemWaits, 0);
+    if (held == ltWrite) holder.Locks->UnlockObject(&holder.Object, ltTransaction);
+  }
 }
 
 TEST(LockManagerTest, FirstSessionTakesByteZeroAndLowestFreeSlotIsReused) {

@@ -2,6 +2,10 @@
 // comparison, the stream form of the text and renaming of references.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "engine/foundation/zqbstream.h"
 #include "engine/sql/zqbexpr.h"
 #include "tests/engine/sql/sqltesthelpers.h"
@@ -52,6 +56,41 @@ TEST(CompiledExpr, CompileParsesOnceAndDecompileReleasesEveryNode) {
   expr.Compile();
   expr.SetExpression(u"a");
   EXPECT_FALSE(expr.Compiled());
+}
+
+// The release walk hands every node to ReleaseToken children first (left,
+// right, arguments in order, then the node), in trees shallow and deep: a
+// chain of operators deeper than the walk's recursion, with branches at
+// every level, gives the same order as a plain recursive walk.
+TEST(CompiledExpr, ReleaseVisitsChildrenBeforeParentsAtEveryDepth) {
+  struct TCase {
+    int32_t Terms;
+    const char16_t* Term;
+  };
+  const TCase cases[] = {{1, u"a"}, {3, u"f(a, b + c, -d)"}, {64, u"(b + c * d)"},
+                         {65, u"a"}, {150, u"g(a, (b - c) * d)"}, {200, u"-(a + b)"}};
+  for (const TCase& c : cases) {
+    std::u16string text = c.Term;
+    for (int32_t i = 1; i < c.Terms; ++i) text += std::u16string(u" OR ") + c.Term;
+    TZQBExprParser parser;
+    TTestExpr expr(&parser);
+    expr.SetExpression(text);
+    expr.Compile();
+    ASSERT_TRUE(expr.Compiled()) << c.Terms;
+    std::vector<const TZQBExprToken*> expected;
+    std::function<void(const TZQBExprToken*)> walk = [&](const TZQBExprToken* Token) {
+      if (Token == nullptr) return;
+      walk(Token->LeftToken());
+      walk(Token->RightToken());
+      for (int32_t i = 0; i < Token->NumArguments(); ++i) walk(Token->Argument(i));
+      expected.push_back(Token);
+    };
+    walk(expr.Tokens());
+    expr.Decompile();
+    ASSERT_EQ(expr.Released.size(), expected.size()) << c.Terms;
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(expr.Released[i], expected[i]) << c.Terms << " terms, node " << i;
+  }
 }
 
 TEST(CompiledExpr, FailedValidationLeavesNoTree) {

@@ -120,8 +120,11 @@ TEST_F(CursorLocks, APessimisticEditHoldsTheRowUntilItsUpdateOrCancel) {
     if (child.Listen() != 'u') return 1;
     // The first cursor updated: the row can be edited, and it is the new row.
     child.Report(CodeByte(CodeOf([&] { cursor->GetCurrentRow(theirs.get(), true); })));
-    child.Report(theirs[u"Name"]->AsString() == u"Baker" ? 'n' : 'o');
+    // The row is let go before the answer, so that the parent's next edit
+    // never meets this one's lock.
+    const char name = theirs[u"Name"]->AsString() == u"Baker" ? 'n' : 'o';
     cursor->Cancel(theirs.get());
+    child.Report(name);
     if (child.Listen() != 'l') return 2;
     child.Report(CodeByte(CodeOf([&] { cursor->GetCurrentRow(theirs.get(), true); })));
     if (child.Listen() != 'c') return 3;

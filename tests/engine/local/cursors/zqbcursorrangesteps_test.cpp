@@ -13,9 +13,11 @@
 //         of ten tags spanning several leaves); index ByTag on Tag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/local/cursors/zqbindexedcursor.h"
@@ -55,6 +57,18 @@ class CursorRangeSteps : public TCursorWorld {
     row[u"ID"]->SetAsInteger(ID);
     row[u"Tag"]->SetAsString(Tag);
     ASSERT_TRUE(Cursor->Insert(row.get()));
+  }
+
+  // Row ID (its row number: the rows were written in ID order) takes Tag,
+  // written by a cursor of its own.
+  void SetTag(int32_t ID, const std::u16string& Tag) {
+    auto writer = Session().Cursor(u"Tags", true);
+    writer->SetRowNumber(ID);
+    TRow row(writer.get());
+    writer->GetCurrentRow(row.get(), true);
+    ASSERT_EQ(row[u"ID"]->AsInteger(), ID);
+    row[u"Tag"]->SetAsString(Tag);
+    ASSERT_TRUE(writer->Update(row.get()));
   }
 
   std::unique_ptr<TZQBLocalCursor> OpenByTag() {
@@ -189,6 +203,80 @@ TEST_F(CursorRangeSteps, AWriteOrAnotherRangeBetweenStepsLeavesTheRowsOfTheRange
   EXPECT_EQ(Walk(cursor.get(), true), RowsOfTags(11, 14));
   cursor->CancelRange();
   EXPECT_EQ(cursor->RowCount(), kRows + 2);
+}
+
+// A sequence range (the positions of the index order, as RANGE cuts an
+// ordered result) ends at its last position, also inside a tag of 60 rows
+// whose later rows share the last row's key, across leaves and past the
+// last key; its start may lie inside a tag too.
+TEST_F(CursorRangeSteps, ASequenceRangeGivesTheRowsOfItsPositionsInsideTiesAndAcrossLeaves) {
+  struct TCase {
+    int32_t Start;
+    int32_t End;
+  };
+  const TCase cases[] = {
+      {1, 100},      // ends on the 40th of tag 1's 60 rows
+      {61, 120},     // exactly tag 1
+      {30, 1000},    // starts inside tag 0, many leaves
+      {2990, 3100},  // past the last position
+      {3000, 3000},  // the last row alone
+      {3001, 3005},  // no row
+  };
+  const std::vector<int32_t> order = RowsOfTags(0, kTags - 1);
+  auto cursor = OpenByTag();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Start) + ".." + std::to_string(c.End));
+    cursor->SetSequenceRange(c.Start, c.End);
+    std::vector<int32_t> expected;
+    for (int32_t p = c.Start; p <= std::min(c.End, kRows); ++p)
+      expected.push_back(order[size_t(p - 1)]);
+    EXPECT_EQ(cursor->RowCount(), int32_t(expected.size()));
+    EXPECT_EQ(Walk(cursor.get(), true), expected);
+    EXPECT_EQ(Walk(cursor.get(), false), std::vector<int32_t>(expected.rbegin(), expected.rend()));
+    cursor->CancelSequenceRange();
+  }
+  EXPECT_EQ(cursor->RowCount(), kRows);
+}
+
+// Writes between two steps of a sequence range: the range is the first
+// positions of the new order, the walk goes on from its row. A row not yet
+// reached leaves for a key past every other (its entry, reached no more,
+// must not stop the walk early nor be given), a row from far beyond comes
+// in before the cursor's row and pushes the last position's row out, and a
+// row beyond the range takes the key of the range's last row (a tie that
+// sorts after it by row number: outside).
+TEST_F(CursorRangeSteps, AWriteBetweenStepsOfASequenceRangeGivesTheNewFirstPositions) {
+  auto cursor = OpenByTag();
+  cursor->SetSequenceRange(1, 100);
+  const std::vector<int32_t> order = RowsOfTags(0, kTags - 1);
+  cursor->First();
+  for (size_t i = 0; i < 49; ++i) cursor->Next();
+  const int32_t at = CurrentID(cursor.get());
+  ASSERT_EQ(at, order[49]);
+
+  SetTag(order[79], u"t99");  // unread, inside the range
+  SetTag(2049, u"t00");       // tag 49: lands in tag 0 before the cursor's row
+  SetTag(2999, u"t01");       // tag 49: into tag 1, after its last position
+
+  // The new order: by tag, then by row number.
+  std::vector<std::pair<std::u16string, int32_t>> rows;
+  for (int32_t id = 1; id <= kRows; ++id) rows.emplace_back(TagText(id % kTags), id);
+  rows[size_t(order[79] - 1)].first = u"t99";
+  rows[2049 - 1].first = u"t00";
+  rows[2999 - 1].first = u"t01";
+  std::sort(rows.begin(), rows.end());
+  std::vector<int32_t> expected;
+  bool after = false;
+  for (size_t p = 0; p < 100; ++p) {
+    if (after) expected.push_back(rows[p].second);
+    if (rows[p].second == at) after = true;
+  }
+  ASSERT_TRUE(after);
+  std::vector<int32_t> rest;
+  for (cursor->Next(); !cursor->EoF() && rest.size() <= size_t(kRows); cursor->Next())
+    rest.push_back(CurrentID(cursor.get()));
+  EXPECT_EQ(rest, expected);
+  EXPECT_EQ(cursor->RowCount(), 100);
 }
 
 }  // namespace

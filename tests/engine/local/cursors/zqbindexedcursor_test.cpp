@@ -5,6 +5,7 @@
 // otherwise.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,6 +255,79 @@ TEST_F(IndexedCursor, SynchronizeToBookmarkReturnsToTheClientsRowAndItsBoF) {
   EXPECT_TRUE(cursor->Synchronized());
   EXPECT_EQ(Current(cursor.get(), u"Name"), u"Adams");
   EXPECT_TRUE(cursor->IsBOF());
+}
+
+// First again after whatever happened since the last First: the first row
+// of the order as it is now, with its current values, and BoF.
+TEST_F(IndexedCursor, FirstAgainFindsTheFirstRowAsItIsNow) {
+  auto cursor = People(u"ByName");
+  auto other = AddSession().Cursor(u"People", true);
+  other->SetActiveIndexName(u"ByName");
+  auto setCurrent = [](TZQBCursor* Cursor, const std::u16string& Column,
+                       const std::u16string& Value) {
+    TRow row(Cursor);
+    Cursor->GetCurrentRow(row.get(), true);
+    row[Column]->SetAsString(Value);
+    ASSERT_TRUE(Cursor->Update(row.get()));
+  };
+  struct TCase {
+    const char* What;
+    std::function<void()> Between;
+    const char16_t* Name;
+    const char16_t* City;
+  };
+  const TCase cases[] = {
+      {"nothing", [] {}, u"Adams", u"Paris"},
+      {"steps away and back",
+       [&] {
+         cursor->Next();
+         cursor->Next();
+         cursor->Prior();
+         cursor->Prior();
+       },
+       u"Adams", u"Paris"},
+      {"another session's row before it", [&] { Add(other.get(), 20, u"Aaron", u"Metz"); },
+       u"Aaron", u"Metz"},
+      {"another session's change of its city",
+       [&] {
+         other->First();
+         setCurrent(other.get(), u"City", u"Rome");
+       },
+       u"Aaron", u"Rome"},
+      {"the cursor's own change of its city", [&] { setCurrent(cursor.get(), u"City", u"Oslo"); },
+       u"Aaron", u"Oslo"},
+      {"the cursor's own change of its key", [&] { setCurrent(cursor.get(), u"Name", u"Zed"); },
+       u"Adams", u"Paris"},
+      {"the cursor's own row before it", [&] { Add(cursor.get(), 21, u"Abel", u"Caen"); }, u"Abel",
+       u"Caen"},
+      {"another session deletes it",
+       [&] {
+         other->First();
+         TRow row(other.get());
+         other->GetCurrentRow(row.get(), true);
+         ASSERT_TRUE(other->Delete(row.get()));
+       },
+       u"Adams", u"Paris"},
+      {"a range",
+       [&] {
+         auto start = Key(cursor.get(), {u"Baker"});
+         auto end = Key(cursor.get(), {u"D"});
+         cursor->SetRange(start.get(), end.get());
+       },
+       u"Baker", u"Nice"},
+      {"the range cancelled", [&] { cursor->CancelRange(); }, u"Adams", u"Paris"},
+      {"another index", [&] { cursor->SetActiveIndexName(u"ByCityName"); }, u"Brown", u"Lyon"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    cursor->First();
+    c.Between();
+    cursor->First();
+    EXPECT_TRUE(cursor->BoF());
+    EXPECT_FALSE(cursor->EoF());
+    EXPECT_EQ(Current(cursor.get(), u"Name"), c.Name);
+    EXPECT_EQ(Current(cursor.get(), u"City"), c.City);
+  }
 }
 
 }  // namespace

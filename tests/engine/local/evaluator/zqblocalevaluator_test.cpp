@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -490,6 +491,61 @@ TEST(EvaluatorParamsChangedTest, ParamsChangedAndForce) {
   evaluator.CheckParamsChanged(condition.get(), true);
   EXPECT_EQ(condition->Bitmap(), nullptr);
   evaluator.CheckParamsChanged(nullptr, true);
+  evaluator.Reset(condition.get());
+}
+
+// A join's outer value changes with every outer row; the copy its bitmap was
+// made for is taken over in place when the new value has its description.
+// Every step must tell a change (and only a change) whatever the copy held
+// before: a longer or shorter text, another case, the empty text, NULL.
+TEST(EvaluatorParamsChangedTest, KeptCopyFollowsEveryChange) {
+  TZQBLocalExprEvaluator evaluator(1);
+  TZQBExprToken param;
+  param.TokenType = ttDYNPARAM;
+  param.SetDataType(ZQB_DT_CHAR);
+  param.SetSubType(ZQB_ST_VARIABLE);
+  param.SetLength(20);
+  auto* ref = new TZQBExprToken();
+  ref->TokenType = ttDYNPARAMREF;
+  ref->SourceToken = &param;
+  auto* other = new TZQBExprToken();
+  other->TokenType = ttCONST;
+  other->TokenConstant = u"x";
+  other->SetDataType(ZQB_DT_CHAR);
+  TZQBTokenPtr condition(CreateBooleanBinaryToken(toEQ, ref, other));
+  evaluator.Initialize(condition.get());
+  ASSERT_NE(param.Value, nullptr);
+
+  struct TStep {
+    const char16_t* Text;  // nullptr: NULL
+    bool Changed;
+  };
+  const TStep steps[] = {
+      {u"ab", true},   {u"ab", false},  {u"AB", true},    {u"abc", true},  {u"abd", true},
+      {u"ab", true},   {u"", true},     {u"", false},     {nullptr, true}, {nullptr, false},
+      {u"ab", true},   {u"abcdefghijklmnop", true},       {u"abcdefghijklmnoq", true},
+      {u"b", true},    {u"b", false},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const TStep& step = steps[i];
+    if (step.Text != nullptr)
+      param.Value->SetAsString(step.Text);
+    else
+      param.Value->SetNull(true);
+    condition->CheckBitmap();
+    EXPECT_EQ(evaluator.ParamsChanged(condition.get(), false), step.Changed) << "step " << i;
+    EXPECT_EQ(condition->Bitmap() != nullptr, !step.Changed) << "step " << i;
+    // The copy now holds the value: asked again at once, nothing changed.
+    condition->CheckBitmap();
+    EXPECT_FALSE(evaluator.ParamsChanged(condition.get(), false)) << "step " << i;
+    ASSERT_NE(ref->BitmapValue, nullptr);
+    EXPECT_EQ(ref->BitmapValue->GetNull(), step.Text == nullptr) << "step " << i;
+    if (step.Text != nullptr) {
+      std::u16string kept;
+      ref->BitmapValue->GetString(kept);
+      EXPECT_EQ(kept, step.Text) << "step " << i;
+    }
+  }
   evaluator.Reset(condition.get());
 }
 

@@ -372,6 +372,54 @@ TEST_F(TableFileTest, ShortHeaderAndShortBufferReadsRaiseTheCorruptError) {
   EXPECT_EQ(U8(message), "The table T1 is corrupt (Error reading header from disk)");
 }
 
+// One buffer missing from the cache is read from the file into its own
+// bytes. A read that fails or brings less than a buffer leaves nothing
+// cached, with or without the exclusive lock that lets a read stop short, so
+// the next read of the row takes the file's bytes again.
+TEST_F(TableFileTest, AFailedReadOfOneBufferLeavesNothingCached) {
+  {
+    TTestTable table(Files, Settings);
+    InsertRows(table, *table.CreateRowFile(), 3);
+  }
+  const std::vector<uint8_t> whole = ReadAll(Files, kFile);
+  const int32_t size = TTestTable(Files, Settings).RowsetRowSize();
+  struct TCase {
+    const char* Name;
+    bool Exclusive;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"shared", false, "Error reading rows into cache"},
+      {"exclusive", true, "Cannot find row during retrieval from cache"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      auto stream = Files.OpenFile(kFile, {foLockable});
+      stream->SetSize(16384 + 2 * size + size / 2);
+    }
+    TTestTable table(Files, Settings);
+    auto rows = table.CreateRowFile(false);
+    if (c.Exclusive) table.LockState.Include(lsExclusiveLocked);
+    const int32_t cached = rows->BufferCount();
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { rows->PutRow(rows->GetRow(3, false, 0, 1)); }, &message), 601);
+    EXPECT_NE(U8(message).find(c.Message), std::string::npos) << U8(message);
+    EXPECT_EQ(rows->FindCachedBuffer(3), nullptr);
+    EXPECT_EQ(rows->BufferCount(), cached);
+    EXPECT_TRUE(rows->CheckInvariants());
+    // The file whole again: the row is read as stored.
+    Patch(Files, kFile, 0, whole);
+    TZQBRowsetNavigator nav(rows.get());
+    bool changes = false;
+    ASSERT_TRUE(nav.First(changes));
+    ASSERT_TRUE(nav.Next(changes));
+    ASSERT_TRUE(nav.Next(changes));
+    EXPECT_EQ(nav.RowValues()->Items(1)->AsString(), u"row3");
+    EXPECT_EQ(nav.RowValues()->Items(2)->AsInteger(), 30);
+  }
+}
+
 TEST_F(TableFileTest, ASecondSessionSeesTheWritersChangesThroughTheCounter) {
   TTestTable writerTable(Files, Settings);
   auto writer = writerTable.CreateRowFile();
