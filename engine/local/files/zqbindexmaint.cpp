@@ -102,16 +102,21 @@ void TZQBIndexNavigator::Insert(TZQBKeyValues* NewValues, int32_t NewNumber) {
   const bool reads = FIndexManager->SavepointReads();
   FIndexManager->SetSavepointReads(true);
   try {
-    Descend(TDescent::Key, NewValues, 0, false, false, changes, result, nullptr);
+    Descend(TDescent::InsertKey, NewValues, 0, false, false, changes, result, nullptr);
   } catch (...) {
     FIndexManager->SetSavepointReads(reads);
     throw;
   }
   FIndexManager->SetSavepointReads(reads);
   TZQBIndexLevel* leaf = CurrentLevel();
-  // The descent's search at the leaf is the insertion search. The page
-  // records the entries it moves for the statement's savepoint.
-  leaf->Page()->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
+  // The descent's search at the leaf is the insertion search (of keys that
+  // repeat: the insertion point itself). The page records the entries it
+  // moves for the statement's savepoint.
+  TZQBIndexPage* page = leaf->Page();
+  if (page->UniqueKeys())
+    page->InsertKeyAfterSearch(NewValues, NewNumber, leaf->Key(), result);
+  else
+    page->InsertKeyAfterInsertSearch(NewValues, NewNumber, leaf->Key(), result);
   PropagateUp();
 }
 
@@ -128,14 +133,13 @@ int32_t TZQBIndexNavigator::ProbeInsert(TZQBKeyValues* NewValues, bool& FoundCha
     if (!Descend(TDescent::Key, NewValues, 0, false, true, FoundChanges, result, nullptr))
       return 1;
   }
-  FProbeLevels.clear();
-  FInsertPath.clear();
+  // One record serves the insert that follows and the next probe's path;
+  // its storage stays from probe to probe.
+  FProbeLevels.resize(size_t(FLevel + 1));
   for (int32_t i = 0; i <= FLevel; ++i) {
     TZQBIndexLevel* level = Level(i);
-    const TProbeLevel step{level->Page()->Number(), level->Key()->KeyIndex(),
-                           level->Key()->RowIndex()};
-    FProbeLevels.push_back(step);
-    FInsertPath.push_back(step);
+    FProbeLevels[size_t(i)] = {level->Page()->Number(), level->Key()->KeyIndex(),
+                               level->Key()->RowIndex()};
   }
   FProbeResult = result;
   FProbeStamp = FIndexManager->TreeStamp();
@@ -160,18 +164,18 @@ bool TZQBIndexNavigator::TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundCha
   // Any change since may have moved the path's pages: each is taken again
   // from the root down, with the probe's change detection, and serves only
   // while it is still this tree's.
-  if (!FInsertPathKept || FInsertPath.empty() ||
-      FInsertPath.front().Page != FIndexManager->RootNumber())
+  if (!FInsertPathKept || FProbeLevels.empty() ||
+      FProbeLevels.front().Page != FIndexManager->RootNumber())
     return false;
   FInsertPathKept = false;
   FLevel = 0;
-  const int32_t depth = int32_t(FInsertPath.size());
+  const int32_t depth = int32_t(FProbeLevels.size());
   bool good = true;
   // Whether every page above the leaf is left by its last entry.
   bool lastPath = true;
   for (int32_t i = 0; i < depth && good; ++i) {
     if (i > 0) PushLevel();
-    const TProbeLevel& step = FInsertPath[size_t(i)];
+    const TProbeLevel& step = FProbeLevels[size_t(i)];
     // A page past the file's end (a rollback dropped it) is not asked for.
     if (step.Page < 1 || step.Page >= FIndexManager->NextNumber()) {
       good = false;
@@ -192,7 +196,7 @@ bool TZQBIndexNavigator::TakeInsertPath(TZQBKeyValues* NewValues, bool& FoundCha
     TZQBIndexKey* key = level->Key();
     if (!leaf) {
       good = KeptEntryLeadsTo(page, key, step.KeyIndex, step.RowIndex,
-                              FInsertPath[size_t(i + 1)].Page);
+                              FProbeLevels[size_t(i + 1)].Page);
       lastPath = lastPath && key->OnLastEntry();
       continue;
     }

@@ -108,7 +108,8 @@ void TZQBIndexNavigator::Recycle() {
   FEntrySteps = 0;
   FEntryStepDirection = 0;
   FEntryStepLimit = 0;
-  FProbeLevels.clear();
+  // The last probe's levels stay as the next probe's path (checked page by
+  // page before they serve); no insert follows them.
   FProbeStamp = 0;
   FProbeResult = 0;
   FProbed = false;
@@ -240,6 +241,11 @@ int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
                                         LevelKey);
     }
     case TDescent::Key:
+      return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey);
+    case TDescent::InsertKey:
+      // The descent has refused a page without keys already.
+      if (Page->IsLeaf() && !Page->UniqueKeys())
+        return Page->SearchKeyForInsert(static_cast<TZQBKeyValues*>(Values), LevelKey);
       return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey);
     case TDescent::RangeStart:
       return Page->SearchRangeStartKey(GetRangeStartValues(), LevelKey);

@@ -228,6 +228,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
     Search,           // Search / SearchPartial (values, partial, case flag)
     SearchNext,       // SearchNext / SearchNextPartial (upper estimates)
     Key,              // SearchKey (exact entry)
+    InsertKey,        // SearchKey above the leaf, SearchKeyForInsert at a
+                      // leaf of keys that repeat (the new entry's place)
     RangeStart,       // SearchRangeStartKey(GetRangeStartValues)
     RangeEnd,         // SearchRangeEndKey(GetRangeEndValues)
     FirstEntry,       // the key's First
@@ -391,7 +393,9 @@ class TZQBIndexNavigator : public TZQBNavigator {
   int64_t FEntryStepLimit = 0;
   std::vector<std::unique_ptr<TZQBIndexLevel>> FLevels;
   // What ProbeInsert found: each level's page and entry, root first, and
-  // the leaf search's result, good while the tree stamp stays FProbeStamp.
+  // the leaf search's result, good for the insert while the tree stamp stays
+  // FProbeStamp; also the path the next probe checks page by page before it
+  // serves in place of a descent (FInsertPathKept).
   struct TProbeLevel {
     int32_t Page;
     int32_t KeyIndex;
@@ -406,9 +410,7 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Takes the levels ProbeInsert found; false (nothing held) when they are
   // no longer the tree's.
   bool TakeProbedLevels(TZQBKeyValues* NewValues);
-  // The path the last ProbeInsert found, root first, checked page by page
-  // before it serves the next probe in place of a descent.
-  std::vector<TProbeLevel> FInsertPath;
+  // FProbeLevels serve the next probe as its path.
   bool FInsertPathKept = false;
   // Takes the last probe's path when NewValues fall inside its leaf: between
   // the leaf's first and last keys, or past the last key of the tree's last

@@ -1074,6 +1074,15 @@ void TZQBIndexPage::InsertKeyAfterSearch(TZQBKeyValues* NewValues, int32_t NewNu
   InsertAt(NewValues, NewNumber, NewKey, r, r < 0 ? FKeyCount : -1);
 }
 
+void TZQBIndexPage::InsertKeyAfterInsertSearch(TZQBKeyValues* NewValues, int32_t NewNumber,
+                                               TZQBIndexKey* NewKey, int32_t SearchResult) {
+  if (FKeyCount == 0 || NewKey->IndexPage() != this) {
+    InsertKey(NewValues, NewNumber, NewKey);
+    return;
+  }
+  InsertAt(NewValues, NewNumber, NewKey, SearchResult < 0 ? -1 : (SearchResult > 0 ? 1 : 0));
+}
+
 void TZQBIndexPage::InsertAt(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey,
                              int32_t r, int32_t KeyIndex) {
   // Every branch changes the page from key entry k on: the statement's

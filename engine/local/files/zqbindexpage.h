@@ -278,6 +278,11 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // without searching again; others search as InsertKey does.
   void InsertKeyAfterSearch(TZQBKeyValues* NewValues, int32_t NewNumber, TZQBIndexKey* NewKey,
                             int32_t SearchResult);
+  // As InsertKey, for a NewKey that SearchKeyForInsert of the same NewValues
+  // has just left on this page with SearchResult: the entry goes there
+  // without a second search.
+  void InsertKeyAfterInsertSearch(TZQBKeyValues* NewValues, int32_t NewNumber,
+                                  TZQBIndexKey* NewKey, int32_t SearchResult);
   // Removes the entry ExistingKey is on; uncounts it in the manager.
   void DeleteKey(TZQBIndexKey* ExistingKey);
   // Rewrites the entry ExistingKey is on with the key values and RowID of

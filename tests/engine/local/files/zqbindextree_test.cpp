@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "engine/foundation/zqbconv.h"
 #include "tests/engine/local/files/zqbindexnavtest.h"
@@ -439,6 +441,82 @@ TEST_F(IndexTreeTest, LeafSplitsLinkBothWays) {
   ExpectNoPageLost();
   ExpectVerified(*Table, *Index);
 }
+
+// Inserts into an index whose keys repeat, each placed by the descent's
+// own leaf search: a new key before, between and after the others, and a
+// known key's row before, between and after its rows, over trees of several
+// levels and keys whose rows fill several leaves.
+struct TRepeatedKeysCase {
+  const char* Name;
+  // The (key, row ID) of the I-th of Count inserts.
+  std::pair<int32_t, int32_t> (*Entry)(int32_t I, int32_t Count);
+};
+
+void PrintTo(const TRepeatedKeysCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class RepeatedKeysInsertTest : public IndexTreeTest,
+                               public ::testing::WithParamInterface<TRepeatedKeysCase> {};
+
+TEST_P(RepeatedKeysInsertTest, EveryEntryLandsInKeyAndRowOrder) {
+  Table->AddIndex(u"ByInt", ZQBIndexTypeIndex, {ColInt});
+  Open();
+  constexpr int32_t Count = 3000;
+  std::set<std::pair<int32_t, int32_t>> model;
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < Count; ++i) {
+    const auto [key, rowID] = GetParam().Entry(i, Count);
+    rows.push_back(IntRow(key, rowID));
+    Insert(0, rows.back());
+    ASSERT_TRUE(model.emplace(key, rowID).second) << "the case repeats an entry";
+  }
+  TTreeFacts facts = Check();
+  EXPECT_EQ(facts.ExternalKeys, Count);
+  EXPECT_GT(facts.Leaves.size(), 3u);
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  std::vector<std::pair<std::u16string, int32_t>> expected;
+  for (const auto& [key, rowID] : model) expected.emplace_back(IntToString(key), rowID);
+  EXPECT_EQ(Walk(0), expected);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Walk(0, true), expected);
+  for (const TRow& row : rows) EXPECT_TRUE(Navs[0]->Verify(Keys[0]->Key(row), row.Number));
+  // An entry already there (the first, a middle and the last inserted) is
+  // refused, naming the index, and the tree stays as it was.
+  for (const TRow& row : {rows.front(), rows[size_t(Count / 2)], rows.back()}) {
+    std::u16string message;
+    EXPECT_EQ(ErrorCodeOf([&] { Insert(0, row); }, &message), 601) << *row.Int << " " << row.RowID;
+    EXPECT_NE(message.find(u"ByInt"), std::u16string::npos);
+  }
+  EXPECT_EQ(Check().ExternalKeys, Count);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Walk(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexTree, RepeatedKeysInsertTest,
+    ::testing::Values(
+        // Each key new and past every other: the end of the last leaf.
+        TRepeatedKeysCase{"NewKeysAscending", [](int32_t I, int32_t) { return std::pair{I, I + 1}; }},
+        // Each key new and before every other: the front of the first leaf.
+        TRepeatedKeysCase{"NewKeysDescending",
+                          [](int32_t I, int32_t N) { return std::pair{N - I, I + 1}; }},
+        // One key: its rows in the order of a stride through the row IDs,
+        // each one before, between or after the rows already there.
+        TRepeatedKeysCase{"OneKeyRowsInterleaved",
+                          [](int32_t I, int32_t N) { return std::pair{7, (I * 1327) % N + 1}; }},
+        // One key's rows arriving from the highest row ID down.
+        TRepeatedKeysCase{"OneKeyRowsDescending",
+                          [](int32_t I, int32_t N) { return std::pair{7, N - I}; }},
+        // A few keys, each with rows on both sides of the ones it holds, and
+        // new keys between known ones.
+        TRepeatedKeysCase{"FewKeysRowsInterleaved",
+                          [](int32_t I, int32_t N) {
+                            const int32_t rowID = (I * 1327) % N + 1;
+                            return std::pair{(rowID * 31) % 13 * 2 + (I < N / 2 ? 0 : 1), rowID};
+                          }}),
+    [](const ::testing::TestParamInfo<TRepeatedKeysCase>& Info) {
+      return std::string(Info.param.Name);
+    });
 
 TEST_F(IndexTreeTest, AnInsertAtItsProbeLandsWhereItsOwnDescentWould) {
   Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
