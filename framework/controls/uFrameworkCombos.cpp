@@ -932,7 +932,10 @@ namespace {
 // check), and as comma text that keeps blanks (the pick window's).
 std::u16string PlainJoin(const TListBox* L) {
   std::u16string s;
-  for (int32_t i = 0; i < L->Count(); ++i) s += (i ? u"," : u"") + L->Strings(i);
+  for (int32_t i = 0; i < L->Count(); ++i) {
+    if (i > 0) s += u',';
+    s += L->Strings(i);
+  }
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "framework/data/uDBText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,8 +48,8 @@ std::u16string ShortDateText(double DateTime) {
 std::u16string ShortTimeText(double DateTime) {
   const double fraction = DateTime - std::floor(DateTime);
   int64_t seconds = int64_t(std::llround(fraction * 86400.0));
-  if (seconds >= 86400) seconds = 86399;
-  char buffer[16];
+  seconds = std::clamp<int64_t>(seconds, 0, 86399);
+  char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   return std::u16string(buffer, buffer + std::strlen(buffer));

@@ -402,7 +402,9 @@ void InstallGlobalDialogService() {
   });
   // The record editors' date dialog, and the search actions of the text
   // controls and the long-text editor.
-  SetEditorDialogs({.GetDate = [](double aDate) { return GetGlobalDialogs()->GetDate(aDate, u"Date"); }});
+  TkvEditorDialogs editorDialogs;
+  editorDialogs.GetDate = [](double aDate) { return GetGlobalDialogs()->GetDate(aDate, u"Date"); };
+  SetEditorDialogs(editorDialogs);
   SetSearchActionsProvider([] {
     TkvSystemActionList* actions = SystemActionList();
     return std::vector<TAction*>{actions->SearchFind, actions->SearchFindNext, actions->SearchReplace};

@@ -302,8 +302,8 @@ bool FontDialog(TFont& Font) {
   if (!ok) return false;
   Font.Name = FromQString(f.family());
   Font.Size = f.pointSize();
-  Font.Style = (f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) | (f.underline() ? fsUnderline : 0) |
-               (f.strikeOut() ? fsStrikeOut : 0);
+  Font.Style = (f.bold() ? uint32_t(fsBold) : 0u) | (f.italic() ? uint32_t(fsItalic) : 0u) |
+               (f.underline() ? uint32_t(fsUnderline) : 0u) | (f.strikeOut() ? uint32_t(fsStrikeOut) : 0u);
   return true;
 }
 
