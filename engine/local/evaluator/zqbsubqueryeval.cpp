@@ -13,27 +13,12 @@
 namespace {
 
 // The query token's value as a sub-query value. Asked for every row an IN or
-// a scalar sub-query is evaluated for, and the cast is a cross cast (the
-// interface is not a base of TZQBValue): the last answer is kept for the
-// value object and its type, on which alone the cast depends.
-struct TSubQueryCast {
-  const TZQBValue* Value = nullptr;
-  const std::type_info* Type = nullptr;
-  TZQBSubQueryValue* Result = nullptr;
-};
-thread_local TSubQueryCast tLastSubQueryCast;
-
+// a scalar sub-query is evaluated for; the cast is a cross cast (the
+// interface is not a base of TZQBValue).
 TZQBSubQueryValue* SubQueryValue(TZQBExprToken* Token) {
   TZQBValue* value = Token != nullptr ? Token->Value.get() : nullptr;
   if (value == nullptr) return nullptr;
-  const std::type_info& type = typeid(*value);
-  TSubQueryCast& last = tLastSubQueryCast;
-  if (value != last.Value || last.Type == nullptr || type != *last.Type) {
-    last.Result = dynamic_cast<TZQBSubQueryValue*>(value);
-    last.Value = value;
-    last.Type = &type;
-  }
-  return last.Result;
+  return KeptValueCast<TZQBSubQueryValue>(value, typeid(*value));
 }
 
 void StoreTruth(TZQBExprToken* ResultToken, bool Value) {

@@ -402,27 +402,6 @@ TZQBValue* RowItem(TZQBValues* Row, int32_t Index, const TZQBExprToken* Token) {
   return Row->Items(Index);
 }
 
-// The table value a column reference reads through. The column references of
-// one statement mostly name the same table, whose value is one object: the
-// cast (a search of the class tree) is kept for the last object and its
-// type, on which alone it depends, and shared by the references.
-struct TTableCast {
-  const TZQBValue* Value = nullptr;
-  const std::type_info* Type = nullptr;
-  TZQBTableReferenceValue* Result = nullptr;
-};
-thread_local TTableCast tLastTableCast;
-
-TZQBTableReferenceValue* TableReferenceOf(TZQBValue* Value, const std::type_info& Type) {
-  TTableCast& last = tLastTableCast;
-  if (Value != last.Value || last.Type == nullptr || Type != *last.Type) {
-    last.Result = dynamic_cast<TZQBTableReferenceValue*>(Value);
-    last.Value = Value;
-    last.Type = &Type;
-  }
-  return last.Result;
-}
-
 }  // namespace
 
 TZQBValue* TZQBColumnReferenceValue::GetReferencedValue() {
@@ -442,7 +421,7 @@ TZQBValue* TZQBColumnReferenceValue::GetReferencedValue() {
         FSourceTable = nullptr;
       } else if (const std::type_info& type = typeid(*value);
                  value != FSourceValue || type != *FSourceType) {
-        FSourceTable = TableReferenceOf(value, type);
+        FSourceTable = KeptValueCast<TZQBTableReferenceValue>(value, type);
         FSourceValue = value;
         FSourceType = &type;
       }

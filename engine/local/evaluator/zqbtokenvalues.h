@@ -31,6 +31,26 @@ class TZQBLocalExprEvaluator;
 class TZQBRowValues;
 class TZQBSparseBitmap;
 
+// A value cast to one of its classes or interfaces, asked for every row of a
+// statement for mostly the same object: the cast (a search of the class
+// tree) is kept, per thread and per target class, for the last object and
+// its dynamic type, on which alone it depends.
+template <class T>
+T* KeptValueCast(TZQBValue* Value, const std::type_info& Type) {
+  struct TLast {
+    const TZQBValue* Value = nullptr;
+    const std::type_info* Type = nullptr;
+    T* Result = nullptr;
+  };
+  thread_local TLast last;
+  if (Value != last.Value || last.Type == nullptr || Type != *last.Type) {
+    last.Result = dynamic_cast<T*>(Value);
+    last.Value = Value;
+    last.Type = &Type;
+  }
+  return last.Result;
+}
+
 // The value of a routine's parameter declaration (ttPARAM) or a dynamic
 // statement's parameter (ttDYNPARAM): a parameter value named after the
 // token, with the direction of its operator (toINPUT 1, toOUTPUT 2,
