@@ -279,11 +279,15 @@ const TZQBExprToken* JoinCondition(const TZQBExprToken* JoinToken) {
 bool TZQBCursorValue::KeptRowsServe(TZQBLocalFilter* Filter, const TZQBExprToken* JoinToken) {
   if (FKeptOff || FCursor == nullptr || JoinCondition(JoinToken) == nullptr) return false;
   if (FKeptTable < 0) {
-    // The table's update counter tells every change of its rows; generated
-    // values may change without it, and a large object's value is read
-    // from its blocks through the row it stands in.
+    // A stored table's update counter tells every change of its rows;
+    // generated values may change without it, a large object's value is
+    // read from its blocks through the row it stands in, and a temporary
+    // table (a derived table's rows) is filled again by its query.
     TZQBColumns* columns = FCursor->Columns();
-    FKeptTable = RewindSeesChanges(FCursor->TableManager()) && columns != nullptr &&
+    TZQBVirtualTableManager* manager = FCursor->TableManager();
+    FKeptTable = RewindSeesChanges(manager) &&
+                         !static_cast<TZQBTableManager*>(manager)->Table()->Temporary() &&
+                         columns != nullptr &&
                          !columns->HasGeneratedColumns() && !columns->HasBlobColumns()
                      ? 1
                      : 0;
