@@ -36,6 +36,7 @@
 #include "engine/services/zqbsessionmgr.h"
 #include "engine/sql/zqbtoken.h"
 #include "engine/sql/zqbtreeops.h"
+#include "engine/values/zqbcolumns.h"
 #include "engine/values/zqbdatatype.h"
 
 namespace {
@@ -149,6 +150,11 @@ void TZQBCursorValue::OpenUnpositioned() {
   FSearching = false;
   FSearchKeyKind = 0;
   FKeyChanges = 0;
+  FKeptTaken = nullptr;
+  FKeptCapture = false;
+  // Each execution may keep again what the last one gave up.
+  FKeptMisses = 0;
+  FKeptOff = false;
 }
 
 // ---- Rows of this table ----------------------------------------------------------------------
@@ -216,8 +222,13 @@ int32_t ReadSearchKey(TZQBLocalFilter* Filter, int64_t& Number, const uint8_t*& 
 
 }  // namespace
 
-bool TZQBCursorValue::StartKeySearch(TZQBLocalFilter* Filter) {
+bool TZQBCursorValue::StartKeySearch(TZQBLocalFilter* Filter, const TZQBExprToken* JoinToken) {
   const int32_t handle = Filter->Handle();
+  FKeptTaken = nullptr;
+  FKeptCapture = false;
+  // Outer keys in any order that repeat (a joined table smaller than the
+  // outer range) find their kept searches; the key is read for every row.
+  const bool keep = KeptRowsServe(Filter, JoinToken);
   // Outer rows in the order of the key (a detail table stored by its
   // master's key) repeat it: the rows the last search found serve again
   // while the table shows no change. Equal texts find the same rows under
@@ -229,7 +240,9 @@ bool TZQBCursorValue::StartKeySearch(TZQBLocalFilter* Filter) {
   int64_t number = 0;
   const uint8_t* bytes = nullptr;
   int32_t length = 0;
-  const int32_t kind = compare || sample ? ReadSearchKey(Filter, number, bytes, length) : 0;
+  const int32_t kind = keep || compare || sample ? ReadSearchKey(Filter, number, bytes, length) : 0;
+  if (keep && kind != 1 && ++FKeptMisses >= 16) FKeptOff = true;
+  if (keep && kind == 1 && TakeKeptSearch(Filter, JoinToken, number)) return true;
   if (compare && kind == FSearchKeyKind &&
       (kind == 1 ? number == FSearchKeyNumber
                  : size_t(length) == FSearchKeyText.size() &&
@@ -240,19 +253,161 @@ bool TZQBCursorValue::StartKeySearch(TZQBLocalFilter* Filter) {
     FSearchTaken = FCursor->RowNumber() == first ? first : 0;
     FNextSearchRow = 0;
     FSearchEnd = false;
+    if (keep && kind == 1) OfferKeptSearch(JoinToken, number);
     return true;
   }
   if (FKeyChanges < INT32_MAX) ++FKeyChanges;
   FSearchKeyKind = 0;
   if (!StartKeySearch(handle)) return false;
-  if (!sample) return true;
+  if (keep && kind == 1) OfferKeptSearch(JoinToken, number);
+  if (!sample && !(keep && kind == 1)) return true;
   FSearchKeyKind = kind;
   FSearchKeyNumber = number;
   if (kind == 2) FSearchKeyText.assign(reinterpret_cast<const char*>(bytes), size_t(length));
   return true;
 }
 
+namespace {
+
+// A join's condition (argument 0 of its token).
+const TZQBExprToken* JoinCondition(const TZQBExprToken* JoinToken) {
+  return JoinToken != nullptr && JoinToken->NumArguments() > 0 ? JoinToken->Argument(0) : nullptr;
+}
+
+}  // namespace
+
+bool TZQBCursorValue::KeptRowsServe(TZQBLocalFilter* Filter, const TZQBExprToken* JoinToken) {
+  if (FKeptOff || FCursor == nullptr || JoinCondition(JoinToken) == nullptr) return false;
+  if (FKeptTable < 0) {
+    // A stored table's update counter tells every change of its rows;
+    // generated values may change without it, a large object's value is
+    // read from its blocks through the row it stands in, and a temporary
+    // table (a derived table's rows) is filled again by its query.
+    TZQBColumns* columns = FCursor->Columns();
+    TZQBVirtualTableManager* manager = FCursor->TableManager();
+    FKeptTable = RewindSeesChanges(manager) &&
+                         !static_cast<TZQBTableManager*>(manager)->Table()->Temporary() &&
+                         columns != nullptr &&
+                         !columns->HasGeneratedColumns() && !columns->HasBlobColumns()
+                     ? 1
+                     : 0;
+  }
+  if (FKeptTable == 0) return false;
+  // Another filter's rows (a condition of this table alone) may change
+  // with each execution without a change of the table.
+  if (FCursor->GetFiltersInEffect()) return false;
+  TZQBExprFilter* filter = Filter->AsExprFilter();
+  return filter != nullptr && filter->RootToken() != nullptr;
+}
+
+bool TZQBCursorValue::TakeKeptSearch(TZQBLocalFilter* Filter, const TZQBExprToken* JoinToken,
+                                     int64_t Key) {
+  if (FKeptRows.empty() || FKeptJoin != JoinToken || FKeptCondition != JoinCondition(JoinToken))
+    return false;
+  auto found = FKeptRows.find(Key);
+  if (found == FKeptRows.end()) return false;
+  // The check every search makes: another session's commit, or a change of
+  // this session's, moves the counter.
+  if (!FCursor->KeySearchRowsHold(FKeptCounter)) {
+    ClearKeptSearches();
+    return false;
+  }
+  const TKeptSearch& kept = found->second;
+  FKeptMisses = 0;
+  FSearching = true;
+  FSearchHandle = Filter->Handle();
+  FSearchUpdateCounter = FKeptCounter;
+  FSearchRows.clear();
+  if (kept.Found) FSearchRows.push_back(kept.Number);
+  FSearchTaken = 0;
+  FNextSearchRow = 0;
+  FSearchEnd = false;
+  FSearchKeyKind = 1;
+  FSearchKeyNumber = Key;
+  FKeyChanges = 0;
+  FKeptTaken = &kept;
+  return true;
+}
+
+void TZQBCursorValue::OfferKeptSearch(const TZQBExprToken* JoinToken, int64_t Key) {
+  if (FSearchRows.size() > 1) return;
+  const TZQBExprToken* condition = JoinCondition(JoinToken);
+  if (FKeptJoin != JoinToken || FKeptCondition != condition ||
+      FKeptCounter != FSearchUpdateCounter) {
+    ClearKeptSearches();
+    FKeptJoin = JoinToken;
+    FKeptCondition = condition;
+    FKeptCounter = FSearchUpdateCounter;
+  }
+  if (FKeptRows.size() >= kKeptSearchKeys || FKeptBytes >= kKeptSearchBytes) {
+    if (++FKeptMisses >= 64) FKeptOff = true;
+    return;
+  }
+  if (FSearchRows.empty()) {
+    FKeptRows.try_emplace(Key);
+    return;
+  }
+  FKeptCapture = true;
+  FKeptCaptureKey = Key;
+}
+
+void TZQBCursorValue::KeepSearchedRow() {
+  TZQBRowValues* slots = FActiveRow->Values()->SlotRows();
+  TZQBMemoryStream* buffer = slots != nullptr ? slots->BufferStream() : nullptr;
+  if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() < ZQB_ROW_HEADER_SIZE)
+    return;
+  TKeptSearch& kept = FKeptRows[FKeptCaptureKey];
+  kept.Found = true;
+  kept.Status = FActiveRow->Status();
+  kept.Number = FActiveRow->Number();
+  kept.Version = FActiveRow->Version();
+  kept.UpdateCounter = FActiveRow->UpdateCounter();
+  kept.InternalCounter = FActiveRow->InternalCounter();
+  kept.Size = buffer->Size();
+  FKeptBytes -= kept.Image.size();
+  kept.Image.assign(buffer->Memory() + ZQB_ROW_HEADER_SIZE, buffer->Memory() + buffer->Size());
+  FKeptBytes += kept.Image.size();
+}
+
+bool TZQBCursorValue::ReadKeptRow(const TKeptSearch& Kept) {
+  TZQBRowValues* slots = FActiveRow->Values()->SlotRows();
+  TZQBMemoryStream* buffer = slots != nullptr ? slots->BufferStream() : nullptr;
+  if (buffer == nullptr || buffer->Memory() == nullptr || buffer->Size() != Kept.Size) return false;
+  // As the cursor's ReadCurrentRow gives the row: its header, then the
+  // values' Assign from the row read (their state reset, the bytes past
+  // the header copied).
+  FActiveRow->SetNumber(Kept.Number);
+  FActiveRow->SetStatus(Kept.Status);
+  FActiveRow->SetVersion(Kept.Version);
+  FActiveRow->SetUpdateCounter(Kept.UpdateCounter);
+  FActiveRow->SetInternalCounter(Kept.InternalCounter);
+  slots->Reset();
+  if (!Kept.Image.empty())
+    std::memcpy(buffer->Memory() + ZQB_ROW_HEADER_SIZE, Kept.Image.data(), Kept.Image.size());
+  return true;
+}
+
+void TZQBCursorValue::ClearKeptSearches() {
+  FKeptRows.clear();
+  FKeptBytes = 0;
+  FKeptMisses = 0;
+  FKeptOff = false;
+  FKeptTaken = nullptr;
+  FKeptCapture = false;
+}
+
 void TZQBCursorValue::MoveNextSearchRow() {
+  // A kept search's row, read as the search would have read it.
+  const TKeptSearch* kept = FKeptTaken;
+  FKeptTaken = nullptr;
+  if (kept != nullptr && kept->Found && FNextSearchRow == 0 && FSearchRows.size() == 1 &&
+      FSearchRows.front() == kept->Number && ReadKeptRow(*kept)) {
+    FNextSearchRow = 1;
+    FSearchEnd = false;
+    return;
+  }
+  const bool capture = FKeptCapture && FNextSearchRow == 0 && FSearchRows.size() == 1;
+  FKeptCapture = false;
   while (FNextSearchRow < FSearchRows.size()) {
     const int32_t number = FSearchRows[FNextSearchRow++];
     // The search took its first row already; any other row, or that one
@@ -272,6 +427,8 @@ void TZQBCursorValue::MoveNextSearchRow() {
     }
     FCursor->ReadCurrentRow(FActiveRow.get());
     if (!FCursor->IsEOF() && FCursor->RowNumber() == number && FActiveRow->Status() == 0) {
+      if (capture && FNextSearchRow == 1 && FSearchUpdateCounter == FKeptCounter)
+        KeepSearchedRow();
       FSearchEnd = false;
       return;
     }
@@ -386,7 +543,7 @@ bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, 
                            JoinToken->Line, JoinToken->Col);
   if (JoinToken->TokenOperator != toCROSSJOIN && JoinToken->FilterObject != nullptr) {
     auto* filter = static_cast<TZQBLocalFilter*>(JoinToken->FilterObject);
-    if (!dependent->StartKeySearch(filter)) {
+    if (!dependent->StartKeySearch(filter, JoinToken)) {
       Continue = dependent->Cursor()->ActivateQueryFilter(filter->Handle(), WantProgress);
       if (!Continue) return true;
     }

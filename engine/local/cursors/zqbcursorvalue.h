@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/local/evaluator/zqbtokenvalues.h"
@@ -114,8 +115,10 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   // StartKeySearch of Filter, or, when its searched value is the one the
   // last search of the same filter was made for and the table is still as
   // that search found it, the walk over the rows it found again (no
-  // search, and no read of a row the cursor still stands on).
-  bool StartKeySearch(TZQBLocalFilter* Filter);
+  // search, and no read of a row the cursor still stands on). The searches
+  // of JoinToken's condition (the filter made of it again for each
+  // execution) are kept by their integer keys (FKeptRows); nil keeps none.
+  bool StartKeySearch(TZQBLocalFilter* Filter, const TZQBExprToken* JoinToken = nullptr);
   // The next row of the key search's rows (the first after a start) that
   // is valid; past the last: at the end, its columns NULL.
   void MoveNextSearchRow();
@@ -188,6 +191,60 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   std::vector<TZQBValue*> FKeyValues;
   // The search already placed the cursor on its first row (0: not).
   int32_t FSearchTaken = 0;
+  // Key searches of one join's condition kept by their integer key (a joined
+  // table reached by the key of an outer column, the outer keys repeating
+  // in any order): the row found, or none, with the row's header and the
+  // image of its buffer past the header, all read under the cursor's
+  // update counter FKeptCounter. A search of a kept key takes the row from
+  // here (no search, no read of the table) when the cursor's change check
+  // shows that counter still; another counter empties them. Only for a
+  // stored table whose counter tells every change (no generated or large
+  // object columns) with no other filter in effect; bounded by
+  // kKeptSearchKeys keys and kKeptSearchBytes of images, after which a run
+  // of keys not kept ends the keeping until the table changes.
+  struct TKeptSearch {
+    bool Found = false;
+    uint8_t Status = 0;
+    int32_t Number = 0;
+    int32_t Version = 0;
+    int32_t UpdateCounter = 0;
+    int32_t InternalCounter = 0;
+    int64_t Size = 0;  // the row buffer's whole size
+    std::vector<uint8_t> Image;
+  };
+  static constexpr size_t kKeptSearchKeys = 8192;
+  static constexpr size_t kKeptSearchBytes = size_t(1) << 20;
+  std::unordered_map<int64_t, TKeptSearch> FKeptRows;
+  // The join and its condition the rows were searched for (identities
+  // only: the statement's tokens, which outlive this value).
+  const TZQBExprToken* FKeptJoin = nullptr;
+  const TZQBExprToken* FKeptCondition = nullptr;
+  int32_t FKeptCounter = 0;
+  size_t FKeptBytes = 0;
+  // Searches in a row that could not be kept (the table full) or whose key
+  // was no integer; enough of them end the keeping (FKeptOff).
+  int32_t FKeptMisses = 0;
+  bool FKeptOff = false;
+  // Whether the cursor's table can keep rows: -1 not looked at yet.
+  int8_t FKeptTable = -1;
+  // The kept search the next MoveNextSearchRow takes its row from, and the
+  // key whose one row it keeps when it reads it (FKeptCapture).
+  const TKeptSearch* FKeptTaken = nullptr;
+  bool FKeptCapture = false;
+  int64_t FKeptCaptureKey = 0;
+  // The kept rows of key searches (see FKeptRows): whether they serve
+  // Filter's searches of JoinToken; the walk over a kept search of integer
+  // Key (True),
+  // else nothing changed; a search of Key just made offered to them (no
+  // row: kept now; one row: kept when MoveNextSearchRow reads it); that
+  // row kept, and a kept row read into the active row (False: its layout
+  // is not the row's, nothing read).
+  bool KeptRowsServe(TZQBLocalFilter* Filter, const TZQBExprToken* JoinToken);
+  bool TakeKeptSearch(TZQBLocalFilter* Filter, const TZQBExprToken* JoinToken, int64_t Key);
+  void OfferKeptSearch(const TZQBExprToken* JoinToken, int64_t Key);
+  void KeepSearchedRow();
+  bool ReadKeptRow(const TKeptSearch& Kept);
+  void ClearKeptSearches();
   // DependentValue's last answer: the join token, its target's value and
   // that value's type it was cast from (a value of another object or type
   // is cast again).

@@ -348,13 +348,18 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
           fits = false;
           break;
         }
-        // A kept result's lists take the room of the rows it may keep at once:
-        // at most its limit, and no more than the driving table offers.
-        if (Count == 0 && FLiveJoinRowLimit > 0 && counters.DriverRowCount > 0) {
-          const size_t rows = size_t(std::min(FLiveJoinRowLimit, counters.DriverRowCount));
-          Images.reserve(std::min(rows * size_t(ImageSize), ZQBLiveJoinMaxBytes));
-          Rows.reserve(rows * width);
-          Ordinals.reserve(rows);
+        // The lists take the room of a row per row of the driving table at
+        // once (a kept result's no more than its limit), instead of growing
+        // by copies: a join on a key gives about that many.
+        if (Count == 0 && counters.DriverRowCount > 0) {
+          const size_t rows =
+              size_t(FLiveJoinRowLimit > 0 ? std::min(FLiveJoinRowLimit, counters.DriverRowCount)
+                                           : counters.DriverRowCount);
+          const size_t room = std::min(rows, ZQBLiveJoinMaxBytes / size_t(std::max(ImageSize, 1)));
+          Images.reserve(room * size_t(ImageSize));
+          Rows.reserve(room * width);
+          Ordinals.reserve(room);
+          if (orderExpr != nullptr) keys.reserve(room);
         }
         Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
         if (orderExpr != nullptr) {

@@ -7,6 +7,7 @@
 // evaluator.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -113,6 +114,28 @@ class CursorValues : public ::testing::Test {
   }
   static int32_t Column(TZQBCursor* Cursor, const std::u16string& Name) {
     return Cursor->Columns()->FindColumn(Name, true)->Position();
+  }
+  // The row of the table whose ID is Id gets V (Delete: goes), through a
+  // cursor of its own.
+  void ChangeRow(const std::u16string& Name, int32_t Id, int32_t V, bool Delete = false) {
+    TZQBCursor* cursor = Db->OpenTable(u"", Name, false, false);
+    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+    bool changed = false;
+    for (cursor->First(); !cursor->IsEOF() && !changed; cursor->Next()) {
+      cursor->GetCurrentRow(row.get(), false);
+      if (row->Values()->Items(Column(cursor, u"ID"))->AsInteger() != Id) continue;
+      cursor->GetCurrentRow(row.get(), true);
+      if (Delete) {
+        cursor->Delete(row.get());
+      } else {
+        row->Values()->Items(Column(cursor, u"V"))->SetAsInteger(V);
+        cursor->Update(row.get());
+      }
+      changed = true;
+    }
+    Db->Cursors().RemoveObject(cursor, false);
+    delete cursor;
+    ASSERT_TRUE(changed) << "no row " << Id;
   }
 
   // Compiles the query; its FROM items get their values, opened, and every
@@ -366,6 +389,51 @@ TEST_F(CursorValues, RepeatedOuterKeysSeeTheJoinedTablesChangesBetweenThem) {
                                  {7, 8},
                                  {8, 6},
                                  {8, 6}}));
+}
+
+TEST_F(CursorValues, KeptKeySearchesSeeEveryChangeOfTheJoinedTable) {
+  // A's keys repeat in no order, so that after a key's first search its
+  // later outer rows take what that search found (the row, or that there
+  // is none) without a search. B changes between walks (a value, a new row
+  // for a key that had none, a row gone) and during one (a value while A 1
+  // stands on its match): every row after a change shows it.
+  Table(u"A", {{1, 5}, {2, 6}, {3, 7}, {4, 5}, {5, 6}, {6, 7}, {7, 5}, {8, 6}});
+  Table(u"B", {{5, 50}, {6, 60}}, true);
+  Prepare(u"SELECT A.ID, B.ID, B.V FROM A LEFT OUTER JOIN B ON B.ID = A.V");
+  TZQBExprToken* join = From->Argument(0)->Argument(2)->Argument(0);
+  auto* filter = static_cast<TZQBLocalFilter*>(join->FilterObject);
+  ASSERT_TRUE(Value(1)->Cursor()->QueryFilterSeeks(filter->Handle()));
+  auto walk = [&](const std::function<void(const std::vector<int32_t>&)>& After) {
+    TRows rows;
+    TContextScope scope(Session.LocalEvaluator, Context);
+    bool more = true;
+    for (bool found = Value(0)->FirstRow(false, more); found && more && rows.size() < 100;
+         found = Value(0)->NextRow(false, more)) {
+      TZQBValue* v = Value(1)->ActiveRowValues()->Items(Column(Value(1)->Cursor(), u"V"));
+      rows.push_back({ID(0), ID(1), v->Null() ? -1 : v->AsInteger()});
+      if (After) After(rows.back());
+    }
+    return rows;
+  };
+  const TRows first{{1, 5, 50}, {2, 6, 60}, {3, 0, -1}, {4, 5, 50},
+                    {5, 6, 60}, {6, 0, -1}, {7, 5, 50}, {8, 6, 60}};
+  EXPECT_EQ(walk({}), first);
+  EXPECT_EQ(walk({}), first) << "a walk again over the kept searches";
+  ChangeRow(u"B", 5, 51);
+  AddRows(u"B", {{7, 70}});
+  EXPECT_EQ(walk({}), (TRows{{1, 5, 51}, {2, 6, 60}, {3, 7, 70}, {4, 5, 51},
+                             {5, 6, 60}, {6, 7, 70}, {7, 5, 51}, {8, 6, 60}}));
+  ChangeRow(u"B", 6, 0, true);
+  EXPECT_EQ(walk([&](const std::vector<int32_t>& Row) {
+              if (Row[0] == 1) ChangeRow(u"B", 5, 52);
+            }),
+            (TRows{{1, 5, 51}, {2, 0, -1}, {3, 7, 70}, {4, 5, 52},
+                   {5, 0, -1}, {6, 7, 70}, {7, 5, 52}, {8, 0, -1}}));
+  // A key with two rows is searched each time (its rows in row order: the
+  // new one in the place B 6 left); the other keys still see B as it is.
+  AddRows(u"B", {{7, 71}});
+  EXPECT_EQ(walk({}), (TRows{{1, 5, 52}, {2, 0, -1}, {3, 7, 71}, {3, 7, 70}, {4, 5, 52},
+                             {5, 0, -1}, {6, 7, 71}, {6, 7, 70}, {7, 5, 52}, {8, 0, -1}}));
 }
 
 TEST_F(CursorValues, AValueWithoutItsCursorIsTheClosedCursorError) {

@@ -258,10 +258,10 @@ TEST_F(LiveJoins, ABookmarkOfAKeptRowFindsItAmongEqualKeysOnceStored) {
   });
 }
 
-// The inner table's rows found for a key are kept by its cursor for the
-// statement's next execution only while the table stays as it was: the
-// session's own change, its rollback and another process's commit each make
-// the next execution search again.
+// The inner table's rows found for a key (and the row read for it) are kept
+// for the statement's next execution only while the table stays as it was:
+// the session's own change, its rollback and another process's commit each
+// make the next execution search again.
 TEST_F(LiveJoins, AnExecutionAfterAChangeOfTheSearchedTableSearchesItsKeysAgain) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateOrders();
@@ -277,6 +277,12 @@ TEST_F(LiveJoins, AnExecutionAfterAChangeOfTheSearchedTableSearchesItsKeysAgain)
     Db().StartTransaction({}, 1000);
     Run("UPDATE \"c\" SET \"CNo\" = 9 WHERE \"CNo\" = 1");
     EXPECT_EQ(run(), (std::vector<std::string>{"12 Bob 20", "13 Cy 30", "14 Bob 40", "15 Ann 50"}));
+    Db().Rollback();
+    EXPECT_EQ(run(), kRows);
+    // A joined row's value changed in place (its key kept), then rolled back.
+    Db().StartTransaction({}, 1000);
+    Run("UPDATE \"c\" SET \"Name\" = 'Al' WHERE \"CNo\" = 1");
+    EXPECT_EQ(run(), (std::vector<std::string>{"11 Al 10", "12 Bob 20", "13 Cy 30", "14 Bob 40"}));
     Db().Rollback();
     EXPECT_EQ(run(), kRows);
 
