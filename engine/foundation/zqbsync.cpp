@@ -1,11 +1,14 @@
 // Critical section, event, semaphore, readers/writer lock, spin lock and
 // atomics; see zqbsync.h. The critical section is a recursive mutex; the
 // event and the semaphore are a mutex, a condition variable and a flag or a
-// count, waited on with the steady clock.
+// count, waited on with the steady clock; the readers/writer lock is an
+// atomic word with a mutex and a condition variable for its waiters.
 #include "engine/foundation/zqbsync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 
@@ -108,48 +111,118 @@ int32_t TZQBSemaphore::WaitFor(uint32_t Timeout) {
 
 // ---------------------------------------------------------------------------
 // TZQBReadWriteLock
+//
+// A leave changes the word first and then looks at the count of waiters; a
+// waiter counts itself in first and then tries the word. Both are
+// sequentially consistent, so either the leave sees the waiter (and wakes it
+// under the room's mutex, which the waiter holds from its try to its sleep)
+// or the waiter's try sees the leave. The waits are bounded all the same: a
+// wake that went astray costs at most one re-check interval.
 
-TZQBReadWriteLock::TZQBReadWriteLock() : FReadSemaphore(1, 1), FWriteSemaphore(1, 1) {}
+namespace {
+
+// Longest sleep of a waiting thread before it tries the lock again.
+constexpr uint32_t KRecheckMs = 10;
+
+}  // namespace
+
+struct TZQBReadWriteLock::TWaitRoom {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+};
+
+TZQBReadWriteLock::TZQBReadWriteLock() : FRoom(std::make_unique<TWaitRoom>()) {}
 TZQBReadWriteLock::~TZQBReadWriteLock() = default;
 
-bool TZQBReadWriteLock::EnterRead(uint32_t WaitTimeout) {
-  if (FReadSemaphore.WaitFor(WaitTimeout) == 0) return false;
-  bool result = true;
-  ++FReaderCount;
-  if (FReaderCount == 1) {
-    // The first reader takes the writer's semaphore for the group of readers;
-    // later readers queue behind it on the reader semaphore meanwhile.
-    if (FWriteSemaphore.WaitFor(WaitTimeout) == 0) {
-      --FReaderCount;
-      result = false;
+bool TZQBReadWriteLock::TryRead() {
+  int32_t state = FState.load(std::memory_order_relaxed);
+  while (state >= 0 && state < INT32_MAX) {
+    if (FState.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      return true;
     }
   }
-  FReadSemaphore.Release();
-  return result;
+  return false;
+}
+
+bool TZQBReadWriteLock::TryWrite() {
+  int32_t expected = 0;
+  return FState.compare_exchange_strong(expected, -1, std::memory_order_acquire,
+                                        std::memory_order_relaxed);
+}
+
+bool TZQBReadWriteLock::WaitToEnter(uint32_t WaitTimeout, bool Write) {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point start = TClock::now();
+  std::unique_lock<std::mutex> lock(FRoom->Mutex);
+  FWaiters.fetch_add(1, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);  // the tries below read after it
+  bool entered = false;
+  for (;;) {
+    if (Write ? TryWrite() : TryRead()) {
+      entered = true;
+      break;
+    }
+    std::chrono::milliseconds slice(KRecheckMs);
+    if (WaitTimeout != ZQBInfiniteWait) {
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+      const std::chrono::milliseconds limit(WaitTimeout);
+      if (waited >= limit) break;
+      slice = std::min(slice, limit - waited);
+    }
+    FRoom->Changed.wait_for(lock, slice);
+  }
+  FWaiters.fetch_sub(1, std::memory_order_relaxed);
+  return entered;
+}
+
+void TZQBReadWriteLock::WakeWaiters() {
+  if (FWaiters.load(std::memory_order_seq_cst) == 0) return;
+  // Notified under the mutex: a waiter is either before its try (and sees
+  // the new word) or asleep.
+  std::lock_guard<std::mutex> lock(FRoom->Mutex);
+  FRoom->Changed.notify_all();
+}
+
+bool TZQBReadWriteLock::EnterRead(uint32_t WaitTimeout) {
+  if (TryRead()) return true;
+  if (WaitTimeout == 0) return false;
+  return WaitToEnter(WaitTimeout, false);
 }
 
 bool TZQBReadWriteLock::LeaveRead() {
-  FReadSemaphore.WaitFor(ZQBInfiniteWait);
-  --FReaderCount;
-  if (FReaderCount == 0) FWriteSemaphore.Release();
-  FReadSemaphore.Release();
+  int32_t state = FState.load(std::memory_order_relaxed);
+  for (;;) {
+    if (state <= 0) return true;  // no reader inside: nothing to leave (see zqbsync.h)
+    if (FState.compare_exchange_weak(state, state - 1, std::memory_order_seq_cst,
+                                     std::memory_order_relaxed)) {
+      break;
+    }
+  }
+  if (state == 1) WakeWaiters();  // the last reader left: a writer may enter
   return true;
 }
 
 bool TZQBReadWriteLock::EnterWrite(uint32_t WaitTimeout) {
-  return FWriteSemaphore.WaitFor(WaitTimeout) != 0;
+  if (TryWrite()) return true;
+  if (WaitTimeout == 0) return false;
+  return WaitToEnter(WaitTimeout, true);
 }
 
 bool TZQBReadWriteLock::LeaveWrite() {
-  FWriteSemaphore.Release();
+  int32_t expected = -1;
+  if (!FState.compare_exchange_strong(expected, 0, std::memory_order_seq_cst,
+                                      std::memory_order_relaxed)) {
+    return true;  // no writer inside: nothing to leave (see zqbsync.h)
+  }
+  WakeWaiters();
   return true;
 }
 
 int32_t TZQBReadWriteLock::ReaderCount() {
-  FReadSemaphore.WaitFor(ZQBInfiniteWait);
-  const int32_t count = FReaderCount;
-  FReadSemaphore.Release();
-  return count;
+  const int32_t state = FState.load(std::memory_order_acquire);
+  return state > 0 ? state : 0;
 }
 
 // ---------------------------------------------------------------------------

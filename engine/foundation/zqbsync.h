@@ -1,6 +1,6 @@
 // The engine's synchronisation objects: a re-entrant critical section, an
 // auto-reset event, a counting semaphore with a maximum, a readers/writer lock
-// made of two semaphores with wait time-outs, a readers/writer spin lock on one
+// on one atomic word with wait time-outs, a readers/writer spin lock on one
 // integer, and the atomic counters behind it. Every operation may be called
 // from any thread. Waits are in milliseconds; ZQBInfiniteWait (0xFFFFFFFF)
 // waits without limit. Nothing here raises: a failed wait reads as a time-out.
@@ -11,6 +11,7 @@
 // header), so they carry no base class of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -85,10 +86,18 @@ class TZQBSemaphore {
   std::unique_ptr<TImpl> FHandle;
 };
 
-// Readers/writer lock of two binary semaphores. The group of readers holds the
-// write semaphore from the first reader's entry to the last reader's exit, so
-// readers win over waiting writers. Not re-entrant on either side; not bound
-// to a thread (Leave… may run on another thread than Enter…).
+// Readers/writer lock on one atomic word: 0 free, n > 0 held by n readers,
+// -1 held by one writer. Entering and leaving without contention is one
+// compare-and-swap; a thread that has to wait sleeps on a condition variable,
+// woken by the leave that may let it in and re-checking the word at least
+// every few milliseconds whatever woke it, up to its time-out. Readers win
+// over waiting writers: a reader enters while any reader is inside, so a
+// reader may enter again while it is inside itself; a writer enters when the
+// last reader has left. Not re-entrant for a writer; not bound to a thread
+// (Leave… may run on another thread than Enter…). Leave… of a side that is
+// not held changes nothing (and, as every Leave…, returns true: the lock
+// manager's callers read false as an unlock error). The lock may be
+// destroyed only when no thread is inside one of its calls.
 class TZQBReadWriteLock {
  public:
   TZQBReadWriteLock();
@@ -101,13 +110,19 @@ class TZQBReadWriteLock {
   bool EnterWrite(uint32_t WaitTimeout);
   bool LeaveWrite();
 
-  // Number of threads inside as readers (read under the reader semaphore).
+  // Number of threads inside as readers.
   int32_t ReaderCount();
 
  private:
-  TZQBSemaphore FReadSemaphore;   // guards FReaderCount
-  TZQBSemaphore FWriteSemaphore;  // held by the writer or by the group of readers
-  int32_t FReaderCount = 0;       // guarded by FReadSemaphore
+  struct TWaitRoom;
+  bool TryRead();
+  bool TryWrite();
+  bool WaitToEnter(uint32_t WaitTimeout, bool Write);
+  void WakeWaiters();
+
+  std::atomic<int32_t> FState{0};    // 0 free, n readers, -1 a writer
+  std::atomic<int32_t> FWaiters{0};  // threads in WaitToEnter
+  std::unique_ptr<TWaitRoom> FRoom;  // where waiting threads sleep
 };
 
 // RAII guards of the two sides of a readers/writer lock, entered without

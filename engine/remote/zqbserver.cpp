@@ -826,20 +826,32 @@ bool TZQBServerEngineManager::AcquireRequestMemory(int64_t Bytes, bool MayWait,
                                                    std::chrono::steady_clock::time_point Deadline,
                                                    const std::function<bool()>& Stop) {
   if (Bytes <= 0) return true;
+  if (Bytes <= ZQB_SMALL_REQUEST_BYTES) {
+    FRequestMemoryHeld.fetch_add(Bytes, std::memory_order_relaxed);
+    return true;
+  }
   std::unique_lock<std::mutex> lock(FRequestMemoryLock);
   const int64_t bound = std::max<int64_t>(MaxRequestMemory, ZQB_SMALL_REQUEST_BYTES);
-  auto fits = [&] { return FRequestMemoryHeld == 0 || FRequestMemoryHeld + Bytes <= bound; };
-  if (Bytes <= ZQB_SMALL_REQUEST_BYTES || (!MayWait && fits()) || (FRequestMemoryQueue.empty() && fits())) {
-    FRequestMemoryHeld += Bytes;
+  auto fits = [&] {
+    const int64_t held = FRequestMemoryHeld.load(std::memory_order_seq_cst);
+    return held == 0 || held + Bytes <= bound;
+  };
+  auto take = [&] { FRequestMemoryHeld.fetch_add(Bytes, std::memory_order_relaxed); };
+  if ((!MayWait && fits()) || (FRequestMemoryQueue.empty() && fits())) {
+    take();
     return true;
   }
   if (!MayWait) return false;
   const uint64_t ticket = ++FRequestMemoryNextTicket;
   FRequestMemoryQueue.push_back(ticket);
+  // Counted before the first look at the bytes held: a release that comes
+  // after that look sees the count and wakes this wait.
+  FRequestMemoryWaiting.fetch_add(1, std::memory_order_seq_cst);
   for (;;) {
     if (FRequestMemoryQueue.front() == ticket && fits()) {
       FRequestMemoryQueue.pop_front();
-      FRequestMemoryHeld += Bytes;
+      FRequestMemoryWaiting.fetch_sub(1, std::memory_order_relaxed);
+      take();
       FRequestMemoryWake.notify_all();
       return true;
     }
@@ -848,16 +860,22 @@ bool TZQBServerEngineManager::AcquireRequestMemory(int64_t Bytes, bool MayWait,
     FRequestMemoryWake.wait_until(lock, std::min(Deadline, now + std::chrono::milliseconds(100)));
   }
   FRequestMemoryQueue.erase(std::find(FRequestMemoryQueue.begin(), FRequestMemoryQueue.end(), ticket));
+  FRequestMemoryWaiting.fetch_sub(1, std::memory_order_relaxed);
   FRequestMemoryWake.notify_all();
   return false;
 }
 
 void TZQBServerEngineManager::ReleaseRequestMemory(int64_t Bytes) {
   if (Bytes <= 0) return;
-  {
-    std::lock_guard<std::mutex> guard(FRequestMemoryLock);
-    FRequestMemoryHeld = std::max<int64_t>(FRequestMemoryHeld - Bytes, 0);
+  int64_t held = FRequestMemoryHeld.load(std::memory_order_relaxed);
+  while (!FRequestMemoryHeld.compare_exchange_weak(held, std::max<int64_t>(held - Bytes, 0),
+                                                   std::memory_order_seq_cst,
+                                                   std::memory_order_relaxed)) {
   }
+  if (FRequestMemoryWaiting.load(std::memory_order_seq_cst) == 0) return;
+  // Under the lock: a waiter is either before its look at the bytes held
+  // (and sees the release) or asleep.
+  std::lock_guard<std::mutex> guard(FRequestMemoryLock);
   FRequestMemoryWake.notify_all();
 }
 
@@ -903,8 +921,7 @@ int32_t TZQBServerEngineManager::PendingConnectionCount() {
 }
 
 int64_t TZQBServerEngineManager::RequestMemoryHeld() {
-  std::lock_guard<std::mutex> guard(FRequestMemoryLock);
-  return FRequestMemoryHeld;
+  return FRequestMemoryHeld.load(std::memory_order_acquire);
 }
 
 void TZQBServerEngineManager::ResultFreed(int64_t RowBytes) {

@@ -844,8 +844,6 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   uint64_t FLoginNextTicket = 0;
   int32_t FLoginRunning = 0;
   std::atomic<int32_t> FMemoryToGiveBack{0};
-  // The request memory (guarded by FRequestMemoryLock): the bytes held, the
-  // tickets waiting, in order.
   struct TPendingConnection {
     TZQBServerThread* Thread;
     std::u16string Address;
@@ -853,10 +851,15 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   };
   std::mutex FPendingLock;
   std::deque<TPendingConnection> FPending;  // guarded by FPendingLock, oldest first
+  // The request memory: the bytes held (changed without the lock: a small
+  // request never waits, and a release wakes the lock's waiters only when
+  // there are any), the tickets waiting in order and their number (guarded
+  // by FRequestMemoryLock, the number also read without it).
   std::mutex FRequestMemoryLock;
   std::condition_variable FRequestMemoryWake;
-  int64_t FRequestMemoryHeld = 0;
+  std::atomic<int64_t> FRequestMemoryHeld{0};
   std::deque<uint64_t> FRequestMemoryQueue;
+  std::atomic<int32_t> FRequestMemoryWaiting{0};
   uint64_t FRequestMemoryNextTicket = 0;
   friend class TZQBServerUserSessionManager;
   std::atomic<int32_t> FSessionCount{0};

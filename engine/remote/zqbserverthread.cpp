@@ -214,6 +214,14 @@ void TZQBServerCommsManager::DoReceiveTimeout(bool& StayConnected) {
 bool TZQBServerCommsManager::DoReserveMemory(TZQBCommsRequest& Request, int64_t Bytes) {
   if (FThread == nullptr) return true;
   TZQBServerEngineManager& server = FThread->EngineManager();
+  const int64_t own = std::min(Request.ReservedMemory(), FHeldMemory);
+  if (own <= 0 && Bytes <= ZQB_SMALL_REQUEST_BYTES) {
+    // A small frame is granted at once, whatever this connection holds:
+    // nothing to give back, nothing to wait for.
+    server.AcquireRequestMemory(Bytes, false, {}, {});
+    FHeldMemory += Bytes;
+    return true;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(server.Timeout, 1));
   TZQBServerThread* thread = FThread;
   auto stop = [thread] {
@@ -222,7 +230,6 @@ bool TZQBServerCommsManager::DoReserveMemory(TZQBCommsRequest& Request, int64_t 
   };
   // A frame of a call-back's answer, while this connection's request holds
   // memory, never waits: that request waits for it.
-  const int64_t own = std::min(Request.ReservedMemory(), FHeldMemory);
   if (FHeldMemory - own > 0) {
     if (!server.AcquireRequestMemory(Bytes, false, deadline, stop)) return false;
     FHeldMemory += Bytes;

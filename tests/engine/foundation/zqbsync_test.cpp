@@ -300,6 +300,86 @@ TEST(ReadWriteLock, ReadersShareAndWritersExcludeUnderContention) {
   EXPECT_TRUE(lock.LeaveWrite());
 }
 
+TEST(ReadWriteLock, ALeaveOfASideNotHeldChangesNothing) {
+  struct TCase {
+    const char* Name;
+    bool WriterInside;
+    int Readers;
+  };
+  const TCase cases[] = {{"free", false, 0}, {"writer inside", true, 0}, {"two readers", false, 2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZQBReadWriteLock lock;
+    if (c.WriterInside) ASSERT_TRUE(lock.EnterWrite(0));
+    for (int n = 0; n < c.Readers; ++n) ASSERT_TRUE(lock.EnterRead(0));
+    if (c.Readers > 0 || !c.WriterInside) lock.LeaveWrite();  // no writer inside
+    if (c.Readers == 0) lock.LeaveRead();                     // no reader inside
+    EXPECT_EQ(lock.ReaderCount(), c.Readers);
+    // The holders hold what they held: a writer still excludes, readers
+    // still keep a writer out.
+    EXPECT_FALSE(c.WriterInside && lock.EnterRead(0));
+    EXPECT_EQ(lock.EnterWrite(0), !c.WriterInside && c.Readers == 0);
+    if (c.WriterInside || c.Readers == 0) {
+      EXPECT_TRUE(lock.LeaveWrite());
+    } else {
+      for (int n = 0; n < c.Readers; ++n) EXPECT_TRUE(lock.LeaveRead());
+    }
+    // Free again: each side enters and leaves once.
+    EXPECT_TRUE(lock.EnterRead(0));
+    EXPECT_TRUE(lock.LeaveRead());
+    EXPECT_TRUE(lock.EnterWrite(0));
+    EXPECT_TRUE(lock.LeaveWrite());
+    EXPECT_EQ(lock.ReaderCount(), 0);
+  }
+}
+
+TEST(ReadWriteLock, AReaderEntersAgainWhileAWriterWaits) {
+  // Readers win over a waiting writer, so a thread inside as a reader may
+  // enter again (a loop over the sessions looks each one up under the lock
+  // it holds) without waiting for the writer behind it.
+  TZQBReadWriteLock lock;
+  ASSERT_TRUE(lock.EnterRead(0));
+  std::promise<std::string> taskId;
+  std::atomic<bool> entered{false};
+  std::thread writer([&] {
+    taskId.set_value(zqbtest::CurrentTaskId());
+    entered = lock.EnterWrite(KBoundMs);
+  });
+  EXPECT_TRUE(zqbtest::WaitUntilSleeping(taskId.get_future().get()));
+  EXPECT_TRUE(lock.EnterRead(0));
+  EXPECT_EQ(lock.ReaderCount(), 2);
+  EXPECT_TRUE(lock.LeaveRead());
+  EXPECT_TRUE(lock.LeaveRead());
+  writer.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_FALSE(lock.EnterRead(0));
+  EXPECT_TRUE(lock.LeaveWrite());
+}
+
+TEST(ReadWriteLock, ReadersWaitingForAWriterAllEnterWhenItLeaves) {
+  TZQBReadWriteLock lock;
+  ASSERT_TRUE(lock.EnterWrite(0));
+  constexpr int KReaders = 3;
+  std::vector<std::promise<std::string>> taskIds(KReaders);
+  std::atomic<int> entered{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < KReaders; ++i) {
+    readers.emplace_back([&, i] {
+      taskIds[size_t(i)].set_value(zqbtest::CurrentTaskId());
+      if (lock.EnterRead(KBoundMs)) entered.fetch_add(1);
+    });
+  }
+  for (auto& id : taskIds) EXPECT_TRUE(zqbtest::WaitUntilSleeping(id.get_future().get()));
+  EXPECT_EQ(entered.load(), 0);
+  EXPECT_TRUE(lock.LeaveWrite());
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(entered.load(), KReaders);  // all inside at once: readers share
+  EXPECT_EQ(lock.ReaderCount(), KReaders);
+  for (int i = 0; i < KReaders; ++i) EXPECT_TRUE(lock.LeaveRead());
+  EXPECT_TRUE(lock.EnterWrite(0));
+  EXPECT_TRUE(lock.LeaveWrite());
+}
+
 // --- spin lock -------------------------------------------------------------
 
 TEST(SpinLock, EndsThatDoNotMatchTheHolderChangeNothing) {

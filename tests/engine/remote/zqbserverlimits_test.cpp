@@ -7,15 +7,18 @@
 // in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "engine/catalog/zqbusers.h"
 #include "engine/foundation/zqbcrypt.h"
+#include "engine/remote/zqbserver.h"
 #include "engine/services/zqbcompress.h"
 #include "engine/services/zqbenginesettings.h"
 #include "tests/engine/remote/zqbremoteworld.h"
@@ -699,6 +702,49 @@ TEST_F(ServerLimits, ConnectionsThatNeverLogInHaveCapsOfTheirOwn) {
                         TServerProcess::kWait))
       << ProcessStatus(Server->Pid(), "Threads:") << " threads, " << threads << " before";
   EXPECT_EQ(early.GetRemoteServerName(), u"ZQBSrvr");
+}
+
+// The request memory's book, on a server that is not opened: small grants
+// never wait, a large one waits its turn and is let in by a release, a wait
+// ends at its deadline and leaves no ticket behind.
+TEST(ServerRequestMemory, SmallGrantsNeverWaitAndAReleaseLetsAWaitingLargeOneIn) {
+  TZQBServerEngineManager server;
+  constexpr int64_t kMiB = 1024 * 1024;
+  server.MaxRequestMemory = kMiB;
+  const auto far = Clock::now() + std::chrono::milliseconds(zqbtest::kThreadWait);
+  ASSERT_TRUE(server.AcquireRequestMemory(kMiB, true, far, {}));
+  // Full: a small frame is granted all the same, a large one that may not
+  // wait is refused at once.
+  EXPECT_TRUE(server.AcquireRequestMemory(1000, false, {}, {}));
+  EXPECT_EQ(server.RequestMemoryHeld(), kMiB + 1000);
+  EXPECT_FALSE(server.AcquireRequestMemory(kMiB / 2, false, far, {}));
+
+  // A wait that reaches its deadline fails and gives its place up.
+  const auto start = Clock::now();
+  EXPECT_FALSE(server.AcquireRequestMemory(kMiB / 2, true, start + std::chrono::milliseconds(50), {}));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
+
+  std::promise<std::string> taskId;
+  std::atomic<bool> granted{false};
+  std::thread waiter([&] {
+    taskId.set_value(zqbtest::CurrentTaskId());
+    granted = server.AcquireRequestMemory(kMiB / 2, true, far, {});
+  });
+  ASSERT_TRUE(zqbtest::WaitUntilSleeping(taskId.get_future().get()));
+  EXPECT_FALSE(granted.load());
+  server.ReleaseRequestMemory(1000);
+  EXPECT_FALSE(granted.load());  // still more than the bound held
+  server.ReleaseRequestMemory(kMiB);
+  waiter.join();
+  EXPECT_TRUE(granted.load());
+  EXPECT_EQ(server.RequestMemoryHeld(), kMiB / 2);
+
+  // A release of more than is held leaves nothing held, never less.
+  server.ReleaseRequestMemory(4 * kMiB);
+  EXPECT_EQ(server.RequestMemoryHeld(), 0);
+  EXPECT_TRUE(server.AcquireRequestMemory(kMiB, true, far, {}));
+  server.ReleaseRequestMemory(kMiB);
+  EXPECT_EQ(server.RequestMemoryHeld(), 0);
 }
 
 }  // namespace
