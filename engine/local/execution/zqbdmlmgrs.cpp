@@ -470,10 +470,11 @@ bool TZQBDMLManager::KeyShapeHolds(TZQBLocalCursor& Cursor, TZQBExprToken* Condi
   if (FKeyShape.Count == 0 || Condition != FKeyShapeCondition || &Cursor != FKeyShapeCursor)
     return false;
   TZQBIndexes* indexes = Cursor.Indexes();
-  if (indexes->Count() != FKeyShapeIndexCount || FKeyIndex < 0 || FKeyIndex >= FKeyShapeIndexCount ||
-      indexes->GetIndex(FKeyIndex) != FKeyShapeIndex)
+  if (indexes->Count() != FKeyShapeIndexCount || FKeyIndex < 0 || FKeyIndex >= FKeyShapeIndexCount)
     return false;
-  TZQBIndexColumns* indexColumns = indexes->GetIndex(FKeyIndex)->IndexColumns();
+  TZQBIndex* index = indexes->GetIndex(FKeyIndex);
+  if (index != FKeyShapeIndex) return false;
+  TZQBIndexColumns* indexColumns = index->IndexColumns();
   if (indexColumns == nullptr || indexColumns->Count() != FKeyShape.Count) return false;
   TZQBColumns* columns = Cursor.Columns();
   for (int32_t k = 0; k < FKeyShape.Count; ++k) {
@@ -482,8 +483,9 @@ bool TZQBDMLManager::KeyShapeHolds(TZQBLocalCursor& Cursor, TZQBExprToken* Condi
     // asked for its name, ID and type.
     if (position < 0 || position >= columns->Count()) return false;
     TZQBColumn* column = columns->GetColumn(position);
-    if (column != FKeyShape.Columns[size_t(k)] ||
-        !EqualsIgnoreCase(column->Name(), FKeyShape.References[size_t(k)]->Name) ||
+    if (column != FKeyShape.Columns[size_t(k)]) return false;
+    const std::u16string& name = FKeyShape.References[size_t(k)]->Name;
+    if ((column->Name() != name && !EqualsIgnoreCase(column->Name(), name)) ||
         indexColumns->GetIndexColumn(k)->SourceColumnID() != column->ID())
       return false;
     const int32_t type = column->DataType();
