@@ -386,6 +386,9 @@ bool TZQBDMLManager::ApplyTargetFilters() {
   }
   DropQueryFilters(tables);
   if (!FWantExecutionPlan && FindTargetKey()) return true;
+  // The filters made below may take the condition's tokens as their own:
+  // the next key search finds its shape again.
+  FKeyShape.Count = 0;
   // One query filter per condition the validater gave a table.
   std::vector<std::pair<TZQBLocalCursor*, TZQBLocalFilter*>> filters;
   for (int32_t t = 0; t < ArgCount(tables); ++t) {
