@@ -38,6 +38,7 @@
 // Used by the session's thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,7 @@
 #include "engine/values/zqbvalue.h"
 
 class TZQBBaseTable;
+class TZQBColumn;
 class TZQBCursor;
 class TZQBCursorValue;
 class TZQBIndexKeyValues;
@@ -121,6 +123,25 @@ bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
 bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
                         TZQBLocalCursor& Cursor, int32_t IndexNumber,
                         std::vector<TZQBValue*>& Values);
+
+// ZQBUniqueKeyValues in two steps. The shape: the equalities of Condition
+// name every column of unique index IndexNumber of Cursor, integer columns,
+// each compared with a side that is no column, sub-query or user function;
+// per key column in the index's order, that side, the column and the column
+// reference that named it. The values:
+// the sides evaluated, each a non-NULL integer its column can hold. A
+// statement executed again with the same tokens and table keeps its shape.
+inline constexpr int32_t ZQBUniqueKeyMaxColumns = 16;
+struct TZQBUniqueKeyShape {
+  int32_t Count = 0;
+  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> Sides{};
+  std::array<TZQBColumn*, ZQBUniqueKeyMaxColumns> Columns{};
+  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> References{};
+};
+bool ZQBUniqueKeyShape(TZQBExprToken* Condition, TZQBLocalCursor& Cursor, int32_t IndexNumber,
+                       TZQBUniqueKeyShape& Shape);
+bool ZQBUniqueKeyShapeValues(TZQBLocalExprEvaluator& Evaluator, const TZQBUniqueKeyShape& Shape,
+                             std::vector<TZQBValue*>& Values);
 
 // Whether Query (a ttQUERY token) is a sub-query inside an expression: a
 // correlated or an uncorrelated one, which its query value runs and reads.

@@ -922,10 +922,9 @@ bool FitsColumn(int64_t Value, int32_t ColumnType) {
 // another type would bring. Anything else keeps the filter, so every other
 // condition, a prefix of the key or a value of another type, gives its rows
 // as before.
-bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
-                        TZQBLocalCursor& Cursor, int32_t IndexNumber,
-                        std::vector<TZQBValue*>& Values) {
-  Values.clear();
+bool ZQBUniqueKeyShape(TZQBExprToken* Condition, TZQBLocalCursor& Cursor, int32_t IndexNumber,
+                       TZQBUniqueKeyShape& Shape) {
+  Shape.Count = 0;
   if (Condition == nullptr || IndexNumber < 0 || IndexNumber >= Cursor.Indexes()->Count())
     return false;
   TZQBIndex* index = Cursor.Indexes()->GetIndex(IndexNumber);
@@ -936,11 +935,11 @@ bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condit
   const int32_t count = indexColumns != nullptr ? indexColumns->Count() : 0;
   // Keys of more columns are filtered: the look-up keeps its lists on the
   // stack.
-  constexpr int32_t kMaxKeyColumns = 16;
-  if (count < 1 || count > kMaxKeyColumns) return false;
-  std::array<TZQBExprToken*, kMaxKeyColumns> sides{};
-  std::array<TZQBColumn*, kMaxKeyColumns> keyColumns{};
-  std::array<TZQBExprToken*, kMaxKeyColumns + 2> pending{};
+  if (count < 1 || count > ZQBUniqueKeyMaxColumns) return false;
+  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> sides{};
+  std::array<TZQBColumn*, ZQBUniqueKeyMaxColumns> keyColumns{};
+  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> references{};
+  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns + 2> pending{};
   size_t pendingCount = 0;
   pending[pendingCount++] = Condition;
   while (pendingCount > 0) {
@@ -969,20 +968,43 @@ bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condit
     if (position < 0 || sides[size_t(position)] != nullptr) return false;
     sides[size_t(position)] = value;
     keyColumns[size_t(position)] = found;
+    references[size_t(position)] = column;
   }
+  for (int32_t i = 0; i < count; ++i)
+    if (sides[size_t(i)] == nullptr) return false;
   for (int32_t i = 0; i < count; ++i) {
-    TZQBExprToken* side = sides[size_t(i)];
-    if (side == nullptr) break;
+    Shape.Sides[size_t(i)] = sides[size_t(i)];
+    Shape.Columns[size_t(i)] = keyColumns[size_t(i)];
+    Shape.References[size_t(i)] = references[size_t(i)];
+  }
+  Shape.Count = count;
+  return true;
+}
+
+bool ZQBUniqueKeyShapeValues(TZQBLocalExprEvaluator& Evaluator, const TZQBUniqueKeyShape& Shape,
+                             std::vector<TZQBValue*>& Values) {
+  Values.clear();
+  for (int32_t i = 0; i < Shape.Count; ++i) {
+    TZQBExprToken* side = Shape.Sides[size_t(i)];
     Evaluator.Evaluate(side);
     TZQBValue* value = side->Value.get();
     if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
-        !FitsColumn(value->AsLargeInt(), keyColumns[size_t(i)]->DataType()))
+        !FitsColumn(value->AsLargeInt(), Shape.Columns[size_t(i)]->DataType()))
       break;
     Values.push_back(value);
   }
-  if (Values.size() == size_t(count)) return true;
+  if (Shape.Count > 0 && Values.size() == size_t(Shape.Count)) return true;
   Values.clear();
   return false;
+}
+
+bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
+                        TZQBLocalCursor& Cursor, int32_t IndexNumber,
+                        std::vector<TZQBValue*>& Values) {
+  Values.clear();
+  TZQBUniqueKeyShape shape;
+  return ZQBUniqueKeyShape(Condition, Cursor, IndexNumber, shape) &&
+         ZQBUniqueKeyShapeValues(Evaluator, shape, Values);
 }
 
 bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/catalog/zqbcursor.h"
@@ -176,6 +177,50 @@ TEST_F(DMLManagers, PreparedChangesByAWholeUniqueKeyFindTheirRowAtEachExecution)
     EXPECT_EQ(Run(*remove), 1);
     EXPECT_EQ(Column(u"u", u"id"), (Strings{"2", "3"}));
     EXPECT_EQ(Column(u"u", u"n"), (Strings{"3", "1"}));
+  });
+}
+
+// A prepared change by a whole unique key keeps the key's shape it found at
+// its first execution and takes each execution's values into it: the row of
+// each key, none for a key that no row has, none for a value its column
+// cannot hold (then the walk finds no row either), a key of two columns named
+// in another order than the index's, a row changed and deleted by another
+// statement in between.
+TEST_F(DMLManagers, PreparedChangesByKeyTakeEachExecutionsValues) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"w\" (\"a\" INTEGER, \"b\" SMALLINT, \"k\" SMALLINT, "
+        "\"n\" INTEGER, CONSTRAINT \"pk\" PRIMARY KEY (\"a\", \"b\"), "
+        "CONSTRAINT \"kk\" UNIQUE (\"k\"))");
+    Run("INSERT INTO \"w\" VALUES (1, 1, 10, 0), (1, 2, 20, 0), (2, 1, 30, 0)");
+    auto byK = Prepare("UPDATE \"w\" SET \"n\" = \"n\" + 1 WHERE \"k\" = ? * 10");
+    auto byAB = Prepare("UPDATE \"w\" SET \"n\" = \"n\" + 10 WHERE \"b\" = ? AND \"a\" = ?");
+    auto remove = Prepare("DELETE FROM \"w\" WHERE \"a\" = ? AND \"b\" = ?");
+    const std::vector<std::pair<int32_t, int32_t>> byKRuns{{1, 1}, {2, 1}, {2, 1}, {5, 0}, {4000, 0}, {3, 1}};
+    for (const auto& [key, count] : byKRuns) {
+      SetParams(*byK, {key});
+      EXPECT_EQ(Run(*byK), count) << key;
+    }
+    const std::vector<std::tuple<int32_t, int32_t, int32_t>> byABRuns{
+        {2, 1, 1}, {1, 2, 1}, {2, 2, 0}, {1, 1, 1}};
+    for (const auto& [b, a, count] : byABRuns) {
+      SetParams(*byAB, {b, a});
+      EXPECT_EQ(Run(*byAB), count) << a << "," << b;
+    }
+    EXPECT_EQ(Column(u"w", u"n"), (Strings{"11", "12", "11"}));
+    EXPECT_EQ(Run("UPDATE \"w\" SET \"k\" = 50 WHERE \"k\" = 20"), 1);
+    SetParams(*byK, {2});
+    EXPECT_EQ(Run(*byK), 0);
+    SetParams(*byK, {5});
+    EXPECT_EQ(Run(*byK), 1);
+    SetParams(*remove, {1, 2});
+    EXPECT_EQ(Run(*remove), 1);
+    EXPECT_EQ(Run(*remove), 0);
+    EXPECT_EQ(Run(*byK), 0);
+    SetParams(*byAB, {1, 2});
+    EXPECT_EQ(Run(*byAB), 1);
+    EXPECT_EQ(Column(u"w", u"k"), (Strings{"10", "30"}));
+    EXPECT_EQ(Column(u"w", u"n"), (Strings{"11", "21"}));
   });
 }
 
