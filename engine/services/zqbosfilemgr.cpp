@@ -3,6 +3,8 @@
 #include "engine/services/zqbosfilemgr.h"
 
 #include <exception>
+#include <mutex>
+#include <shared_mutex>
 
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
@@ -267,7 +269,13 @@ TZQBFileOptions TZQBOSFile::OpenOptions() {
   return options;
 }
 
+void TZQBOSFile::CloseHandle() {
+  std::unique_lock handleGuard(FHandleGuard);
+  OSCloseFile(FHandle);
+}
+
 void TZQBOSFile::OpenHandleForCreate() {
+  std::unique_lock handleGuard(FHandleGuard);
   // A temporary file's unique name is made new as it stands (see
   // OpenHandleForOpenOrCreate); a name taken after all is cut as any other.
   if (FileOptions().Contains(foTemporary) && !FileOptions().Contains(foReadOnly) &&
@@ -279,6 +287,7 @@ void TZQBOSFile::OpenHandleForCreate() {
 }
 
 void TZQBOSFile::OpenHandleForOpen() {
+  std::unique_lock handleGuard(FHandleGuard);
   const std::u16string name = FileName();
   const TZQBFileOptions options = OpenOptions();
   int32_t code = OSTryOpenFile(name, options, FHandle);
@@ -301,6 +310,7 @@ void TZQBOSFile::OpenHandleForOpen() {
 }
 
 void TZQBOSFile::OpenHandleForOpenOrCreate() {
+  std::unique_lock handleGuard(FHandleGuard);
   const std::u16string name = FileName();
   // A temporary file's name is made unique by its creator: it is made new
   // under exactly that name, without a look-up of the name in its folder.
@@ -344,12 +354,12 @@ void TZQBOSFile::Close(bool ForceClose) {
   TZQBFile::Close(ForceClose);
   if (UseCount() == 0 && FHandle &&
       (ForceClose || !FileOptions().Contains(foLockable) || !FileManager()->ExclusiveFileAccess()))
-    OSCloseFile(FHandle);
+    CloseHandle();
 }
 
 void TZQBOSFile::Rename(const std::u16string& NewFileName) {
   TZQBCriticalSectionGuard guard(FileSection());
-  OSCloseFile(FHandle);
+  CloseHandle();
   const int32_t code = OSMoveFile(FileName(), NewFileName);
   if (code != 0) FileManager()->RaiseRenameError(FileName(), NewFileName, OSErrorMessage(code));
   TZQBFile::Rename(NewFileName);
@@ -357,7 +367,7 @@ void TZQBOSFile::Rename(const std::u16string& NewFileName) {
 
 void TZQBOSFile::Delete() {
   TZQBCriticalSectionGuard guard(FileSection());
-  OSCloseFile(FHandle);
+  CloseHandle();
   const int32_t code = OSDeleteFile(FileName());
   if (code != 0) FileManager()->RaiseDeleteError(FileName(), OSErrorMessage(code));
 }
@@ -369,12 +379,12 @@ void TZQBOSFile::Flush(bool) {
 }
 
 int32_t TZQBOSFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
-  TZQBCriticalSectionGuard guard(FileSection());
+  std::shared_lock handleGuard(FHandleGuard);
   return OSReadFile(FHandle.get(), Offset, Count, Buffer);
 }
 
 int32_t TZQBOSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
-  TZQBCriticalSectionGuard guard(FileSection());
+  std::shared_lock handleGuard(FHandleGuard);
   return OSWriteFile(FHandle.get(), Offset, Count, Buffer);
 }
 

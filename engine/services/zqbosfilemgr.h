@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 #include "engine/services/zqbblockcache.h"
@@ -175,11 +176,15 @@ class TZQBOSFile : public TZQBFile {
   // call (OSTryOpenOrCreateFile); a failure to make it raises the manager's
   // create error.
   void OpenHandleForOpenOrCreate();
-  void CloseHandle() { OSCloseFile(FHandle); }
+  void CloseHandle();
 
  private:
-  // Guarded by the file section.
+  // Changed inside the file section and with FHandleGuard held exclusively.
+  // Read and Write (positioned system calls) hold the guard shared only: the
+  // sessions of a process read and write one file at once, and a handle is
+  // never closed or replaced under them.
   std::unique_ptr<zqbpl::TPlFile> FHandle;
+  std::shared_mutex FHandleGuard;
 };
 
 // ---- Operating-system file manager ---------------------------------------------
