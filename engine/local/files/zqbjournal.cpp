@@ -494,6 +494,9 @@ std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
   TZQBTableFileOwner& t = *File->TableManager();
   TZQBFileManager& files = t.FileManager();
   if (!TakesJournal(t)) return nullptr;
+  // An open file's journal is the one it took at its open: the registry
+  // holds it under the same folder and name while the file holds it.
+  if (const std::shared_ptr<TZQBJournal>& held = File->SharedJournal()) return held;
   const std::u16string path = File->Path();
   const std::u16string name =
       path + t.Settings().CatalogName() + std::u16string(ZQBJournalExtension);
