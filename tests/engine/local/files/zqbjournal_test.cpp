@@ -957,6 +957,8 @@ TEST_F(JournalTest, AnOpenFileKeepsTheFolderAndJournalItWasOpenedWith) {
   EXPECT_EQ(t.Rows->Journal(), nullptr);
   EXPECT_EQ(t.Rows->Path(), u"Elsewhere\\");
   t.Table.Path = kPath;
+  // Closed, it asks by its folder and name: the journal the index holds.
+  EXPECT_EQ(TZQBJournal::ForFile(t.Rows.get()).get(), journal);
   t.Rows->Open();
   EXPECT_EQ(t.Rows->Path(), kPath);
   EXPECT_EQ(t.Rows->Journal(), journal);
