@@ -13,6 +13,7 @@
 #include "engine/sql/zqbparser.h"
 #include "engine/sql/zqbvalidate.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbobjectkind.h"
 #include "engine/catalog/zqbsqltext.h"
 
 namespace {
@@ -632,7 +633,7 @@ TZQBAlterStates TZQBColumn::GetAlterState(TZQBColumn* OldColumn) {
 
 void TZQBColumn::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
   TZQBCatalogObject::Assign(FromObject, CopyReferences);
-  auto* from = dynamic_cast<TZQBColumn*>(FromObject);
+  auto* from = ZQBObjectOfKind(FromObject, this);
   if (from == nullptr) return;
   FRowOffset = from->FRowOffset;
   FDataType = from->FDataType;

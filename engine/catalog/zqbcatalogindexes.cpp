@@ -9,6 +9,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/values/zqbdatatype.h"
+#include "engine/catalog/zqbobjectkind.h"
 #include "engine/catalog/zqbsqltext.h"
 #include "engine/catalog/zqbtextfilters.h"
 #include "engine/foundation/zqbwords.h"
@@ -127,7 +128,7 @@ void TZQBIndexColumn::ReferenceIDChanged(TZQBConfigObject* ReferencedObject, int
 
 void TZQBIndexColumn::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
   TZQBCatalogObject::Assign(FromObject, CopyReferences);
-  auto* from = dynamic_cast<TZQBIndexColumn*>(FromObject);
+  auto* from = ZQBObjectOfKind(FromObject, this);
   if (from == nullptr) return;
   FSourceColumnID = from->FSourceColumnID;
   FSourceColumn = nullptr;
@@ -251,7 +252,7 @@ void TZQBIndexColumns::CalculateSizes() {
 
 void TZQBIndexColumns::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
   TZQBCatalogObjects::Assign(FromObject, CopyReferences);
-  if (auto* from = dynamic_cast<TZQBIndexColumns*>(FromObject)) {
+  if (auto* from = ZQBObjectOfKind<TZQBIndexColumns>(FromObject, this)) {
     FKeySize = from->FKeySize;
     FRequiredPageSize = from->FRequiredPageSize;
   }
@@ -415,7 +416,7 @@ int32_t TZQBIndex::GetMemoryCount() const {
 
 void TZQBIndex::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
   TZQBCatalogObject::Assign(FromObject, CopyReferences);
-  auto* from = dynamic_cast<TZQBIndex*>(FromObject);
+  auto* from = ZQBObjectOfKind(FromObject, this);
   if (from == nullptr) return;
   FIndexType = from->FIndexType;
   FIndexColumns->Assign(from->FIndexColumns, CopyReferences);

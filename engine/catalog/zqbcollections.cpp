@@ -8,6 +8,7 @@
 
 #include "engine/catalog/zqbconfig.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
+#include "engine/catalog/zqbobjectkind.h"
 #include "engine/foundation/zqbcharset.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqberror.h"
@@ -484,7 +485,7 @@ void TZQBConfigObjects::ResetID() {
 }
 
 void TZQBConfigObjects::Assign(TZQBConfigObject* FromObject, bool CopyReferences) {
-  auto* from = dynamic_cast<TZQBConfigObjects*>(FromObject);
+  auto* from = ZQBObjectOfKind<TZQBConfigObjects>(FromObject, this);
   if (!from) return;
   SetCount(from->Count());
   for (int32_t i = 0; i < Count(); ++i) {

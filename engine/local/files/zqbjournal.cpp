@@ -494,20 +494,43 @@ std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
   TZQBTableFileOwner& t = *File->TableManager();
   TZQBFileManager& files = t.FileManager();
   if (!TakesJournal(t)) return nullptr;
+  // An open file's journal is the one it took at its open: the registry
+  // holds it under the same folder and name while the file holds it.
+  if (const std::shared_ptr<TZQBJournal>& held = File->SharedJournal()) return held;
   const std::u16string path = File->Path();
   const std::u16string name =
       path + t.Settings().CatalogName() + std::u16string(ZQBJournalExtension);
+  // The files of one table ask one after the other for the same journal: the
+  // thread's last answer serves while that journal lives (a living journal
+  // stays registered under its name).
+  struct TLastFound {
+    TZQBFileManager* Files = nullptr;
+    std::u16string Name;
+    std::weak_ptr<TZQBJournal> Journal;
+  };
+  thread_local TLastFound last;
+  if (last.Files == &files && last.Name == name)
+    if (std::shared_ptr<TZQBJournal> found = last.Journal.lock()) return found;
+  auto remember = [&](const std::shared_ptr<TZQBJournal>& Found) {
+    last.Files = &files;
+    last.Name = name;
+    last.Journal = Found;
+  };
   std::shared_ptr<TZQBJournal> journal;
   std::exception_ptr failure;
   {
     std::lock_guard<std::mutex> guard(GRegistryLock);
     std::weak_ptr<TZQBJournal>& entry = GRegistry[{&files, name}];
-    if (std::shared_ptr<TZQBJournal> found = entry.lock()) return found;
+    if (std::shared_ptr<TZQBJournal> found = entry.lock()) {
+      remember(found);
+      return found;
+    }
     journal = std::make_shared<TZQBJournal>(
         files, path, t.Settings().CatalogName() + std::u16string(ZQBJournalExtension));
     try {
       journal->Open(&t);
       entry = journal;
+      remember(journal);
       return journal;
     } catch (...) {
       failure = std::current_exception();

@@ -322,6 +322,11 @@ std::u16string TZQBTableFileManager::FullBackupCopyFileName() {
 }
 
 std::u16string TZQBTableFileManager::GetPath() {
+  if (FFileStream && FFileStream.get() == FOpenPathStream) return FOpenPath;
+  return ComputePath();
+}
+
+std::u16string TZQBTableFileManager::ComputePath() {
   TZQBTableFileOwner& t = *FTableManager;
   const bool virtualOnly = t.FileManager().VirtualOnly();
   auto piece = [](const std::u16string& S) { return IncludeTrailingBackslash(S); };
@@ -1813,7 +1818,10 @@ void TZQBTableFileManager::CreateAndOpen() {
   TZQBFileOptions options{foLockable};
   if (TableIsTemporary()) options.Include(foExclusive);
   if (t.Temporary()) options.Include(foTemporary);
-  FFileStream = t.FileManager().CreateFile(FullFileName(), options);
+  std::u16string path = ComputePath();
+  FFileStream = t.FileManager().CreateFile(path + FFileName, options);
+  FOpenPath = std::move(path);
+  FOpenPathStream = FFileStream.get();
   try {
     AttachJournal();
   } catch (...) {
@@ -1878,7 +1886,10 @@ void TZQBTableFileManager::Open() {
   InitializeHeader();
   TZQBFileOptions options{foLockable};
   if (t.ReadOnly()) options.Include(foReadOnly);
-  FFileStream = t.FileManager().OpenFile(FullFileName(), options);
+  std::u16string path = ComputePath();
+  FFileStream = t.FileManager().OpenFile(path + FFileName, options);
+  FOpenPath = std::move(path);
+  FOpenPathStream = FFileStream.get();
   if (!t.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) t.SetReadOnly(true);
   try {
     AttachJournal();

@@ -644,7 +644,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // of an existing table is never recreated empty.
   static void CreateAndOpenTableFiles(const std::vector<TZQBTableFileManager*>& Files,
                                       const std::vector<TZQBTableFileManager*>& MayBeNew = {});
+  // The folder of the file: while the file is open, the one it was opened
+  // in (its table's names and settings are not asked again); otherwise
+  // made from them (ComputePath).
   std::u16string GetPath();
+  std::u16string ComputePath();
   // The free-list head, or NextNumber when the list is empty.
   int32_t GetNextFreeNumber() const { return FNextFreeNumber == 0 ? FNextNumber : FNextFreeNumber; }
   void SetNextFreeNumber(int32_t Value);
@@ -695,6 +699,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // The database's journal, or nullptr for a file that takes none
   // (temporary tables, memory files). Attached when the file is opened.
   TZQBJournal* Journal() const { return FJournal.get(); }
+  const std::shared_ptr<TZQBJournal>& SharedJournal() const { return FJournal; }
   // The first part of a journal commit: runs the flush's steps with every
   // write captured in Plan instead of reaching the file. False (Plan empty)
   // when there is nothing to write. The file's state then is as after the
@@ -916,6 +921,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   std::u16string FFileName;
   std::u16string FFileExtension;
   std::unique_ptr<TZQBFileStream> FFileStream;
+  // The folder FFileStream was opened in, while FOpenPathStream is it.
+  std::u16string FOpenPath;
+  const TZQBFileStream* FOpenPathStream = nullptr;
   std::unique_ptr<TZQBMemoryStream> FHeaderStream;
   // Header fields.
   uint32_t FCheckSum = 0;

@@ -354,6 +354,30 @@ TEST(Column, RendersItsSqlWithQuotedNamesAndTexts) {
   delete column;
 }
 
+// A copy of a table's columns (as a cursor makes its layout) equals them; a
+// column takes a column's fields, and of another kind of object only what
+// every object has.
+TEST(Column, AssignFromColumnsAndFromOtherObjects) {
+  TCatalogWorld w;
+  TZQBColumns layout(nullptr, nullptr);
+  layout.Assign(&w.T->Columns, true);
+  ASSERT_EQ(layout.Count(), w.T->Columns.Count());
+  EXPECT_TRUE(layout.Compare(&w.T->Columns, true));
+  ASSERT_NE(layout.FindColumn(u"C", false), nullptr);
+  EXPECT_EQ(layout.FindColumn(u"C", false)->Length(), 20);
+
+  TZQBColumn* column = w.T->Columns.GetColumn(1);  // c VARCHAR(20)
+  TZQBColumn copy(&w.Config, &w.Catalog);
+  copy.Assign(column, false);
+  EXPECT_TRUE(column->Compare(&copy, true));
+  TRefObject other(&w.Config);
+  other.SetName(u"x");
+  copy.Assign(&other, false);
+  EXPECT_EQ(copy.Name(), u"x");
+  EXPECT_EQ(copy.DataType(), column->DataType());
+  EXPECT_EQ(copy.Length(), 20);
+}
+
 TEST(Column, AlterTextAndAlterState) {
   TCatalogWorld w;
   TZQBColumn* column = w.T->Columns.GetColumn(1);  // c VARCHAR(20)

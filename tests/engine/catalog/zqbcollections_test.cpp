@@ -318,6 +318,49 @@ TEST(ConfigObjectsTest, AssignAndCompare) {
   EXPECT_TRUE(empty1.Compare(&empty2, true));
 }
 
+// A collection copies the members of any collection, whatever its class
+// (the copy's own, a class derived from it, its base's other branch); a source
+// that is no collection leaves it as it was.
+TEST(ConfigObjectsTest, AssignFromEveryKindOfSource) {
+  class TMoreRefObjects : public TRefObjects {
+   public:
+    using TRefObjects::TRefObjects;
+  };
+  TFixture f;
+  f.Things.AddThing(u"A")->Definition = u"da";
+  f.Things.AddThing(u"B")->Definition = u"db";
+  TMoreRefObjects more(&f.Config);
+  more.Assign(&f.Things, false);
+  TRefObject single(&f.Config);
+  single.SetName(u"Z");
+  struct TCase {
+    const char* Name;
+    TZQBConfigObject* Source;
+    bool Copies;
+  };
+  for (const TCase& c : {TCase{"same class", &f.Things, true},
+                         TCase{"derived class", &more, true},
+                         TCase{"not a collection", &single, false}}) {
+    SCOPED_TRACE(c.Name);
+    for (bool derivedTarget : {false, true}) {
+      TRefObjects plain(&f.Config);
+      TMoreRefObjects derived(&f.Config);
+      TRefObjects& copy = derivedTarget ? derived : plain;
+      copy.AddThing(u"Old");
+      copy.Assign(c.Source, false);
+      if (!c.Copies) {
+        ASSERT_EQ(copy.Count(), 1);
+        EXPECT_EQ(copy.Object(0)->Name(), u"Old");
+        continue;
+      }
+      ASSERT_EQ(copy.Count(), 2);
+      EXPECT_TRUE(copy.Compare(&f.Things, true));
+      EXPECT_EQ(static_cast<TRefObject*>(copy.Object(1))->Definition, u"db");
+      EXPECT_EQ(copy.FindByName(u"b", false), copy.Object(1));
+    }
+  }
+}
+
 TEST(SelectedConfigObjectsTest, DependencyOrder) {
   TFixture f;
   // 1 refers to 2; 3 and 4 refer to each other; 5 -> 6 -> 7 -> 5 is a cycle.

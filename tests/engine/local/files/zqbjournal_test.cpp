@@ -937,6 +937,37 @@ TEST_F(JournalTest, AReplayOfEveryRecordCutsAnEmptiedFileAgainInItsPlace) {
   EXPECT_EQ(t1->Read(), model[0]);
 }
 
+// An open file stays in the folder it was opened in and keeps the journal it
+// took there, whatever its table's names say meanwhile; closed, it is placed
+// by them again, and opened there again it finds the same journal.
+TEST_F(JournalTest, AnOpenFileKeepsTheFolderAndJournalItWasOpenedWith) {
+  TJournalTable t(Disk, Settings, kPath, u"T1", true);
+  TZQBJournal* journal = t.Rows->Journal();
+  ASSERT_NE(journal, nullptr);
+  EXPECT_EQ(t.Index->Journal(), journal);
+  EXPECT_EQ(TZQBJournal::ForFile(t.Rows.get()).get(), journal);
+  EXPECT_EQ(t.Rows->Path(), kPath);
+  const std::u16string file = t.Rows->FullFileName();
+  t.Table.Path = u"Elsewhere\\";
+  EXPECT_EQ(t.Rows->Path(), kPath);
+  EXPECT_EQ(t.Rows->FullFileName(), file);
+  EXPECT_EQ(TZQBJournal::ForFile(t.Rows.get()).get(), journal);
+  EXPECT_EQ(TZQBJournal::ForFile(t.Index.get()).get(), journal);
+  t.Rows->Close();
+  EXPECT_EQ(t.Rows->Journal(), nullptr);
+  EXPECT_EQ(t.Rows->Path(), u"Elsewhere\\");
+  t.Table.Path = kPath;
+  // Closed, it asks by its folder and name: the journal the index holds.
+  EXPECT_EQ(TZQBJournal::ForFile(t.Rows.get()).get(), journal);
+  t.Rows->Open();
+  EXPECT_EQ(t.Rows->Path(), kPath);
+  EXPECT_EQ(t.Rows->Journal(), journal);
+  // The rows written before are there: the files verify and read back.
+  t.Insert(1, u"one", 0);
+  TZQBJournal::CommitFiles(t.FilesOf(), false);
+  EXPECT_EQ(t.Read().size(), 1u);
+}
+
 TEST_F(JournalTest, TemporaryTablesAndMemoryFilesTakeNoJournal) {
   {
     TJournaledTestTable temp(Disk, Settings);
