@@ -284,8 +284,10 @@ void TZQBLocalCursorRow::Recycle() {
 
 TZQBCursorRow* TZQBLocalCursor::CreateRow(bool CreateComputedColumns) {
   std::unique_ptr<TZQBLocalCursorRow> row;
+  // The spare was found reusable when it came back, and nothing has touched
+  // it since; a cursor's layout stays while the cursor does.
   if (FSpareRow && FSpareRow->CreatesComputedColumns() == CreateComputedColumns &&
-      FSpareRow->Cursor() == this && FSpareRow->Reusable(Columns())) {
+      FSpareRow->Cursor() == this && FSpareRow->Values()->Columns() == Columns()) {
     row = std::move(FSpareRow);
     // The active index may have changed since the row was made.
     row->ResetBookmarkValues();

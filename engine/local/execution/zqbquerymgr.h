@@ -38,6 +38,7 @@
 // Used by the session's thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,9 +119,23 @@ bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
 // the index's column order, evaluated by Evaluator, True; False (Values
 // empty) for any other condition, type or value. The key read of a live
 // query and an UPDATE's or DELETE's key search take their keys from it.
+//
+// Shape, when given, keeps which value of Condition gives which key column
+// for the cursor layout and index it was found on: a prepared statement's
+// next execution over the same layout evaluates its values at once instead
+// of taking the condition apart again.
+struct TZQBUniqueKeyShape {
+  static constexpr int32_t kMaxColumns = 16;
+  const TZQBExprToken* Condition = nullptr;
+  uint64_t LayoutSerial = 0;
+  int32_t IndexNumber = -1;
+  int32_t Count = 0;
+  std::array<TZQBExprToken*, kMaxColumns> Sides{};
+  std::array<int32_t, kMaxColumns> ColumnTypes{};
+};
 bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
                         TZQBLocalCursor& Cursor, int32_t IndexNumber,
-                        std::vector<TZQBValue*>& Values);
+                        std::vector<TZQBValue*>& Values, TZQBUniqueKeyShape* Shape = nullptr);
 
 // Whether Query (a ttQUERY token) is a sub-query inside an expression: a
 // correlated or an uncorrelated one, which its query value runs and reads.
@@ -534,8 +549,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   const TZQBExprToken* FDescribedSelect = nullptr;
   const TZQBVirtualTable* FDescribedTable = nullptr;
   std::u16string FDescribedNames;
-  // The values of the last key read (ReadLiveKey), kept for the next.
+  // The values of the last key read (ReadLiveKey), kept for the next, and
+  // the shape of its condition.
   std::vector<TZQBValue*> FLiveKeyValues;
+  TZQBUniqueKeyShape FLiveKeyShape;
   // The index of the last key ReadSourceKey read, tried first.
   int32_t FSourceKeyIndex = -1;
   int32_t FResultIndex = 0;

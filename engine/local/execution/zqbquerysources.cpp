@@ -11,6 +11,7 @@
 // query filter made for it on its table's cursor.
 #include "engine/local/execution/zqbquerymgr.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -922,12 +923,42 @@ bool FitsColumn(int64_t Value, int32_t ColumnType) {
 // another type would bring. Anything else keeps the filter, so every other
 // condition, a prefix of the key or a value of another type, gives its rows
 // as before.
+namespace {
+
+// The values of the key's value sides evaluated; True when every one is a
+// non-NULL integer its column's type can hold.
+bool EvaluateKeySides(TZQBLocalExprEvaluator& Evaluator, int32_t Count,
+                      const std::array<TZQBExprToken*, TZQBUniqueKeyShape::kMaxColumns>& Sides,
+                      const std::array<int32_t, TZQBUniqueKeyShape::kMaxColumns>& ColumnTypes,
+                      std::vector<TZQBValue*>& Values) {
+  for (int32_t i = 0; i < Count; ++i) {
+    TZQBExprToken* side = Sides[size_t(i)];
+    if (side == nullptr) break;
+    Evaluator.Evaluate(side);
+    TZQBValue* value = side->Value.get();
+    if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
+        !FitsColumn(value->AsLargeInt(), ColumnTypes[size_t(i)]))
+      break;
+    Values.push_back(value);
+  }
+  if (Values.size() == size_t(Count)) return true;
+  Values.clear();
+  return false;
+}
+
+}  // namespace
+
 bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
                         TZQBLocalCursor& Cursor, int32_t IndexNumber,
-                        std::vector<TZQBValue*>& Values) {
+                        std::vector<TZQBValue*>& Values, TZQBUniqueKeyShape* Shape) {
   Values.clear();
   if (Condition == nullptr || IndexNumber < 0 || IndexNumber >= Cursor.Indexes()->Count())
     return false;
+  // A layout's serial names its columns and indexes (LayoutSerial): the
+  // condition's equalities give the same key columns over it.
+  if (Shape != nullptr && Shape->Condition == Condition && Shape->IndexNumber == IndexNumber &&
+      Shape->LayoutSerial != 0 && Shape->LayoutSerial == Cursor.LayoutSerial())
+    return EvaluateKeySides(Evaluator, Shape->Count, Shape->Sides, Shape->ColumnTypes, Values);
   TZQBIndex* index = Cursor.Indexes()->GetIndex(IndexNumber);
   if (index == nullptr || index->IndexType() == ZQBIndexText ||
       !(index->UniqueKeys() || index->IndexType() == ZQBIndexPrimaryKey))
@@ -936,10 +967,10 @@ bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condit
   const int32_t count = indexColumns != nullptr ? indexColumns->Count() : 0;
   // Keys of more columns are filtered: the look-up keeps its lists on the
   // stack.
-  constexpr int32_t kMaxKeyColumns = 16;
+  constexpr int32_t kMaxKeyColumns = TZQBUniqueKeyShape::kMaxColumns;
   if (count < 1 || count > kMaxKeyColumns) return false;
   std::array<TZQBExprToken*, kMaxKeyColumns> sides{};
-  std::array<TZQBColumn*, kMaxKeyColumns> keyColumns{};
+  std::array<int32_t, kMaxKeyColumns> columnTypes{};
   std::array<TZQBExprToken*, kMaxKeyColumns + 2> pending{};
   size_t pendingCount = 0;
   pending[pendingCount++] = Condition;
@@ -968,21 +999,19 @@ bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condit
       if (indexColumns->GetIndexColumn(i)->SourceColumnID() == found->ID()) position = i;
     if (position < 0 || sides[size_t(position)] != nullptr) return false;
     sides[size_t(position)] = value;
-    keyColumns[size_t(position)] = found;
+    columnTypes[size_t(position)] = found->DataType();
   }
-  for (int32_t i = 0; i < count; ++i) {
-    TZQBExprToken* side = sides[size_t(i)];
-    if (side == nullptr) break;
-    Evaluator.Evaluate(side);
-    TZQBValue* value = side->Value.get();
-    if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
-        !FitsColumn(value->AsLargeInt(), keyColumns[size_t(i)]->DataType()))
-      break;
-    Values.push_back(value);
+  const bool complete =
+      std::all_of(sides.begin(), sides.begin() + count, [](auto* Side) { return Side != nullptr; });
+  if (Shape != nullptr && complete) {
+    Shape->Condition = Condition;
+    Shape->LayoutSerial = Cursor.LayoutSerial();
+    Shape->IndexNumber = IndexNumber;
+    Shape->Count = count;
+    Shape->Sides = sides;
+    Shape->ColumnTypes = columnTypes;
   }
-  if (Values.size() == size_t(count)) return true;
-  Values.clear();
-  return false;
+  return EvaluateKeySides(Evaluator, count, sides, columnTypes, Values);
 }
 
 bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
@@ -992,7 +1021,7 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
   TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
   if (ListCount(conditions) != 1) return false;
   return ZQBUniqueKeyValues(*FEvaluator, conditions->Argument(0), *Cursor,
-                            Cursor->GetActiveIndex(), FLiveKeyValues) &&
+                            Cursor->GetActiveIndex(), FLiveKeyValues, &FLiveKeyShape) &&
          Cursor->SetKeyRead(FLiveKeyValues);
 }
 
