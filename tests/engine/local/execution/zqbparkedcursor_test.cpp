@@ -5,6 +5,7 @@
 // another session or another process changed them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,36 @@ TEST_F(ParkedResultCursor, AnotherProcesssChangeShowsAtTheNextExecution) {
     EXPECT_EQ(read(2, &after), std::vector<std::string>{"2,Bea"});
     EXPECT_EQ(after, before);
   });
+}
+
+// The key's shape found at the first execution serves the next ones over
+// the same layout whatever their values are: a NULL goes through the
+// filter, and the key read comes back with the next integer; values set
+// as another type, keys no row has and negative ones read as any other.
+TEST_F(ParkedResultCursor, TheKeysShapeServesEveryValueOfTheNextExecutions) {
+  TZQBLocalStatementManager select(&Db());
+  select.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE ? = \"id\"");
+  struct TCase {
+    const char* Label;
+    std::function<void(TZQBValue*)> Set;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"integer", [](TZQBValue* V) { V->SetAsInteger(1); }, {"1,Anna"}},
+      {"null", [](TZQBValue* V) { V->SetNull(true); }, {}},
+      {"integer again", [](TZQBValue* V) { V->SetAsInteger(3); }, {"3,Cleo"}},
+      {"negative", [](TZQBValue* V) { V->SetAsInteger(-1); }, {}},
+      {"double", [](TZQBValue* V) { V->SetAsDouble(2.0); }, {"2,Bert"}},
+      {"no such key", [](TZQBValue* V) { V->SetAsInteger(9); }, {}},
+      {"text", [](TZQBValue* V) { V->SetAsString(u"3"); }, {"3,Cleo"}},
+      {"last", [](TZQBValue* V) { V->SetAsInteger(2); }, {"2,Bert"}},
+  };
+  for (const TCase& c : cases) {
+    c.Set(select.ParamValues()->Params(0));
+    std::unique_ptr<TZQBCursor> result(select.Execute());
+    EXPECT_EQ(Rows(result.get()), c.Rows) << c.Label;
+    EXPECT_EQ(result->GetRowCount(), int32_t(c.Rows.size())) << c.Label;
+  }
 }
 
 // A result that is not live, its rows kept by their cursor (as the server
