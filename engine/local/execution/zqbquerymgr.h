@@ -553,6 +553,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // the shape of its condition.
   std::vector<TZQBValue*> FLiveKeyValues;
   TZQBUniqueKeyShape FLiveKeyShape;
+  // A filter over the live conditions was made or activated since their
+  // bitmaps were last dropped (FreeLiveFilterBitmaps).
+  bool FLiveFilterMade = true;
   // The index of the last key ReadSourceKey read, tried first.
   int32_t FSourceKeyIndex = -1;
   int32_t FResultIndex = 0;

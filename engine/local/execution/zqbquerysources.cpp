@@ -868,6 +868,7 @@ void TZQBQueryManager::ClearLiveFilter() {
 void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
   TZQBExprToken* condition = LiveCondition(*this);
   if (condition == nullptr) return;
+  FLiveFilterMade = true;
   TZQBLocalFilter* filter = FilterOf(condition);
   if (filter == nullptr) {
     const bool costs = FGenerateExecutionPlan || ZQBConditionNeedsRowEstimates(condition);
@@ -899,6 +900,7 @@ bool TZQBQueryManager::ApplyLiveFilter(TZQBLocalCursor* Cursor, bool WantProgres
     SetupLiveFilter(Cursor);
     filter = FilterOf(condition);
   }
+  FLiveFilterMade = true;
   return Cursor->ActivateQueryFilter(filter->Handle(), WantProgress);
 }
 
