@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/local/cursors/zqblocalcursor.h"
@@ -204,6 +205,36 @@ TEST_F(ParkedResultCursor, TheKeysShapeServesEveryValueOfTheNextExecutions) {
     EXPECT_EQ(Rows(result.get()), c.Rows) << c.Label;
     EXPECT_EQ(result->GetRowCount(), int32_t(c.Rows.size())) << c.Label;
   }
+}
+
+// A filtered live result built at each execution from the rows as they are
+// then: with the last execution's cursor freed or still out, and after
+// executions that read a key (no filter) in between.
+TEST_F(ParkedResultCursor, EachFilteredExecutionReadsTheRowsAsTheyAreNow) {
+  zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+  TZQBLocalStatementManager byCity(&Db());
+  byCity.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"city\" = ?");
+  TZQBLocalStatementManager byKey(&Db());
+  byKey.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"id\" = ?");
+  auto run = [](TZQBLocalStatementManager& Statement, auto Value) {
+    if constexpr (std::is_same_v<decltype(Value), int>)
+      Statement.ParamValues()->Params(0)->SetAsInteger(Value);
+    else
+      Statement.ParamValues()->Params(0)->SetAsString(Value);
+    return std::unique_ptr<TZQBCursor>(Statement.Execute());
+  };
+  EXPECT_EQ(Rows(run(byCity, u"Paris").get()), (std::vector<std::string>{"1,Anna", "3,Cleo"}));
+  InsertValues(*other.Database, u"c", {u"4", u"Dora", u"Paris"});
+  std::unique_ptr<TZQBCursor> held = run(byCity, u"Paris");
+  EXPECT_EQ(Rows(held.get()), (std::vector<std::string>{"1,Anna", "3,Cleo", "4,Dora"}));
+  RunOn(*other.Database, u"UPDATE \"c\" SET \"city\" = 'Lyon' WHERE \"id\" = 3");
+  EXPECT_EQ(Rows(run(byCity, u"Paris").get()), (std::vector<std::string>{"1,Anna", "4,Dora"}));
+  held.reset();
+  EXPECT_EQ(Rows(run(byKey, 3).get()), std::vector<std::string>{"3,Cleo"});
+  RunOn(*other.Database, u"DELETE FROM \"c\" WHERE \"id\" = 1");
+  EXPECT_EQ(Rows(run(byKey, 4).get()), std::vector<std::string>{"4,Dora"});
+  EXPECT_EQ(Rows(run(byCity, u"Paris").get()), std::vector<std::string>{"4,Dora"});
+  EXPECT_EQ(Rows(run(byCity, u"Lyon").get()), (std::vector<std::string>{"2,Bert", "3,Cleo"}));
 }
 
 // A result that is not live, its rows kept by their cursor (as the server
