@@ -15,6 +15,7 @@
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/cursors/zqbcursorcache.h"
 #include "engine/local/cursors/zqbfilternav.h"
@@ -26,6 +27,9 @@
 #include "engine/local/tables/zqbtablemgr.h"
 #include "engine/local/tables/zqbviewmgr.h"
 #include "engine/local/tables/zqbvirtualtablemgr.h"
+#include "engine/values/zqbcolumns.h"
+#include "engine/values/zqbrow.h"
+#include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvalue.h"
 
 // ---- Key ranges ----------------------------------------------------------------------------
@@ -128,6 +132,11 @@ TZQBLocalCursor::TZQBLocalCursor(TZQBVirtualTableManager* TableManagerToUse,
 
 TZQBLocalCursor::~TZQBLocalCursor() {
   FFreeing = true;
+  // A row still lent out is its owner's alone from now on.
+  if (FLentRow != nullptr) {
+    FLentRow->FLender = nullptr;
+    FLentRow = nullptr;
+  }
   try {
     Reset();
   } catch (const std::exception& E) {
@@ -210,6 +219,102 @@ bool TZQBLocalCursor::ParkWithQueryManager() noexcept {
   }
   FParked = true;
   manager->KeepResultCursor(std::unique_ptr<TZQBLocalCursor>(this));
+  return true;
+}
+
+// ---- Rows lent to the next CreateRow ------------------------------------------------------
+
+TZQBLocalCursorRow::TZQBLocalCursorRow(TZQBLocalCursor* Owner, bool CreateComputedColumns)
+    : TZQBCursorRow(Owner, CreateComputedColumns), FCreateComputedColumns(CreateComputedColumns) {}
+
+// Not inlined, as the cursor's own (see TZQBLocalCursor::operator new).
+[[gnu::noinline]] void* TZQBLocalCursorRow::operator new(std::size_t Size) {
+  return ::operator new(Size);
+}
+
+void TZQBLocalCursorRow::operator delete(TZQBLocalCursorRow* Row,
+                                         std::destroying_delete_t) noexcept {
+  TZQBLocalCursor* lender = Row->FLender;
+  Row->FLender = nullptr;
+  if (lender != nullptr && lender->TakeBackRow(Row)) return;
+  // The class is final: the object is the whole storage.
+  Row->~TZQBLocalCursorRow();
+  ::operator delete(Row);
+}
+
+bool TZQBLocalCursorRow::Reusable(TZQBRowColumns* Columns) const {
+  TZQBCursorRowValues* values = Values();
+  TZQBMemoryStream* buffer = BufferStream();
+  if (Columns == nullptr || values == nullptr || buffer == nullptr ||
+      values->Columns() != Columns || values->BufferStream() != buffer ||
+      values->CreateComputedColumns() != FCreateComputedColumns ||
+      values->Count() != Columns->Count() ||
+      buffer->Size() != std::max(Columns->RowsetRowSize(), ZQB_ROW_HEADER_SIZE))
+    return false;
+  for (int32_t i = 0; i < values->Count(); ++i) {
+    const TZQBRowValue* value = values->RowValue(i);
+    const TZQBRowColumn* column = Columns->GetColumn(i);
+    if (value == nullptr || value->Column() != column || value->DataType() != column->DataType() ||
+        value->SubType() != column->SubType() || value->Scale() != column->Scale())
+      return false;
+  }
+  return true;
+}
+
+void TZQBLocalCursorRow::Recycle() {
+  SetNumber(0);
+  SetStatus(0);
+  SetVersion(0);
+  SetUpdateCounter(0);
+  SetInternalCounter(0);
+  TZQBCursorRowValues* values = Values();
+  values->SetRaiseTruncationErrors(true);
+  for (int32_t i = 0; i < values->Count(); ++i) {
+    TZQBRowValue* value = values->RowValue(i);
+    if (value->Collation() != value->OriginalCollation()) value->ResetCollation();
+  }
+  // The buffer zeroed and every value unmodified (no large object loaded);
+  // set unmodified once more, so that none was modified before its last
+  // change either.
+  values->Clear();
+  values->SetModified(false);
+  KeyValues()->DeleteAll();
+  BookmarkValues()->DeleteAll();
+}
+
+TZQBCursorRow* TZQBLocalCursor::CreateRow(bool CreateComputedColumns) {
+  std::unique_ptr<TZQBLocalCursorRow> row;
+  // The spare was found reusable when it came back, and nothing has touched
+  // it since; a cursor's layout stays while the cursor does.
+  if (FSpareRow && FSpareRow->CreatesComputedColumns() == CreateComputedColumns &&
+      FSpareRow->Cursor() == this && FSpareRow->Values()->Columns() == Columns()) {
+    row = std::move(FSpareRow);
+    // The active index may have changed since the row was made.
+    row->ResetBookmarkValues();
+  } else {
+    FSpareRow.reset();
+    row = std::make_unique<TZQBLocalCursorRow>(this, CreateComputedColumns);
+  }
+  // One row at a time comes back: the first one lent out while none is.
+  if (FLentRow == nullptr) {
+    row->FLender = this;
+    FLentRow = row.get();
+  }
+  return row.release();
+}
+
+bool TZQBLocalCursor::TakeBackRow(TZQBLocalCursorRow* Row) noexcept {
+  if (Row != FLentRow) return false;
+  FLentRow = nullptr;
+  if (FFreeing || FResetting || FSpareRow != nullptr || Row->Cursor() != this ||
+      !Row->Reusable(Columns()))
+    return false;
+  try {
+    Row->Recycle();
+  } catch (...) {
+    return false;
+  }
+  FSpareRow.reset(Row);
   return true;
 }
 

@@ -256,6 +256,36 @@ class TZQBCursorQueryLink {
   TZQBCursorQueryManager* FManager = nullptr;
 };
 
+// A row a local cursor hands out (CreateRow). The cursor lends one row at a
+// time: freed (delete, from whatever owner) while its cursor still exists,
+// the row goes back to the cursor, brought to a new row's state, and is the
+// next row the cursor hands out, so a statement executed again and again
+// makes no row per execution. A row that outlives its cursor, or that the
+// cursor cannot take back, is destroyed as any other.
+class TZQBLocalCursorRow final : public TZQBCursorRow {
+ public:
+  TZQBLocalCursorRow(TZQBLocalCursor* Owner, bool CreateComputedColumns);
+  static void operator delete(TZQBLocalCursorRow* Row, std::destroying_delete_t) noexcept;
+  // The allocation the delete above pairs with (the global one).
+  static void* operator new(std::size_t Size);
+
+  bool CreatesComputedColumns() const { return FCreateComputedColumns; }
+  // Whether the row is still what its cursor made over Columns: the value
+  // list, the values' types and their binding to the row's own buffer as
+  // they were made.
+  bool Reusable(TZQBRowColumns* Columns) const;
+  // As a new row over the same columns: header fields zero, the buffer
+  // cleared, the values unmodified with their columns' collations, no key
+  // values. The bookmark values are set when the row is handed out again.
+  void Recycle();
+
+ private:
+  friend class TZQBLocalCursor;
+  // The cursor the row goes back to when freed (nullptr: none).
+  TZQBLocalCursor* FLender = nullptr;
+  bool FCreateComputedColumns;
+};
+
 class TZQBLocalCursor : public TZQBCursor {
  public:
   // The caller has opened TableManagerToUse; the cursor takes over that use
@@ -630,6 +660,9 @@ class TZQBLocalCursor : public TZQBCursor {
   void UnlockAllRows() override;
   void InitializeRow(TZQBCursorRow* NewRow) override;
   void GetCurrentRow(TZQBCursorRow* CurrentRow, bool LockIt) override;
+  // The row the last freed row of this cursor was (TZQBLocalCursorRow),
+  // else a new one.
+  TZQBCursorRow* CreateRow(bool CreateComputedColumns) override;
   bool Insert(TZQBCursorRow* NewRow) override;
   bool Update(TZQBCursorRow* ExistingRow) override;
   bool Delete(TZQBCursorRow* ExistingRow) override;
@@ -875,6 +908,14 @@ class TZQBLocalCursor : public TZQBCursor {
   bool FSynchronized = false;
   std::unique_ptr<TZQBCursorRow> FSynchronizeRow;
   std::unique_ptr<TZQBCursorRow> FWorkRow;
+  // The row lent out (CreateRow) that may come back, and the one that came
+  // back and waits for the next CreateRow.
+  friend class TZQBLocalCursorRow;
+  TZQBLocalCursorRow* FLentRow = nullptr;
+  std::unique_ptr<TZQBLocalCursorRow> FSpareRow;
+  // A freed row of this cursor: True when the cursor keeps it (the row must
+  // not be destroyed).
+  bool TakeBackRow(TZQBLocalCursorRow* Row) noexcept;
   // Leaves its query manager when the cursor is freed.
   TZQBCursorQueryLink FQueryManagerLink{this};
 

@@ -153,7 +153,8 @@ void TZQBLocalCursor::UnlockRow(TZQBCursorRow* RowToUnlock) {
 void TZQBLocalCursor::UnlockAllRows() {
   RunFrame(ZQBFuncUnlockAllRows, [&] {
     int32_t number = 0;
-    while (FRowLocks->FindNext(number)) {
+    // A cursor that took no lock (the count is kept) walks no bitmap.
+    while (FRowLocks->Count() > 0 && FRowLocks->FindNext(number)) {
       struct TForget {
         TZQBRowLocks* Locks;
         int32_t Number;

@@ -388,7 +388,7 @@ bool TZQBDMLManager::ApplyTargetFilters() {
   if (!FWantExecutionPlan && FindTargetKey()) return true;
   // The filters made below may take the condition's tokens as their own:
   // the next key search finds its shape again.
-  FKeyShape.Count = 0;
+  FKeyShape = {};
   // One query filter per condition the validater gave a table.
   std::vector<std::pair<TZQBLocalCursor*, TZQBLocalFilter*>> filters;
   for (int32_t t = 0; t < ArgCount(tables); ++t) {
@@ -443,58 +443,26 @@ bool TZQBDMLManager::FindTargetKey() {
       cursor->FiltersInEffect())
     return false;
   TZQBExprToken* condition = conditions->Argument(0);
-  // The first unique index whose every column the condition equals: its
-  // values. Another index of that shape names the same columns and takes
-  // the same values, so the kept shape answers alone.
-  if (KeyShapeHolds(*cursor, condition)) {
-    if (!ZQBUniqueKeyShapeValues(*FEvaluator, FKeyShape, FKeyValues)) return false;
-    FSearchesKey = true;
-    return true;
-  }
-  FKeyShape.Count = 0;
-  TZQBIndexes* indexes = cursor->Indexes();
-  for (int32_t i = 0; i < indexes->Count(); ++i) {
-    if (!ZQBUniqueKeyShape(condition, *cursor, i, FKeyShape)) continue;
-    FKeyIndex = i;
-    FKeyShapeCondition = condition;
-    FKeyShapeCursor = cursor;
-    FKeyShapeIndex = indexes->GetIndex(i);
-    FKeyShapeIndexCount = indexes->Count();
-    for (int32_t k = 0; k < FKeyShape.Count; ++k)
-      FKeyShapePositions[size_t(k)] = FKeyShape.Columns[size_t(k)]->Position();
-    if (!ZQBUniqueKeyShapeValues(*FEvaluator, FKeyShape, FKeyValues)) return false;
-    FSearchesKey = true;
-    return true;
-  }
-  return false;
-}
-
-bool TZQBDMLManager::KeyShapeHolds(TZQBLocalCursor& Cursor, TZQBExprToken* Condition) const {
-  if (FKeyShape.Count == 0 || Condition != FKeyShapeCondition || &Cursor != FKeyShapeCursor)
-    return false;
-  TZQBIndexes* indexes = Cursor.Indexes();
-  if (indexes->Count() != FKeyShapeIndexCount || FKeyIndex < 0 || FKeyIndex >= FKeyShapeIndexCount)
-    return false;
-  TZQBIndex* index = indexes->GetIndex(FKeyIndex);
-  if (index != FKeyShapeIndex) return false;
-  TZQBIndexColumns* indexColumns = index->IndexColumns();
-  if (indexColumns == nullptr || indexColumns->Count() != FKeyShape.Count) return false;
-  TZQBColumns* columns = Cursor.Columns();
-  for (int32_t k = 0; k < FKeyShape.Count; ++k) {
-    const int32_t position = FKeyShapePositions[size_t(k)];
-    // The column is compared by its place first: only the column there is
-    // asked for its name, ID and type.
-    if (position < 0 || position >= columns->Count()) return false;
-    TZQBColumn* column = columns->GetColumn(position);
-    if (column != FKeyShape.Columns[size_t(k)]) return false;
-    const std::u16string& name = FKeyShape.References[size_t(k)]->Name;
-    if ((column->Name() != name && !EqualsIgnoreCase(column->Name(), name)) ||
-        indexColumns->GetIndexColumn(k)->SourceColumnID() != column->ID())
+  // A prepared statement executed again over the same cursor layout finds
+  // its key where the last execution did: the kept shape gives its values
+  // without taking the condition apart again.
+  if (FKeyShape.Condition == condition && FKeyShape.LayoutSerial != 0 &&
+      FKeyShape.LayoutSerial == cursor->LayoutSerial() && FKeyShape.IndexNumber >= 0) {
+    if (!ZQBUniqueKeyValues(*FEvaluator, condition, *cursor, FKeyShape.IndexNumber, FKeyValues,
+                            &FKeyShape))
       return false;
-    const int32_t type = column->DataType();
-    if (type != ZQB_DT_SMALLINT && type != ZQB_DT_INTEGER && type != ZQB_DT_BIGINT) return false;
+    FKeyIndex = FKeyShape.IndexNumber;
+    FSearchesKey = true;
+    return true;
   }
-  return true;
+  // The first unique index whose every column the condition equals.
+  for (int32_t i = 0; i < cursor->Indexes()->Count(); ++i)
+    if (ZQBUniqueKeyValues(*FEvaluator, condition, *cursor, i, FKeyValues, &FKeyShape)) {
+      FKeyIndex = i;
+      FSearchesKey = true;
+      return true;
+    }
+  return false;
 }
 
 bool TZQBDMLManager::ChangeKeyRow(bool Updating) {

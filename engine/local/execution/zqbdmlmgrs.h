@@ -107,12 +107,6 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // (TZQBLocalCursor::SetToKeyRow), in the statement's own batch, as the
   // walk would change it.
   bool FindTargetKey();
-  // Whether the key shape FindTargetKey found last still describes
-  // Condition on Cursor: the same condition token, cursor, index at the same
-  // place among as many indexes, and each key column the index's, at the
-  // place and of the name it had (a prepared statement executed again finds
-  // its key without looking its columns up by name).
-  bool KeyShapeHolds(TZQBLocalCursor& Cursor, TZQBExprToken* Condition) const;
   bool ChangeKeyRow(bool Updating);
   // Inside the statement's own batch, when the target's filters give exactly
   // the rows the walk changes (one table, every condition an active filter,
@@ -133,14 +127,9 @@ class TZQBDMLManager : public TZQBExecutionManager {
   bool FSearchesKey = false;
   int32_t FKeyIndex = -1;
   std::vector<TZQBValue*> FKeyValues;
-  // What KeyShapeHolds compares (FKeyShape.Count 0: nothing kept); the
-  // index is FKeyIndex.
+  // The shape of the condition FindTargetKey found its key by, for the
+  // next execution (Condition nullptr: none kept).
   TZQBUniqueKeyShape FKeyShape;
-  TZQBExprToken* FKeyShapeCondition = nullptr;
-  TZQBLocalCursor* FKeyShapeCursor = nullptr;
-  const TZQBIndex* FKeyShapeIndex = nullptr;
-  int32_t FKeyShapeIndexCount = 0;
-  std::array<int32_t, ZQBUniqueKeyMaxColumns> FKeyShapePositions{};
   // GetTargetValue's cast, asked several times an execution.
   mutable TZQBValueCast<TZQBCursorValue> FTargetCast;
 };

@@ -280,7 +280,12 @@ void TZQBQueryManager::CreateResultTableIndexes(TZQBBaseTable*) {}
 // conditions: the bitmaps it left on them describe the rows as they were
 // when it was built.
 void TZQBQueryManager::FreeLiveFilterBitmaps() {
+  // Only a filter over the conditions builds bitmaps on them: with none made
+  // since the last free and no cursor of an earlier execution out (whose
+  // filter could build them again), there are none to drop.
+  if (!FLiveFilterMade && FNumResultCursorReferences == 0) return;
   FreeConditionBitmaps(ZQBArg(ZQBArg(ZQBArg(FTokens, ZQBQueryFromArg), 0), ZQBTableConditionsArg));
+  FLiveFilterMade = FNumResultCursorReferences > 0;
 }
 
 TZQBCursorValue* TZQBQueryManager::GetSourceCursorValue(int32_t Index) {

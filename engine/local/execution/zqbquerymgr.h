@@ -56,7 +56,6 @@
 #include "engine/values/zqbvalue.h"
 
 class TZQBBaseTable;
-class TZQBColumn;
 class TZQBCursor;
 class TZQBCursorValue;
 class TZQBIndexKeyValues;
@@ -120,28 +119,23 @@ bool ZQBConditionNeedsRowEstimates(const TZQBExprToken* Condition);
 // the index's column order, evaluated by Evaluator, True; False (Values
 // empty) for any other condition, type or value. The key read of a live
 // query and an UPDATE's or DELETE's key search take their keys from it.
+//
+// Shape, when given, keeps which value of Condition gives which key column
+// for the cursor layout and index it was found on: a prepared statement's
+// next execution over the same layout evaluates its values at once instead
+// of taking the condition apart again.
+struct TZQBUniqueKeyShape {
+  static constexpr int32_t kMaxColumns = 16;
+  const TZQBExprToken* Condition = nullptr;
+  uint64_t LayoutSerial = 0;
+  int32_t IndexNumber = -1;
+  int32_t Count = 0;
+  std::array<TZQBExprToken*, kMaxColumns> Sides{};
+  std::array<int32_t, kMaxColumns> ColumnTypes{};
+};
 bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
                         TZQBLocalCursor& Cursor, int32_t IndexNumber,
-                        std::vector<TZQBValue*>& Values);
-
-// ZQBUniqueKeyValues in two steps. The shape: the equalities of Condition
-// name every column of unique index IndexNumber of Cursor, integer columns,
-// each compared with a side that is no column, sub-query or user function;
-// per key column in the index's order, that side, the column and the column
-// reference that named it. The values:
-// the sides evaluated, each a non-NULL integer its column can hold. A
-// statement executed again with the same tokens and table keeps its shape.
-inline constexpr int32_t ZQBUniqueKeyMaxColumns = 16;
-struct TZQBUniqueKeyShape {
-  int32_t Count = 0;
-  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> Sides{};
-  std::array<TZQBColumn*, ZQBUniqueKeyMaxColumns> Columns{};
-  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> References{};
-};
-bool ZQBUniqueKeyShape(TZQBExprToken* Condition, TZQBLocalCursor& Cursor, int32_t IndexNumber,
-                       TZQBUniqueKeyShape& Shape);
-bool ZQBUniqueKeyShapeValues(TZQBLocalExprEvaluator& Evaluator, const TZQBUniqueKeyShape& Shape,
-                             std::vector<TZQBValue*>& Values);
+                        std::vector<TZQBValue*>& Values, TZQBUniqueKeyShape* Shape = nullptr);
 
 // Whether Query (a ttQUERY token) is a sub-query inside an expression: a
 // correlated or an uncorrelated one, which its query value runs and reads.
@@ -555,8 +549,13 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   const TZQBExprToken* FDescribedSelect = nullptr;
   const TZQBVirtualTable* FDescribedTable = nullptr;
   std::u16string FDescribedNames;
-  // The values of the last key read (ReadLiveKey), kept for the next.
+  // The values of the last key read (ReadLiveKey), kept for the next, and
+  // the shape of its condition.
   std::vector<TZQBValue*> FLiveKeyValues;
+  TZQBUniqueKeyShape FLiveKeyShape;
+  // A filter over the live conditions was made or activated since their
+  // bitmaps were last dropped (FreeLiveFilterBitmaps).
+  bool FLiveFilterMade = true;
   // The index of the last key ReadSourceKey read, tried first.
   int32_t FSourceKeyIndex = -1;
   int32_t FResultIndex = 0;

@@ -11,6 +11,7 @@
 // query filter made for it on its table's cursor.
 #include "engine/local/execution/zqbquerymgr.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -867,6 +868,7 @@ void TZQBQueryManager::ClearLiveFilter() {
 void TZQBQueryManager::SetupLiveFilter(TZQBLocalCursor* Cursor) {
   TZQBExprToken* condition = LiveCondition(*this);
   if (condition == nullptr) return;
+  FLiveFilterMade = true;
   TZQBLocalFilter* filter = FilterOf(condition);
   if (filter == nullptr) {
     const bool costs = FGenerateExecutionPlan || ZQBConditionNeedsRowEstimates(condition);
@@ -898,6 +900,7 @@ bool TZQBQueryManager::ApplyLiveFilter(TZQBLocalCursor* Cursor, bool WantProgres
     SetupLiveFilter(Cursor);
     filter = FilterOf(condition);
   }
+  FLiveFilterMade = true;
   return Cursor->ActivateQueryFilter(filter->Handle(), WantProgress);
 }
 
@@ -922,11 +925,42 @@ bool FitsColumn(int64_t Value, int32_t ColumnType) {
 // another type would bring. Anything else keeps the filter, so every other
 // condition, a prefix of the key or a value of another type, gives its rows
 // as before.
-bool ZQBUniqueKeyShape(TZQBExprToken* Condition, TZQBLocalCursor& Cursor, int32_t IndexNumber,
-                       TZQBUniqueKeyShape& Shape) {
-  Shape.Count = 0;
+namespace {
+
+// The values of the key's value sides evaluated; True when every one is a
+// non-NULL integer its column's type can hold.
+bool EvaluateKeySides(TZQBLocalExprEvaluator& Evaluator, int32_t Count,
+                      const std::array<TZQBExprToken*, TZQBUniqueKeyShape::kMaxColumns>& Sides,
+                      const std::array<int32_t, TZQBUniqueKeyShape::kMaxColumns>& ColumnTypes,
+                      std::vector<TZQBValue*>& Values) {
+  for (int32_t i = 0; i < Count; ++i) {
+    TZQBExprToken* side = Sides[size_t(i)];
+    if (side == nullptr) break;
+    Evaluator.Evaluate(side);
+    TZQBValue* value = side->Value.get();
+    if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
+        !FitsColumn(value->AsLargeInt(), ColumnTypes[size_t(i)]))
+      break;
+    Values.push_back(value);
+  }
+  if (Values.size() == size_t(Count)) return true;
+  Values.clear();
+  return false;
+}
+
+}  // namespace
+
+bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
+                        TZQBLocalCursor& Cursor, int32_t IndexNumber,
+                        std::vector<TZQBValue*>& Values, TZQBUniqueKeyShape* Shape) {
+  Values.clear();
   if (Condition == nullptr || IndexNumber < 0 || IndexNumber >= Cursor.Indexes()->Count())
     return false;
+  // A layout's serial names its columns and indexes (LayoutSerial): the
+  // condition's equalities give the same key columns over it.
+  if (Shape != nullptr && Shape->Condition == Condition && Shape->IndexNumber == IndexNumber &&
+      Shape->LayoutSerial != 0 && Shape->LayoutSerial == Cursor.LayoutSerial())
+    return EvaluateKeySides(Evaluator, Shape->Count, Shape->Sides, Shape->ColumnTypes, Values);
   TZQBIndex* index = Cursor.Indexes()->GetIndex(IndexNumber);
   if (index == nullptr || index->IndexType() == ZQBIndexText ||
       !(index->UniqueKeys() || index->IndexType() == ZQBIndexPrimaryKey))
@@ -935,11 +969,11 @@ bool ZQBUniqueKeyShape(TZQBExprToken* Condition, TZQBLocalCursor& Cursor, int32_
   const int32_t count = indexColumns != nullptr ? indexColumns->Count() : 0;
   // Keys of more columns are filtered: the look-up keeps its lists on the
   // stack.
-  if (count < 1 || count > ZQBUniqueKeyMaxColumns) return false;
-  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> sides{};
-  std::array<TZQBColumn*, ZQBUniqueKeyMaxColumns> keyColumns{};
-  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns> references{};
-  std::array<TZQBExprToken*, ZQBUniqueKeyMaxColumns + 2> pending{};
+  constexpr int32_t kMaxKeyColumns = TZQBUniqueKeyShape::kMaxColumns;
+  if (count < 1 || count > kMaxKeyColumns) return false;
+  std::array<TZQBExprToken*, kMaxKeyColumns> sides{};
+  std::array<int32_t, kMaxKeyColumns> columnTypes{};
+  std::array<TZQBExprToken*, kMaxKeyColumns + 2> pending{};
   size_t pendingCount = 0;
   pending[pendingCount++] = Condition;
   while (pendingCount > 0) {
@@ -967,44 +1001,19 @@ bool ZQBUniqueKeyShape(TZQBExprToken* Condition, TZQBLocalCursor& Cursor, int32_
       if (indexColumns->GetIndexColumn(i)->SourceColumnID() == found->ID()) position = i;
     if (position < 0 || sides[size_t(position)] != nullptr) return false;
     sides[size_t(position)] = value;
-    keyColumns[size_t(position)] = found;
-    references[size_t(position)] = column;
+    columnTypes[size_t(position)] = found->DataType();
   }
-  for (int32_t i = 0; i < count; ++i)
-    if (sides[size_t(i)] == nullptr) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    Shape.Sides[size_t(i)] = sides[size_t(i)];
-    Shape.Columns[size_t(i)] = keyColumns[size_t(i)];
-    Shape.References[size_t(i)] = references[size_t(i)];
+  const bool complete =
+      std::all_of(sides.begin(), sides.begin() + count, [](auto* Side) { return Side != nullptr; });
+  if (Shape != nullptr && complete) {
+    Shape->Condition = Condition;
+    Shape->LayoutSerial = Cursor.LayoutSerial();
+    Shape->IndexNumber = IndexNumber;
+    Shape->Count = count;
+    Shape->Sides = sides;
+    Shape->ColumnTypes = columnTypes;
   }
-  Shape.Count = count;
-  return true;
-}
-
-bool ZQBUniqueKeyShapeValues(TZQBLocalExprEvaluator& Evaluator, const TZQBUniqueKeyShape& Shape,
-                             std::vector<TZQBValue*>& Values) {
-  Values.clear();
-  for (int32_t i = 0; i < Shape.Count; ++i) {
-    TZQBExprToken* side = Shape.Sides[size_t(i)];
-    Evaluator.Evaluate(side);
-    TZQBValue* value = side->Value.get();
-    if (value == nullptr || value->Null() || !IntegerType(value->DataType()) ||
-        !FitsColumn(value->AsLargeInt(), Shape.Columns[size_t(i)]->DataType()))
-      break;
-    Values.push_back(value);
-  }
-  if (Shape.Count > 0 && Values.size() == size_t(Shape.Count)) return true;
-  Values.clear();
-  return false;
-}
-
-bool ZQBUniqueKeyValues(TZQBLocalExprEvaluator& Evaluator, TZQBExprToken* Condition,
-                        TZQBLocalCursor& Cursor, int32_t IndexNumber,
-                        std::vector<TZQBValue*>& Values) {
-  Values.clear();
-  TZQBUniqueKeyShape shape;
-  return ZQBUniqueKeyShape(Condition, Cursor, IndexNumber, shape) &&
-         ZQBUniqueKeyShapeValues(Evaluator, shape, Values);
+  return EvaluateKeySides(Evaluator, count, sides, columnTypes, Values);
 }
 
 bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
@@ -1014,7 +1023,7 @@ bool TZQBQueryManager::ReadLiveKey(TZQBLocalCursor* Cursor) {
   TZQBExprToken* conditions = ArgumentOrNil(SourceTable(*this, 0), kTableConditionsArg);
   if (ListCount(conditions) != 1) return false;
   return ZQBUniqueKeyValues(*FEvaluator, conditions->Argument(0), *Cursor,
-                            Cursor->GetActiveIndex(), FLiveKeyValues) &&
+                            Cursor->GetActiveIndex(), FLiveKeyValues, &FLiveKeyShape) &&
          Cursor->SetKeyRead(FLiveKeyValues);
 }
 

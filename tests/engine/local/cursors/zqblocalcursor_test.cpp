@@ -5,10 +5,13 @@
 // index moving as a plain one.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/zqbstream.h"
 #include "engine/local/tables/zqbtablemgr.h"
+#include "engine/values/zqbrow.h"
 #include "tests/engine/local/cursors/zqbcursorworld.h"
 
 namespace {
@@ -268,6 +271,82 @@ TEST_F(LocalCursor, AnIndexedCursorWithActiveIndexMinusOneMovesAsAPlainCursor) {
   EXPECT_FALSE(cursor->Find(key.get(), true, false));
   EXPECT_FALSE(cursor->SetToBookmark(key.get()));
   EXPECT_EQ(cursor->RowNumber(), 2);
+}
+
+// A row the cursor handed out comes back to it when freed and is the next
+// row it hands out, in the state of a new one: whatever its last owner read,
+// edited, re-collated or keyed is gone, and its bookmark follows the active
+// index of now. A second row lent out while one is, a row whose buffer was
+// rebound and a row that outlives its cursor are rows of their own.
+TEST_F(LocalCursor, AFreedRowIsHandedOutAgainAsANewRow) {
+  auto cursor = Session().Cursor(u"People", true);
+  Add(cursor.get(), 1, u"Adams", u"Bonn");
+  Add(cursor.get(), 2, u"Baker", u"Cork");
+  auto valueOf = [&](TZQBCursorRow* Row, const std::u16string& Column) {
+    return Row->Values()->RowValue(cursor->Columns()->FindColumn(Column, true)->Position());
+  };
+  // Two rows as a new cursor's CreateRow makes them, to compare with.
+  auto expectNew = [&](TZQBCursorRow* Row, TZQBCursorRow* Fresh) {
+    EXPECT_EQ(Row->Number(), 0);
+    EXPECT_EQ(Row->Status(), 0);
+    EXPECT_EQ(Row->Version(), 0);
+    EXPECT_EQ(Row->UpdateCounter(), 0);
+    EXPECT_EQ(Row->InternalCounter(), 0);
+    EXPECT_EQ(Row->Values()->BufferStream(), Row->BufferStream());
+    EXPECT_TRUE(Row->Values()->RaiseTruncationErrors());
+    EXPECT_FALSE(Row->Values()->Modified());
+    for (const std::u16string& column : {u"ID", u"Name", u"City"}) {
+      TZQBRowValue* value = valueOf(Row, column);
+      EXPECT_TRUE(value->Null()) << zqbtabletest::U8(column);
+      EXPECT_FALSE(value->Modified() || value->LastModified()) << zqbtabletest::U8(column);
+      EXPECT_EQ(value->Collation(), valueOf(Fresh, column)->Collation());
+    }
+    EXPECT_EQ(Row->KeyValues()->Count(), 0);
+    EXPECT_EQ(Row->BookmarkValues()->Count(), Fresh->BookmarkValues()->Count());
+    EXPECT_TRUE(Row->Compare(Fresh));
+  };
+
+  TZQBCursorRow* lent = cursor->CreateRow(true);
+  cursor->First();
+  cursor->GetCurrentRow(lent, true);
+  ASSERT_EQ(lent->Number(), 1);
+  valueOf(lent, u"Name")->SetAsString(u"Edited");
+  valueOf(lent, u"City")->SetCollation(kCICollation);
+  cursor->PopulateKey(lent, 1);
+  cursor->Cancel(lent);
+  // Freed while the edit's values are in it.
+  delete lent;
+
+  cursor->SetActiveIndexName(u"ByCityName");
+  TZQBCursorRow* again = cursor->CreateRow(true);
+  EXPECT_EQ(again, lent);
+  // Lent out while the first one is: a row of its own.
+  std::unique_ptr<TZQBCursorRow> fresh(cursor->CreateRow(true));
+  EXPECT_NE(fresh.get(), again);
+  expectNew(again, fresh.get());
+  // The row reads as any other.
+  cursor->First();
+  cursor->GetCurrentRow(again, false);
+  EXPECT_EQ(valueOf(again, u"Name")->AsString(), u"Adams");
+  EXPECT_EQ(again->BookmarkValues()->Items(0)->AsString(), u"Bonn");
+
+  // A row whose values are bound to another buffer is not taken back: the
+  // next one is bound to its own.
+  TZQBMemoryStream elsewhere(cursor->CharacterSet());
+  elsewhere.SetSize(again->BufferStream()->Size());
+  again->Values()->SetBufferStream(&elsewhere);
+  delete again;
+  std::unique_ptr<TZQBCursorRow> next(cursor->CreateRow(true));
+  expectNew(next.get(), fresh.get());
+
+  // A row freed after its cursor: destroyed as any other.
+  TZQBCursorRow* before = next.get();
+  next.reset();
+  std::unique_ptr<TZQBCursorRow> outliving(cursor->CreateRow(true));
+  EXPECT_EQ(outliving.get(), before);
+  fresh.reset();
+  cursor.reset();
+  outliving.reset();
 }
 
 }  // namespace

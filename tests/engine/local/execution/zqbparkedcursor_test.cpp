@@ -5,8 +5,10 @@
 // another session or another process changed them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/local/cursors/zqblocalcursor.h"
@@ -173,6 +175,66 @@ TEST_F(ParkedResultCursor, AnotherProcesssChangeShowsAtTheNextExecution) {
     EXPECT_EQ(read(2, &after), std::vector<std::string>{"2,Bea"});
     EXPECT_EQ(after, before);
   });
+}
+
+// The key's shape found at the first execution serves the next ones over
+// the same layout whatever their values are: a NULL goes through the
+// filter, and the key read comes back with the next integer; values set
+// as another type, keys no row has and negative ones read as any other.
+TEST_F(ParkedResultCursor, TheKeysShapeServesEveryValueOfTheNextExecutions) {
+  TZQBLocalStatementManager select(&Db());
+  select.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE ? = \"id\"");
+  struct TCase {
+    const char* Label;
+    std::function<void(TZQBValue*)> Set;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"integer", [](TZQBValue* V) { V->SetAsInteger(1); }, {"1,Anna"}},
+      {"null", [](TZQBValue* V) { V->SetNull(true); }, {}},
+      {"integer again", [](TZQBValue* V) { V->SetAsInteger(3); }, {"3,Cleo"}},
+      {"negative", [](TZQBValue* V) { V->SetAsInteger(-1); }, {}},
+      {"double", [](TZQBValue* V) { V->SetAsDouble(2.0); }, {"2,Bert"}},
+      {"no such key", [](TZQBValue* V) { V->SetAsInteger(9); }, {}},
+      {"text", [](TZQBValue* V) { V->SetAsString(u"3"); }, {"3,Cleo"}},
+      {"last", [](TZQBValue* V) { V->SetAsInteger(2); }, {"2,Bert"}},
+  };
+  for (const TCase& c : cases) {
+    c.Set(select.ParamValues()->Params(0));
+    std::unique_ptr<TZQBCursor> result(select.Execute());
+    EXPECT_EQ(Rows(result.get()), c.Rows) << c.Label;
+    EXPECT_EQ(result->GetRowCount(), int32_t(c.Rows.size())) << c.Label;
+  }
+}
+
+// A filtered live result built at each execution from the rows as they are
+// then: with the last execution's cursor freed or still out, and after
+// executions that read a key (no filter) in between.
+TEST_F(ParkedResultCursor, EachFilteredExecutionReadsTheRowsAsTheyAreNow) {
+  zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+  TZQBLocalStatementManager byCity(&Db());
+  byCity.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"city\" = ?");
+  TZQBLocalStatementManager byKey(&Db());
+  byKey.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" WHERE \"id\" = ?");
+  auto run = [](TZQBLocalStatementManager& Statement, auto Value) {
+    if constexpr (std::is_same_v<decltype(Value), int>)
+      Statement.ParamValues()->Params(0)->SetAsInteger(Value);
+    else
+      Statement.ParamValues()->Params(0)->SetAsString(Value);
+    return std::unique_ptr<TZQBCursor>(Statement.Execute());
+  };
+  EXPECT_EQ(Rows(run(byCity, u"Paris").get()), (std::vector<std::string>{"1,Anna", "3,Cleo"}));
+  InsertValues(*other.Database, u"c", {u"4", u"Dora", u"Paris"});
+  std::unique_ptr<TZQBCursor> held = run(byCity, u"Paris");
+  EXPECT_EQ(Rows(held.get()), (std::vector<std::string>{"1,Anna", "3,Cleo", "4,Dora"}));
+  RunOn(*other.Database, u"UPDATE \"c\" SET \"city\" = 'Lyon' WHERE \"id\" = 3");
+  EXPECT_EQ(Rows(run(byCity, u"Paris").get()), (std::vector<std::string>{"1,Anna", "4,Dora"}));
+  held.reset();
+  EXPECT_EQ(Rows(run(byKey, 3).get()), std::vector<std::string>{"3,Cleo"});
+  RunOn(*other.Database, u"DELETE FROM \"c\" WHERE \"id\" = 1");
+  EXPECT_EQ(Rows(run(byKey, 4).get()), std::vector<std::string>{"4,Dora"});
+  EXPECT_EQ(Rows(run(byCity, u"Paris").get()), std::vector<std::string>{"4,Dora"});
+  EXPECT_EQ(Rows(run(byCity, u"Lyon").get()), (std::vector<std::string>{"2,Bert", "3,Cleo"}));
 }
 
 // A result that is not live, its rows kept by their cursor (as the server
