@@ -140,6 +140,37 @@ int32_t TZQBIndexKeyValue::StoredCount(int32_t& DataOffset, int32_t UnitSize) co
   return std::max(std::min(count, available), 0);
 }
 
+void TZQBIndexKeyValue::Assign(TZQBValue* FromValue) {
+  const int32_t type = FDataType;
+  const bool number = type == ZQB_DT_SMALLINT || type == ZQB_DT_INTEGER || type == ZQB_DT_DATE ||
+                      type == ZQB_DT_TIME || type == ZQB_DT_BIGINT || type == ZQB_DT_TIMESTAMP;
+  if (!number || FromValue == nullptr || FromValue == this || FromValue->DataType() != type ||
+      FromValue->GetNull()) {
+    TZQBValue::Assign(FromValue);
+    return;
+  }
+  // The source read before the slot is positioned: a source on the same
+  // page reads through the same stream.
+  int64_t value = 0;
+  if (type == ZQB_DT_SMALLINT)
+    value = FromValue->GetSmallInt();
+  else if (type == ZQB_DT_BIGINT || type == ZQB_DT_TIMESTAMP)
+    value = FromValue->GetLargeInt();
+  else
+    value = FromValue->GetInteger();
+  TZQBMemoryStream& stream = BufferAt(0);
+  if (stream.ReadByte() == 0) {
+    stream.Position(stream.Position() - 1);
+    stream.WriteByte(1);
+  }
+  if (type == ZQB_DT_SMALLINT)
+    stream.WriteSmallInt(int16_t(value));
+  else if (type == ZQB_DT_BIGINT || type == ZQB_DT_TIMESTAMP)
+    stream.WriteLargeInt(value);
+  else
+    stream.WriteInteger(int32_t(value));
+}
+
 bool TZQBIndexKeyValue::GetNull() { return BufferAt(0).ReadByte() == 0; }
 
 void TZQBIndexKeyValue::SetNullFlag(bool Value) { BufferAt(0).WriteByte(Value ? 0 : 1); }

@@ -213,6 +213,12 @@ class TZQBIndexKeyValue : public TZQBValue {
   // (unbound while the key has no page).
   void Rebind();
 
+  // A fixed-width number (SMALLINT, INTEGER, DATE, TIME, BIGINT,
+  // TIMESTAMP) of the value's own type, not NULL, goes into the slot as the
+  // general assignment writes it (the presence byte where it is 0, then the
+  // number), the slot found once; everything else takes the general
+  // assignment.
+  void Assign(TZQBValue* FromValue) override;
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
   int32_t GetSize() override;

@@ -35,6 +35,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
@@ -225,7 +226,13 @@ void TZQBTableManager::InsertRowAndKeys(TZQBRowValues* NewRowValues, int32_t& Ne
   NewRowVersion = FRowsetManager->GetLastVersion();
   if (!KeepExistingValues) {
     WriteStep(u"row ID");
-    NewRowValues->Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+    // The row ID straight into its slot of the row image where the copy
+    // applies (it marks the value as the assignment does).
+    const int32_t rowID = FRowsetManager->GetLastRowID();
+    TZQBValue* idValue = NewRowValues->Items(0);
+    if (typeid(*idValue) != typeid(TZQBStaticRowValue) ||
+        !static_cast<TZQBStaticRowValue*>(idValue)->CopyInteger(rowID))
+      idValue->SetAsInteger(rowID);
   }
   WriteStep(u"identity");
   AssignIdentityValues(NewRowValues);
