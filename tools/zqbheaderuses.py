@@ -64,6 +64,7 @@ DECLARED_IN = {
     'memory_order_seq_cst': ('atomic',),
     'mutex': ('mutex',), 'recursive_mutex': ('mutex',), 'timed_mutex': ('mutex',),
     'lock_guard': ('mutex',), 'unique_lock': ('mutex',), 'scoped_lock': ('mutex',),
+    'shared_mutex': ('shared_mutex',), 'shared_lock': ('shared_mutex',),
     'once_flag': ('mutex',), 'call_once': ('mutex',),
     'condition_variable': ('condition_variable',), 'thread': ('thread',),
     'exception': ('exception',), 'exception_ptr': ('exception',),
