@@ -23,6 +23,7 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <mutex>
 
 #include "platform/zqbpltext.h"
 
@@ -383,7 +384,10 @@ int TPlFile::Open(const std::string& FileName, uint32_t Flags) {
   FReadLocksOnly = readLocksOnly;
   FModeReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   FFileName = name;
-  FLocks.clear();
+  {
+    std::lock_guard guard(FLocksGuard);
+    FLocks.clear();
+  }
   return 0;
 }
 
@@ -391,7 +395,10 @@ int TPlFile::Close() {
   if (!IsOpen()) return 0;
   const int r = close(FDescriptor) == 0 ? 0 : errno;
   FDescriptor = -1;
-  FLocks.clear();
+  {
+    std::lock_guard guard(FLocksGuard);
+    FLocks.clear();
+  }
   FFileName.clear();
   FReadOnly = false;
   FReadLocksOnly = false;
@@ -492,21 +499,31 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
   if (Offset < 0 || Length < 1 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return EINVAL;
   const int64_t last = Offset + (Length - 1);
-  // A range held through this file that overlaps refuses the lock.
-  auto next = FLocks.upper_bound(Offset);
-  if (next != FLocks.begin()) {
-    const auto prev = std::prev(next);
-    if (prev->second - 1 >= Offset - prev->first) return 0;
+  {
+    std::lock_guard guard(FLocksGuard);
+    // A range held through this file that overlaps refuses the lock.
+    auto next = FLocks.upper_bound(Offset);
+    if (next != FLocks.begin()) {
+      const auto prev = std::prev(next);
+      if (prev->second - 1 >= Offset - prev->first) return 0;
+    }
+    if (next != FLocks.end() && next->first <= last) return 0;
+    // Entered before the system is asked: the process's other threads are
+    // refused the range meanwhile, as they would be once it is granted.
+    FLocks.emplace(Offset, Length);
   }
-  if (next != FLocks.end() && next->first <= last) return 0;
   struct flock fl = RangeLock(FReadLocksOnly ? F_RDLCK : F_WRLCK, Offset, Length);
   for (;;) {
     if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return 0;
-    return errno;
+    const int error = errno;
+    {
+      std::lock_guard guard(FLocksGuard);
+      FLocks.erase(Offset);
+    }
+    if (error == EAGAIN || error == EACCES) return 0;
+    return error;
   }
-  FLocks.emplace(Offset, Length);
   Granted = true;
   return 0;
 }
@@ -521,13 +538,25 @@ static int ReleaseLockedBytes(int Descriptor, int64_t Offset, int64_t Length) {
   }
 }
 
+int32_t TPlFile::NumLocks() const {
+  std::lock_guard guard(FLocksGuard);
+  return static_cast<int32_t>(FLocks.size());
+}
+
 int TPlFile::Unlock(int64_t Offset, int64_t Length, bool& Released) {
   Released = false;
   if (!IsOpen()) return EBADF;
-  const auto it = FLocks.find(Offset);
-  if (it == FLocks.end() || it->second != Length) return 0;
+  {
+    std::lock_guard guard(FLocksGuard);
+    const auto it = FLocks.find(Offset);
+    if (it == FLocks.end() || it->second != Length) return 0;
+  }
+  // The range stays entered until the system has released it.
   if (const int error = ReleaseLockedBytes(FDescriptor, Offset, Length); error != 0) return error;
-  FLocks.erase(it);
+  {
+    std::lock_guard guard(FLocksGuard);
+    FLocks.erase(Offset);
+  }
   Released = true;
   return 0;
 }
@@ -538,18 +567,27 @@ int TPlFile::UnlockPart(int64_t Offset, int64_t Length, bool& Released) {
   if (Offset < 0 || Length < 1 || Length - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return EINVAL;
   const int64_t last = Offset + (Length - 1);
-  // The held range that begins at or before Offset must reach past last.
-  const auto next = FLocks.upper_bound(Offset);
-  if (next == FLocks.begin()) return 0;
-  const auto held = std::prev(next);
-  const int64_t heldBegin = held->first;
-  const int64_t heldLast = heldBegin + (held->second - 1);
-  if (heldLast < last) return 0;
-  // A refused split (ENOLCK) leaves the lock as it was.
+  int64_t heldBegin = 0;
+  int64_t heldLast = 0;
+  {
+    std::lock_guard guard(FLocksGuard);
+    // The held range that begins at or before Offset must reach past last.
+    const auto next = FLocks.upper_bound(Offset);
+    if (next == FLocks.begin()) return 0;
+    const auto held = std::prev(next);
+    heldBegin = held->first;
+    heldLast = heldBegin + (held->second - 1);
+    if (heldLast < last) return 0;
+  }
+  // A refused split (ENOLCK) leaves the lock as it was. The whole range
+  // stays entered until the system has released the part.
   if (const int error = ReleaseLockedBytes(FDescriptor, Offset, Length); error != 0) return error;
-  FLocks.erase(held);
-  if (heldBegin < Offset) FLocks.emplace(heldBegin, Offset - heldBegin);
-  if (last < heldLast) FLocks.emplace(last + 1, heldLast - last);
+  {
+    std::lock_guard guard(FLocksGuard);
+    FLocks.erase(heldBegin);
+    if (heldBegin < Offset) FLocks.emplace(heldBegin, Offset - heldBegin);
+    if (last < heldLast) FLocks.emplace(last + 1, heldLast - last);
+  }
   Released = true;
   return 0;
 }
@@ -559,17 +597,23 @@ int TPlFile::UnlockBytes(int64_t Offset, int64_t Count, bool& Released) {
   if (!IsOpen()) return EBADF;
   if (Offset < 0 || Count < 1 || Count - 1 > std::numeric_limits<int64_t>::max() - Offset)
     return EINVAL;
-  auto first = FLocks.find(Offset);
-  auto it = first;
-  for (int64_t i = 0; i < Count; ++i, ++it)
-    if (it == FLocks.end() || it->first != Offset + i || it->second != 1) return 0;
+  {
+    std::lock_guard guard(FLocksGuard);
+    auto it = FLocks.find(Offset);
+    for (int64_t i = 0; i < Count; ++i, ++it)
+      if (it == FLocks.end() || it->first != Offset + i || it->second != 1) return 0;
+  }
+  // The bytes stay entered until the system has released them.
   struct flock fl = RangeLock(F_UNLCK, Offset, Count);
   for (;;) {
     if (fcntl(FDescriptor, F_OFD_SETLK, &fl) == 0) break;
     if (errno == EINTR) continue;
     return errno;
   }
-  FLocks.erase(first, it);
+  {
+    std::lock_guard guard(FLocksGuard);
+    FLocks.erase(FLocks.lower_bound(Offset), FLocks.upper_bound(Offset + (Count - 1)));
+  }
   Released = true;
   return 0;
 }

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -182,7 +183,7 @@ class TPlFile {
   // takes the lock type this file takes; the file may be used and closed
   // while the waiter waits.
   int OpenRangeWaiter(std::unique_ptr<TPlRangeWaiter>& Waiter);
-  int32_t NumLocks() const { return static_cast<int32_t>(FLocks.size()); }
+  int32_t NumLocks() const;
   // Successful Flush calls since the open; for tests.
   int64_t Flushes() const { return FFlushes; }
   // Successful Flush calls of every file of the process (benchmarks).
@@ -194,7 +195,13 @@ class TPlFile {
   bool FReadLocksOnly = false;  // the descriptor was only given for reading
   bool FModeReadOnly = false;
   std::string FFileName;
-  std::map<int64_t, int64_t> FLocks;  // begin offset -> length
+  // Begin offset -> length. The threads of a process lock and unlock ranges
+  // of one file at once: the table is kept under FLocksGuard, the system's
+  // lock calls are made outside it. A range is entered before its lock call
+  // and left after its unlock call, so no other thread of the process takes
+  // an overlapping range while the system's lock is being changed.
+  std::map<int64_t, int64_t> FLocks;
+  mutable std::mutex FLocksGuard;
   int64_t FFlushes = 0;
 };
 

@@ -390,19 +390,19 @@ int32_t TZQBOSFile::Write(int64_t Offset, int32_t Count, const void* Buffer) {
 
 bool TZQBOSFile::Lock(int64_t Offset, int64_t LockLength) {
   if (FileManager()->ExclusiveFileAccess()) return TZQBFile::Lock(Offset, LockLength);
-  TZQBCriticalSectionGuard guard(FileSection());
+  std::shared_lock handleGuard(FHandleGuard);
   return OSLockFile(FHandle.get(), Offset, LockLength);
 }
 
 bool TZQBOSFile::Unlock(int64_t Offset, int64_t LockLength) {
   if (FileManager()->ExclusiveFileAccess()) return TZQBFile::Unlock(Offset, LockLength);
-  TZQBCriticalSectionGuard guard(FileSection());
+  std::shared_lock handleGuard(FHandleGuard);
   return OSUnlockFile(FHandle.get(), Offset, LockLength);
 }
 
 bool TZQBOSFile::UnlockBytes(int64_t Offset, int64_t Count) {
   if (FileManager()->ExclusiveFileAccess()) return TZQBFile::UnlockBytes(Offset, Count);
-  TZQBCriticalSectionGuard guard(FileSection());
+  std::shared_lock handleGuard(FHandleGuard);
   // A run not held byte by byte is released the way it was taken.
   if (OSUnlockFileBytes(FHandle.get(), Offset, Count)) return true;
   bool released = true;
@@ -413,7 +413,7 @@ bool TZQBOSFile::UnlockBytes(int64_t Offset, int64_t Count) {
 
 bool TZQBOSFile::UnlockPart(int64_t Offset, int64_t LockLength) {
   if (FileManager()->ExclusiveFileAccess()) return TZQBFile::UnlockPart(Offset, LockLength);
-  TZQBCriticalSectionGuard guard(FileSection());
+  std::shared_lock handleGuard(FHandleGuard);
   return OSUnlockFilePart(FHandle.get(), Offset, LockLength);
 }
 

@@ -180,9 +180,10 @@ class TZQBOSFile : public TZQBFile {
 
  private:
   // Changed inside the file section and with FHandleGuard held exclusively.
-  // Read and Write (positioned system calls) hold the guard shared only: the
-  // sessions of a process read and write one file at once, and a handle is
-  // never closed or replaced under them.
+  // Read, Write and the byte-range lock calls hold the guard shared only:
+  // the sessions of a process read, write and lock one file at once (the
+  // handle keeps its own table of held ranges), and a handle is never
+  // closed or replaced under them.
   std::unique_ptr<zqbpl::TPlFile> FHandle;
   std::shared_mutex FHandleGuard;
 };
