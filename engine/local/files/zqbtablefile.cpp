@@ -1943,11 +1943,11 @@ void TZQBTableFileManager::StartWriting() {
   if (FWriteBehavior == wbNormal) CheckForChanges();
 }
 
-void TZQBTableFileManager::StartTransaction() {
+void TZQBTableFileManager::StartTransaction(bool HeaderCurrent) {
   if (FWriteBehavior == wbNever) return;
   if (FWriteBehavior == wbWhenFull)
     FlushFile(false);
-  else
+  else if (!HeaderCurrent)
     CheckForChanges();
   FWriteBehavior = wbNever;
 }

@@ -570,7 +570,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual bool CheckForChanges();
   virtual void Close();
   virtual void StartWriting();
-  virtual void StartTransaction();
+  // The file defers its writes until the commit: a file that writes when
+  // its cache is full flushes first, one that writes at once checks its
+  // header for changes first, unless HeaderCurrent (the caller knows that
+  // nobody wrote the file since this manager last read or wrote its header).
+  virtual void StartTransaction(bool HeaderCurrent = false);
   virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
   virtual void Rollback();
   virtual void Rename(const std::u16string& NewName);
