@@ -635,7 +635,14 @@ bool TZQBTableFileManager::FlushFileInPlace(bool Flush) {
   }
   const bool result = WriteBuffers();
   FWriting = false;
-  WriteHeaderStream(temporary);
+  FSavingClosingHeader = !temporary;
+  try {
+    WriteHeaderStream(temporary);
+  } catch (...) {
+    FSavingClosingHeader = false;
+    throw;
+  }
+  FSavingClosingHeader = false;
   WriteHeaderToDisk();
   if (Flush && !temporary && !FPlan) FFileStream->Flush();
   FModified = false;

@@ -529,6 +529,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void LoadHeader();
   virtual void ValidateHeader();
   virtual void SaveHeader(bool IncUpdateCounter);
+  // While SaveHeader writes the header that ends a flush whose first header
+  // (Writing set) it saved already: a field that stamps the write keeps
+  // what that first header gave it.
+  bool SavingClosingHeader() const { return FSavingClosingHeader; }
   // A statement savepoint's copy of the kind's own header fields (those its
   // SaveHeader writes after the common ones), as plain values, and their
   // return at the level's rollback: the fields as LoadHeader would read them
@@ -939,6 +943,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FStoredEndChecksOff = 0;
   int32_t FUpdateCounter = 0;
   bool FWriting = false;
+  bool FSavingClosingHeader = false;  // see SavingClosingHeader
   // Staging of read and write runs.
   std::unique_ptr<TZQBMemoryStream> FReadStream;
   int32_t FReadBufferStart = 0;
