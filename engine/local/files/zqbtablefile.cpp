@@ -800,6 +800,8 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
   FJournalUndo.Queue.assign(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount);
   Plan.File = this;
   Plan.Writes.clear();
+  // Two headers, a run per queued buffer at most and a size change.
+  Plan.Writes.reserve(size_t(FWriteBufferCount) + 3);
   FPlan = &Plan;
   try {
     Plan.Result = FlushFileInPlace(false);
