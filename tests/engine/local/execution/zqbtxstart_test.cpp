@@ -87,7 +87,7 @@ class TransactionStarts : public zqbstmttest::TStatementWorld {
   }
 };
 
-TEST_F(TransactionStarts, AnotherSessionsCommitsBetweenTransactionsAreSeen) {
+TEST_F(TransactionStarts, CommitsOfAnotherSessionBetweenTransactionsAreSeen) {
   struct TCase {
     const char* Name;
     TTxKind First, Second;
@@ -127,7 +127,7 @@ TEST_F(TransactionStarts, AnotherSessionsCommitsBetweenTransactionsAreSeen) {
   }
 }
 
-TEST_F(TransactionStarts, AnotherProcesssCommitsBetweenTransactionsAreSeen) {
+TEST_F(TransactionStarts, CommitsOfAnotherProcessBetweenTransactionsAreSeen) {
   CreateCounter();
   const std::string folder = Path("");
   zqbtest::TForkedChild child;
