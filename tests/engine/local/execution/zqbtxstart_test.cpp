@@ -27,29 +27,44 @@ using zqbstmttest::U8;
 // How a writer's transaction is started and ended.
 enum class TTxKind { AllTables, TableNamed, KeepLocksThenCommit };
 
-// One transaction of a writer: the shared counter row goes up by one, and
-// Id is appended (with KeepLocksThenCommit, Id after a commit that keeps
-// the locks, then Id + 1).
-void WriteTransaction(TZQBLocalDatabaseManager& Db, TTxKind Kind, int32_t Id) {
-  auto run = [&Db](const std::string& Text) {
-    TZQBLocalStatementManager statement(&Db);
-    statement.Prepare(U16(Text));
-    std::unique_ptr<TZQBCursor> result(statement.Execute());
-    if (statement.AffectedRowCount() != 1) throw std::runtime_error("not one row: " + Text);
-  };
-  auto insert = [&](int32_t N) {
-    run("INSERT INTO \"t\" VALUES (" + std::to_string(N) + ", " + std::to_string(N % 7) + ")");
-  };
-  if (Kind == TTxKind::TableNamed) Db.StartTransaction({u"t"}, 10000);
-  else Db.StartTransaction({}, 10000);
-  run("UPDATE \"t\" SET \"n\" = \"n\" + 1 WHERE \"id\" = 1");
-  insert(Id);
-  if (Kind == TTxKind::KeepLocksThenCommit) {
-    Db.Commit(false, true);
-    insert(Id + 1);
+// A writer's statements, prepared once and kept (so that its table stays
+// open from one transaction to the next, as a server session's does). One
+// transaction: the shared counter row goes up by one, and Id is appended
+// (with KeepLocksThenCommit, Id after a commit that keeps the locks, then
+// Id + 1).
+class TWriter {
+ public:
+  explicit TWriter(TZQBLocalDatabaseManager& Db) : FDb(Db), FUpdate(&Db), FInsert(&Db) {
+    FUpdate.Prepare(u"UPDATE \"t\" SET \"n\" = \"n\" + 1 WHERE \"id\" = 1");
+    FInsert.Prepare(u"INSERT INTO \"t\" VALUES (?, ?)");
   }
-  Db.Commit(false, false);
-}
+  void Transaction(TTxKind Kind, int32_t Id) {
+    if (Kind == TTxKind::TableNamed) FDb.StartTransaction({u"t"}, 10000);
+    else FDb.StartTransaction({}, 10000);
+    Run(FUpdate, "update");
+    Insert(Id);
+    if (Kind == TTxKind::KeepLocksThenCommit) {
+      FDb.Commit(false, true);
+      Insert(Id + 1);
+    }
+    FDb.Commit(false, false);
+  }
+
+ private:
+  static void Run(TZQBLocalStatementManager& Statement, const char* What) {
+    std::unique_ptr<TZQBCursor> result(Statement.Execute());
+    if (Statement.AffectedRowCount() != 1) throw std::runtime_error(std::string("not one row: ") + What);
+  }
+  void Insert(int32_t N) {
+    FInsert.ParamValues()->Params(0)->SetAsInteger(N);
+    FInsert.ParamValues()->Params(1)->SetAsInteger(N % 7);
+    Run(FInsert, "insert");
+  }
+
+  TZQBLocalDatabaseManager& FDb;
+  TZQBLocalStatementManager FUpdate;
+  TZQBLocalStatementManager FInsert;
+};
 
 // The ids appended by K transactions of writer W (ids W * 1000 + 2k, and
 // + 1 for the kind that commits twice).
@@ -103,13 +118,14 @@ TEST_F(TransactionStarts, CommitsOfAnotherSessionBetweenTransactionsAreSeen) {
     CreateCounter();
     {
       zqbsessiondbtest::TSessionDb second(*Engine, u"Second");
+      TWriter first(Db()), next(*second.Database);
       constexpr int32_t kRounds = 4;
       for (int32_t k = 0; k < kRounds; ++k) {
         // The first writer twice in a row now and then: its second start
         // trusts its headers, the other's next one must not.
-        WriteTransaction(Db(), c.First, 1000 + 2 * k);
-        if (k % 2 == 1) WriteTransaction(Db(), c.First, 5000 + 2 * k);
-        WriteTransaction(*second.Database, c.Second, 2000 + 2 * k);
+        first.Transaction(c.First, 1000 + 2 * k);
+        if (k % 2 == 1) first.Transaction(c.First, 5000 + 2 * k);
+        next.Transaction(c.Second, 2000 + 2 * k);
       }
       std::vector<std::string> ids = Appended(1, kRounds, c.First);
       for (int32_t k = 1; k < kRounds; k += 2) {
@@ -137,13 +153,13 @@ TEST_F(TransactionStarts, CommitsOfAnotherProcessBetweenTransactionsAreSeen) {
     child.CloseInheritedFiles();
     std::unique_ptr<TZQBEngineManager> engine;
     std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Child");
+    TWriter writer(*world->Database);
     child.Report('R');
     for (int32_t k = 0;; ++k) {
       const char order = child.Listen();
       if (order != 'w') return order == 'q' ? 0 : 2;
       try {
-        WriteTransaction(*world->Database, k % 2 == 0 ? TTxKind::AllTables : TTxKind::TableNamed,
-                         2000 + 2 * k);
+        writer.Transaction(k % 2 == 0 ? TTxKind::AllTables : TTxKind::TableNamed, 2000 + 2 * k);
       } catch (...) {
         child.Report('E');
         return 3;
@@ -152,14 +168,15 @@ TEST_F(TransactionStarts, CommitsOfAnotherProcessBetweenTransactionsAreSeen) {
     }
   }));
   ASSERT_EQ(child.Answer(), 'R');
+  TWriter ours(Db());
   constexpr int32_t kRounds = 5;
   const TTxKind kinds[] = {TTxKind::AllTables, TTxKind::KeepLocksThenCommit, TTxKind::TableNamed};
   std::vector<std::string> ids;
   for (int32_t k = 0; k < kRounds; ++k) {
     // Two of ours (the second trusts its headers), then one of the child's.
     const TTxKind kind = kinds[k % 3];
-    WriteTransaction(Db(), kind, 1000 + 4 * k);
-    WriteTransaction(Db(), kind, 1002 + 4 * k);
+    ours.Transaction(kind, 1000 + 4 * k);
+    ours.Transaction(kind, 1002 + 4 * k);
     for (int32_t id : {1000 + 4 * k, 1002 + 4 * k}) {
       ids.push_back(std::to_string(id));
       if (kind == TTxKind::KeepLocksThenCommit) ids.push_back(std::to_string(id + 1));
@@ -173,7 +190,7 @@ TEST_F(TransactionStarts, CommitsOfAnotherProcessBetweenTransactionsAreSeen) {
   ExpectRows(Db(), kRounds * 3, ids, "parent");
   EXPECT_FALSE(Db().VerifyTable(u"t", false)) << "verification found damage";
   // A transaction of ours after the child's last commit lands beside its rows.
-  WriteTransaction(Db(), TTxKind::AllTables, 9000);
+  ours.Transaction(TTxKind::AllTables, 9000);
   ids.push_back("9000");
   ExpectRows(Db(), kRounds * 3 + 1, ids, "parent, after");
   EXPECT_FALSE(Db().VerifyTable(u"t", false)) << "verification found damage after";
