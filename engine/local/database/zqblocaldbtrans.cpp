@@ -149,8 +149,9 @@ void TZQBLocalDatabaseManager::WriteBackTransaction(bool Durable) {
 void TZQBLocalDatabaseManager::StartTransaction(const TZQBStringsArray& TableNames,
                                                 int32_t LockTimeout) {
   try {
-    const std::u16string text = FormatMessageText(kStartTransactionText, {Name()});
-    CheckNoActiveTransaction(text);
+    // The operation's text is made for the refusal only.
+    if (FDatabase->ObjectState().Contains(osInTransaction))
+      CheckNoActiveTransaction(FormatMessageText(kStartTransactionText, {Name()}));
     FCatalogManager->BeginRead();
     try {
       SetTransactionTables(TableNames);
@@ -195,7 +196,8 @@ void TZQBLocalDatabaseManager::StartTransaction(const TZQBStringsArray& TableNam
 
 void TZQBLocalDatabaseManager::Commit(bool Flush, bool KeepLocks) {
   try {
-    CheckActiveTransaction(FormatMessageText(kCommitText, {Name()}));
+    if (!FDatabase->ObjectState().Contains(osInTransaction))
+      CheckActiveTransaction(FormatMessageText(kCommitText, {Name()}));
     // Statements that run on past the commit start their savepoints afresh.
     FStatementSavepoints->Clear();
     LockTransactionTables(ltWrite, -1);

@@ -242,6 +242,7 @@ struct TJournaledPart {
 std::vector<TJournaledPart> JournaledParts(const TZQBJournalFilePlan& Plan, TZQBFileStream* File) {
   std::vector<TJournaledPart> parts;
   const std::vector<TZQBJournalWrite>& writes = Plan.Writes;
+  parts.reserve(writes.size());
   const bool sized = std::any_of(writes.begin(), writes.end(),
                                  [](const TZQBJournalWrite& W) { return W.Size >= 0; });
   // The writes another write of the plan overlaps, by one pass in the order
@@ -1164,6 +1165,8 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     Recover(reporter);
   std::vector<TZQBJournalFilePlan> plans;
   std::vector<size_t> planOf;  // plan index -> file index
+  plans.reserve(Files.size());
+  planOf.reserve(Files.size());
   auto undoAll = [&] {
     for (TZQBJournalFilePlan& plan : plans) plan.File->UndoJournalWrite();
   };
@@ -1187,6 +1190,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // bytes themselves (no copy of a commit's images in memory).
   const int64_t sequence = FNextSequence;
   std::vector<std::u16string> names;
+  names.reserve(plans.size());
   for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
   std::vector<std::vector<TJournaledPart>> parts;
   parts.reserve(plans.size());
@@ -1205,6 +1209,8 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   TRecord kept;
   kept.Sequence = sequence;
   kept.Start = start;
+  kept.Files.reserve(names.size());
+  kept.Writes.reserve(size_t(writeCount));
   int64_t recordSize = 0;
 
   // Into the journal first: a failure here leaves every table file as it was.

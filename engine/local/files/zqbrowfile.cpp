@@ -448,7 +448,8 @@ void TZQBRowsetManager::LoadHeader() {
 
 void TZQBRowsetManager::SaveHeader(bool IncUpdateCounter) {
   TZQBTableFileManager::SaveHeader(IncUpdateCounter);
-  FUpdated = CurrentTimeStamp(false);
+  // The stamp of the write: one per flush, taken for its first header.
+  if (!SavingClosingHeader()) FUpdated = CurrentTimeStamp(false);
   TZQBMemoryStream& s = *FHeaderStream;
   s.Position(ZQBRowsetRowCountOffset);
   s.WriteInteger(FRowCount);

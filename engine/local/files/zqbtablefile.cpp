@@ -640,7 +640,14 @@ bool TZQBTableFileManager::FlushFileInPlace(bool Flush) {
   }
   const bool result = WriteBuffers();
   FWriting = false;
-  WriteHeaderStream(temporary);
+  FSavingClosingHeader = !temporary;
+  try {
+    WriteHeaderStream(temporary);
+  } catch (...) {
+    FSavingClosingHeader = false;
+    throw;
+  }
+  FSavingClosingHeader = false;
   WriteHeaderToDisk();
   if (Flush && !temporary && !FPlan) FFileStream->Flush();
   FModified = false;
@@ -798,6 +805,8 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
   FJournalUndo.Queue.assign(FBuffersToWrite.begin(), FBuffersToWrite.begin() + FWriteBufferCount);
   Plan.File = this;
   Plan.Writes.clear();
+  // Two headers, a run per queued buffer at most and a size change.
+  Plan.Writes.reserve(size_t(FWriteBufferCount) + 3);
   FPlan = &Plan;
   try {
     Plan.Result = FlushFileInPlace(false);
@@ -1954,11 +1963,11 @@ void TZQBTableFileManager::StartWriting() {
   if (FWriteBehavior == wbNormal) CheckForChanges();
 }
 
-void TZQBTableFileManager::StartTransaction() {
+void TZQBTableFileManager::StartTransaction(bool HeaderCurrent) {
   if (FWriteBehavior == wbNever) return;
   if (FWriteBehavior == wbWhenFull)
     FlushFile(false);
-  else
+  else if (!HeaderCurrent)
     CheckForChanges();
   FWriteBehavior = wbNever;
 }

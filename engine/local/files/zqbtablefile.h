@@ -529,6 +529,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void LoadHeader();
   virtual void ValidateHeader();
   virtual void SaveHeader(bool IncUpdateCounter);
+  // While SaveHeader writes the header that ends a flush whose first header
+  // (Writing set) it saved already: a field that stamps the write keeps
+  // what that first header gave it.
+  bool SavingClosingHeader() const { return FSavingClosingHeader; }
   // A statement savepoint's copy of the kind's own header fields (those its
   // SaveHeader writes after the common ones), as plain values, and their
   // return at the level's rollback: the fields as LoadHeader would read them
@@ -570,7 +574,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual bool CheckForChanges();
   virtual void Close();
   virtual void StartWriting();
-  virtual void StartTransaction();
+  // The file defers its writes until the commit: a file that writes when
+  // its cache is full flushes first, one that writes at once checks its
+  // header for changes first, unless HeaderCurrent (the caller knows that
+  // nobody wrote the file since this manager last read or wrote its header).
+  virtual void StartTransaction(bool HeaderCurrent = false);
   virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
   virtual void Rollback();
   virtual void Rename(const std::u16string& NewName);
@@ -943,6 +951,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FStoredEndChecksOff = 0;
   int32_t FUpdateCounter = 0;
   bool FWriting = false;
+  bool FSavingClosingHeader = false;  // see SavingClosingHeader
   // Staging of read and write runs.
   std::unique_ptr<TZQBMemoryStream> FReadStream;
   int32_t FReadBufferStart = 0;

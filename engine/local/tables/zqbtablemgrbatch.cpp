@@ -554,9 +554,18 @@ void TZQBTableManager::StartTransaction(bool RequireOpen) {
   if ((RequireOpen && !Opened()) || !InTransaction() || InBatchUpdate()) return;
   SaveKeepOpen();
   const std::vector<TZQBTableFileManager*> files = ExistingFiles(*this);
+  // The transaction lock is held: a journal that shows no commit since the
+  // last header check (or this table's last commit) means the headers are
+  // still what this manager read or wrote, and the files are not read again.
+  TZQBJournal* journal = Published() ? nullptr : ChangeJournal(*this);
+  const bool current = FChangeMarkValid && journal && journal->UnchangedSince(FChangeMark);
+  TZQBJournalMark mark;
+  const bool marked = !current && journal && journal->ChangeMark(mark);
+  if (!current) FChangeMarkValid = false;
   try {
-    for (TZQBTableFileManager* file : files) file->StartTransaction();
+    for (TZQBTableFileManager* file : files) file->StartTransaction(current);
   } catch (...) {
+    FChangeMarkValid = false;
     for (TZQBTableFileManager* file : files) {
       try {
         RollbackFile(*file);
@@ -566,6 +575,10 @@ void TZQBTableManager::StartTransaction(bool RequireOpen) {
     RestoreKeepOpen();
     throw;
   }
+  if (marked) {
+    FChangeMark = mark;
+    FChangeMarkValid = true;
+  }
   SetKeepOpen(true);
 }
 
@@ -573,6 +586,14 @@ void TZQBTableManager::Commit(bool FlushAfterCommit) {
   if (!Opened() || !InTransaction() || InBatchUpdate()) return;
   // A failed write-back leaves the transaction open: the caller decides.
   WriteBackFiles(FlushAfterCommit);
+  // The write locks are still held: the headers are what this commit wrote
+  // (or what the transaction's start found), so a mark taken now lets the
+  // next transaction's start trust them while the journal shows nothing new.
+  if (TZQBJournal* journal = Published() ? nullptr : ChangeJournal(*this)) {
+    TZQBJournalMark mark;
+    FChangeMarkValid = journal->ChangeMark(mark);
+    if (FChangeMarkValid) FChangeMark = mark;
+  }
   DropFileSavepoints();
   for (TZQBTableFileManager* file : ExistingFiles(*this)) file->ResetWriteBehavior();
   UnlockAll(nullptr);
