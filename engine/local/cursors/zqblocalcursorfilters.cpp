@@ -504,7 +504,31 @@ int32_t TZQBLocalCursor::WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t Ind
     rows = 0;
     Bitmap->ClearBits();
     FRangeEndAt = {};
-    navigator->GotoSequenceNumber(StartSequenceNumber, foundChanges);
+    // A step in the leaf, or a move while the filters are being built
+    // (every row counts as in them, and the range navigator knows no range:
+    // the leaf's next entry is the next row, without a move's checks).
+    const auto step = [&] {
+      if (!FBuildingFilters || navigator->GetRangeInEffect() || !navigator->StepInLeaf())
+        navigator->Next(foundChanges);
+    };
+    // Whether the entry before the first one has the first one's key (the
+    // key's rows then begin before the range): the walk to the range's
+    // start (its positions are counted from the first) stops one entry
+    // earlier to see it.
+    bool startSplitsKey = false;
+    if (!setBits && StartSequenceNumber > 1) {
+      navigator->GotoSequenceNumber(StartSequenceNumber - 1, foundChanges);
+      if (foundChanges) continue;
+      if (!navigator->EoF()) {
+        StartKeyValues->Assign(navigator->Key());
+        step();
+        if (foundChanges) continue;
+        startSplitsKey =
+            !navigator->EoF() && StartKeyValues->Compare(navigator->Key(), 0, false) == 0;
+      }
+    } else {
+      navigator->GotoSequenceNumber(StartSequenceNumber, foundChanges);
+    }
     if (foundChanges || navigator->EoF()) {
       StartKeyValues->Clear();
       EndKeyValues->Clear();
@@ -528,7 +552,7 @@ int32_t TZQBLocalCursor::WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t Ind
     int32_t lastNumber = 0;
     bool endTaken = false;
     // Whether the walk's rows are those of its keys so far.
-    bool keysGiveRows = !setBits;
+    bool keysGiveRows = !setBits && !startSplitsKey;
     for (int32_t sequence = StartSequenceNumber;
          !foundChanges && !navigator->EoF() && sequence <= EndSequenceNumber; ++sequence) {
       const int32_t number = navigator->GetRowNumber();
@@ -551,11 +575,7 @@ int32_t TZQBLocalCursor::WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t Ind
         EndKeyValues->Assign(navigator->Key());
         if (!setBits) noteEnd();
       }
-      // While the filters are being built every row counts as in them, and
-      // the range navigator knows no range: the leaf's next entry is the
-      // next row, without a move's checks.
-      if (!FBuildingFilters || navigator->GetRangeInEffect() || !navigator->StepInLeaf())
-        navigator->Next(foundChanges);
+      step();
     }
     if (foundChanges) continue;
     if (endTaken) {
@@ -575,14 +595,6 @@ int32_t TZQBLocalCursor::WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t Ind
       if (foundChanges) continue;
       EndKeyValues->Assign(navigator->Key());
       if (!setBits) noteEnd();
-    }
-    if (keysGiveRows && StartSequenceNumber > 1) {
-      // The entry before the first one: of the same key, the key's rows
-      // begin before the range.
-      navigator->GotoSequenceNumber(StartSequenceNumber - 1, foundChanges);
-      if (foundChanges) continue;
-      if (navigator->EoF() || StartKeyValues->Compare(navigator->Key(), 0, false) == 0)
-        keysGiveRows = false;
     }
     if (!setBits && !keysGiveRows) {
       setBits = true;
