@@ -302,6 +302,10 @@ int32_t TZQBCursorIndexNavigator::CompareRangeStart(TZQBValues* Values) {
   return FCursor->GetRangeStartValues()->Compare(Values, 0, false) > 0 ? -1 : 0;
 }
 
+bool TZQBCursorIndexNavigator::RangeStartsAtFirstEntry() {
+  return RangeApplies() && FCursor->RangeStartsAtFirstEntry(FIndexManager->TreeStamp());
+}
+
 uint64_t TZQBCursorIndexNavigator::RangeMark() {
   return RangeApplies() ? FCursor->RangeMark() : 0;
 }

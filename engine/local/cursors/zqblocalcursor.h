@@ -339,6 +339,12 @@ class TZQBLocalCursor : public TZQBCursor {
   // -1 when that is not known here (the keys are compared).
   int32_t StepPastRangeEnd(uint64_t Mark, uint64_t TreeStamp, int32_t Page, int32_t KeyIndex,
                            int32_t RowIndex) const;
+  // Under RowsByRange, whether the range begins at the index's first entry
+  // (its first position) over the index tree of TreeStamp.
+  bool RangeStartsAtFirstEntry(uint64_t TreeStamp) const {
+    return FRowsByRange && FRangeEndAt.StartsAtFirst && FRangeEndAt.Mark != 0 &&
+           FRangeEndAt.Mark == FRangeMark && FRangeEndAt.TreeStamp == TreeStamp;
+  }
   // The filter bitmap is being built: every row counts as in it.
   bool BuildingFilters() const { return FBuildingFilters; }
   // Moves on (never back to an earlier value, across all cursors of the
@@ -886,6 +892,8 @@ class TZQBLocalCursor : public TZQBCursor {
     int32_t Page = 0;
     int32_t KeyIndex = 0;
     int32_t RowIndex = 0;
+    // The range's first position is the index's first.
+    bool StartsAtFirst = false;
   };
   TRangeEndAt FRangeEndAt;
   // A key read is in effect (SetKeyRead); its row count from the last

@@ -602,7 +602,10 @@ int32_t TZQBLocalCursor::WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t Ind
     }
   } while (foundChanges || again);
   if (ByKeys != nullptr) *ByKeys = !setBits;
-  if (setBits) FRangeEndAt = {};
+  if (setBits)
+    FRangeEndAt = {};
+  else
+    FRangeEndAt.StartsAtFirst = StartSequenceNumber == 1;
   return rows;
 }
 

@@ -348,6 +348,22 @@ TEST_F(CursorRangeSteps, AWriteBetweenStepsOfASequenceRangeOfWholeKeysGivesTheNe
   EXPECT_EQ(cursor->RowCount(), 60);
   // The range now ends inside tag 2: its keys no longer give its rows.
   EXPECT_FALSE(cursor->RowsByRange());
+
+  // The first positions (tag 0's 59 rows and tag 1's first), then a row
+  // that comes before every key: First gives it, and the range ends one
+  // row earlier.
+  cursor->SetSequenceRange(1, 59);
+  ASSERT_TRUE(cursor->RowsByRange());
+  std::vector<int32_t> first = RowsOfTags(0, 0);
+  first.erase(std::find(first.begin(), first.end(), kTags));
+  EXPECT_EQ(Walk(cursor.get(), true), first);
+  SetTag(7, u"a");
+  cursor->First();
+  EXPECT_EQ(CurrentID(cursor.get()), 7);
+  first.insert(first.begin(), 7);
+  first.pop_back();
+  EXPECT_EQ(Walk(cursor.get(), true), first);
+  EXPECT_EQ(Walk(cursor.get(), false), std::vector<int32_t>(first.rbegin(), first.rend()));
 }
 
 // Writes between two steps of a sequence range: the range is the first
