@@ -504,12 +504,12 @@ int32_t TZQBLocalCursor::WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t Ind
     rows = 0;
     Bitmap->ClearBits();
     FRangeEndAt = {};
-    // A step in the leaf, or a move while the filters are being built
-    // (every row counts as in them, and the range navigator knows no range:
-    // the leaf's next entry is the next row, without a move's checks).
+    // While the filters are being built every row counts as in them, and
+    // the range navigator knows no range: the leaf's next entry is the next
+    // row, taken without a move's checks (the state holds for the walk).
+    const bool inLeaf = FBuildingFilters && !navigator->GetRangeInEffect();
     const auto step = [&] {
-      if (!FBuildingFilters || navigator->GetRangeInEffect() || !navigator->StepInLeaf())
-        navigator->Next(foundChanges);
+      if (!inLeaf || !navigator->StepInLeaf()) navigator->Next(foundChanges);
     };
     // Whether the entry before the first one has the first one's key (the
     // key's rows then begin before the range): the walk to the range's
