@@ -625,6 +625,8 @@ bool TZQBLocalCursor::RowInFilter(int32_t RowNumber) {
   // A key read's rows are those its restricted navigator reaches.
   if (FKeyRead) return true;
   if (FBuildingFilters || !GetFiltersInEffect() || !FFilterBitmap) return true;
+  // Rows given by the range's keys: the bitmap is made for the question.
+  if (FRowsByRange) MakeFilterBitmap();
   if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
   return FFilterBitmap->BitSet(RowNumber);
 }

@@ -297,6 +297,16 @@ TEST_F(CursorRangeSteps, ASequenceRangeOfWholeKeysGivesItsRowsWithoutTheBitmap) 
   }
   EXPECT_EQ(cursor->RowCount(), kRows);
 
+  // Asked whether a row is in the filters, the cursor makes the bitmap.
+  cursor->SetSequenceRange(61, 120);
+  ASSERT_TRUE(cursor->RowsByRange());
+  EXPECT_TRUE(cursor->RowInFilter(RowsOfTags(1, 1).back()));
+  EXPECT_FALSE(cursor->RowsByRange());
+  EXPECT_FALSE(cursor->RowInFilter(kTags));
+  EXPECT_FALSE(cursor->RowInFilter(2));
+  EXPECT_EQ(Walk(cursor.get(), true), RowsOfTags(1, 1));
+  cursor->CancelSequenceRange();
+
   // A user filter inside the range takes rows out: the bitmap is made, and
   // again without the filter the keys give the rows.
   cursor->SetSequenceRange(61, 120);
