@@ -226,6 +226,9 @@ bool TZQBCursorIndexNavigator::IsRowValid(int32_t RowNumber, int32_t Direction,
   FFilterRowSeen = {};
   if (!TZQBIndexNavigator::IsRowValid(RowNumber, Direction, OutOfRange)) return false;
   if (!FCursor->FiltersInEffect()) return true;
+  // The rows are the range's keys, and the check above kept the key inside
+  // the range.
+  if (FCursor->RowsByRange() && RangeApplies()) return true;
   const int32_t number = GetRowNumber();
   if (seen.Row != 0 && seen.Row == number && seen.Mark == FCursor->RangeMark()) return true;
   return FCursor->RowInFilter(number);
@@ -236,7 +239,7 @@ TZQBSparseBitmap* TZQBCursorIndexNavigator::CurrentFilterBitmap() {
   // its rows are those of the range in force; a static cursor keeps rows
   // that may have moved since, a key read and a build have none to give.
   if (FCursor->Static() || FCursor->BuildingFilters() || FCursor->KeyRead() ||
-      !FCursor->FiltersInEffect())
+      !FCursor->FiltersInEffect() || FCursor->RowsByRange())
     return nullptr;
   return FCursor->FilterBitmap();
 }
@@ -273,6 +276,15 @@ int32_t TZQBCursorIndexNavigator::CompareRangeEnd(TZQBValues* Values) {
   // that leaves the range's rows. The next IsRowValid takes the row as
   // found.
   if (Values == static_cast<TZQBValues*>(Key())) {
+    // Rows given by the range's keys: the entry stepped from was found
+    // inside the range on this page, and the range's last entry is known
+    // by its place.
+    if (FCursor->RowsByRange() && FInRange.Page == Page()->Number() &&
+        FInRange.Stamp == FIndexManager->TreeStamp()) {
+      const int32_t past = FCursor->StepPastRangeEnd(FInRange.Range, FInRange.Stamp, FInRange.Page,
+                                                     Key()->KeyIndex(), Key()->RowIndex());
+      if (past >= 0) return past;
+    }
     if (TZQBSparseBitmap* bitmap = CurrentFilterBitmap()) {
       const int32_t number = Key()->Number();
       if (number >= 1 && number <= bitmap->BitCount() && bitmap->BitSet(number)) {
@@ -288,6 +300,10 @@ int32_t TZQBCursorIndexNavigator::CompareRangeStart(TZQBValues* Values) {
   if (!RangeApplies()) return 0;
   if (Values == nullptr) return -1;
   return FCursor->GetRangeStartValues()->Compare(Values, 0, false) > 0 ? -1 : 0;
+}
+
+bool TZQBCursorIndexNavigator::RangeStartsAtFirstEntry() {
+  return RangeApplies() && FCursor->RangeStartsAtFirstEntry(FIndexManager->TreeStamp());
 }
 
 uint64_t TZQBCursorIndexNavigator::RangeMark() {

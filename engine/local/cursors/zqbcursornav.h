@@ -127,6 +127,7 @@ class TZQBCursorIndexNavigator : public TZQBIndexNavigator {
   int32_t CompareRange(TZQBValues* Values) override;
   int32_t CompareRangeEnd(TZQBValues* Values) override;
   int32_t CompareRangeStart(TZQBValues* Values) override;
+  bool RangeStartsAtFirstEntry() override;
   uint64_t RangeMark() override;
   bool GetRestrictedKey() override { return FRestrictedKey; }
   // 0 without a restriction; 1 for nullptr; else the key comparison.

@@ -19,10 +19,6 @@ TZQBIndexedLocalCursor::TZQBIndexedLocalCursor(TZQBVirtualTableManager* TableMan
 
 TZQBIndexedLocalCursor::~TZQBIndexedLocalCursor() { FSynchronizeRow.reset(); }
 
-TZQBCursorIndexNavigator* TZQBIndexedLocalCursor::ActiveNavigator() const {
-  return IndexNavigator(FActiveIndex);
-}
-
 template <typename TStep>
 void TZQBIndexedLocalCursor::Position(TStep&& Step, int32_t Direction, bool Checked, bool Synced) {
   TZQBCursorIndexNavigator* navigator = ActiveNavigator();

@@ -10,6 +10,7 @@
 // as the plain local cursor does. See README.md, Indexed cursor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/local/cursors/zqblocalcursor.h"
@@ -54,7 +55,14 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
   void ResyncNavigator() override;
 
  private:
-  TZQBCursorIndexNavigator* ActiveNavigator() const;
+  // The active index's navigator (made at the index's first use); every
+  // move and end test asks for it, so the made one is taken inline.
+  TZQBCursorIndexNavigator* ActiveNavigator() const {
+    if (FActiveIndex >= 0 && size_t(FActiveIndex) < FIndexNavigators.size())
+      if (TZQBCursorIndexNavigator* navigator = FIndexNavigators[size_t(FActiveIndex)].get())
+        return navigator;
+    return IndexNavigator(FActiveIndex);
+  }
   // The positioning loop: Step, then the rowset navigator onto the key's
   // row, repeated while either reports changes. Checked: the caller made
   // this move's change check already; Synced: and brought the update

@@ -349,7 +349,32 @@ class TZQBLocalCursor : public TZQBCursor {
   // that made it has been set up, so two cursors of one serial describe the
   // same columns and indexes.
   uint64_t LayoutSerial() const { return FLayoutSerial; }
-  TZQBSparseBitmap* FilterBitmap() const { return FFilterBitmap.get(); }
+  // The filter bitmap, made first when the rows are the range's keys alone
+  // (RowsByRange).
+  TZQBSparseBitmap* FilterBitmap() {
+    if (FRowsByRange) MakeFilterBitmap();
+    return FFilterBitmap.get();
+  }
+  // The last build made no filter bitmap: the rows in the filters are
+  // exactly those whose key of the active index lies within the current
+  // layer's bounding range (a first layer's sequence range whose ends are
+  // not inside a run of equal keys, nothing else filtering), so the active
+  // index navigator, which keeps its moves inside that range, reaches those
+  // rows alone. Anything else that asks for the bitmap has it made.
+  bool RowsByRange() const { return FRowsByRange; }
+  // Under RowsByRange, for a forward step within a leaf from an entry the
+  // navigator found inside the range (on page Page, under the range mark
+  // and tree stamp given) to the entry at KeyIndex and RowIndex of that
+  // page: 1 when the new entry lies past the range's last one, 0 when not,
+  // -1 when that is not known here (the keys are compared).
+  int32_t StepPastRangeEnd(uint64_t Mark, uint64_t TreeStamp, int32_t Page, int32_t KeyIndex,
+                           int32_t RowIndex) const;
+  // Under RowsByRange, whether the range begins at the index's first entry
+  // (its first position) over the index tree of TreeStamp.
+  bool RangeStartsAtFirstEntry(uint64_t TreeStamp) const {
+    return FRowsByRange && FRangeEndAt.StartsAtFirst && FRangeEndAt.Mark != 0 &&
+           FRangeEndAt.Mark == FRangeMark && FRangeEndAt.TreeStamp == TreeStamp;
+  }
   // The filter bitmap is being built: every row counts as in it.
   bool BuildingFilters() const { return FBuildingFilters; }
   // Moves on (never back to an earlier value, across all cursors of the
@@ -848,9 +873,21 @@ class TZQBLocalCursor : public TZQBCursor {
   // range. IntoFilterBitmap (nothing filters before the range): the rows
   // go straight into the filter bitmap and the bounding range takes the
   // keys alone, True, and RowsSet (when given) takes the number of rows
-  // set; False when the bounding range holds the rows.
+  // set; False when the bounding range holds the rows. ByKeys (when given,
+  // into the filter bitmap): the walk may leave the bitmap unmade, and it
+  // takes whether it did (the rows are the range's keys).
   bool BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap = false,
-                               int32_t* RowsSet = nullptr);
+                               int32_t* RowsSet = nullptr, bool* ByKeys = nullptr);
+  // BuildSequenceRangeBitmap's walk. ByKeys (when given): no bit is set,
+  // and it takes whether the range's rows are exactly those of its keys
+  // (no run of equal keys crosses either end; a range with rows); False
+  // leaves the bitmap to be made by a walk that sets the bits.
+  int32_t WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                            int32_t StartSequenceNumber, int32_t EndSequenceNumber,
+                            TZQBContainedIndexKeyValues* StartKeyValues,
+                            TZQBContainedIndexKeyValues* EndKeyValues, bool* ByKeys);
+  // Builds the filters again with the filter bitmap made (RowsByRange off).
+  void MakeFilterBitmap();
   // A user-filter operation's failure: logged under FunctionCode, raised as
   // 1001 with its message.
   [[noreturn]] void RaiseUserFilterFailure(const std::exception& E, int32_t FunctionCode);
@@ -877,6 +914,21 @@ class TZQBLocalCursor : public TZQBCursor {
   int32_t FFilterRowCount = 0;
   bool FActiveFilters = false;
   bool FBuildingFilters = false;
+  // See RowsByRange; FWholeFilterBitmap: the build under way makes the
+  // bitmap in any case.
+  bool FRowsByRange = false;
+  bool FWholeFilterBitmap = false;
+  // The range's last entry as the build's walk found it (Mark 0: none).
+  struct TRangeEndAt {
+    uint64_t Mark = 0;
+    uint64_t TreeStamp = 0;
+    int32_t Page = 0;
+    int32_t KeyIndex = 0;
+    int32_t RowIndex = 0;
+    // The range's first position is the index's first.
+    bool StartsAtFirst = false;
+  };
+  TRangeEndAt FRangeEndAt;
   // A key read is in effect (SetKeyRead); its row count from the last
   // search, -1 when none was made since the table last changed.
   bool FKeyRead = false;

@@ -174,6 +174,8 @@ void TZQBLocalCursor::FreeFilterLayers() {
   MoveRangeMark();
   while (!FLayers.empty()) FLayers.pop_back();
   FFilterBitmap.reset();
+  FRowsByRange = false;
+  FRangeEndAt = {};
   FActiveFilters = false;
   FFilterRowCount = 0;
 }
@@ -202,6 +204,8 @@ bool TZQBLocalCursor::GetFiltersInEffect() { return FStatic || FActiveFilters ||
 void TZQBLocalCursor::SetStatic(bool Value) {
   // A static cursor keeps a bitmap: a key read becomes its filter first.
   if (FKeyRead) RunFrame(ZQBFuncActivateFilter, [] {});
+  // ... and rows given by the range's keys their bitmap.
+  if (Value && FRowsByRange) MakeFilterBitmap();
   const bool wasStatic = FStatic;
   FStatic = Value;
   if (!Value) {
@@ -293,7 +297,8 @@ void TZQBLocalCursor::BuildLayerFilters(TZQBLocalFilters* Filters, TZQBCursorFil
 }
 
 bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool IntoFilterBitmap,
-                                              int32_t* RowsSet) {
+                                              int32_t* RowsSet, bool* ByKeys) {
+  if (ByKeys != nullptr) *ByKeys = false;
   if (!Layer.SeqRange) return false;
   TZQBSeqRangeFilter* sequence = Layer.SeqRangeFilter.get();
   TZQBRangeFilter* bounding = Layer.BoundRangeFilter.get();
@@ -302,10 +307,13 @@ bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool
     // through the range filters' own bitmaps.
     sequence->Prepare(Layer.ActiveIndex);
     sequence->Bitmap()->ClearBits();
-    const int32_t rows = BuildSequenceRangeBitmap(
+    bool byKeys = ByKeys != nullptr;
+    const int32_t rows = WalkSequenceRange(
         FFilterBitmap.get(), sequence->IndexNumber(), sequence->StartSequenceNumber(),
-        sequence->EndSequenceNumber(), sequence->StartKeyValues(), sequence->EndKeyValues());
+        sequence->EndSequenceNumber(), sequence->StartKeyValues(), sequence->EndKeyValues(),
+        byKeys ? &byKeys : nullptr);
     if (RowsSet != nullptr) *RowsSet = rows;
+    if (ByKeys != nullptr) *ByKeys = byKeys;
     sequence->SetActive(true);
     bounding->AssignBounds(sequence);
     return true;
@@ -319,6 +327,8 @@ bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool
 
 int32_t TZQBLocalCursor::BuildFilters() {
   MoveRangeMark();
+  FRowsByRange = false;
+  FRangeEndAt = {};
   if (FKeyRead) return std::max(FKeyReadCount, 0);
   for (auto& layer : FLayers) SyncRangeFilter(*layer);
   // The derived ranges are made again below; a layer's sequence range
@@ -378,8 +388,17 @@ int32_t TZQBLocalCursor::BuildFilters() {
         // table cost their own keys only, never a bit for every row.
         TZQBFlagScope building(FBuildingFilters);
         int32_t rows = -1;
-        boundByBitmap = BuildLayerSequenceRange(layer, true, &rows);
+        // With nothing after it either (no user filter, no later layer),
+        // a range whose ends split no run of equal keys is its keys: the
+        // walk sets no bit (RowsByRange).
+        const bool byKeysAllowed = !FWholeFilterBitmap && !FStatic &&
+                                   FStoredTableManager != nullptr && FLayers.size() == 1 &&
+                                   !layer.UserFilters->Active();
+        bool byKeys = false;
+        boundByBitmap =
+            BuildLayerSequenceRange(layer, true, &rows, byKeysAllowed ? &byKeys : nullptr);
         if (boundByBitmap) rowsSet = rows;
+        FRowsByRange = boundByBitmap && byKeys;
       } else {
         if (i == 0) FFilterBitmap->SetBits();
         BuildLayerSequenceRange(layer);
@@ -409,8 +428,38 @@ int32_t TZQBLocalCursor::BuildFilters() {
   const int32_t walked = FFilterBitmap->BitCount();
   SyncFilterBitCount();
   if (FFilterBitmap->BitCount() < walked) rowsSet = -1;
+  if (FRowsByRange && rowsSet < 0) {
+    // Not expected (the walk refuses rows beyond the bit count): the rows
+    // are counted from a bitmap made for them.
+    FRowsByRange = false;
+    FRangeEndAt = {};
+    TZQBFlagScope whole(FWholeFilterBitmap);
+    return BuildFilters();
+  }
+  if (FRowsByRange) FRangeEndAt.Mark = FRangeMark;
   FFilterRowCount = rowsSet >= 0 ? rowsSet : FFilterBitmap->TotalBitsSet();
   return FFilterRowCount;
+}
+
+void TZQBLocalCursor::MakeFilterBitmap() {
+  if (!FRowsByRange) return;
+  FRowsByRange = false;
+  FRangeEndAt = {};
+  TZQBFlagScope whole(FWholeFilterBitmap);
+  BuildFilters();
+}
+
+int32_t TZQBLocalCursor::StepPastRangeEnd(uint64_t Mark, uint64_t TreeStamp, int32_t Page,
+                                          int32_t KeyIndex, int32_t RowIndex) const {
+  const TRangeEndAt& end = FRangeEndAt;
+  if (!FRowsByRange || end.Mark == 0 || Mark != end.Mark || FRangeMark != end.Mark ||
+      TreeStamp != end.TreeStamp)
+    return -1;
+  // The entry stepped from lies inside the range, so not after its last
+  // entry: a last entry on another page lies on a later leaf.
+  if (Page != end.Page) return 0;
+  return KeyIndex > end.KeyIndex || (KeyIndex == end.KeyIndex && RowIndex > end.RowIndex) ? 1
+                                                                                           : 0;
 }
 
 int32_t TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
@@ -418,9 +467,19 @@ int32_t TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int3
                                                   int32_t EndSequenceNumber,
                                                   TZQBContainedIndexKeyValues* StartKeyValues,
                                                   TZQBContainedIndexKeyValues* EndKeyValues) {
+  return WalkSequenceRange(Bitmap, IndexNumber, StartSequenceNumber, EndSequenceNumber,
+                           StartKeyValues, EndKeyValues, nullptr);
+}
+
+int32_t TZQBLocalCursor::WalkSequenceRange(TZQBSparseBitmap* Bitmap, int32_t IndexNumber,
+                                           int32_t StartSequenceNumber, int32_t EndSequenceNumber,
+                                           TZQBContainedIndexKeyValues* StartKeyValues,
+                                           TZQBContainedIndexKeyValues* EndKeyValues,
+                                           bool* ByKeys) {
   // A range without rows keeps its key values, NULL: the lists own them, so
   // they are cleared, never dropped.
   if (IndexNumber < 0 || size_t(IndexNumber) >= FIndexNavigators.size()) {
+    if (ByKeys != nullptr) *ByKeys = false;
     Bitmap->ClearBits();
     StartKeyValues->Clear();
     EndKeyValues->Clear();
@@ -432,51 +491,121 @@ int32_t TZQBLocalCursor::BuildSequenceRangeBitmap(TZQBSparseBitmap* Bitmap, int3
     FRangeNavigator = std::make_unique<TZQBCursorIndexNavigator>(
         this, FTableManager->IndexManager(), IndexNumber);
   TZQBCursorIndexNavigator* navigator = FRangeNavigator.get();
+  // Without ByKeys every row's bit is set; with it none, until the walk
+  // finds that the keys do not give the rows (then it walks again, setting
+  // them).
+  bool setBits = ByKeys == nullptr;
   bool foundChanges = false;
+  bool again = false;
   int32_t rows = 0;
   do {
     foundChanges = false;
+    again = false;
     rows = 0;
     Bitmap->ClearBits();
-    navigator->GotoSequenceNumber(StartSequenceNumber, foundChanges);
+    FRangeEndAt = {};
+    // While the filters are being built every row counts as in them, and
+    // the range navigator knows no range: the leaf's next entry is the next
+    // row, taken without a move's checks (the state holds for the walk).
+    const bool inLeaf = FBuildingFilters && !navigator->GetRangeInEffect();
+    const auto step = [&] {
+      if (!inLeaf || !navigator->StepInLeaf()) navigator->Next(foundChanges);
+    };
+    // Whether the entry before the first one has the first one's key (the
+    // key's rows then begin before the range): the walk to the range's
+    // start (its positions are counted from the first) stops one entry
+    // earlier to see it.
+    bool startSplitsKey = false;
+    if (!setBits && StartSequenceNumber > 1) {
+      navigator->GotoSequenceNumber(StartSequenceNumber - 1, foundChanges);
+      if (foundChanges) continue;
+      if (!navigator->EoF()) {
+        StartKeyValues->Assign(navigator->Key());
+        step();
+        if (foundChanges) continue;
+        startSplitsKey =
+            !navigator->EoF() && StartKeyValues->Compare(navigator->Key(), 0, false) == 0;
+      }
+    } else {
+      navigator->GotoSequenceNumber(StartSequenceNumber, foundChanges);
+    }
     if (foundChanges || navigator->EoF()) {
       StartKeyValues->Clear();
       EndKeyValues->Clear();
+      // No row: the (empty) bitmap gives them, never keys of NULLs.
+      if (!foundChanges) setBits = true;
       continue;
     }
     StartKeyValues->Assign(navigator->Key());
+    // The range's last entry, where the keys give the rows: the active
+    // index navigator's step from inside the range compares its position
+    // with it instead of the keys.
+    const auto noteEnd = [&] {
+      FRangeEndAt.TreeStamp = navigator->IndexManager()->TreeStamp();
+      FRangeEndAt.Page = navigator->Page()->Number();
+      FRangeEndAt.KeyIndex = navigator->Key()->KeyIndex();
+      FRangeEndAt.RowIndex = navigator->Key()->RowIndex();
+    };
     // The end key is the last row's: taken at the range's last position, or
     // once after a walk that stopped earlier (not a key copy per row).
     int32_t lastSequence = 0;
     int32_t lastNumber = 0;
     bool endTaken = false;
+    // Whether the walk's rows are those of its keys so far.
+    bool keysGiveRows = !setBits && !startSplitsKey;
     for (int32_t sequence = StartSequenceNumber;
          !foundChanges && !navigator->EoF() && sequence <= EndSequenceNumber; ++sequence) {
       const int32_t number = navigator->GetRowNumber();
-      if (number < 1) break;
-      if (number > Bitmap->BitCount()) Bitmap->SetBitCount(number);
-      Bitmap->SetBit(number);
+      if (number < 1) {
+        keysGiveRows = false;
+        break;
+      }
+      if (setBits) {
+        if (number > Bitmap->BitCount()) Bitmap->SetBitCount(number);
+        Bitmap->SetBit(number);
+      } else if (number > Bitmap->BitCount()) {
+        // A row beyond the bit count: the bitmap's own count decides.
+        keysGiveRows = false;
+      }
       ++rows;
       lastSequence = sequence;
       lastNumber = number;
       endTaken = sequence == EndSequenceNumber;
-      if (endTaken) EndKeyValues->Assign(navigator->Key());
-      // While the filters are being built every row counts as in them, and
-      // the range navigator knows no range: the leaf's next entry is the
-      // next row, without a move's checks.
-      if (!FBuildingFilters || navigator->GetRangeInEffect() || !navigator->StepInLeaf())
-        navigator->Next(foundChanges);
+      if (endTaken) {
+        EndKeyValues->Assign(navigator->Key());
+        if (!setBits) noteEnd();
+      }
+      step();
     }
-    if (foundChanges || endTaken) continue;
-    if (lastSequence == 0) {
+    if (foundChanges) continue;
+    if (endTaken) {
+      // The entry after the last one: of the same key, the key's rows
+      // reach beyond the range.
+      if (keysGiveRows && !navigator->EoF() &&
+          EndKeyValues->Compare(navigator->Key(), 0, false) == 0)
+        keysGiveRows = false;
+    } else if (lastSequence == 0) {
       // No row taken: the end key stays as it was.
+      keysGiveRows = false;
     } else if (navigator->GetRowNumber() == lastNumber) {
       EndKeyValues->Assign(navigator->Key());
+      if (!setBits) noteEnd();
     } else {
       navigator->GotoSequenceNumber(lastSequence, foundChanges);
-      if (!foundChanges) EndKeyValues->Assign(navigator->Key());
+      if (foundChanges) continue;
+      EndKeyValues->Assign(navigator->Key());
+      if (!setBits) noteEnd();
     }
-  } while (foundChanges);
+    if (!setBits && !keysGiveRows) {
+      setBits = true;
+      again = true;
+    }
+  } while (foundChanges || again);
+  if (ByKeys != nullptr) *ByKeys = !setBits;
+  if (setBits)
+    FRangeEndAt = {};
+  else
+    FRangeEndAt.StartsAtFirst = StartSequenceNumber == 1;
   return rows;
 }
 
@@ -496,6 +625,8 @@ bool TZQBLocalCursor::RowInFilter(int32_t RowNumber) {
   // A key read's rows are those its restricted navigator reaches.
   if (FKeyRead) return true;
   if (FBuildingFilters || !GetFiltersInEffect() || !FFilterBitmap) return true;
+  // Rows given by the range's keys: the bitmap is made for the question.
+  if (FRowsByRange) MakeFilterBitmap();
   if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
   return FFilterBitmap->BitSet(RowNumber);
 }

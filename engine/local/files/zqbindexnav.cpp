@@ -637,7 +637,7 @@ bool TZQBIndexNavigator::First(bool& FoundChanges) {
   }
   {
     TLevelsRelease release(this, FoundChanges);
-    const bool range = GetRangeInEffect();
+    const bool range = GetRangeInEffect() && !RangeStartsAtFirstEntry();
     int32_t result = 0;
     if (!Descend(range ? TDescent::RangeStart : TDescent::FirstEntry, nullptr, 0, false, true,
                  FoundChanges, result, nullptr))

@@ -172,6 +172,10 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // lie inside the range can only cross the end it moves towards.
   virtual int32_t CompareRangeEnd(TZQBValues* Values);
   virtual int32_t CompareRangeStart(TZQBValues* Values);
+  // The range in force is known to begin at the index's first entry: First
+  // takes that entry without searching the range's start key (the position
+  // is validated against the range as any other).
+  virtual bool RangeStartsAtFirstEntry() { return false; }
   // Moves on whenever the range in force may have changed; 0 while no range
   // applies. A plain navigator has none.
   virtual uint64_t RangeMark() { return 0; }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/zqbbitmap.h"
 #include "engine/local/cursors/zqbindexedcursor.h"
 #include "engine/local/tables/zqbtablemgr.h"
 #include "platform/zqbpltext.h"
@@ -236,6 +237,143 @@ TEST_F(CursorRangeSteps, ASequenceRangeGivesTheRowsOfItsPositionsInsideTiesAndAc
     cursor->CancelSequenceRange();
   }
   EXPECT_EQ(cursor->RowCount(), kRows);
+}
+
+// A sequence range whose ends split no tag (its rows are exactly those of
+// its first to its last key) makes no filter bitmap: the index walk alone
+// keeps to its keys. Its rows, count and walks are those of the same range
+// with the bitmap made; a range whose end or start falls inside a tag, a
+// user filter inside the range and a static cursor keep the bitmap.
+TEST_F(CursorRangeSteps, ASequenceRangeOfWholeKeysGivesItsRowsWithoutTheBitmap) {
+  struct TCase {
+    int32_t Start;
+    int32_t End;
+    bool ByKeys;
+  };
+  const TCase cases[] = {
+      {1, 60, true},        // tag 0
+      {61, 120, true},      // tag 1
+      {61, 2940, true},     // tags 1 to 48, across many leaves
+      {2941, 3100, true},   // the last tag, past the last position
+      {1, 100, false},      // ends inside tag 1
+      {30, 60, false},      // starts inside tag 0
+      {3001, 3005, false},  // no row
+  };
+  const std::vector<int32_t> order = RowsOfTags(0, kTags - 1);
+  auto cursor = OpenByTag();
+  auto withBitmap = OpenByTag();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Start) + ".." + std::to_string(c.End));
+    cursor->SetSequenceRange(c.Start, c.End);
+    EXPECT_EQ(cursor->RowsByRange(), c.ByKeys);
+    withBitmap->SetSequenceRange(c.Start, c.End);
+    ASSERT_NE(withBitmap->FilterBitmap(), nullptr);
+    EXPECT_FALSE(withBitmap->RowsByRange());
+    std::vector<int32_t> expected;
+    for (int32_t p = c.Start; p <= std::min(c.End, kRows); ++p)
+      expected.push_back(order[size_t(p - 1)]);
+    EXPECT_EQ(withBitmap->FilterBitmap()->TotalBitsSet(), int32_t(expected.size()));
+    for (TZQBLocalCursor* each : {cursor.get(), withBitmap.get()}) {
+      EXPECT_EQ(each->RowCount(), int32_t(expected.size()));
+      EXPECT_EQ(Walk(each, true), expected);
+      EXPECT_EQ(Walk(each, false), std::vector<int32_t>(expected.rbegin(), expected.rend()));
+    }
+    // Seeks land alike: a row inside the range and one outside it by row
+    // number, and a position of the range.
+    for (const int32_t id : {expected.empty() ? 1 : expected[expected.size() / 2], 1, kRows}) {
+      cursor->SetRowNumber(id);
+      withBitmap->SetRowNumber(id);
+      EXPECT_EQ(CurrentID(cursor.get()), CurrentID(withBitmap.get())) << id;
+      EXPECT_EQ(cursor->EoF(), withBitmap->EoF()) << id;
+      EXPECT_EQ(cursor->BoF(), withBitmap->BoF()) << id;
+    }
+    cursor->SetToSequenceNumber(2);
+    withBitmap->SetToSequenceNumber(2);
+    EXPECT_EQ(CurrentID(cursor.get()), CurrentID(withBitmap.get()));
+    EXPECT_EQ(cursor->RowsByRange(), c.ByKeys);
+    cursor->CancelSequenceRange();
+    withBitmap->CancelSequenceRange();
+    EXPECT_FALSE(cursor->RowsByRange());
+  }
+  EXPECT_EQ(cursor->RowCount(), kRows);
+
+  // Asked whether a row is in the filters, the cursor makes the bitmap.
+  cursor->SetSequenceRange(61, 120);
+  ASSERT_TRUE(cursor->RowsByRange());
+  EXPECT_TRUE(cursor->RowInFilter(RowsOfTags(1, 1).back()));
+  EXPECT_FALSE(cursor->RowsByRange());
+  EXPECT_FALSE(cursor->RowInFilter(kTags));
+  EXPECT_FALSE(cursor->RowInFilter(2));
+  EXPECT_EQ(Walk(cursor.get(), true), RowsOfTags(1, 1));
+  cursor->CancelSequenceRange();
+
+  // A user filter inside the range takes rows out: the bitmap is made, and
+  // again without the filter the keys give the rows.
+  cursor->SetSequenceRange(61, 120);
+  ASSERT_TRUE(cursor->RowsByRange());
+  const int32_t filter = cursor->CreateFilter(u"\"ID\" > 1000", false, false, false);
+  cursor->ActivateFilter(filter);
+  EXPECT_FALSE(cursor->RowsByRange());
+  std::vector<int32_t> above;
+  for (int32_t id : RowsOfTags(1, 1))
+    if (id > 1000) above.push_back(id);
+  EXPECT_EQ(cursor->RowCount(), int32_t(above.size()));
+  EXPECT_EQ(Walk(cursor.get(), true), above);
+  cursor->DropFilter(filter);
+  EXPECT_TRUE(cursor->RowsByRange());
+  EXPECT_EQ(Walk(cursor.get(), true), RowsOfTags(1, 1));
+
+  // A static cursor keeps its rows in a bitmap.
+  cursor->SetStatic(true);
+  EXPECT_FALSE(cursor->RowsByRange());
+  EXPECT_EQ(Walk(cursor.get(), true), RowsOfTags(1, 1));
+  EXPECT_EQ(Walk(cursor.get(), false), [] {
+    std::vector<int32_t> rows = RowsOfTags(1, 1);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+  }());
+  cursor->SetStatic(false);
+}
+
+// A write between two steps of a sequence range of whole keys: the range's
+// rows are found again (its ends may now split a key), and the walk goes on
+// from the cursor's row.
+TEST_F(CursorRangeSteps, AWriteBetweenStepsOfASequenceRangeOfWholeKeysGivesTheNewPositions) {
+  auto cursor = OpenByTag();
+  cursor->SetSequenceRange(61, 120);  // tag 1
+  ASSERT_TRUE(cursor->RowsByRange());
+  const std::vector<int32_t> tag1 = RowsOfTags(1, 1);
+  cursor->First();
+  for (size_t i = 0; i < 9; ++i) cursor->Next();
+  ASSERT_EQ(CurrentID(cursor.get()), tag1[9]);
+  // A row of tag 0 moves past tag 1: tag 0 keeps 59 rows, so positions
+  // 61..120 are tag 1's second to last rows and tag 2's first.
+  SetTag(kTags, u"t03");
+  std::vector<int32_t> expected(tag1.begin() + 10, tag1.end());
+  expected.push_back(RowsOfTags(2, 2).front());
+  std::vector<int32_t> rest;
+  for (cursor->Next(); !cursor->EoF() && rest.size() <= size_t(kRows); cursor->Next())
+    rest.push_back(CurrentID(cursor.get()));
+  EXPECT_EQ(rest, expected);
+  EXPECT_EQ(cursor->RowCount(), 60);
+  // The range now ends inside tag 2: its keys no longer give its rows.
+  EXPECT_FALSE(cursor->RowsByRange());
+
+  // The first positions (tag 0's 59 rows and tag 1's first), then a row
+  // that comes before every key: First gives it, and the range ends one
+  // row earlier.
+  cursor->SetSequenceRange(1, 59);
+  ASSERT_TRUE(cursor->RowsByRange());
+  std::vector<int32_t> first = RowsOfTags(0, 0);
+  first.erase(std::find(first.begin(), first.end(), kTags));
+  EXPECT_EQ(Walk(cursor.get(), true), first);
+  SetTag(7, u"a");
+  cursor->First();
+  EXPECT_EQ(CurrentID(cursor.get()), 7);
+  first.insert(first.begin(), 7);
+  first.pop_back();
+  EXPECT_EQ(Walk(cursor.get(), true), first);
+  EXPECT_EQ(Walk(cursor.get(), false), std::vector<int32_t>(first.rbegin(), first.rend()));
 }
 
 // Writes between two steps of a sequence range: the range is the first
