@@ -190,7 +190,7 @@ bool TZQBLocalCursor::ParkWithQueryManager() noexcept {
       FActiveFilters = false;
       FFilterRowCount = 0;
     } else {
-      FreeFilterLayers();
+      ParkFilterLayers();
     }
     FKeyRead = false;
     FKeyReadCount = -1;

@@ -474,6 +474,9 @@ class TZQBLocalCursor : public TZQBCursor {
   void AddFilterLayer();
   // Frees every layer, last first, and the filter bitmap.
   void FreeFilterLayers();
+  // The layers as a parked cursor keeps them (ParkWithQueryManager): a
+  // plain first layer in the state of a new one, else none.
+  void ParkFilterLayers();
   // The filter bitmap's bit count := the table's physical row count.
   void SyncFilterBitCount();
   // Every layer's query filters, then its user filters, evaluated again.
@@ -886,6 +889,12 @@ class TZQBLocalCursor : public TZQBCursor {
                             int32_t StartSequenceNumber, int32_t EndSequenceNumber,
                             TZQBContainedIndexKeyValues* StartKeyValues,
                             TZQBContainedIndexKeyValues* EndKeyValues, bool* ByKeys);
+  // A sequence range's walk whose rows came out as its keys, kept with its
+  // filter (KeepWalk); taken again (TakeKeptWalk: True, the walk's state
+  // restored and Rows its row count) for the same range over the same table
+  // state.
+  void KeepWalk(TZQBSeqRangeFilter& Sequence, int32_t Rows);
+  bool TakeKeptWalk(TZQBSeqRangeFilter& Sequence, int32_t& Rows);
   // Builds the filters again with the filter bitmap made (RowsByRange off).
   void MakeFilterBitmap();
   // A user-filter operation's failure: logged under FunctionCode, raised as

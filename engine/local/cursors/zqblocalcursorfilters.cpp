@@ -180,6 +180,42 @@ void TZQBLocalCursor::FreeFilterLayers() {
   FFilterRowCount = 0;
 }
 
+void TZQBLocalCursor::ParkFilterLayers() {
+  // A single layer holding no user filter of its own (its range filter
+  // only) stays, in the state of a new one: the next execution of the
+  // cursor's query sets its ranges and filters on it again. The filters
+  // stay prepared for their index (their key values), and a sequence range
+  // keeps its last walk, which it takes again only over the same table
+  // state (TZQBSeqRangeFilter::KeptWalk). Anything else goes.
+  if (FLayers.size() != 1 || FLayers.front()->UserFilters->Count() != 1 ||
+      FLayers.front()->UserFilters->Filters(0) != FLayers.front()->RangeFilter ||
+      FLayers.front()->ActiveIndex != GetActiveIndex()) {
+    FreeFilterLayers();
+    return;
+  }
+  MoveRangeMark();
+  TZQBCursorFilterLayer& layer = *FLayers.front();
+  layer.QueryFilters->DeleteAll();
+  layer.QueryFilters->SetLastHandle(0);
+  layer.Range.SetActive(false);
+  layer.SeqRange = false;
+  for (TZQBRangeFilter* filter : {layer.RangeFilter, layer.BoundRangeFilter.get(),
+                                  static_cast<TZQBRangeFilter*>(layer.ExprRangeFilter.get()),
+                                  static_cast<TZQBRangeFilter*>(layer.SeqRangeFilter.get())}) {
+    filter->SetActive(false);
+    filter->Bitmap()->ClearBits();
+    filter->Bitmap()->SetBitCount(0);
+  }
+  if (FFilterBitmap != nullptr) {
+    FFilterBitmap->ClearBits();
+    FFilterBitmap->SetBitCount(0);
+  }
+  FRowsByRange = false;
+  FRangeEndAt = {};
+  FActiveFilters = false;
+  FFilterRowCount = 0;
+}
+
 void TZQBLocalCursor::RecomputeActiveFilters() {
   MoveRangeMark();
   FActiveFilters = false;
@@ -308,10 +344,15 @@ bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool
     sequence->Prepare(Layer.ActiveIndex);
     sequence->Bitmap()->ClearBits();
     bool byKeys = ByKeys != nullptr;
-    const int32_t rows = WalkSequenceRange(
-        FFilterBitmap.get(), sequence->IndexNumber(), sequence->StartSequenceNumber(),
-        sequence->EndSequenceNumber(), sequence->StartKeyValues(), sequence->EndKeyValues(),
-        byKeys ? &byKeys : nullptr);
+    int32_t rows = 0;
+    if (!byKeys || !TakeKeptWalk(*sequence, rows)) {
+      sequence->KeptWalk() = {};
+      rows = WalkSequenceRange(FFilterBitmap.get(), sequence->IndexNumber(),
+                               sequence->StartSequenceNumber(), sequence->EndSequenceNumber(),
+                               sequence->StartKeyValues(), sequence->EndKeyValues(),
+                               byKeys ? &byKeys : nullptr);
+      if (byKeys) KeepWalk(*sequence, rows);
+    }
     if (RowsSet != nullptr) *RowsSet = rows;
     if (ByKeys != nullptr) *ByKeys = byKeys;
     sequence->SetActive(true);
@@ -323,6 +364,51 @@ bool TZQBLocalCursor::BuildLayerSequenceRange(TZQBCursorFilterLayer& Layer, bool
   sequence->SetActive(true);
   bounding->Assign(sequence);
   return false;
+}
+
+void TZQBLocalCursor::KeepWalk(TZQBSeqRangeFilter& Sequence, int32_t Rows) {
+  // Only a walk that found the rows by their keys: its bitmap is empty.
+  TZQBSeqRangeFilter::TKeptWalk& kept = Sequence.KeptWalk();
+  kept = {};
+  if (FStoredTableManager == nullptr || FRangeEndAt.TreeStamp == 0 || Rows < 1) return;
+  kept.IndexNumber = Sequence.IndexNumber();
+  kept.StartSequenceNumber = Sequence.StartSequenceNumber();
+  kept.EndSequenceNumber = Sequence.EndSequenceNumber();
+  kept.Rows = Rows;
+  kept.UpdateCounter = FTableManager->UpdateCounter();
+  kept.BitCount = FFilterBitmap->BitCount();
+  kept.TreeStamp = FRangeEndAt.TreeStamp;
+  kept.Page = FRangeEndAt.Page;
+  kept.KeyIndex = FRangeEndAt.KeyIndex;
+  kept.RowIndex = FRangeEndAt.RowIndex;
+  kept.StartsAtFirst = FRangeEndAt.StartsAtFirst;
+  kept.Valid = true;
+}
+
+bool TZQBLocalCursor::TakeKeptWalk(TZQBSeqRangeFilter& Sequence, int32_t& Rows) {
+  TZQBSeqRangeFilter::TKeptWalk& kept = Sequence.KeptWalk();
+  if (!kept.Valid || FStoredTableManager == nullptr ||
+      kept.IndexNumber != Sequence.IndexNumber() ||
+      kept.StartSequenceNumber != Sequence.StartSequenceNumber() ||
+      kept.EndSequenceNumber != Sequence.EndSequenceNumber())
+    return false;
+  // Whatever another session committed since is seen first (the walk's
+  // moves would see it): the table's counters then moved on.
+  CheckTableChanges();
+  TZQBIndexManager* indexManager = FTableManager->IndexManager();
+  if (indexManager == nullptr || kept.UpdateCounter != FTableManager->UpdateCounter() ||
+      kept.TreeStamp != indexManager->TreeStamp() ||
+      kept.BitCount != FFilterBitmap->BitCount())
+    return false;
+  FFilterBitmap->ClearBits();
+  FRangeEndAt = {};
+  FRangeEndAt.TreeStamp = kept.TreeStamp;
+  FRangeEndAt.Page = kept.Page;
+  FRangeEndAt.KeyIndex = kept.KeyIndex;
+  FRangeEndAt.RowIndex = kept.RowIndex;
+  FRangeEndAt.StartsAtFirst = kept.StartsAtFirst;
+  Rows = kept.Rows;
+  return true;
 }
 
 int32_t TZQBLocalCursor::BuildFilters() {

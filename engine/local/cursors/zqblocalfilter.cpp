@@ -954,7 +954,18 @@ bool TZQBExprRangeFilter::Update(TZQBTokenOperator, int32_t IndexNumberToUse, bo
 TZQBSeqRangeFilter::TZQBSeqRangeFilter(TZQBLocalCursor* OwnerCursor)
     : TZQBRangeFilter(OwnerCursor, ZQBFilterExecSeqRange, ZQBOptimizeFull) {}
 
+void TZQBSeqRangeFilter::Prepare(int32_t IndexNumber) {
+  if (!FPrepared) FKeptWalk = {};
+  TZQBRangeFilter::Prepare(IndexNumber);
+}
+
+void TZQBSeqRangeFilter::Unprepare() {
+  FKeptWalk = {};
+  TZQBRangeFilter::Unprepare();
+}
+
 bool TZQBSeqRangeFilter::Update(TZQBTokenOperator, int32_t IndexNumberToUse, bool, bool) {
+  FKeptWalk = {};
   Prepare(IndexNumberToUse);
   FCursor->BuildSequenceRangeBitmap(FBitmap.get(), FIndexNumber, FStartSequenceNumber,
                                     FEndSequenceNumber, FStartKeyValues.get(),

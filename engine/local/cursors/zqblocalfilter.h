@@ -393,10 +393,37 @@ class TZQBSeqRangeFilter : public TZQBRangeFilter {
   int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
   void SetStartSequenceNumber(int32_t Value) { FStartSequenceNumber = Value; }
   void SetEndSequenceNumber(int32_t Value) { FEndSequenceNumber = Value; }
+  // Also forgets the kept walk.
+  void Prepare(int32_t IndexNumber) override;
+  void Unprepare() override;
   bool Update(TZQBTokenOperator UpperOperator, int32_t IndexNumberToUse, bool ForceUpdate,
               bool WantProgress) override;
+
+  // The last walk of the range whose rows came out as its keys (the cursor's
+  // RowsByRange): the start and end key values it left in the filter, its
+  // row count and the place of its last entry, for the table state it was
+  // made over (the table's update counter, the index tree's stamp and the
+  // physical row count). A build of the same range over the same state
+  // takes it instead of walking again; any other walk of the filter, and
+  // another preparation, forget it.
+  struct TKeptWalk {
+    bool Valid = false;
+    int32_t IndexNumber = -1;
+    int32_t StartSequenceNumber = 0;
+    int32_t EndSequenceNumber = 0;
+    int32_t Rows = 0;
+    int32_t UpdateCounter = 0;
+    int32_t BitCount = 0;
+    uint64_t TreeStamp = 0;
+    int32_t Page = 0;
+    int32_t KeyIndex = 0;
+    int32_t RowIndex = 0;
+    bool StartsAtFirst = false;
+  };
+  TZQBSeqRangeFilter::TKeptWalk& KeptWalk() { return FKeptWalk; }
 
  private:
   int32_t FStartSequenceNumber = 0;
   int32_t FEndSequenceNumber = 0;
+  TKeptWalk FKeptWalk;
 };
