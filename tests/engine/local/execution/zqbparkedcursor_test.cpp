@@ -274,4 +274,154 @@ TEST_F(ParkedResultCursor, AKeptRowsCursorComesBackWithTheRowsOfItsNewWalk) {
   EXPECT_EQ(read(3, nullptr), std::vector<std::string>{"3,Cleo"});
 }
 
+// The first rows by an index, cut by a RANGE whose bounds are parameters:
+// the cursor comes back with its filter layer and, over an unchanged table
+// and the same bounds, the rows of its last walk. Every execution gives what
+// a statement prepared for it alone gives, whatever the bounds (the same
+// again, others, NULL, past the end, reversed) and whatever changed the
+// table in between (this session, also in a transaction rolled back, and
+// another session), also where the range's ends fall inside a run of equal
+// keys.
+TEST_F(ParkedResultCursor, ARangedResultKeepsItsFiltersAndTakesTheRowsAsTheyAreNow) {
+  RunOn(Db(), u"CREATE INDEX \"byName\" ON \"c\" (\"name\")");
+  zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+  const std::u16string text =
+      u"SELECT \"id\", \"name\" FROM \"c\" ORDER BY \"name\" RANGE ? TO ?";
+  TZQBLocalStatementManager select(&Db());
+  select.Prepare(text);
+  auto set = [](TZQBLocalStatementManager& Statement, int32_t From, int32_t To) {
+    for (int32_t i = 0; i < 2; ++i) {
+      TZQBValue* value = Statement.ParamValues()->Params(i);
+      const int32_t bound = i == 0 ? From : To;
+      if (bound < 0)
+        value->SetNull(true);
+      else
+        value->SetAsInteger(bound);
+    }
+  };
+  TZQBCursor* object = nullptr;
+  auto run = [&](int32_t From, int32_t To) {
+    set(select, From, To);
+    std::unique_ptr<TZQBCursor> result(select.Execute());
+    if (object == nullptr) object = result.get();
+    EXPECT_EQ(result.get(), object) << "the parked cursor serves every execution";
+    std::vector<std::string> rows = Rows(result.get());
+    EXPECT_EQ(result->GetRowCount(), int32_t(rows.size()));
+    // The same rows read backward from the last.
+    std::vector<std::string> backward;
+    std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+    result->Last();
+    for (int32_t guard = 0; !result->IsBOF() && guard < 1000; ++guard) {
+      result->GetCurrentRow(row.get(), false);
+      backward.insert(backward.begin(), U8(row->Values()->Items(1)->AsString()) + "," +
+                                            U8(row->Values()->Items(2)->AsString()));
+      result->Prior();
+    }
+    EXPECT_EQ(backward, rows);
+    return rows;
+  };
+  auto fresh = [&](int32_t From, int32_t To) {
+    TZQBLocalStatementManager alone(&Db());
+    alone.Prepare(text);
+    set(alone, From, To);
+    std::unique_ptr<TZQBCursor> result(alone.Execute());
+    return Rows(result.get());
+  };
+  struct TStep {
+    const char* Label;
+    std::function<void()> Change;
+    int32_t From;
+    int32_t To;
+    std::vector<std::string> Rows;
+  };
+  auto none = [] {};
+  const std::vector<TStep> steps = {
+      {"first", none, 1, 2, {"1,Anna", "2,Bert"}},
+      {"the same again", none, 1, 2, {"1,Anna", "2,Bert"}},
+      {"a later start", none, 2, 3, {"2,Bert", "3,Cleo"}},
+      {"past the end", none, 3, 9, {"3,Cleo"}},
+      {"no row", none, 5, 9, {}},
+      {"reversed", none, 3, 1, {}},
+      {"a NULL end", none, 2, -1, {}},
+      {"back to the first", none, 1, 2, {"1,Anna", "2,Bert"}},
+      {"a row of this session before the first",
+       [&] { Insert(u"c", {u"4", u"Abel", u"Rome"}); }, 1, 2, {"4,Abel", "1,Anna"}},
+      {"another session's update",
+       [&] { RunOn(*other.Database, u"UPDATE \"c\" SET \"name\" = 'Zoe' WHERE \"id\" = 4"); }, 1,
+       2, {"1,Anna", "2,Bert"}},
+      {"another session's delete",
+       [&] { RunOn(*other.Database, u"DELETE FROM \"c\" WHERE \"id\" = 1"); }, 1, 2,
+       {"2,Bert", "3,Cleo"}},
+      {"a key's run across the end",
+       [&] { RunOn(Db(), u"UPDATE \"c\" SET \"name\" = 'Bert' WHERE \"id\" = 3"); }, 1, 1,
+       {"2,Bert"}},
+      {"the run whole", none, 1, 2, {"2,Bert", "3,Bert"}},
+      {"the run whole again", none, 1, 2, {"2,Bert", "3,Bert"}},
+      {"a row joins the run",
+       [&] { RunOn(*other.Database, u"UPDATE \"c\" SET \"name\" = 'Bert' WHERE \"id\" = 4"); }, 1,
+       2, {"2,Bert", "3,Bert"}},
+      {"the run of three", none, 1, 3, {"2,Bert", "3,Bert", "4,Bert"}},
+      {"a row of a transaction rolled back",
+       [&] {
+         Db().StartTransaction({u"c"}, 1000);
+         Insert(u"c", {u"5", u"Alma", u"Oslo"});
+         Db().Rollback();
+       },
+       1, 3, {"2,Bert", "3,Bert", "4,Bert"}},
+      {"a NULL start", none, -1, 2, {"2,Bert", "3,Bert"}},
+      {"NULL bounds", none, -1, -1, {}},
+  };
+  for (const TStep& step : steps) {
+    step.Change();
+    EXPECT_EQ(run(step.From, step.To), step.Rows) << step.Label;
+    EXPECT_EQ(fresh(step.From, step.To), step.Rows) << step.Label;
+  }
+  // Inside a transaction the executions see its rows, and after its
+  // rollback no longer.
+  set(select, 1, 2);
+  Db().StartTransaction({u"c"}, 1000);
+  Insert(u"c", {u"6", u"Aaron", u"Bern"});
+  EXPECT_EQ(run(1, 2), (std::vector<std::string>{"6,Aaron", "2,Bert"}));
+  Db().Rollback();
+  EXPECT_EQ(run(1, 2), (std::vector<std::string>{"2,Bert", "3,Bert"}));
+}
+
+// The freed cursor's owner filtered it, moved it and set it to another
+// index: the parked cursor keeps a layer of its own only in the state of a
+// new one, and the next execution reads the range's rows alone.
+TEST_F(ParkedResultCursor, ARangedResultForgetsWhatItsLastOwnerDid) {
+  RunOn(Db(), u"CREATE INDEX \"byName\" ON \"c\" (\"name\")");
+  TZQBLocalStatementManager select(&Db());
+  select.Prepare(u"SELECT \"id\", \"name\" FROM \"c\" ORDER BY \"name\" RANGE 2 TO 3");
+  struct TOwner {
+    const char* Label;
+    std::function<void(TZQBCursor*)> Use;
+  };
+  const std::vector<TOwner> owners = {
+      {"nothing", [](TZQBCursor*) {}},
+      {"a filter dropped again",
+       [](TZQBCursor* C) {
+         const int32_t filter = C->CreateFilter(u"\"id\" = 3", false, false, false);
+         C->ActivateFilter(filter);
+         C->DropFilter(filter);
+       }},
+      {"a filter left active",
+       [](TZQBCursor* C) { C->ActivateFilter(C->CreateFilter(u"\"id\" = 3", false, false, false)); }},
+      {"another index", [](TZQBCursor* C) { C->SetActiveIndex(0); }},
+      {"the range cancelled", [](TZQBCursor* C) { C->CancelSequenceRange(); }},
+      {"a last move", [](TZQBCursor* C) { C->Last(); }},
+  };
+  for (const TOwner& owner : owners) {
+    {
+      std::unique_ptr<TZQBCursor> result(select.Execute());
+      EXPECT_EQ(Rows(result.get()), (std::vector<std::string>{"2,Bert", "3,Cleo"})) << owner.Label;
+      owner.Use(result.get());
+    }
+    std::unique_ptr<TZQBCursor> result(select.Execute());
+    EXPECT_FALSE(result->IsEOF()) << owner.Label;
+    EXPECT_EQ(result->GetRowCount(), 2) << owner.Label;
+    EXPECT_EQ(Rows(result.get()), (std::vector<std::string>{"2,Bert", "3,Cleo"})) << owner.Label;
+  }
+}
+
 }  // namespace
