@@ -80,6 +80,11 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
       session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
   });
   FFilters->FreeObjects();
+  // The block memory goes to the session's next block.
+  ZQBQuietly([&] {
+    DropFirstBlock();
+    FDatabaseManager->SessionManager()->KeepRowBlockStream(std::move(FCachedRowsStream));
+  });
 }
 
 void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream& S, int32_t* ListsEnd) {
@@ -104,8 +109,14 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream
 
 std::u16string TZQBRemoteCursor::TraceName(int32_t Number) const { return FName + u": " + IntToString(Number); }
 
+void TZQBRemoteCursor::DropFirstBlock() {
+  if (!FFirstBlock) return;
+  std::unique_ptr<TMoveReply> block = std::move(FFirstBlock);
+  FDatabaseManager->SessionManager()->KeepRowBlockStream(std::move(block->Rows));
+}
+
 void TZQBRemoteCursor::Call(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Read) {
-  FFirstBlock.reset();
+  DropFirstBlock();
   FDatabaseManager->SessionManager()->RemoteCall(
       Code, TraceInfo,
       [&](TZQBMemoryStream& S) {
@@ -194,8 +205,9 @@ void TZQBRemoteCursor::ReadBlockFields(TZQBMemoryStream& S, TMoveReply& Reply) {
   const int32_t entry = 4 + FColumns->RowsetRowSize();
   // A block is whole entries and lies inside the reply.
   if (size < 0 || size % entry != 0 || size > S.Available() - 4) RaiseDamagedReply(u"row block");
-  Reply.Rows = std::make_unique<TZQBMemoryStream>(CharacterSet());
-  Reply.Rows->SetSize(size);
+  // Read into the session's kept block memory: every byte of it is copied
+  // in, so it is not cleared first.
+  Reply.Rows = FDatabaseManager->SessionManager()->TakeRowBlockStream(CharacterSet(), size);
   if (size > 0) S.Read(Reply.Rows->Memory(), size);
   Reply.Offset = S.ReadInteger();
   if (Reply.Offset < 0 || (size > 0 && (Reply.Offset % entry != 0 || Reply.Offset >= size)) ||
@@ -210,7 +222,9 @@ void TZQBRemoteCursor::ApplyBlock(TMoveReply& Reply) {
   FCachedEOF = Reply.AtEOF;
   FBlockEndsAtEOF = false;
   FBlockContinues = Reply.Continues;
+  std::unique_ptr<TZQBMemoryStream> previous = std::move(FCachedRowsStream);
   FCachedRowsStream = std::move(Reply.Rows);
+  FDatabaseManager->SessionManager()->KeepRowBlockStream(std::move(previous));
   FCachedRowsStream->Position(Reply.Offset);
   ReadCachedRowNumber();
   ReadCachedRow(FSynchronizeRow.get());

@@ -216,6 +216,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   void ReadBlockFields(TZQBMemoryStream& S, TMoveReply& Reply);
   void ApplyState(const TMoveReply& Reply, bool Rebuild);
   void ApplyBlock(TMoveReply& Reply);
+  // Drops the execution's first block, its memory given back to the session.
+  void DropFirstBlock();
   void ReadCachedRowNumber();
   void ReadCachedRow(TZQBCursorRow* Row);
   bool CachedNextRow();

@@ -207,6 +207,33 @@ void TZQBRemoteSessionManager::Close() {
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
   Uninitialize();
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  FKeptRowBlock.reset();
+}
+
+std::unique_ptr<TZQBMemoryStream> TZQBRemoteSessionManager::TakeRowBlockStream(int32_t CharacterSet,
+                                                                                int32_t Size) {
+  std::unique_ptr<TZQBMemoryStream> stream;
+  // An empty block takes nothing: sizing a stream to 0 gives its memory up.
+  if (Size > 0) {
+    std::lock_guard<std::mutex> guard(FRowBlockLock);
+    if (FKeptRowBlock && FKeptRowBlock->CharacterSet() == CharacterSet) stream = std::move(FKeptRowBlock);
+  }
+  if (!stream) stream = std::make_unique<TZQBMemoryStream>(CharacterSet);
+  stream->Position(0);
+  if (Size > 0) stream->SetSizeUnzeroed(Size);
+  return stream;
+}
+
+void TZQBRemoteSessionManager::KeepRowBlockStream(std::unique_ptr<TZQBMemoryStream> Stream) {
+  if (!Stream || !Stream->OwnsMemory() || Stream->Capacity() == 0 || Stream->Capacity() > ZQB_KEPT_ROW_BLOCK_BYTES)
+    return;
+  std::unique_ptr<TZQBMemoryStream> dropped;
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  if (FKeptRowBlock && FKeptRowBlock->Capacity() >= Stream->Capacity()) return;
+  // The smaller stream is freed once the lock is given back.
+  dropped = std::move(FKeptRowBlock);
+  FKeptRowBlock = std::move(Stream);
 }
 
 TZQBRemoteExprEvaluator& TZQBRemoteSessionManager::Evaluator() {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class TZQBCompressionManager;
 class TZQBParamValues;
 // Requests of RemoteCallDeferred that wait at most for the next call.
 inline constexpr int32_t ZQB_MAX_DEFERRED_REQUESTS = 64;
+// The most memory a remote session keeps for its cursors' next row block.
+inline constexpr int32_t ZQB_KEPT_ROW_BLOCK_BYTES = 8 * 1024 * 1024;
 
 class TZQBColumns;
 class TZQBExprBuilder;
@@ -206,6 +209,18 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // list keeps using); a failure raises the expression's error.
   void CompileComputedColumns(TZQBColumns& Columns);
 
+  // The memory of the row blocks of the session's cursors. A block of a
+  // few hundred KiB lies above the allocator's mapping threshold: made anew
+  // for every reply it would be mapped, faulted in page by page and
+  // unmapped each time. A cursor gives the stream of a block it is done
+  // with back, and the next block of any of the session's cursors is read
+  // into it. TakeRowBlockStream hands out a stream of the character set
+  // whose size is Size and whose bytes are not cleared (the caller fills
+  // all of them); KeepRowBlockStream keeps the larger of what it holds and
+  // Stream, up to ZQB_KEPT_ROW_BLOCK_BYTES of memory.
+  std::unique_ptr<TZQBMemoryStream> TakeRowBlockStream(int32_t CharacterSet, int32_t Size);
+  void KeepRowBlockStream(std::unique_ptr<TZQBMemoryStream> Stream);
+
   void SetOnTimeout(TZQBTimeoutEvent Value) { FOnTimeout = std::move(Value); }
   void SetOnSendProgress(TZQBTransferProgressEvent Value) { FOnSendProgress = std::move(Value); }
   void SetOnReceiveProgress(TZQBTransferProgressEvent Value) { FOnReceiveProgress = std::move(Value); }
@@ -290,6 +305,10 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBExprParser> FExprParser;
   std::unique_ptr<TZQBExprValidater> FExprValidater;
   std::unique_ptr<TZQBExprBuilder> FExprBuilder;
+  // The kept row block memory (TakeRowBlockStream): its own lock, since a
+  // cursor may be freed outside the session lock.
+  std::mutex FRowBlockLock;
+  std::unique_ptr<TZQBMemoryStream> FKeptRowBlock;
   TZQBTimeoutEvent FOnTimeout;
   TZQBTransferProgressEvent FOnSendProgress;
   TZQBTransferProgressEvent FOnReceiveProgress;
