@@ -80,22 +80,48 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
       session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
   });
   FFilters->FreeObjects();
-  // The block memory goes to the session's next block.
+  // The block memory goes to the session's next block, and the column list
+  // of a kept layout to the next cursor of that layout: everything that
+  // refers to it here (the rows, the indexes' and the bookmark's columns)
+  // lets go of it first.
   ZQBQuietly([&] {
     DropFirstBlock();
-    FDatabaseManager->SessionManager()->KeepRowBlockStream(std::move(FCachedRowsStream));
+    TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+    session->KeepRowBlockStream(std::move(FCachedRowsStream));
+    if (FLayoutID != 0 && FCachedUpdatesCursor == nullptr) {
+      FSynchronizeRow.reset();
+      FSynchronizeBookmarkValues.reset();
+      FRangeStartValues.reset();
+      FRangeEndValues.reset();
+      std::unique_ptr<TZQBColumns> columns = std::move(FColumns);
+      SetColumns(nullptr);
+      session->KeepLayoutColumns(FLayoutID, std::move(columns));
+    }
   });
 }
 
 void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream& S, int32_t* ListsEnd) {
-  auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
-  columns->SetCatalogCharacterSet(CharacterSet());
-  columns->SetCatalogVersion(ZQBCurrentConfigVersion);
-  columns->Load(Lists);
-  // The computed columns are evaluated here, from expressions compiled
-  // against the cursor's columns once. One that does not compile fails the
-  // open (its value would otherwise read as NULL).
-  FDatabaseManager->SessionManager()->CompileComputedColumns(*columns);
+  LoadLayoutDescription(0, Lists, 0, S, ListsEnd, nullptr);
+}
+
+void TZQBRemoteCursor::LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists, int32_t ColumnsEnd,
+                                             TZQBMemoryStream& S, int32_t* ListsEnd, int32_t* ReadColumnsEnd) {
+  TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+  std::unique_ptr<TZQBColumns> columns = ID != 0 && ColumnsEnd > 0 ? session->TakeLayoutColumns(ID) : nullptr;
+  if (columns) {
+    Lists.Position(ColumnsEnd);
+  } else {
+    columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+    columns->SetCatalogCharacterSet(CharacterSet());
+    columns->SetCatalogVersion(ZQBCurrentConfigVersion);
+    columns->Load(Lists);
+    if (ReadColumnsEnd != nullptr) *ReadColumnsEnd = Lists.Position();
+    // The computed columns are evaluated here, from expressions compiled
+    // against the cursor's columns once. One that does not compile fails
+    // the open (its value would otherwise read as NULL).
+    session->CompileComputedColumns(*columns);
+  }
+  FLayoutID = 0;
   SetColumns(std::move(columns));
   FCursorColumns->Load(Lists);
   FIndexes->Load(Lists);
@@ -103,6 +129,7 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream
   FActiveIndex = -1;
   // The key objects are made once, for the new columns and the state's index.
   ReadState(S, true);
+  FLayoutID = ID;
 }
 
 // ---- The request cycle ----------------------------------------------------------------------

@@ -207,8 +207,39 @@ void TZQBRemoteSessionManager::Close() {
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
   Uninitialize();
+  std::unique_ptr<TZQBMemoryStream> block;
+  std::vector<std::pair<int64_t, std::unique_ptr<TZQBColumns>>> layouts;
   std::lock_guard<std::mutex> guard(FRowBlockLock);
-  FKeptRowBlock.reset();
+  block = std::move(FKeptRowBlock);
+  layouts.swap(FKeptLayouts);
+}
+
+std::unique_ptr<TZQBColumns> TZQBRemoteSessionManager::TakeLayoutColumns(int64_t ID) {
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  for (auto it = FKeptLayouts.begin(); it != FKeptLayouts.end(); ++it) {
+    if (it->first != ID) continue;
+    std::unique_ptr<TZQBColumns> columns = std::move(it->second);
+    FKeptLayouts.erase(it);
+    return columns;
+  }
+  return nullptr;
+}
+
+void TZQBRemoteSessionManager::KeepLayoutColumns(int64_t ID, std::unique_ptr<TZQBColumns> Columns) {
+  if (ID == 0 || !Columns) return;
+  // What is dropped is freed once the lock is given back.
+  std::unique_ptr<TZQBColumns> dropped;
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  for (const auto& kept : FKeptLayouts)
+    if (kept.first == ID) {
+      dropped = std::move(Columns);
+      return;
+    }
+  if (FKeptLayouts.size() >= ZQB_KEPT_LAYOUT_COLUMNS) {
+    dropped = std::move(FKeptLayouts.front().second);
+    FKeptLayouts.erase(FKeptLayouts.begin());
+  }
+  FKeptLayouts.emplace_back(ID, std::move(Columns));
 }
 
 std::unique_ptr<TZQBMemoryStream> TZQBRemoteSessionManager::TakeRowBlockStream(int32_t CharacterSet,

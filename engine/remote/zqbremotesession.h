@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/services/zqbcommsmgr.h"
@@ -38,6 +39,8 @@ class TZQBParamValues;
 inline constexpr int32_t ZQB_MAX_DEFERRED_REQUESTS = 64;
 // The most memory a remote session keeps for its cursors' next row block.
 inline constexpr int32_t ZQB_KEPT_ROW_BLOCK_BYTES = 8 * 1024 * 1024;
+// The most result layouts whose column lists a remote session keeps.
+inline constexpr size_t ZQB_KEPT_LAYOUT_COLUMNS = 16;
 
 class TZQBColumns;
 class TZQBExprBuilder;
@@ -220,6 +223,14 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // Stream, up to ZQB_KEPT_ROW_BLOCK_BYTES of memory.
   std::unique_ptr<TZQBMemoryStream> TakeRowBlockStream(int32_t CharacterSet, int32_t Size);
   void KeepRowBlockStream(std::unique_ptr<TZQBMemoryStream> Stream);
+  // The column lists of result layouts (the description IDs the server
+  // named for keeping, ZQB_CAP_KNOWN_DESCRIPTION) that the session's result
+  // cursors are done with: the next result of such a layout takes the list
+  // instead of reading and compiling it again. At most
+  // ZQB_KEPT_LAYOUT_COLUMNS layouts, one list each; a list no cursor takes
+  // goes with the session's Close.
+  std::unique_ptr<TZQBColumns> TakeLayoutColumns(int64_t ID);
+  void KeepLayoutColumns(int64_t ID, std::unique_ptr<TZQBColumns> Columns);
 
   void SetOnTimeout(TZQBTimeoutEvent Value) { FOnTimeout = std::move(Value); }
   void SetOnSendProgress(TZQBTransferProgressEvent Value) { FOnSendProgress = std::move(Value); }
@@ -305,10 +316,12 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBExprParser> FExprParser;
   std::unique_ptr<TZQBExprValidater> FExprValidater;
   std::unique_ptr<TZQBExprBuilder> FExprBuilder;
-  // The kept row block memory (TakeRowBlockStream): its own lock, since a
-  // cursor may be freed outside the session lock.
+  // The kept row block memory (TakeRowBlockStream) and layouts
+  // (TakeLayoutColumns): their own lock, since a cursor may be freed outside
+  // the session lock.
   std::mutex FRowBlockLock;
   std::unique_ptr<TZQBMemoryStream> FKeptRowBlock;
+  std::vector<std::pair<int64_t, std::unique_ptr<TZQBColumns>>> FKeptLayouts;
   TZQBTimeoutEvent FOnTimeout;
   TZQBTransferProgressEvent FOnSendProgress;
   TZQBTransferProgressEvent FOnReceiveProgress;
