@@ -273,8 +273,43 @@ struct TOurServer {
     }
   }
   // Starts the server program on Folder and a free port and waits
-  // (bounded) until it listens.
+  // (bounded) until it listens. The port is free when it is chosen; another
+  // program (a second bench run beside this one) may bind it before the
+  // server does, and the server then ends at once: it is started again on
+  // another port, at most three times in all.
   void Start() {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        StartOnce();
+        return;
+      } catch (const std::exception&) {
+        bool ended = false;
+        {
+          std::lock_guard<std::mutex> guard(OutputLock);
+          ended = Ended;
+        }
+        if (!ended || attempt == 3) throw;
+        // Its output ended with it; reaped within a bound, killed past it.
+        if (const int pid = Pid.exchange(0); pid > 0) {
+          int status = 0;
+          bool reaped = false;
+          for (int i = 0; i < 1000 && !reaped; ++i) {
+            reaped = waitpid(pid, &status, WNOHANG) == pid;
+            if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (!reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+          }
+        }
+        if (Reader.joinable()) Reader.join();
+        std::lock_guard<std::mutex> guard(OutputLock);
+        Output.clear();
+        Listening = Ended = false;
+      }
+    }
+  }
+  void StartOnce() {
     Port = zqbremotetest::FreePort();
     std::string program = ZQB_SERVER_PROGRAM;
     std::vector<std::string> args = {"--config", Folder, "--address", "127.0.0.1", "--port", std::to_string(Port)};

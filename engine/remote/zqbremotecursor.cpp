@@ -80,17 +80,48 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
       session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
   });
   FFilters->FreeObjects();
+  // The block memory goes to the session's next block, and the column list
+  // of a kept layout to the next cursor of that layout: everything that
+  // refers to it here (the rows, the indexes' and the bookmark's columns)
+  // lets go of it first.
+  ZQBQuietly([&] {
+    DropFirstBlock();
+    TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+    session->KeepRowBlockStream(std::move(FCachedRowsStream));
+    if (FLayoutID != 0 && FCachedUpdatesCursor == nullptr) {
+      FSynchronizeRow.reset();
+      FSynchronizeBookmarkValues.reset();
+      FRangeStartValues.reset();
+      FRangeEndValues.reset();
+      std::unique_ptr<TZQBColumns> columns = std::move(FColumns);
+      SetColumns(nullptr);
+      session->KeepLayoutColumns(FLayoutID, std::move(columns));
+    }
+  });
 }
 
 void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream& S, int32_t* ListsEnd) {
-  auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
-  columns->SetCatalogCharacterSet(CharacterSet());
-  columns->SetCatalogVersion(ZQBCurrentConfigVersion);
-  columns->Load(Lists);
-  // The computed columns are evaluated here, from expressions compiled
-  // against the cursor's columns once. One that does not compile fails the
-  // open (its value would otherwise read as NULL).
-  FDatabaseManager->SessionManager()->CompileComputedColumns(*columns);
+  LoadLayoutDescription(0, Lists, 0, S, ListsEnd, nullptr);
+}
+
+void TZQBRemoteCursor::LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists, int32_t ColumnsEnd,
+                                             TZQBMemoryStream& S, int32_t* ListsEnd, int32_t* ReadColumnsEnd) {
+  TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
+  std::unique_ptr<TZQBColumns> columns = ID != 0 && ColumnsEnd > 0 ? session->TakeLayoutColumns(ID) : nullptr;
+  if (columns) {
+    Lists.Position(ColumnsEnd);
+  } else {
+    columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+    columns->SetCatalogCharacterSet(CharacterSet());
+    columns->SetCatalogVersion(ZQBCurrentConfigVersion);
+    columns->Load(Lists);
+    if (ReadColumnsEnd != nullptr) *ReadColumnsEnd = Lists.Position();
+    // The computed columns are evaluated here, from expressions compiled
+    // against the cursor's columns once. One that does not compile fails
+    // the open (its value would otherwise read as NULL).
+    session->CompileComputedColumns(*columns);
+  }
+  FLayoutID = 0;
   SetColumns(std::move(columns));
   FCursorColumns->Load(Lists);
   FIndexes->Load(Lists);
@@ -98,14 +129,21 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream
   FActiveIndex = -1;
   // The key objects are made once, for the new columns and the state's index.
   ReadState(S, true);
+  FLayoutID = ID;
 }
 
 // ---- The request cycle ----------------------------------------------------------------------
 
 std::u16string TZQBRemoteCursor::TraceName(int32_t Number) const { return FName + u": " + IntToString(Number); }
 
+void TZQBRemoteCursor::DropFirstBlock() {
+  if (!FFirstBlock) return;
+  std::unique_ptr<TMoveReply> block = std::move(FFirstBlock);
+  FDatabaseManager->SessionManager()->KeepRowBlockStream(std::move(block->Rows));
+}
+
 void TZQBRemoteCursor::Call(int32_t Code, const std::u16string& TraceInfo, const TWrite& Write, const TRead& Read) {
-  FFirstBlock.reset();
+  DropFirstBlock();
   FDatabaseManager->SessionManager()->RemoteCall(
       Code, TraceInfo,
       [&](TZQBMemoryStream& S) {
@@ -194,8 +232,9 @@ void TZQBRemoteCursor::ReadBlockFields(TZQBMemoryStream& S, TMoveReply& Reply) {
   const int32_t entry = 4 + FColumns->RowsetRowSize();
   // A block is whole entries and lies inside the reply.
   if (size < 0 || size % entry != 0 || size > S.Available() - 4) RaiseDamagedReply(u"row block");
-  Reply.Rows = std::make_unique<TZQBMemoryStream>(CharacterSet());
-  Reply.Rows->SetSize(size);
+  // Read into the session's kept block memory: every byte of it is copied
+  // in, so it is not cleared first.
+  Reply.Rows = FDatabaseManager->SessionManager()->TakeRowBlockStream(CharacterSet(), size);
   if (size > 0) S.Read(Reply.Rows->Memory(), size);
   Reply.Offset = S.ReadInteger();
   if (Reply.Offset < 0 || (size > 0 && (Reply.Offset % entry != 0 || Reply.Offset >= size)) ||
@@ -210,7 +249,9 @@ void TZQBRemoteCursor::ApplyBlock(TMoveReply& Reply) {
   FCachedEOF = Reply.AtEOF;
   FBlockEndsAtEOF = false;
   FBlockContinues = Reply.Continues;
+  std::unique_ptr<TZQBMemoryStream> previous = std::move(FCachedRowsStream);
   FCachedRowsStream = std::move(Reply.Rows);
+  FDatabaseManager->SessionManager()->KeepRowBlockStream(std::move(previous));
   FCachedRowsStream->Position(Reply.Offset);
   ReadCachedRowNumber();
   ReadCachedRow(FSynchronizeRow.get());

@@ -95,6 +95,15 @@ class TZQBRemoteCursor : public TZQBCursor {
   // and the state from S; ListsEnd, when given, takes Lists' position after
   // the lists.
   void LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream& S, int32_t* ListsEnd = nullptr);
+  // The same for the description of layout ID (a result description the
+  // server named for keeping): the column list comes from the session when
+  // a cursor of that layout left it there (Lists then starts at
+  // ColumnsEnd, past the columns), else from Lists; ColumnsEnd, when given
+  // and the columns were read, takes Lists' position after them. The
+  // cursor's destructor leaves its column list to the session for the next
+  // cursor of the layout.
+  void LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists, int32_t ColumnsEnd, TZQBMemoryStream& S,
+                             int32_t* ListsEnd, int32_t* ReadColumnsEnd);
   // A result that is not live: its rows change only through this cursor, so
   // a forward block shorter than asked ends with the last row and the Next
   // after it needs no request.
@@ -216,6 +225,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   void ReadBlockFields(TZQBMemoryStream& S, TMoveReply& Reply);
   void ApplyState(const TMoveReply& Reply, bool Rebuild);
   void ApplyBlock(TMoveReply& Reply);
+  // Drops the execution's first block, its memory given back to the session.
+  void DropFirstBlock();
   void ReadCachedRowNumber();
   void ReadCachedRow(TZQBCursorRow* Row);
   bool CachedNextRow();
@@ -257,6 +268,8 @@ class TZQBRemoteCursor : public TZQBCursor {
   // LoadFirstBlock's reply and the rows it was asked with.
   std::unique_ptr<TMoveReply> FFirstBlock;
   int32_t FFirstBlockRows = 0;
+  // The layout whose column list this cursor leaves to the session (0: none).
+  int64_t FLayoutID = 0;
   // While cached updates were started: the cache cursor and the manager
   // that handed it out (the session's; it outlives this cursor).
   TZQBIndexedLocalCursor* FCachedUpdatesCursor = nullptr;

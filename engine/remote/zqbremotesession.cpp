@@ -207,6 +207,64 @@ void TZQBRemoteSessionManager::Close() {
   ZQBQuietly([&] { CloseConnection(); });
   FLoggedIn = false;
   Uninitialize();
+  std::unique_ptr<TZQBMemoryStream> block;
+  std::vector<std::pair<int64_t, std::unique_ptr<TZQBColumns>>> layouts;
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  block = std::move(FKeptRowBlock);
+  layouts.swap(FKeptLayouts);
+}
+
+std::unique_ptr<TZQBColumns> TZQBRemoteSessionManager::TakeLayoutColumns(int64_t ID) {
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  for (auto it = FKeptLayouts.begin(); it != FKeptLayouts.end(); ++it) {
+    if (it->first != ID) continue;
+    std::unique_ptr<TZQBColumns> columns = std::move(it->second);
+    FKeptLayouts.erase(it);
+    return columns;
+  }
+  return nullptr;
+}
+
+void TZQBRemoteSessionManager::KeepLayoutColumns(int64_t ID, std::unique_ptr<TZQBColumns> Columns) {
+  if (ID == 0 || !Columns) return;
+  // What is dropped is freed once the lock is given back.
+  std::unique_ptr<TZQBColumns> dropped;
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  for (const auto& kept : FKeptLayouts)
+    if (kept.first == ID) {
+      dropped = std::move(Columns);
+      return;
+    }
+  if (FKeptLayouts.size() >= ZQB_KEPT_LAYOUT_COLUMNS) {
+    dropped = std::move(FKeptLayouts.front().second);
+    FKeptLayouts.erase(FKeptLayouts.begin());
+  }
+  FKeptLayouts.emplace_back(ID, std::move(Columns));
+}
+
+std::unique_ptr<TZQBMemoryStream> TZQBRemoteSessionManager::TakeRowBlockStream(int32_t CharacterSet,
+                                                                                int32_t Size) {
+  std::unique_ptr<TZQBMemoryStream> stream;
+  // An empty block takes nothing: sizing a stream to 0 gives its memory up.
+  if (Size > 0) {
+    std::lock_guard<std::mutex> guard(FRowBlockLock);
+    if (FKeptRowBlock && FKeptRowBlock->CharacterSet() == CharacterSet) stream = std::move(FKeptRowBlock);
+  }
+  if (!stream) stream = std::make_unique<TZQBMemoryStream>(CharacterSet);
+  stream->Position(0);
+  if (Size > 0) stream->SetSizeUnzeroed(Size);
+  return stream;
+}
+
+void TZQBRemoteSessionManager::KeepRowBlockStream(std::unique_ptr<TZQBMemoryStream> Stream) {
+  if (!Stream || !Stream->OwnsMemory() || Stream->Capacity() == 0 || Stream->Capacity() > ZQB_KEPT_ROW_BLOCK_BYTES)
+    return;
+  std::unique_ptr<TZQBMemoryStream> dropped;
+  std::lock_guard<std::mutex> guard(FRowBlockLock);
+  if (FKeptRowBlock && FKeptRowBlock->Capacity() >= Stream->Capacity()) return;
+  // The smaller stream is freed once the lock is given back.
+  dropped = std::move(FKeptRowBlock);
+  FKeptRowBlock = std::move(Stream);
 }
 
 TZQBRemoteExprEvaluator& TZQBRemoteSessionManager::Evaluator() {

@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/services/zqbcommsmgr.h"
@@ -35,6 +37,10 @@ class TZQBCompressionManager;
 class TZQBParamValues;
 // Requests of RemoteCallDeferred that wait at most for the next call.
 inline constexpr int32_t ZQB_MAX_DEFERRED_REQUESTS = 64;
+// The most memory a remote session keeps for its cursors' next row block.
+inline constexpr int32_t ZQB_KEPT_ROW_BLOCK_BYTES = 8 * 1024 * 1024;
+// The most result layouts whose column lists a remote session keeps.
+inline constexpr size_t ZQB_KEPT_LAYOUT_COLUMNS = 16;
 
 class TZQBColumns;
 class TZQBExprBuilder;
@@ -206,6 +212,26 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // list keeps using); a failure raises the expression's error.
   void CompileComputedColumns(TZQBColumns& Columns);
 
+  // The memory of the row blocks of the session's cursors. A block of a
+  // few hundred KiB lies above the allocator's mapping threshold: made anew
+  // for every reply it would be mapped, faulted in page by page and
+  // unmapped each time. A cursor gives the stream of a block it is done
+  // with back, and the next block of any of the session's cursors is read
+  // into it. TakeRowBlockStream hands out a stream of the character set
+  // whose size is Size and whose bytes are not cleared (the caller fills
+  // all of them); KeepRowBlockStream keeps the larger of what it holds and
+  // Stream, up to ZQB_KEPT_ROW_BLOCK_BYTES of memory.
+  std::unique_ptr<TZQBMemoryStream> TakeRowBlockStream(int32_t CharacterSet, int32_t Size);
+  void KeepRowBlockStream(std::unique_ptr<TZQBMemoryStream> Stream);
+  // The column lists of result layouts (the description IDs the server
+  // named for keeping, ZQB_CAP_KNOWN_DESCRIPTION) that the session's result
+  // cursors are done with: the next result of such a layout takes the list
+  // instead of reading and compiling it again. At most
+  // ZQB_KEPT_LAYOUT_COLUMNS layouts, one list each; a list no cursor takes
+  // goes with the session's Close.
+  std::unique_ptr<TZQBColumns> TakeLayoutColumns(int64_t ID);
+  void KeepLayoutColumns(int64_t ID, std::unique_ptr<TZQBColumns> Columns);
+
   void SetOnTimeout(TZQBTimeoutEvent Value) { FOnTimeout = std::move(Value); }
   void SetOnSendProgress(TZQBTransferProgressEvent Value) { FOnSendProgress = std::move(Value); }
   void SetOnReceiveProgress(TZQBTransferProgressEvent Value) { FOnReceiveProgress = std::move(Value); }
@@ -290,6 +316,12 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBExprParser> FExprParser;
   std::unique_ptr<TZQBExprValidater> FExprValidater;
   std::unique_ptr<TZQBExprBuilder> FExprBuilder;
+  // The kept row block memory (TakeRowBlockStream) and layouts
+  // (TakeLayoutColumns): their own lock, since a cursor may be freed outside
+  // the session lock.
+  std::mutex FRowBlockLock;
+  std::unique_ptr<TZQBMemoryStream> FKeptRowBlock;
+  std::vector<std::pair<int64_t, std::unique_ptr<TZQBColumns>>> FKeptLayouts;
   TZQBTimeoutEvent FOnTimeout;
   TZQBTransferProgressEvent FOnSendProgress;
   TZQBTransferProgressEvent FOnReceiveProgress;

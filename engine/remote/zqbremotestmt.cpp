@@ -95,10 +95,11 @@ TZQBRemoteCursor* TZQBRemoteStatementManager::ReadResultCursor(TZQBMemoryStream&
     // for the ID the request carried.
     if (FKnownDescription.empty())
       throw EZQBException(ZQB_ERR_CONNECTION_LOST, u"The server's reply is damaged (no description is held)");
+    // Read in place; the columns' part is skipped when a cursor of the
+    // layout left its column list to the session.
     TZQBMemoryStream lists(S.CharacterSet());
-    lists.Write(FKnownDescription.data(), int32_t(FKnownDescription.size()));
-    lists.Position(0);
-    cursor->LoadDescription(lists, S);
+    lists.SetMemory(FKnownDescription.data(), int32_t(FKnownDescription.size()));
+    cursor->LoadLayoutDescription(FKnownDescriptionID, lists, FKnownColumnsEnd, S, nullptr, nullptr);
     return cursor.release();
   }
   const int64_t id = S.ReadLargeInt();
@@ -108,10 +109,13 @@ TZQBRemoteCursor* TZQBRemoteStatementManager::ReadResultCursor(TZQBMemoryStream&
   // next execution holds, whatever else it says.
   FKnownDescription.clear();
   FKnownDescriptionID = 0;
-  cursor->LoadDescription(S, S, &end);
+  FKnownColumnsEnd = 0;
+  int32_t columnsEnd = start;
+  cursor->LoadLayoutDescription(id, S, 0, S, &end, &columnsEnd);
   if (id != 0 && end > start) {
     FKnownDescription.assign(S.Memory() + start, S.Memory() + end);
     FKnownDescriptionID = id;
+    FKnownColumnsEnd = columnsEnd - start;
   }
   return cursor.release();
 }

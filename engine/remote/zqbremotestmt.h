@@ -69,4 +69,6 @@ class TZQBRemoteStatementManager : public TZQBStatementManager {
   // (ZQB_CAP_KNOWN_DESCRIPTION) and its ID; ID 0: none.
   int64_t FKnownDescriptionID = 0;
   std::vector<uint8_t> FKnownDescription;
+  // Where its columns' part ends (the cursor columns and indexes follow).
+  int32_t FKnownColumnsEnd = 0;
 };

@@ -143,6 +143,56 @@ TEST_F(RemoteKnownDescription, AnotherLayoutAndAClientWithoutTheCapabilityGetThe
   old.Db->FreeStatementManager(oldSelect);
 }
 
+// A freed result's column list goes to the next result of its layout (the
+// session keeps it): results of two statements in turns, one held while
+// its statement runs again, a computed column evaluated from the list each
+// result takes, and each result described and read as the first was.
+TEST_F(RemoteKnownDescription, AFreedResultsColumnsServeTheNextResultOfItsLayout) {
+  TClient c = Client();
+  Run(c, u"CREATE TABLE \"k\" (ID INTEGER, NAME VARCHAR(20), TWICE INTEGER COMPUTED ALWAYS AS ID * 2, "
+         u"PRIMARY KEY (ID))");
+  Run(c, u"INSERT INTO \"k\" (ID, NAME) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  constexpr char16_t kComputed[] = u"SELECT ID, NAME, TWICE FROM \"k\" WHERE ID >= ? ORDER BY ID";
+  TZQBStatementManager* one = c.Db->PrepareStatement(kComputed);
+  TZQBStatementManager* two = c.Db->PrepareStatement(kComputed);
+  one->SetWantLiveResult(false);
+  two->SetWantLiveResult(false);
+  const char* const rows[] = {"[1,a,2][2,b,4][3,c,6]", "[2,b,4][3,c,6]", "[3,c,6]"};
+  std::vector<uint8_t> first;
+  auto check = [&](TZQBStatementManager& Statement, int32_t From) {
+    std::unique_ptr<TZQBCursor> result = Execute(Statement, From);
+    EXPECT_NE(result, nullptr);
+    if (!result) return result;
+    if (first.empty()) first = ClientDescription(*result);
+    EXPECT_EQ(ClientDescription(*result), first);
+    EXPECT_EQ(CursorRowsText(*result), rows[From - 1]);
+    EXPECT_EQ(CursorRowsText(*result, true).size(), std::string(rows[From - 1]).size());
+    return result;
+  };
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    check(i % 2 == 0 ? *one : *two, i % 3 + 1);
+  }
+  {
+    // The list of the result freed is the next one's.
+    const TZQBColumns* list = check(*one, 1)->Columns();
+    EXPECT_EQ(check(*one, 2)->Columns(), list);
+  }
+  {
+    // The held result keeps its list: the next one reads its own.
+    std::unique_ptr<TZQBCursor> held = check(*one, 1);
+    std::unique_ptr<TZQBCursor> next = check(*one, 2);
+    EXPECT_NE(held->Columns(), next->Columns());
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    check(*one, 3);
+    check(*two, 1);
+  }
+  c.Db->FreeStatementManager(one);
+  c.Db->FreeStatementManager(two);
+}
+
 TEST_F(RemoteKnownDescription, AReplyLostOnTheWayIsFollowedByARightResult) {
   TClient setup = Client();
   Fill(setup);

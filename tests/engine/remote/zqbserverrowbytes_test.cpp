@@ -45,7 +45,7 @@ const char16_t* const kRows[] = {
     u"UPDATE \"r\" SET AMT = 2.25 WHERE ID = 2",
     u"DELETE FROM \"r\" WHERE ID = 5"};
 
-constexpr char16_t kJoin[] =
+constexpr char16_t kRowBytesJoin[] =
     u"SELECT \"r\".NOTE, \"s\".X, \"r\".ID, \"r\".DAY FROM \"r\" INNER JOIN \"s\" ON \"s\".ID = \"r\".ID";
 
 class ServerRowBytes : public TScratchFolderTest {
@@ -190,10 +190,10 @@ TEST_F(ServerRowBytes, EveryCursorKindWritesTheBytesOfItsReadRow) {
        -1},
       {"live result of a table", [](ServerRowBytes& T) { return T.Query(u"SELECT * FROM \"r\" WHERE ID >= 2", true, 0); },
        4, true},
-      {"kept join", [](ServerRowBytes& T) { return T.Query(kJoin, false, 10); }, 3, true, false, true},
-      {"stored join", [](ServerRowBytes& T) { return T.Query(kJoin, false, 0); }, 3, true},
+      {"kept join", [](ServerRowBytes& T) { return T.Query(kRowBytesJoin, false, 10); }, 3, true, false, true},
+      {"stored join", [](ServerRowBytes& T) { return T.Query(kRowBytesJoin, false, 0); }, 3, true},
       // Its sources are asked for changes at every read.
-      {"live join", [](ServerRowBytes& T) { return T.Query(kJoin, true, 0); }, 3, false, false, true},
+      {"live join", [](ServerRowBytes& T) { return T.Query(kRowBytesJoin, true, 0); }, 3, false, false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -262,7 +262,7 @@ TEST_F(ServerRowBytes, AKeptResultHoldsTheBytesOfItsStoredResult) {
       {"every kind of column", u"SELECT ID, OK, AMT, DAY, NOTE, CODE FROM \"r\"", 5},
       {"another order, a column twice",
        u"SELECT NOTE, CODE, ID, NOTE AS AGAIN FROM \"r\" WHERE ID BETWEEN 2 AND 6", 4},
-      {"join", kJoin, 3},
+      {"join", kRowBytesJoin, 3},
       {"outer join", u"SELECT \"r\".ID, \"s\".X, \"r\".NOTE FROM \"r\" LEFT OUTER JOIN \"s\" ON \"s\".ID = \"r\".ID",
        5},
   };
