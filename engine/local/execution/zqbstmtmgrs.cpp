@@ -373,10 +373,85 @@ void CollectExecutionTokens(TZQBExprToken* Token, std::vector<TZQBExprToken*>& T
 
 }  // namespace
 
+void TZQBLocalStatementManager::ClearExecutionValues() {
+  FExecutionInLists.clear();
+  FExecutionValues.clear();
+  FExecutionSubQueries.clear();
+}
+
+void TZQBLocalStatementManager::CollectExecutionValues(TZQBExprToken* Root) {
+  std::vector<TZQBExprToken*> tokens;
+  CollectExecutionTokens(Root, tokens);
+  for (TZQBExprToken* token : tokens) {
+    // An IN list only has its dependents reset; the other kinds only have
+    // their values prepared (the two walks act on tokens of no common
+    // kind, so each list keeps the order of its walk).
+    if (token->TokenType == ttEXTBINARY) {
+      if (token->TokenOperator == toIN || token->TokenOperator == toNOTIN)
+        FExecutionInLists.push_back(token);
+      continue;
+    }
+    if (token->TokenType == ttFUNCREF && token->TokenOperator != toRUNSUM) continue;
+    TExecutionValue entry;
+    entry.Token = token;
+    FExecutionValues.push_back(entry);
+    if (token->TokenType == ttQUERY && token != Root) FExecutionSubQueries.push_back(token);
+  }
+}
+
+namespace {
+
+// InitializeExecutionValue for a collected token: the class search is made
+// again only for a value object other than the last one, or of another
+// class (an object made at the address of a freed one).
+void InitializeCollectedValue(TZQBExprToken* Token, TZQBValue*& Last, const std::type_info*& LastType,
+                              void*& Target) {
+  TZQBValue* value = Token->Value.get();
+  if (value == nullptr) return;
+  const std::type_info* type = &typeid(*value);
+  if (value != Last || type != LastType) {
+    Last = value;
+    LastType = type;
+    switch (Token->TokenType) {
+      case ttDYNPARAMREF:
+        Target = dynamic_cast<TZQBDynamicParamReferenceValue*>(value);
+        break;
+      case ttTABLEREF:
+        Target = dynamic_cast<TZQBCursorValue*>(value);
+        break;
+      case ttQUERY:
+        Target = dynamic_cast<TZQBViewQueryValue*>(value);
+        break;
+      default:
+        Target = nullptr;
+        break;
+    }
+  }
+  switch (Token->TokenType) {
+    case ttDYNPARAMREF:
+      if (Target != nullptr) static_cast<TZQBDynamicParamReferenceValue*>(Target)->UpdateTypeInformation();
+      break;
+    case ttFUNCREF:
+      value->Clear();
+      break;
+    case ttTABLEREF:
+      if (Target != nullptr) static_cast<TZQBCursorValue*>(Target)->Initialize();
+      break;
+    case ttQUERY:
+      // A sub-query that runs once per execution runs again.
+      if (Target != nullptr) static_cast<TZQBViewQueryValue*>(Target)->Initialize();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
   const TZQBInsertManager* insert = FInsertManager.get();
   if (!FExecutionTokensValid) {
-    FExecutionTokens.clear();
+    ClearExecutionValues();
     // An INSERT of VALUES, an UPDATE and a DELETE leave the shape of their
     // trees as they are (their conditions become filters on their tokens,
     // nothing is moved): the tokens concerned are collected once. An INSERT
@@ -388,23 +463,20 @@ void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
     FExecutionWalksTree = query                ? false
                           : insert != nullptr ? insert->QueryManager() != nullptr
                                               : FUpdateManager == nullptr && FDeleteManager == nullptr;
-    if (!FExecutionWalksTree) CollectExecutionTokens(Root, FExecutionTokens);
-    if (query && !FExecutionWalksTree)
-      for (const TZQBExprToken* token : FExecutionTokens)
-        if (token->TokenType == ttQUERY && token != Root) {
-          FExecutionWalksTree = true;
-          FExecutionTokens.clear();
-          break;
-        }
+    if (!FExecutionWalksTree) CollectExecutionValues(Root);
+    if (query && !FExecutionSubQueries.empty()) {
+      FExecutionWalksTree = true;
+      ClearExecutionValues();
+    }
     FExecutionTokensValid = true;
   }
   // A sub-query (a query token with its value) has a tree of its own that
   // its manager may rearrange: such a statement walks its tree whole.
   if (!FExecutionWalksTree)
-    for (const TZQBExprToken* token : FExecutionTokens)
-      if (token->TokenType == ttQUERY && token != Root && token->Value != nullptr) {
+    for (const TZQBExprToken* token : FExecutionSubQueries)
+      if (token->Value != nullptr) {
         FExecutionWalksTree = true;
-        FExecutionTokens.clear();
+        ClearExecutionValues();
         break;
       }
   if (FExecutionWalksTree) {
@@ -412,8 +484,9 @@ void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
     InitializeStatementValues(Root);
     return;
   }
-  for (TZQBExprToken* token : FExecutionTokens) ResetParameterDependent(token);
-  for (TZQBExprToken* token : FExecutionTokens) InitializeExecutionValue(token);
+  for (TZQBExprToken* token : FExecutionInLists) ResetParameterDependent(token);
+  for (TExecutionValue& entry : FExecutionValues)
+    InitializeCollectedValue(entry.Token, entry.Value, entry.Type, entry.Target);
 }
 
 void TZQBLocalStatementManager::SaveParams() {

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogobj.h"
@@ -155,6 +156,9 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // (a tree whose set of tokens its executions leave as it is), in the
   // walks' order; other statements walk the whole tree each time.
   void PrepareExecutionValues(TZQBExprToken* Root);
+  // Sorts the collected tokens into the lists below.
+  void CollectExecutionValues(TZQBExprToken* Root);
+  void ClearExecutionValues();
   TZQBLocalDatabaseSession& Session() const;
   TZQBLocalExprEvaluator& LocalEvaluator() const;
   // The statement token (the compiled tree's root), nil before Prepare.
@@ -198,9 +202,25 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // The parameter values while the values bound to the tokens are made
   // again (ResetStatement, RebuildManagers).
   std::vector<std::unique_ptr<TZQBParamValue>> FSavedParams;
-  // The tokens PrepareExecutionValues acts on, while FExecutionTokensValid;
-  // a compile, a reset and a rebuild of the managers make it collect again.
-  std::vector<TZQBExprToken*> FExecutionTokens;
+  // One token whose execution value PrepareExecutionValues prepares, with
+  // the value object it found there last, that object's class and what
+  // the value is to the walk (the parameter reference, the cursor value or
+  // the sub-query's value; nil where it is none of them): the same object
+  // of the same class needs no class search at the next execution.
+  struct TExecutionValue {
+    TZQBExprToken* Token = nullptr;
+    TZQBValue* Value = nullptr;
+    const std::type_info* Type = nullptr;
+    void* Target = nullptr;
+  };
+  // What PrepareExecutionValues acts on, while FExecutionTokensValid (a
+  // compile, a reset and a rebuild of the managers make it collect again),
+  // each in the walks' order: the IN lists that may depend on parameters,
+  // the tokens whose values are prepared, and the sub-queries apart from
+  // the statement itself.
+  std::vector<TZQBExprToken*> FExecutionInLists;
+  std::vector<TExecutionValue> FExecutionValues;
+  std::vector<TZQBExprToken*> FExecutionSubQueries;
   bool FExecutionTokensValid = false;
   // The tree holds a sub-query: every execution walks it whole.
   bool FExecutionWalksTree = false;
