@@ -63,6 +63,31 @@ class TContextScope {
   TZQBEvaluatorContext* FPrevious;
 };
 
+// A statement's context for the length of the scope: its run context lent
+// to the evaluator (Lent, with its owner's flag set meanwhile), or, when
+// that is lent already, a copy of Template as TContextScope pushes it.
+class TRunContextScope {
+ public:
+  TRunContextScope(TZQBLocalExprEvaluator& Evaluator, const TZQBEvaluatorContext* Template,
+                   TZQBEvaluatorContext* Lent, bool& LentFlag)
+      : FEvaluator(Evaluator),
+        FLentFlag(Lent != nullptr ? &LentFlag : nullptr),
+        FPrevious(Lent != nullptr ? Evaluator.PushLentContext(Lent) : Evaluator.PushContext(Template)) {
+    if (FLentFlag != nullptr) *FLentFlag = true;
+  }
+  ~TRunContextScope() {
+    FEvaluator.PopContext(FPrevious);
+    if (FLentFlag != nullptr) *FLentFlag = false;
+  }
+  TRunContextScope(const TRunContextScope&) = delete;
+  TRunContextScope& operator=(const TRunContextScope&) = delete;
+
+ private:
+  TZQBLocalExprEvaluator& FEvaluator;
+  bool* FLentFlag;
+  TZQBEvaluatorContext* FPrevious;
+};
+
 // A detached copy of a parameter: type, length, scale, collation and value.
 std::unique_ptr<TZQBParamValue> CopyParam(int32_t CharacterSet, TZQBValue* Source) {
   auto copy = std::make_unique<TZQBParamValue>(CharacterSet);
@@ -143,6 +168,7 @@ TZQBLocalStatementManager::~TZQBLocalStatementManager() {
     FInsertManager.reset();
     FQueryManager.reset();
     FStatement.reset();
+    FRunContext.reset();
     FContext.reset();
   } catch (const std::exception& E) {
     try {
@@ -202,7 +228,7 @@ void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
     try {
       FStatement->Compile();
       {
-        TContextScope scope(LocalEvaluator(), FContext.get());
+        TRunContextScope scope(LocalEvaluator(), FContext.get(), LendRunContext(), FRunContextLent);
         TZQBExprToken* root = StatementToken();
         TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
         CollectParams(StatementParams());
@@ -548,7 +574,7 @@ void TZQBLocalStatementManager::ResetStatement() {
   TZQBExprToken* root = StatementToken();
   ResetStatementValues(root);
   if (FContext != nullptr && root != nullptr) {
-    TContextScope scope(LocalEvaluator(), FContext.get());
+    TRunContextScope scope(LocalEvaluator(), FContext.get(), LendRunContext(), FRunContextLent);
     // The values bound to the tokens are freed, the parameters' with them:
     // the parameters get new values at once, holding what they held, so
     // they can be read and set before the next execution.
@@ -559,6 +585,18 @@ void TZQBLocalStatementManager::ResetStatement() {
     RestoreParams();
     FNeedsRebuild = FQueryManager || FInsertManager || FUpdateManager || FDeleteManager;
   }
+}
+
+TZQBEvaluatorContext* TZQBLocalStatementManager::LendRunContext() {
+  if (FRunContextLent) return nullptr;
+  if (FRunContext == nullptr)
+    FRunContext = std::make_unique<TZQBEvaluatorContext>(*FContext);
+  else if (!FRunHandlersCurrent)
+    FRunContext->Assign(*FContext);
+  else
+    FRunContext->AssignState(*FContext);
+  FRunHandlersCurrent = true;
+  return FRunContext.get();
 }
 
 void TZQBLocalStatementManager::ReportStatus(int32_t Phase, bool Timed) {
@@ -591,7 +629,7 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
   try {
     if (dml) Session().ReportStatementStatus(0, FStatementTypeName, false, 0, false, 0);
     {
-      TContextScope scope(LocalEvaluator(), FContext.get());
+      TRunContextScope scope(LocalEvaluator(), FContext.get(), LendRunContext(), FRunContextLent);
       // A reset statement gets its execution manager again.
       if (FNeedsRebuild) RebuildManagers();
       if (IsQuery()) {

@@ -134,7 +134,13 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   TZQBInsertManager* InsertManager() const { return FInsertManager.get(); }
   TZQBUpdateManager* UpdateManager() const { return FUpdateManager.get(); }
   TZQBDeleteManager* DeleteManager() const { return FDeleteManager.get(); }
-  TZQBEvaluatorContext* Context() const { return FContext.get(); }
+  // The statement's own context: every preparation, execution and reset
+  // runs in one that takes its fields (a change made through this pointer
+  // holds for the next one).
+  TZQBEvaluatorContext* Context() const {
+    FRunHandlersCurrent = false;
+    return FContext.get();
+  }
 
  protected:
   // ParamValues := the values of the parameter tokens of ParamsToken.
@@ -193,6 +199,21 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   TZQBManagerOwner<TZQBUpdateManager> FUpdateManager{nullptr, nullptr};
   TZQBManagerOwner<TZQBDeleteManager> FDeleteManager{nullptr, nullptr};
   std::unique_ptr<TZQBEvaluatorContext> FContext;
+  // The context the statement's work runs in, lent to the evaluator for
+  // each preparation, execution and reset instead of a new copy of
+  // FContext each time: the first lending copies FContext whole, the next
+  // ones take its fields but the handlers, which the run context holds
+  // copies of already, unless FContext was handed out since (Context()).
+  // A handler set on the context in force while the work runs stays with
+  // the run context (the engine sets none there; the script manager sets
+  // its debugger's on a context of its own). Work of the statement begun
+  // while its run context is lent (from a handler) runs in a copy of
+  // FContext as before.
+  std::unique_ptr<TZQBEvaluatorContext> FRunContext;
+  bool FRunContextLent = false;
+  mutable bool FRunHandlersCurrent = false;
+  // The run context readied from FContext, nil while it is lent.
+  TZQBEvaluatorContext* LendRunContext();
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
   bool FCached = false;
