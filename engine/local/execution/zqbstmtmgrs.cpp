@@ -168,7 +168,6 @@ TZQBLocalStatementManager::~TZQBLocalStatementManager() {
     FInsertManager.reset();
     FQueryManager.reset();
     FStatement.reset();
-    FRunContext.reset();
     FContext.reset();
   } catch (const std::exception& E) {
     try {
@@ -376,53 +375,40 @@ void TZQBLocalStatementManager::ResetParameterDependents(TZQBExprToken* Token) {
   ResetParameterDependent(Token);
 }
 
-namespace {
-
-// Every token of Token's tree either walk above acts on, in their order.
-void CollectExecutionTokens(TZQBExprToken* Token, std::vector<TZQBExprToken*>& Tokens) {
-  if (Token == nullptr) return;
-  CollectExecutionTokens(Token->LeftToken(), Tokens);
-  CollectExecutionTokens(Token->RightToken(), Tokens);
-  for (int32_t i = 0; i < Token->NumArguments(); ++i) CollectExecutionTokens(Token->Argument(i), Tokens);
-  switch (Token->TokenType) {
-    case ttDYNPARAMREF:
-    case ttFUNCREF:
-    case ttTABLEREF:
-    case ttQUERY:
-    case ttEXTBINARY:
-      Tokens.push_back(Token);
-      break;
-    default:
-      break;
-  }
-}
-
-}  // namespace
-
 void TZQBLocalStatementManager::ClearExecutionValues() {
   FExecutionInLists.clear();
   FExecutionValues.clear();
   FExecutionSubQueries.clear();
 }
 
-void TZQBLocalStatementManager::CollectExecutionValues(TZQBExprToken* Root) {
-  std::vector<TZQBExprToken*> tokens;
-  CollectExecutionTokens(Root, tokens);
-  for (TZQBExprToken* token : tokens) {
-    // An IN list only has its dependents reset; the other kinds only have
-    // their values prepared (the two walks act on tokens of no common
-    // kind, so each list keeps the order of its walk).
-    if (token->TokenType == ttEXTBINARY) {
-      if (token->TokenOperator == toIN || token->TokenOperator == toNOTIN)
-        FExecutionInLists.push_back(token);
-      continue;
-    }
-    if (token->TokenType == ttFUNCREF && token->TokenOperator != toRUNSUM) continue;
-    TExecutionValue entry;
-    entry.Token = token;
-    FExecutionValues.push_back(entry);
-    if (token->TokenType == ttQUERY && token != Root) FExecutionSubQueries.push_back(token);
+void TZQBLocalStatementManager::CollectExecutionValues(TZQBExprToken* Token, const TZQBExprToken* Root) {
+  // Every token either walk above acts on, in their order. An IN list only
+  // has its dependents reset; the other kinds only have their values
+  // prepared (the two walks act on tokens of no common kind, so each list
+  // keeps the order of its walk).
+  if (Token == nullptr) return;
+  CollectExecutionValues(Token->LeftToken(), Root);
+  CollectExecutionValues(Token->RightToken(), Root);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) CollectExecutionValues(Token->Argument(i), Root);
+  switch (Token->TokenType) {
+    case ttEXTBINARY:
+      if (Token->TokenOperator == toIN || Token->TokenOperator == toNOTIN) FExecutionInLists.push_back(Token);
+      return;
+    case ttFUNCREF:
+      if (Token->TokenOperator != toRUNSUM) return;
+      break;
+    case ttDYNPARAMREF:
+    case ttTABLEREF:
+      break;
+    case ttQUERY:
+      if (Token != Root) FExecutionSubQueries.push_back(Token);
+      break;
+    default:
+      return;
   }
+  TExecutionValue entry;
+  entry.Token = Token;
+  FExecutionValues.push_back(entry);
 }
 
 namespace {
@@ -489,7 +475,10 @@ void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
     FExecutionWalksTree = query                ? false
                           : insert != nullptr ? insert->QueryManager() != nullptr
                                               : FUpdateManager == nullptr && FDeleteManager == nullptr;
-    if (!FExecutionWalksTree) CollectExecutionValues(Root);
+    if (!FExecutionWalksTree) {
+      FExecutionValues.reserve(8);
+      CollectExecutionValues(Root, Root);
+    }
     if (query && !FExecutionSubQueries.empty()) {
       FExecutionWalksTree = true;
       ClearExecutionValues();
@@ -589,14 +578,13 @@ void TZQBLocalStatementManager::ResetStatement() {
 
 TZQBEvaluatorContext* TZQBLocalStatementManager::LendRunContext() {
   if (FRunContextLent) return nullptr;
-  if (FRunContext == nullptr)
-    FRunContext = std::make_unique<TZQBEvaluatorContext>(*FContext);
-  else if (!FRunHandlersCurrent)
-    FRunContext->Assign(*FContext);
+  if (!FRunContextMade || !FRunHandlersCurrent)
+    FRunContext.Assign(*FContext);
   else
-    FRunContext->AssignState(*FContext);
+    FRunContext.AssignState(*FContext);
+  FRunContextMade = true;
   FRunHandlersCurrent = true;
-  return FRunContext.get();
+  return &FRunContext;
 }
 
 void TZQBLocalStatementManager::ReportStatus(int32_t Phase, bool Timed) {

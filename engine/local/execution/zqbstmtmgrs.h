@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "engine/catalog/zqbcatalogobj.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/services/zqbprocmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 
@@ -162,8 +163,9 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // (a tree whose set of tokens its executions leave as it is), in the
   // walks' order; other statements walk the whole tree each time.
   void PrepareExecutionValues(TZQBExprToken* Root);
-  // Sorts the collected tokens into the lists below.
-  void CollectExecutionValues(TZQBExprToken* Root);
+  // Sorts the tokens of Token's tree into the lists below (Root: the
+  // statement's).
+  void CollectExecutionValues(TZQBExprToken* Token, const TZQBExprToken* Root);
   void ClearExecutionValues();
   TZQBLocalDatabaseSession& Session() const;
   TZQBLocalExprEvaluator& LocalEvaluator() const;
@@ -209,7 +211,8 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // its debugger's on a context of its own). Work of the statement begun
   // while its run context is lent (from a handler) runs in a copy of
   // FContext as before.
-  std::unique_ptr<TZQBEvaluatorContext> FRunContext;
+  TZQBEvaluatorContext FRunContext;
+  bool FRunContextMade = false;
   bool FRunContextLent = false;
   mutable bool FRunHandlersCurrent = false;
   // The run context readied from FContext, nil while it is lent.
