@@ -30,6 +30,7 @@ TZQBLocalExprEvaluator::TZQBLocalExprEvaluator(int32_t CharacterSetToUse)
     : TZQBExprEvaluator(CharacterSetToUse),
       FValueStack(std::make_unique<TZQBValues>(CharacterSetToUse)) {
   FSpareContexts.reserve(kSpareContexts);
+  FLentContexts.reserve(kSpareContexts);
   FillHandlerTables();
   FillTableDDLHandlers();
   FillObjectDDLHandlers();
@@ -92,7 +93,21 @@ TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushContext(
   return previous;
 }
 
+TZQBEvaluatorContext* TZQBLocalExprEvaluator::PushLentContext(TZQBEvaluatorContext* Context) {
+  FLentContexts.push_back(Context);
+  TZQBEvaluatorContext* previous = FContext;
+  FContext = Context;
+  return previous;
+}
+
 void TZQBLocalExprEvaluator::PopContext(TZQBEvaluatorContext* PreviousContext) {
+  if (!FLentContexts.empty() && FLentContexts.back() == FContext) {
+    TZQBEvaluatorContext* lent = FContext;
+    FLentContexts.pop_back();
+    FContext = PreviousContext;
+    if (lent != nullptr) lent->CurException = nullptr;
+    return;
+  }
   std::unique_ptr<TZQBEvaluatorContext> pushed(FContext);
   FContext = PreviousContext;
   if (pushed == nullptr || FSpareContexts.size() >= kSpareContexts) return;

@@ -210,9 +210,15 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // A new copy of ContextToAssign (an empty context for nil) becomes the
   // context in force; answers the one in force before (possibly nil).
   TZQBEvaluatorContext* PushContext(const TZQBEvaluatorContext* ContextToAssign);
+  // Context itself (not a copy; not owned) becomes the context in force
+  // until its PopContext, which gives it back instead of freeing it;
+  // answers the one in force before. Its owner lends it to one piece of
+  // work at a time and keeps it alive until then.
+  TZQBEvaluatorContext* PushLentContext(TZQBEvaluatorContext* Context);
   // Frees the context in force; PreviousContext is in force again first, so
   // nothing the freeing does can leave the pushed copy in place. (A few
-  // freed contexts are kept emptied for the next pushes.)
+  // freed contexts are kept emptied for the next pushes.) A lent context is
+  // only given back, its caught exception let go.
   void PopContext(TZQBEvaluatorContext* PreviousContext);
 
   // ---- Value stack ------------------------------------------------------------
@@ -695,6 +701,8 @@ class TZQBLocalExprEvaluator : public TZQBExprEvaluator {
   // nothing).
   static constexpr size_t kSpareContexts = 4;
   std::vector<std::unique_ptr<TZQBEvaluatorContext>> FSpareContexts;
+  // The lent contexts in force, innermost last (not owned).
+  std::vector<TZQBEvaluatorContext*> FLentContexts;
   // Procedural language: the stop request and the depth of routine bodies.
   std::atomic<bool> FStopRequest{false};
   int32_t FRoutineDepth = 0;

@@ -63,6 +63,31 @@ class TContextScope {
   TZQBEvaluatorContext* FPrevious;
 };
 
+// A statement's context for the length of the scope: its run context lent
+// to the evaluator (Lent, with its owner's flag set meanwhile), or, when
+// that is lent already, a copy of Template as TContextScope pushes it.
+class TRunContextScope {
+ public:
+  TRunContextScope(TZQBLocalExprEvaluator& Evaluator, const TZQBEvaluatorContext* Template,
+                   TZQBEvaluatorContext* Lent, bool& LentFlag)
+      : FEvaluator(Evaluator),
+        FLentFlag(Lent != nullptr ? &LentFlag : nullptr),
+        FPrevious(Lent != nullptr ? Evaluator.PushLentContext(Lent) : Evaluator.PushContext(Template)) {
+    if (FLentFlag != nullptr) *FLentFlag = true;
+  }
+  ~TRunContextScope() {
+    FEvaluator.PopContext(FPrevious);
+    if (FLentFlag != nullptr) *FLentFlag = false;
+  }
+  TRunContextScope(const TRunContextScope&) = delete;
+  TRunContextScope& operator=(const TRunContextScope&) = delete;
+
+ private:
+  TZQBLocalExprEvaluator& FEvaluator;
+  bool* FLentFlag;
+  TZQBEvaluatorContext* FPrevious;
+};
+
 // A detached copy of a parameter: type, length, scale, collation and value.
 std::unique_ptr<TZQBParamValue> CopyParam(int32_t CharacterSet, TZQBValue* Source) {
   auto copy = std::make_unique<TZQBParamValue>(CharacterSet);
@@ -202,7 +227,7 @@ void TZQBLocalStatementManager::Prepare(const std::u16string& StatementToPrepare
     try {
       FStatement->Compile();
       {
-        TContextScope scope(LocalEvaluator(), FContext.get());
+        TRunContextScope scope(LocalEvaluator(), FContext.get(), LendRunContext(), FRunContextLent);
         TZQBExprToken* root = StatementToken();
         TZQBLocalExprEvaluator* evaluator = &LocalEvaluator();
         CollectParams(StatementParams());
@@ -350,21 +375,83 @@ void TZQBLocalStatementManager::ResetParameterDependents(TZQBExprToken* Token) {
   ResetParameterDependent(Token);
 }
 
+void TZQBLocalStatementManager::ClearExecutionValues() {
+  FExecutionInLists.clear();
+  FExecutionValues.clear();
+  FExecutionSubQueries.clear();
+}
+
+void TZQBLocalStatementManager::CollectExecutionValues(TZQBExprToken* Token, const TZQBExprToken* Root) {
+  // Every token either walk above acts on, in their order. An IN list only
+  // has its dependents reset; the other kinds only have their values
+  // prepared (the two walks act on tokens of no common kind, so each list
+  // keeps the order of its walk).
+  if (Token == nullptr) return;
+  CollectExecutionValues(Token->LeftToken(), Root);
+  CollectExecutionValues(Token->RightToken(), Root);
+  for (int32_t i = 0; i < Token->NumArguments(); ++i) CollectExecutionValues(Token->Argument(i), Root);
+  switch (Token->TokenType) {
+    case ttEXTBINARY:
+      if (Token->TokenOperator == toIN || Token->TokenOperator == toNOTIN) FExecutionInLists.push_back(Token);
+      return;
+    case ttFUNCREF:
+      if (Token->TokenOperator != toRUNSUM) return;
+      break;
+    case ttDYNPARAMREF:
+    case ttTABLEREF:
+      break;
+    case ttQUERY:
+      if (Token != Root) FExecutionSubQueries.push_back(Token);
+      break;
+    default:
+      return;
+  }
+  TExecutionValue entry;
+  entry.Token = Token;
+  FExecutionValues.push_back(entry);
+}
+
 namespace {
 
-// Every token of Token's tree either walk above acts on, in their order.
-void CollectExecutionTokens(TZQBExprToken* Token, std::vector<TZQBExprToken*>& Tokens) {
-  if (Token == nullptr) return;
-  CollectExecutionTokens(Token->LeftToken(), Tokens);
-  CollectExecutionTokens(Token->RightToken(), Tokens);
-  for (int32_t i = 0; i < Token->NumArguments(); ++i) CollectExecutionTokens(Token->Argument(i), Tokens);
+// InitializeExecutionValue for a collected token: the class search is made
+// again only for a value object other than the last one, or of another
+// class (an object made at the address of a freed one).
+void InitializeCollectedValue(TZQBExprToken* Token, TZQBValue*& Last, const std::type_info*& LastType,
+                              void*& Target) {
+  TZQBValue* value = Token->Value.get();
+  if (value == nullptr) return;
+  const std::type_info* type = &typeid(*value);
+  if (value != Last || type != LastType) {
+    Last = value;
+    LastType = type;
+    switch (Token->TokenType) {
+      case ttDYNPARAMREF:
+        Target = dynamic_cast<TZQBDynamicParamReferenceValue*>(value);
+        break;
+      case ttTABLEREF:
+        Target = dynamic_cast<TZQBCursorValue*>(value);
+        break;
+      case ttQUERY:
+        Target = dynamic_cast<TZQBViewQueryValue*>(value);
+        break;
+      default:
+        Target = nullptr;
+        break;
+    }
+  }
   switch (Token->TokenType) {
     case ttDYNPARAMREF:
+      if (Target != nullptr) static_cast<TZQBDynamicParamReferenceValue*>(Target)->UpdateTypeInformation();
+      break;
     case ttFUNCREF:
+      value->Clear();
+      break;
     case ttTABLEREF:
+      if (Target != nullptr) static_cast<TZQBCursorValue*>(Target)->Initialize();
+      break;
     case ttQUERY:
-    case ttEXTBINARY:
-      Tokens.push_back(Token);
+      // A sub-query that runs once per execution runs again.
+      if (Target != nullptr) static_cast<TZQBViewQueryValue*>(Target)->Initialize();
       break;
     default:
       break;
@@ -376,7 +463,7 @@ void CollectExecutionTokens(TZQBExprToken* Token, std::vector<TZQBExprToken*>& T
 void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
   const TZQBInsertManager* insert = FInsertManager.get();
   if (!FExecutionTokensValid) {
-    FExecutionTokens.clear();
+    ClearExecutionValues();
     // An INSERT of VALUES, an UPDATE and a DELETE leave the shape of their
     // trees as they are (their conditions become filters on their tokens,
     // nothing is moved): the tokens concerned are collected once. An INSERT
@@ -388,23 +475,23 @@ void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
     FExecutionWalksTree = query                ? false
                           : insert != nullptr ? insert->QueryManager() != nullptr
                                               : FUpdateManager == nullptr && FDeleteManager == nullptr;
-    if (!FExecutionWalksTree) CollectExecutionTokens(Root, FExecutionTokens);
-    if (query && !FExecutionWalksTree)
-      for (const TZQBExprToken* token : FExecutionTokens)
-        if (token->TokenType == ttQUERY && token != Root) {
-          FExecutionWalksTree = true;
-          FExecutionTokens.clear();
-          break;
-        }
+    if (!FExecutionWalksTree) {
+      FExecutionValues.reserve(8);
+      CollectExecutionValues(Root, Root);
+    }
+    if (query && !FExecutionSubQueries.empty()) {
+      FExecutionWalksTree = true;
+      ClearExecutionValues();
+    }
     FExecutionTokensValid = true;
   }
   // A sub-query (a query token with its value) has a tree of its own that
   // its manager may rearrange: such a statement walks its tree whole.
   if (!FExecutionWalksTree)
-    for (const TZQBExprToken* token : FExecutionTokens)
-      if (token->TokenType == ttQUERY && token != Root && token->Value != nullptr) {
+    for (const TZQBExprToken* token : FExecutionSubQueries)
+      if (token->Value != nullptr) {
         FExecutionWalksTree = true;
-        FExecutionTokens.clear();
+        ClearExecutionValues();
         break;
       }
   if (FExecutionWalksTree) {
@@ -412,8 +499,9 @@ void TZQBLocalStatementManager::PrepareExecutionValues(TZQBExprToken* Root) {
     InitializeStatementValues(Root);
     return;
   }
-  for (TZQBExprToken* token : FExecutionTokens) ResetParameterDependent(token);
-  for (TZQBExprToken* token : FExecutionTokens) InitializeExecutionValue(token);
+  for (TZQBExprToken* token : FExecutionInLists) ResetParameterDependent(token);
+  for (TExecutionValue& entry : FExecutionValues)
+    InitializeCollectedValue(entry.Token, entry.Value, entry.Type, entry.Target);
 }
 
 void TZQBLocalStatementManager::SaveParams() {
@@ -475,7 +563,7 @@ void TZQBLocalStatementManager::ResetStatement() {
   TZQBExprToken* root = StatementToken();
   ResetStatementValues(root);
   if (FContext != nullptr && root != nullptr) {
-    TContextScope scope(LocalEvaluator(), FContext.get());
+    TRunContextScope scope(LocalEvaluator(), FContext.get(), LendRunContext(), FRunContextLent);
     // The values bound to the tokens are freed, the parameters' with them:
     // the parameters get new values at once, holding what they held, so
     // they can be read and set before the next execution.
@@ -486,6 +574,17 @@ void TZQBLocalStatementManager::ResetStatement() {
     RestoreParams();
     FNeedsRebuild = FQueryManager || FInsertManager || FUpdateManager || FDeleteManager;
   }
+}
+
+TZQBEvaluatorContext* TZQBLocalStatementManager::LendRunContext() {
+  if (FRunContextLent) return nullptr;
+  if (!FRunContextMade || !FRunHandlersCurrent)
+    FRunContext.Assign(*FContext);
+  else
+    FRunContext.AssignState(*FContext);
+  FRunContextMade = true;
+  FRunHandlersCurrent = true;
+  return &FRunContext;
 }
 
 void TZQBLocalStatementManager::ReportStatus(int32_t Phase, bool Timed) {
@@ -518,7 +617,7 @@ TZQBCursor* TZQBLocalStatementManager::Execute() {
   try {
     if (dml) Session().ReportStatementStatus(0, FStatementTypeName, false, 0, false, 0);
     {
-      TContextScope scope(LocalEvaluator(), FContext.get());
+      TRunContextScope scope(LocalEvaluator(), FContext.get(), LendRunContext(), FRunContextLent);
       // A reset statement gets its execution manager again.
       if (FNeedsRebuild) RebuildManagers();
       if (IsQuery()) {

@@ -37,9 +37,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogobj.h"
+#include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/services/zqbprocmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 
@@ -133,7 +135,13 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   TZQBInsertManager* InsertManager() const { return FInsertManager.get(); }
   TZQBUpdateManager* UpdateManager() const { return FUpdateManager.get(); }
   TZQBDeleteManager* DeleteManager() const { return FDeleteManager.get(); }
-  TZQBEvaluatorContext* Context() const { return FContext.get(); }
+  // The statement's own context: every preparation, execution and reset
+  // runs in one that takes its fields (a change made through this pointer
+  // holds for the next one).
+  TZQBEvaluatorContext* Context() const {
+    FRunHandlersCurrent = false;
+    return FContext.get();
+  }
 
  protected:
   // ParamValues := the values of the parameter tokens of ParamsToken.
@@ -155,6 +163,10 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // (a tree whose set of tokens its executions leave as it is), in the
   // walks' order; other statements walk the whole tree each time.
   void PrepareExecutionValues(TZQBExprToken* Root);
+  // Sorts the tokens of Token's tree into the lists below (Root: the
+  // statement's).
+  void CollectExecutionValues(TZQBExprToken* Token, const TZQBExprToken* Root);
+  void ClearExecutionValues();
   TZQBLocalDatabaseSession& Session() const;
   TZQBLocalExprEvaluator& LocalEvaluator() const;
   // The statement token (the compiled tree's root), nil before Prepare.
@@ -189,6 +201,22 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   TZQBManagerOwner<TZQBUpdateManager> FUpdateManager{nullptr, nullptr};
   TZQBManagerOwner<TZQBDeleteManager> FDeleteManager{nullptr, nullptr};
   std::unique_ptr<TZQBEvaluatorContext> FContext;
+  // The context the statement's work runs in, lent to the evaluator for
+  // each preparation, execution and reset instead of a new copy of
+  // FContext each time: the first lending copies FContext whole, the next
+  // ones take its fields but the handlers, which the run context holds
+  // copies of already, unless FContext was handed out since (Context()).
+  // A handler set on the context in force while the work runs stays with
+  // the run context (the engine sets none there; the script manager sets
+  // its debugger's on a context of its own). Work of the statement begun
+  // while its run context is lent (from a handler) runs in a copy of
+  // FContext as before.
+  TZQBEvaluatorContext FRunContext;
+  bool FRunContextMade = false;
+  bool FRunContextLent = false;
+  mutable bool FRunHandlersCurrent = false;
+  // The run context readied from FContext, nil while it is lent.
+  TZQBEvaluatorContext* LendRunContext();
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;
   bool FCached = false;
@@ -198,9 +226,25 @@ class TZQBLocalStatementManager : public TZQBStatementManager {
   // The parameter values while the values bound to the tokens are made
   // again (ResetStatement, RebuildManagers).
   std::vector<std::unique_ptr<TZQBParamValue>> FSavedParams;
-  // The tokens PrepareExecutionValues acts on, while FExecutionTokensValid;
-  // a compile, a reset and a rebuild of the managers make it collect again.
-  std::vector<TZQBExprToken*> FExecutionTokens;
+  // One token whose execution value PrepareExecutionValues prepares, with
+  // the value object it found there last, that object's class and what
+  // the value is to the walk (the parameter reference, the cursor value or
+  // the sub-query's value; nil where it is none of them): the same object
+  // of the same class needs no class search at the next execution.
+  struct TExecutionValue {
+    TZQBExprToken* Token = nullptr;
+    TZQBValue* Value = nullptr;
+    const std::type_info* Type = nullptr;
+    void* Target = nullptr;
+  };
+  // What PrepareExecutionValues acts on, while FExecutionTokensValid (a
+  // compile, a reset and a rebuild of the managers make it collect again),
+  // each in the walks' order: the IN lists that may depend on parameters,
+  // the tokens whose values are prepared, and the sub-queries apart from
+  // the statement itself.
+  std::vector<TZQBExprToken*> FExecutionInLists;
+  std::vector<TExecutionValue> FExecutionValues;
+  std::vector<TZQBExprToken*> FExecutionSubQueries;
   bool FExecutionTokensValid = false;
   // The tree holds a sub-query: every execution walks it whole.
   bool FExecutionWalksTree = false;

@@ -184,6 +184,26 @@ class TZQBEvaluatorContext {
  public:
   // Every field; the same as the copy assignment.
   void Assign(const TZQBEvaluatorContext& ContextToAssign) { *this = ContextToAssign; }
+  // Every field but the four handlers (a context whose handlers are
+  // copies of ContextToAssign's already takes the rest without copying
+  // them again). A field added to the context is added here too.
+  void AssignState(const TZQBEvaluatorContext& ContextToAssign) {
+    Aborted = ContextToAssign.Aborted;
+    StatementResult = ContextToAssign.StatementResult;
+    EvaluationState = ContextToAssign.EvaluationState;
+    NotifyExceptions = ContextToAssign.NotifyExceptions;
+    CurException = ContextToAssign.CurException.get();
+    RetryAfterException = ContextToAssign.RetryAfterException;
+    LoadingUpdates = ContextToAssign.LoadingUpdates;
+    FoundErrors = ContextToAssign.FoundErrors;
+    OperationType = ContextToAssign.OperationType;
+    CurrentTable = ContextToAssign.CurrentTable;
+    CurrentRowValues = ContextToAssign.CurrentRowValues;
+    ResultRowValues = ContextToAssign.ResultRowValues;
+    Manager = ContextToAssign.Manager;
+    FDatabaseManager = ContextToAssign.FDatabaseManager;
+    FCurrentDatabaseManager = ContextToAssign.FCurrentDatabaseManager;
+  }
 
   TZQBLocalDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
   TZQBLocalDatabaseManager* CurrentDatabaseManager() const { return FCurrentDatabaseManager; }

@@ -104,6 +104,78 @@ TEST(EvaluatorContextTest, PopRestoresTheCallersDatabaseCallbacksAndFlags) {
   EXPECT_EQ(heard, (std::vector<std::string>{"own a", "inner b", "own c"}));
 }
 
+// A lent context is the context in force itself; work nested in it pushes
+// and pops copies as before, and its PopContext gives it back unfreed with
+// its caught exception let go (the sanitizers would see a freed member).
+// AssignState takes every field of another context but the handlers.
+TEST(EvaluatorContextTest, LentContextIsInForceItselfAndComesBack) {
+  TTwoDatabases dbs;
+  TZQBLocalExprEvaluator evaluator(1);
+  std::vector<std::string> heard;
+  struct TOwner {
+    TZQBEvaluatorContext Context;
+  } owner;
+  owner.Context.SetDatabaseManager(&dbs.Own);
+  owner.Context.OnLogMessage = [&](const std::u16string& M) { heard.push_back("lent " + U8(M)); };
+  TZQBEvaluatorContext outerContext;
+  TZQBEvaluatorContext* none = evaluator.PushContext(&outerContext);
+  TZQBEvaluatorContext* outer = evaluator.Context();
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TZQBEvaluatorContext* previous = evaluator.PushLentContext(&owner.Context);
+    EXPECT_EQ(previous, outer);
+    ASSERT_EQ(evaluator.Context(), &owner.Context);
+    TZQBEvaluatorContext* lent = evaluator.PushContext(evaluator.Context());
+    EXPECT_EQ(lent, &owner.Context);
+    EXPECT_NE(evaluator.Context(), &owner.Context);
+    evaluator.Context()->SetCurrentDatabaseManager(&dbs.Other);
+    evaluator.PopContext(lent);
+    ASSERT_EQ(evaluator.Context(), &owner.Context);
+    EXPECT_EQ(owner.Context.CurrentDatabaseManager(), &dbs.Own);
+    EZQBException caught(1011, u"caught");
+    owner.Context.CurException = &caught;
+    owner.Context.Aborted = true;
+    evaluator.Context()->OnLogMessage(u"x");
+    evaluator.PopContext(previous);
+    EXPECT_EQ(evaluator.Context(), outer);
+    EXPECT_EQ(owner.Context.CurException, nullptr);
+    EXPECT_TRUE(owner.Context.Aborted);
+    owner.Context.Aborted = false;
+  }
+  evaluator.PopContext(none);
+  EXPECT_EQ(evaluator.Context(), nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"lent x", "lent x"}));
+
+  TZQBEvaluatorContext from;
+  from.SetDatabaseManager(&dbs.Own);
+  from.SetCurrentDatabaseManager(&dbs.Other);
+  from.Aborted = true;
+  from.StatementResult = true;
+  from.EvaluationState = esStop;
+  from.NotifyExceptions = true;
+  EZQBException error(1011, u"kept");
+  from.CurException = &error;
+  from.RetryAfterException = true;
+  from.LoadingUpdates = true;
+  from.FoundErrors = true;
+  from.OperationType = toDeleteRow;
+  from.OnLogMessage = [&](const std::u16string&) { heard.push_back("from"); };
+  TZQBEvaluatorContext to;
+  to.OnLogMessage = [&](const std::u16string&) { heard.push_back("to"); };
+  to.AssignState(from);
+  EXPECT_EQ(to.DatabaseManager(), &dbs.Own);
+  EXPECT_EQ(to.CurrentDatabaseManager(), &dbs.Other);
+  EXPECT_TRUE(to.Aborted && to.StatementResult && to.NotifyExceptions && to.RetryAfterException &&
+              to.LoadingUpdates && to.FoundErrors);
+  EXPECT_EQ(to.EvaluationState, esStop);
+  EXPECT_EQ(to.OperationType, toDeleteRow);
+  ASSERT_NE(to.CurException, nullptr);
+  EXPECT_EQ(to.CurException->ErrorMsg(), u"kept");
+  heard.clear();
+  to.OnLogMessage(u"");
+  EXPECT_EQ(heard, (std::vector<std::string>{"to"}));
+}
+
 TEST(EvaluatorContextTest, CaughtExceptionOutlivesTheOriginal) {
   TZQBEvaluatorContext context;
   {

@@ -1168,6 +1168,83 @@ TEST_F(StatementManagers, PreparedUpdateAndDeleteExecutedAgainWorkOnTheTableAsIt
   });
 }
 
+// Prepared INSERT, UPDATE and DELETE statements executed over and over,
+// inside a transaction and outside one, some executions failing midway: on
+// a taken key, a NULL for a NOT NULL column, in the insert's trigger after
+// the row was written, on a referencing row. A failing execution leaves
+// nothing of itself, its trigger's writes included; the next execution of
+// the same statement works, and the transaction commits the others only.
+TEST_F(StatementManagers, FailingExecutionsOfPreparedStatementsLeaveNothingOfThemselves) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    for (const bool transaction : {true, false}) {
+      SCOPED_TRACE(transaction ? "inside a transaction" : "outside a transaction");
+      const std::string t = transaction ? "tt" : "to";
+      const std::string log = t + "log";
+      const std::string child = t + "child";
+      Run("CREATE TABLE \"" + t + "\" (\"id\" INTEGER, \"v\" INTEGER NOT NULL, PRIMARY KEY (\"id\"))");
+      Run("CREATE TABLE \"" + log + "\" (\"v\" INTEGER, PRIMARY KEY (\"v\"))");
+      Run("CREATE TABLE \"" + child + "\" (\"id\" INTEGER, \"pid\" INTEGER, PRIMARY KEY (\"id\"), "
+          "FOREIGN KEY (\"pid\") REFERENCES \"" + t + "\" (\"id\"))");
+      // Each new row's value goes into the log, whose key refuses a value
+      // twice: the trigger fails after its row was written.
+      Run("CREATE TRIGGER \"" + t + "logs\" AFTER INSERT ON \"" + t + "\" BEGIN EXECUTE IMMEDIATE "
+          "'INSERT INTO \"" + log + "\" VALUES (?)' USING NEWROW.\"v\"; END");
+      auto insert = Prepare("INSERT INTO \"" + t + "\" VALUES (?, ?)");
+      auto update = Prepare("UPDATE \"" + t + "\" SET \"v\" = ? WHERE \"id\" = ?");
+      auto remove = Prepare("DELETE FROM \"" + t + "\" WHERE \"id\" = ?");
+      if (transaction) Db().StartTransaction({}, 1000);
+      // The statement, its parameters in order (0: NULL; a DELETE has only
+      // the first) and whether the execution fails.
+      const struct {
+        TZQBLocalStatementManager* Statement;
+        int32_t First;
+        int32_t Second;
+        bool Fails;
+      } runs[] = {
+          {insert.get(), 1, 10, false}, {insert.get(), 2, 20, false},
+          {insert.get(), 2, 99, true},  {insert.get(), 3, 0, true},
+          {insert.get(), 4, 10, true},  {insert.get(), 5, 50, false},
+          {update.get(), 11, 1, false}, {update.get(), 0, 2, true},
+          {update.get(), 22, 2, false}, {remove.get(), 5, 0, true},
+          {remove.get(), 1, 0, false},  {insert.get(), 6, 60, false},
+      };
+      bool childAdded = false;
+      for (const auto& r : runs) {
+        SCOPED_TRACE(U8(r.Statement->Statement()->Expression()) + " " + std::to_string(r.First) + " " +
+                     std::to_string(r.Second));
+        if (r.Statement == remove.get() && !childAdded) {
+          Run("INSERT INTO \"" + child + "\" VALUES (1, 5)");
+          childAdded = true;
+        }
+        TZQBParamValues* params = r.Statement->ParamValues();
+        const std::vector<int32_t> values =
+            r.Statement == remove.get() ? std::vector<int32_t>{r.First} : std::vector<int32_t>{r.First, r.Second};
+        for (size_t i = 0; i < values.size(); ++i) {
+          if (values[i] == 0)
+            params->Params(int32_t(i))->SetNull(true);
+          else
+            params->Params(int32_t(i))->SetAsInteger(values[i]);
+        }
+        if (r.Fails)
+          EXPECT_NE(ErrorCodeOf([&] { Run(*r.Statement); }), 0);
+        else
+          EXPECT_EQ(Run(*r.Statement), 1);
+      }
+      const Strings ids{"2", "5", "6"};
+      const Strings values{"22", "50", "60"};
+      const Strings logged{"10", "20", "50", "60"};
+      EXPECT_EQ(Column(U16(t), u"id"), ids);
+      EXPECT_EQ(Column(U16(t), u"v"), values);
+      EXPECT_EQ(Column(U16(log), u"v"), logged);
+      if (transaction) Db().Commit(false, false);
+      EXPECT_EQ(Column(U16(t), u"id"), ids);
+      EXPECT_EQ(Column(U16(t), u"v"), values);
+      EXPECT_EQ(Column(U16(log), u"v"), logged);
+      EXPECT_NO_THROW(Run("VERIFY TABLE \"" + t + "\""));
+    }
+  });
+}
+
 TEST_F(StatementManagers, ResetStatementThenExecuteAgain) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateCities();
