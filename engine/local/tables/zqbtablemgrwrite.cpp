@@ -109,6 +109,35 @@ void TZQBTableManager::AbortFileWrites() {
 
 template <typename TBody, typename TAfterWrite>
 void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) {
+  // One write of a run (BeginWriteRun): the run holds the transaction lock
+  // and has checked the stored counts; the write lock is never taken under
+  // the run's count (only the batch's own takes it, at the batch's end). The
+  // steps are named as in the full bracket below.
+  if (FWriteRun && FWriteDepth == 0 && InTransaction()) {
+    WriteStep(u"transaction lock");
+    JoinStatementSavepoint();
+    try {
+      WriteStep(u"start writes");
+      ++FWriteDepth;
+      try {
+        Body();
+      } catch (...) {
+        --FWriteDepth;
+        throw;
+      }
+      --FWriteDepth;
+      WriteStep(u"write lock");
+      WriteStep(u"write");
+      Write(FOwner->FlushWrites());
+      AfterWrite();
+      WriteStep(u"release");
+    } catch (...) {
+      ZQBQuietly([&] { UnlockConstraintRows(); });
+      throw;
+    }
+    UnlockConstraintRows();
+    return;
+  }
   // A write that a statement's savepoint could not take back waits in the
   // batch of the outermost statement instead.
   if (!InTransaction()) HoldStatementWrites();
@@ -139,7 +168,14 @@ void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) 
     writing = true;
     StartFileWrites();
     CheckStoredCounts();
-    Body();
+    ++FWriteDepth;
+    try {
+      Body();
+    } catch (...) {
+      --FWriteDepth;
+      throw;
+    }
+    --FWriteDepth;
     WriteStep(u"write lock");
     writeLocked = LockObject(ltWrite);
     WriteStep(u"write");
@@ -152,6 +188,41 @@ void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) 
     throw;
   }
   release(false);
+}
+
+bool TZQBTableManager::BeginWriteRun() {
+  if (FWriteRun || FWriteDepth != 0 || !InBatchUpdate() || FBatchNesting > 0 || !InTransaction() ||
+      FOwner->InTransaction())
+    return false;
+  LockObject(ltTransaction);
+  try {
+    CheckStoredCounts();
+  } catch (...) {
+    ZQBQuietly([&] { UnlockObject(ltTransaction); });
+    throw;
+  }
+  FWriteRun = true;
+  return true;
+}
+
+void TZQBTableManager::EndWriteRun() {
+  if (!FWriteRun) return;
+  FWriteRun = false;
+  // What the next write would have found: a failure fails the walk, whose
+  // batch is then rolled back.
+  try {
+    CheckStoredCounts();
+  } catch (...) {
+    ZQBQuietly([&] { UnlockObject(ltTransaction); });
+    throw;
+  }
+  UnlockObject(ltTransaction);
+}
+
+void TZQBTableManager::AbortWriteRun() noexcept {
+  if (!FWriteRun) return;
+  FWriteRun = false;
+  ZQBQuietly([&] { UnlockObject(ltTransaction); });
 }
 
 int32_t TZQBTableManager::CheckedRowCount() {
