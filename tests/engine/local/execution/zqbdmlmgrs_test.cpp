@@ -544,7 +544,7 @@ TEST_F(DMLManagers, StatementStoppedThroughProgressChangesNothing) {
 // lock (only its batch's end takes it), whether it completes, fails on a
 // row part way or is stopped through progress; afterwards the table holds no
 // lock of it, and a failed or stopped one changed nothing.
-TEST_F(DMLManagers, RangeChangesHoldTheTransactionLockOnlyWhileTheyRun) {
+TEST_F(DMLManagers, RangeChangesLeaveNoLockOfTheTableBehind) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     TZQBBaseTable* table =
         CreateTable("CREATE TABLE \"r\" (\"id\" INTEGER, \"n\" INTEGER, PRIMARY KEY (\"id\"))");
