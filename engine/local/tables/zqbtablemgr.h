@@ -934,6 +934,15 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // physical writes under way are nested.
   bool FWriteRun = false;
   int32_t FWriteDepth = 0;
+  // While UpdateTableRow checks and writes the keys of one row (Row): the
+  // answers IndexKeyChanged gave for that row, by index (the first 64), so
+  // that the constraint checks and the index writes compare each key once.
+  struct TKeyChanges {
+    TZQBRowValues* Row = nullptr;
+    uint64_t Known = 0;
+    uint64_t Changed = 0;
+  };
+  TKeyChanges FKeyChanges;
 };
 
 // Statement savepoints of one database's transaction. Inside a transaction

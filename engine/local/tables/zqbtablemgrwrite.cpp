@@ -343,6 +343,24 @@ void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t 
         PositionRowsetNavigator(ExistingRowNumber);
         WriteStep(u"generated");
         AssignGeneratedValues(ExistingRowValues, false);
+        // From here to the row file's write, the row's values and the stored
+        // row stay as they are: each key is compared once (IndexKeyChanged).
+        // A write nested in this one keeps its own answers.
+        struct TKeptKeyChanges {
+          TKeyChanges& Changes;
+          TKeyChanges Outer;
+          bool Kept = true;
+          TKeptKeyChanges(TKeyChanges& C, TZQBRowValues* Row) : Changes(C), Outer(C) {
+            Changes = {Row, 0, 0};
+          }
+          ~TKeptKeyChanges() { End(); }
+          void End() {
+            if (Kept) Changes = Outer;
+            Kept = false;
+          }
+          TKeptKeyChanges(const TKeptKeyChanges&) = delete;
+          TKeptKeyChanges& operator=(const TKeptKeyChanges&) = delete;
+        } keyChanges(FKeyChanges, ExistingRowValues);
         WriteStep(u"constraints");
         CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
         if (Published() && RowValuesChanged(ExistingRowValues)) {
@@ -365,6 +383,7 @@ void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t 
             UpdateIndexKey(ExistingRowValues, ExistingRowNumber, i);
           }
         }
+        keyChanges.End();
         WriteStep(u"row file");
         FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
         ExistingRowValues->SetModified(false);
