@@ -536,6 +536,28 @@ class TOfferedImageScope {
   TZQBTableManager* FTable;
 };
 
+// The walk's physical writes as one run of its table manager
+// (BeginWriteRun): ended by End when the walk's rows are done, given up
+// when the walk fails. It ends before the batch does.
+class TWriteRunScope {
+ public:
+  explicit TWriteRunScope(TZQBTableManager* Table)
+      : FTable(Table != nullptr && Table->BeginWriteRun() ? Table : nullptr) {}
+  ~TWriteRunScope() {
+    if (FTable) FTable->AbortWriteRun();
+  }
+  void End() {
+    TZQBTableManager* table = FTable;
+    FTable = nullptr;
+    if (table) table->EndWriteRun();
+  }
+  TWriteRunScope(const TWriteRunScope&) = delete;
+  TWriteRunScope& operator=(const TWriteRunScope&) = delete;
+
+ private:
+  TZQBTableManager* FTable;
+};
+
 }  // namespace
 
 bool TZQBDMLManager::RowQualifies() {
@@ -603,6 +625,8 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
     // The image is offered right after each move, before anything else runs.
     TZQBTableManager* runTable = LockTargetRowRuns(*cursor, Updating);
     TOfferedImageScope offered(runTable);
+    // Rows locked in runs are written in one lock and check bracket.
+    TWriteRunScope writeRun(flush ? nullptr : runTable);
     auto offer = [&](bool Moved) {
       if (runTable)
         runTable->OfferRowImage(cursor, Moved ? cursor->RowsetNavigator()->Row() : nullptr);
@@ -633,6 +657,7 @@ bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
           offer(more);
         }
       }
+      writeRun.End();
     } catch (...) {
       cursor->SetStatic(false);
       throw;

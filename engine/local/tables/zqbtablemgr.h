@@ -672,6 +672,20 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // walk calls when it ends, also by a failure.
   void OfferRowImage(TZQBBaseObject* RowOwner, TZQBRowsetRow* Image);
   void ForgetRowImage() { FOfferedImage = {}; }
+  // The physical writes of one walk over rows locked in runs (LockRowRuns),
+  // in the outermost batch of this table outside a database transaction:
+  // BeginWriteRun takes the transaction lock once for all of them (a count
+  // more on the batch's own, as each write would take it) and checks the
+  // stored counts; the writes between then take no lock of their own and
+  // check the counts no more (nothing but these writes changes the files
+  // under the batch's lock); EndWriteRun checks the counts after the last
+  // write and gives the lock back, AbortWriteRun only gives it back (the
+  // walk failed: its batch is rolled back). A write nested in another (a
+  // constraint's action on this table) keeps the whole bracket of its own.
+  // False, and no run, where the batch does not hold the table so.
+  bool BeginWriteRun();
+  void EndWriteRun();
+  void AbortWriteRun() noexcept;
   // Called at the start of each step of a physical write with the step's
   // name ("transaction lock", "start writes", ..., "index 2", ..., "write",
   // "release"; see zqbtablemgrwrite.cpp), so that tests can follow the order
@@ -916,6 +930,19 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // may name them until the manager closes.
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> FRetiredIndexDefinitions;
   TZQBWriteStepHook FWriteStepHook;
+  // A run of physical writes under way (BeginWriteRun), and how deep the
+  // physical writes under way are nested.
+  bool FWriteRun = false;
+  int32_t FWriteDepth = 0;
+  // While UpdateTableRow checks and writes the keys of one row (Row): the
+  // answers IndexKeyChanged gave for that row, by index (the first 64), so
+  // that the constraint checks and the index writes compare each key once.
+  struct TKeyChanges {
+    TZQBRowValues* Row = nullptr;
+    uint64_t Known = 0;
+    uint64_t Changed = 0;
+  };
+  TKeyChanges FKeyChanges;
 };
 
 // Statement savepoints of one database's transaction. Inside a transaction

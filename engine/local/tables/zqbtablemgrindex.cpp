@@ -635,18 +635,27 @@ bool TZQBTableManager::IndexKeyEquals(TZQBValues* Values, int32_t IndexNumber) {
 }
 
 bool TZQBTableManager::IndexKeyChanged(TZQBRowValues* RowValues, int32_t IndexNumber) {
+  // The row UpdateTableRow writes: each index's answer is kept for the rest
+  // of its write.
+  const bool kept = FKeyChanges.Row == RowValues && IndexNumber >= 0 && IndexNumber < 64;
+  const uint64_t bit = kept ? uint64_t(1) << IndexNumber : 0;
+  if (kept && (FKeyChanges.Known & bit) != 0) return (FKeyChanges.Changed & bit) != 0;
   TZQBRowValues* stored = FRowsetNavigator->RowValues();
   TZQBIndexDefinition* definition = GetIndex(IndexNumber);
   const int32_t count = definition->IndexColumnCount();
-  for (int32_t i = 0; i < count; ++i) {
+  bool changed = false;
+  for (int32_t i = 0; i < count && !changed; ++i) {
     TZQBIndexColumnDefinition* column = definition->GetIndexColumn(i);
     const int32_t position = column->SourceColumn()->Position();
     TZQBRowValue* value = RowValues->RowValue(position);
-    if (value->Modified() &&
-        value->Compare(stored->Items(position), 0, false, column->Collation()) != 0)
-      return true;
+    changed = value->Modified() &&
+              value->Compare(stored->Items(position), 0, false, column->Collation()) != 0;
   }
-  return false;
+  if (kept) {
+    FKeyChanges.Known |= bit;
+    if (changed) FKeyChanges.Changed |= bit;
+  }
+  return changed;
 }
 
 bool TZQBTableManager::RowValuesChanged(TZQBRowValues* RowValues) {

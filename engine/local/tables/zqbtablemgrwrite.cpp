@@ -109,6 +109,35 @@ void TZQBTableManager::AbortFileWrites() {
 
 template <typename TBody, typename TAfterWrite>
 void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) {
+  // One write of a run (BeginWriteRun): the run holds the transaction lock
+  // and has checked the stored counts; the write lock is never taken under
+  // the run's count (only the batch's own takes it, at the batch's end). The
+  // steps are named as in the full bracket below.
+  if (FWriteRun && FWriteDepth == 0 && InTransaction()) {
+    WriteStep(u"transaction lock");
+    JoinStatementSavepoint();
+    try {
+      WriteStep(u"start writes");
+      ++FWriteDepth;
+      try {
+        Body();
+      } catch (...) {
+        --FWriteDepth;
+        throw;
+      }
+      --FWriteDepth;
+      WriteStep(u"write lock");
+      WriteStep(u"write");
+      Write(FOwner->FlushWrites());
+      AfterWrite();
+      WriteStep(u"release");
+    } catch (...) {
+      ZQBQuietly([&] { UnlockConstraintRows(); });
+      throw;
+    }
+    UnlockConstraintRows();
+    return;
+  }
   // A write that a statement's savepoint could not take back waits in the
   // batch of the outermost statement instead.
   if (!InTransaction()) HoldStatementWrites();
@@ -139,7 +168,14 @@ void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) 
     writing = true;
     StartFileWrites();
     CheckStoredCounts();
-    Body();
+    ++FWriteDepth;
+    try {
+      Body();
+    } catch (...) {
+      --FWriteDepth;
+      throw;
+    }
+    --FWriteDepth;
     WriteStep(u"write lock");
     writeLocked = LockObject(ltWrite);
     WriteStep(u"write");
@@ -152,6 +188,41 @@ void TZQBTableManager::RunPhysicalWrite(TBody&& Body, TAfterWrite&& AfterWrite) 
     throw;
   }
   release(false);
+}
+
+bool TZQBTableManager::BeginWriteRun() {
+  if (FWriteRun || FWriteDepth != 0 || !InBatchUpdate() || FBatchNesting > 0 || !InTransaction() ||
+      FOwner->InTransaction())
+    return false;
+  LockObject(ltTransaction);
+  try {
+    CheckStoredCounts();
+  } catch (...) {
+    ZQBQuietly([&] { UnlockObject(ltTransaction); });
+    throw;
+  }
+  FWriteRun = true;
+  return true;
+}
+
+void TZQBTableManager::EndWriteRun() {
+  if (!FWriteRun) return;
+  FWriteRun = false;
+  // What the next write would have found: a failure fails the walk, whose
+  // batch is then rolled back.
+  try {
+    CheckStoredCounts();
+  } catch (...) {
+    ZQBQuietly([&] { UnlockObject(ltTransaction); });
+    throw;
+  }
+  UnlockObject(ltTransaction);
+}
+
+void TZQBTableManager::AbortWriteRun() noexcept {
+  if (!FWriteRun) return;
+  FWriteRun = false;
+  ZQBQuietly([&] { UnlockObject(ltTransaction); });
 }
 
 int32_t TZQBTableManager::CheckedRowCount() {
@@ -272,6 +343,24 @@ void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t 
         PositionRowsetNavigator(ExistingRowNumber);
         WriteStep(u"generated");
         AssignGeneratedValues(ExistingRowValues, false);
+        // From here to the row file's write, the row's values and the stored
+        // row stay as they are: each key is compared once (IndexKeyChanged).
+        // A write nested in this one keeps its own answers.
+        struct TKeptKeyChanges {
+          TKeyChanges& Changes;
+          TKeyChanges Outer;
+          bool Kept = true;
+          TKeptKeyChanges(TKeyChanges& C, TZQBRowValues* Row) : Changes(C), Outer(C) {
+            Changes = {Row, 0, 0};
+          }
+          ~TKeptKeyChanges() { End(); }
+          void End() {
+            if (Kept) Changes = Outer;
+            Kept = false;
+          }
+          TKeptKeyChanges(const TKeptKeyChanges&) = delete;
+          TKeptKeyChanges& operator=(const TKeptKeyChanges&) = delete;
+        } keyChanges(FKeyChanges, ExistingRowValues);
         WriteStep(u"constraints");
         CheckConstraints(ExistingRowValues, ExistingRowNumber, toUpdateRow, false);
         if (Published() && RowValuesChanged(ExistingRowValues)) {
@@ -294,6 +383,7 @@ void TZQBTableManager::UpdateTableRow(TZQBRowValues* ExistingRowValues, int32_t 
             UpdateIndexKey(ExistingRowValues, ExistingRowNumber, i);
           }
         }
+        keyChanges.End();
         WriteStep(u"row file");
         FRowsetNavigator->Update(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
         ExistingRowValues->SetModified(false);

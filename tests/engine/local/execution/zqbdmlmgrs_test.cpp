@@ -540,6 +540,58 @@ TEST_F(DMLManagers, StatementStoppedThroughProgressChangesNothing) {
   });
 }
 
+// A range change outside a transaction writes its rows without the write
+// lock (only its batch's end takes it), whether it completes, fails on a
+// row part way or is stopped through progress; afterwards the table holds no
+// lock of it, and a failed or stopped one changed nothing.
+TEST_F(DMLManagers, RangeChangesLeaveNoLockOfTheTableBehind) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    TZQBBaseTable* table =
+        CreateTable("CREATE TABLE \"r\" (\"id\" INTEGER, \"n\" INTEGER, PRIMARY KEY (\"id\"))");
+    std::string values;
+    for (int32_t i = 1; i <= 300; ++i)
+      values += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 0)";
+    Run("INSERT INTO \"r\" VALUES " + values);
+    auto sum = [&] { return Query("SELECT SUM(\"n\") AS \"s\" FROM \"r\"", u"s").at(0); };
+    struct TCase {
+      const char* Statement;
+      int32_t StopAfter;  // rows walked before progress stops it (0: never)
+      int32_t Code;       // the statement's error (0: none)
+      int32_t Count;      // rows changed
+      const char* Sum;    // SUM(n) afterwards
+    } cases[] = {
+        {"UPDATE \"r\" SET \"n\" = \"n\" + 1 WHERE \"id\" BETWEEN 50 AND 249", 0, 0, 200, "200"},
+        // Row 60's new key is row 61's.
+        {"UPDATE \"r\" SET \"n\" = \"n\" + 1, \"id\" = \"id\" + 1 WHERE \"id\" BETWEEN 50 AND 70", 0,
+         1004, 0, "200"},
+        {"UPDATE \"r\" SET \"n\" = \"n\" + 1 WHERE \"id\" BETWEEN 1 AND 300", 120, 0, 0, "200"},
+        {"DELETE FROM \"r\" WHERE \"id\" BETWEEN 100 AND 149", 20, 0, 0, "200"},
+        {"DELETE FROM \"r\" WHERE \"id\" BETWEEN 100 AND 149", 0, 0, 50, "150"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Statement);
+      int32_t walked = 0;
+      bool writeLocked = false;
+      Session().SetProgressInterval(0);
+      Session().SetOnProgress([&](int32_t, bool& Continue) {
+        if (table->LockState().Contains(lsWriteLocked)) writeLocked = true;
+        Continue = c.StopAfter == 0 || ++walked < c.StopAfter;
+      });
+      int32_t count = -1;
+      EXPECT_EQ(ErrorCodeOf([&] { count = Run(c.Statement); }), c.Code);
+      Session().SetOnProgress(nullptr);
+      if (c.Code == 0) EXPECT_EQ(count, c.Count);
+      EXPECT_FALSE(writeLocked);
+      EXPECT_EQ(table->TransactionLockCount(), 0);
+      EXPECT_FALSE(table->LockState().Contains(lsTransactionLocked));
+      EXPECT_FALSE(table->LockState().Contains(lsWriteLocked));
+      EXPECT_EQ(sum(), c.Sum);
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) AS \"c\" FROM \"r\"", u"c"), (Strings{"250"}));
+    Run("VERIFY TABLE \"r\"");
+  });
+}
+
 // Two processes: the writer waits on the other's row lock, fails with the
 // row lock error after its retries and changes nothing; once the lock is
 // gone it updates; concurrent increments are never lost.

@@ -413,6 +413,88 @@ TEST_F(TableManagerWrite, AFailedWriteLeavesNoByteOnDisk) {
   EXPECT_EQ(Keys(items, 3), "blue red");
 }
 
+// The writes of a run (BeginWriteRun, in the outermost batch) go through the
+// same steps as a write of their own, under the one transaction lock count
+// the run took on the batch's (never the write lock); the run ends with the
+// batch's count as before. A run is refused outside a batch, in a nested
+// one and while one is under way. A write that fails inside a run gives its
+// constraint row locks back and leaves the run's lock to the run, and the
+// batch's rollback leaves the table as it was.
+TEST_F(TableManagerWrite, TheWritesOfARunShareItsLockAndTakeEveryStep) {
+  TRecordingTableManager* items = Open(u"Items");
+  for (const char* id : {"1", "2", "3"}) {
+    auto row = S().NewRow(items);
+    Set(*row, items, {{"ID", id}, {"Name", id}, {"Notes", "red"}});
+    items->Insert(row->Values.get(), row->Number, row->Version, row->UpdateCounter, false);
+  }
+  TZQBBaseTable* table = items->Table();
+  EXPECT_FALSE(items->BeginWriteRun());
+  EXPECT_EQ(table->TransactionLockCount(), 0);
+
+  std::vector<std::string> steps;
+  bool lockedAsRun = true;
+  items->SetWriteStepHook([&](const std::u16string& Step) {
+    steps.push_back(U8(Step));
+    if (table->TransactionLockCount() != 2 || table->LockState().Contains(lsWriteLocked))
+      lockedAsRun = false;
+  });
+  items->BeginBatchUpdate();
+  EXPECT_EQ(table->TransactionLockCount(), 1);
+  ASSERT_TRUE(items->BeginWriteRun());
+  EXPECT_FALSE(items->BeginWriteRun());
+  EXPECT_EQ(table->TransactionLockCount(), 2);
+  auto stored = Stored(items, Find(items, "1"));
+  Set(*stored, items, {{"Notes", "blue"}});
+  items->Update(nullptr, stored->Values.get(), stored->Number, stored->Version,
+                stored->UpdateCounter);
+  EXPECT_EQ(steps, (std::vector<std::string>{"transaction lock", "start writes", "generated",
+                                             "constraints", "index 3", "row file", "write lock",
+                                             "write", "release"}));
+  steps.clear();
+  stored = Stored(items, Find(items, "2"));
+  items->Delete(nullptr, stored->Values.get(), stored->Number, stored->Version,
+                stored->UpdateCounter);
+  EXPECT_EQ(steps, (std::vector<std::string>{"transaction lock", "start writes", "constraints",
+                                             "index 0", "index 1", "index 2", "index 3",
+                                             "row file", "write lock", "write", "release"}));
+  EXPECT_TRUE(lockedAsRun);
+  items->EndWriteRun();
+  EXPECT_EQ(table->TransactionLockCount(), 1);
+  items->EndBatchUpdate();
+  EXPECT_EQ(table->TransactionLockCount(), 0);
+  EXPECT_FALSE(table->LockState().Contains(lsTransactionLocked));
+  const std::string after = Rows(items);
+  EXPECT_EQ(after, "1|1|-|blue|1|*|2|- / 3|3|-|red|1|*|4|-");
+  EXPECT_EQ(Keys(items, 0), "1 3");
+  EXPECT_EQ(Keys(items, 3), "blue red");
+
+  // A nested batch takes no run.
+  items->BeginBatchUpdate();
+  items->BeginBatchUpdate();
+  EXPECT_FALSE(items->BeginWriteRun());
+  items->EndBatchUpdate();
+  // A write failing inside the run.
+  ASSERT_TRUE(items->BeginWriteRun());
+  items->SetWriteStepHook([](const std::u16string& Step) {
+    if (Step == u"index 2") throw EZQBException(601, u"index failed");
+  });
+  stored = Stored(items, Find(items, "3"));
+  EXPECT_THROW(items->Delete(nullptr, stored->Values.get(), stored->Number, stored->Version,
+                             stored->UpdateCounter),
+               EZQBException);
+  EXPECT_EQ(table->TransactionLockCount(), 2);
+  EXPECT_EQ(items->ConstraintRowLocks()->Count(), 0);
+  items->AbortWriteRun();
+  EXPECT_EQ(table->TransactionLockCount(), 1);
+  items->AbortBatchUpdate();
+  items->SetWriteStepHook(nullptr);
+  EXPECT_EQ(table->TransactionLockCount(), 0);
+  EXPECT_EQ(Rows(items), after);
+  EXPECT_EQ(Keys(items, 0), "1 3");
+  EXPECT_EQ(Keys(items, 1), "1 3");
+  EXPECT_EQ(Keys(items, 3), "blue red");
+}
+
 // The unique keys' probes keep their paths taken for the inserts that follow
 // them: a failure at any step between a probe and its insert gives every page
 // back, and the next inserts (the leaves split) find the trees whole.
