@@ -233,7 +233,7 @@ void TZQBQueryManager::EmptyResultTable() {
   FKeptResultLeftEmpty = false;
 }
 
-int64_t TZQBQueryManager::LiveJoinSourceCounter() {
+int64_t TZQBQueryManager::LiveJoinSourceCounter(TZQBLiveJoinMarks* Marks) {
   int64_t sum = 0;
   for (int32_t i = 0; i < FNumReferencedTableManagers; ++i) {
     TZQBTableManager* manager = FReferencedTableManagers[size_t(i)];
@@ -241,7 +241,45 @@ int64_t TZQBQueryManager::LiveJoinSourceCounter() {
     manager->CheckForChangesBeforeMove();
     sum += manager->GetUpdateCounter();
   }
+  if (Marks == nullptr) return sum;
+  // Each table checked above is, until its journal shows another commit or
+  // its counter moves, as its caches hold it: the marks its check went by
+  // answer the next checks.
+  Marks->Usable = false;
+  Marks->Journals.clear();
+  bool usable = true;
+  for (int32_t i = 0; usable && i < FNumReferencedTableManagers; ++i) {
+    TZQBTableManager* manager = FReferencedTableManagers[size_t(i)];
+    if (manager == nullptr) continue;
+    TZQBJournalMark mark;
+    std::shared_ptr<TZQBJournal> journal = manager->MoveCheckMark(mark);
+    if (journal == nullptr) {
+      usable = false;
+      break;
+    }
+    const bool known = std::any_of(Marks->Journals.begin(), Marks->Journals.end(), [&](const auto& K) {
+      return K.first == journal && K.second.Generation == mark.Generation &&
+             K.second.ScanEnd == mark.ScanEnd && K.second.LastSequence == mark.LastSequence &&
+             K.second.CommitCount == mark.CommitCount;
+    });
+    if (!known) Marks->Journals.emplace_back(std::move(journal), mark);
+  }
+  if (usable) Marks->Usable = true;
+  else Marks->Journals.clear();
   return sum;
+}
+
+bool TZQBQueryManager::LiveJoinSourcesHold(const TZQBLiveJoinMarks& Marks, int64_t Counter) {
+  if (!Marks.Usable) return false;
+  // Another session's or process's commit moves its journal past the mark;
+  // this session's own writes (committed or not) move the counters.
+  for (const auto& [journal, mark] : Marks.Journals)
+    if (!journal->UnchangedSince(mark)) return false;
+  int64_t sum = 0;
+  for (int32_t i = 0; i < FNumReferencedTableManagers; ++i)
+    if (TZQBTableManager* manager = FReferencedTableManagers[size_t(i)])
+      sum += manager->GetUpdateCounter();
+  return sum == Counter;
 }
 
 bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
@@ -589,6 +627,7 @@ void TZQBLiveJoinCursor::ParkOwnState() {
   FAtBOF = true;
   FAtEOF = true;
   FSourceCounter = 0;
+  FSourceMarks = TZQBLiveJoinMarks();
   FCheckedSinceRead = false;
   FKeptRows = false;
 }
@@ -601,7 +640,7 @@ void TZQBLiveJoinCursor::SwapBuffers(std::vector<int32_t>& Rows, std::vector<int
 }
 
 bool TZQBLiveJoinCursor::Start(bool WantProgress, bool& Completed) {
-  FSourceCounter = FManager->LiveJoinSourceCounter();
+  FSourceCounter = FManager->LiveJoinSourceCounter(FKeptRows ? nullptr : &FSourceMarks);
   if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, WantProgress,
                               Completed))
     return false;
@@ -619,7 +658,7 @@ bool TZQBLiveJoinCursor::Walk() {
     current.assign(FRows.begin() + int64_t(FPosition - 1) * FWidth,
                    FRows.begin() + int64_t(FPosition) * FWidth);
   const int32_t position = FPosition;
-  FSourceCounter = FManager->LiveJoinSourceCounter();
+  FSourceCounter = FManager->LiveJoinSourceCounter(&FSourceMarks);
   bool completed = true;
   if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, false, completed)) {
     FCount = 0;
@@ -651,7 +690,10 @@ bool TZQBLiveJoinCursor::CheckSources() {
   FCheckedSinceRead = true;
   // Kept rows are the result as it was made.
   if (FKeptRows) return false;
-  if (FManager->LiveJoinSourceCounter() == FSourceCounter) return false;
+  if (FManager->LiveJoinSourcesHold(FSourceMarks, FSourceCounter)) return false;
+  // The tables' own checks: a change found walks again; none, and the
+  // marks they went by answer the next moves.
+  if (FManager->LiveJoinSourceCounter(&FSourceMarks) == FSourceCounter) return false;
   if (!Walk()) SettleFrom(false);
   return true;
 }
@@ -672,6 +714,8 @@ void TZQBLiveJoinCursor::Settle() {
 void TZQBLiveJoinCursor::SettleFrom(bool KeptRows) {
   if (!FLive) return;
   FLive = false;
+  // The journals are not held past the live reads.
+  FSourceMarks = TZQBLiveJoinMarks();
   const int32_t position = FPosition;
   const bool bof = FAtBOF;
   const bool eof = FAtEOF;

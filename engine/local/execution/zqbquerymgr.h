@@ -59,6 +59,7 @@ class TZQBBaseTable;
 class TZQBCursor;
 class TZQBCursorValue;
 class TZQBIndexKeyValues;
+struct TZQBLiveJoinMarks;
 class TZQBLocalDatabaseManager;
 class TZQBQueryManager;
 class TZQBRowValues;
@@ -453,8 +454,14 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // The working result row := a kept result row.
   void LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize);
   // The sum of the update counters of the tables the query reads, each
-  // asked for other sessions' commits first.
-  int64_t LiveJoinSourceCounter();
+  // asked for other sessions' commits first. With Marks: afterwards, what
+  // answers the same question until the next change (LiveJoinSourcesHold).
+  int64_t LiveJoinSourceCounter(TZQBLiveJoinMarks* Marks = nullptr);
+  // True when the sources show Counter still and no journal of Marks holds
+  // a commit of any session or process since its mark: what
+  // LiveJoinSourceCounter would answer (Counter) without a table's checks.
+  // False: ask LiveJoinSourceCounter.
+  bool LiveJoinSourcesHold(const TZQBLiveJoinMarks& Marks, int64_t Counter);
   // Fills the result table from the sources (a live join cursor that has
   // to become an ordinary result cursor), or from the kept rows in walk
   // order, so that each row keeps its row ID.
