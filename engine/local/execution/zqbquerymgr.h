@@ -615,6 +615,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
     bool Looked = false;                      // looked at in this walk
     bool Usable = false;
     bool LastCopied = false;                  // the last row was copied whole
+    // The slots' values were found where the plan put them since the plan
+    // or the last row that was not copied (they stay for the walk).
+    bool Verified = false;
     int64_t RowIDOffset = -1;                 // the row ID's slot written as bytes (-1: set)
     TZQBEvaluatorContext* Context = nullptr;
     std::vector<TRowCopySource> Sources;
