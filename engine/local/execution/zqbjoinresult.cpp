@@ -355,6 +355,9 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   FRowCopy.Looked = false;
   FRowCopy.LastCopied = false;
   int32_t lastRowID = 0;
+  // The order key's slot in a copied row's image (-1: none; -2: not looked
+  // at yet); the copy's plan stays for the walk.
+  int64_t keySlot = -2;
   try {
     bool& cont = Continue;
     bool found = driver->FirstRow(WantProgress, cont);
@@ -400,7 +403,20 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
           if (orderExpr != nullptr) keys.reserve(room);
         }
         Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
-        if (orderExpr != nullptr) {
+        if (orderExpr != nullptr && FRowCopy.LastCopied && keySlot == -2)
+          keySlot = CopiedIntegerSlot(orderExpr);
+        if (orderExpr != nullptr && FRowCopy.LastCopied && keySlot >= 0 &&
+            keySlot + 5 <= ImageSize) {
+          // An INTEGER column of a copied row: its bytes in the image.
+          const uint8_t* slot = buffer->Memory() + keySlot;
+          if (slot[0] == 0) {
+            ordered = false;
+            break;
+          }
+          const uint32_t bits = uint32_t(slot[1]) | (uint32_t(slot[2]) << 8) |
+                                (uint32_t(slot[3]) << 16) | (uint32_t(slot[4]) << 24);
+          keys.push_back(int64_t(int32_t(bits)));
+        } else if (orderExpr != nullptr) {
           // The column of a copied row is the source value the copy read;
           // otherwise the expression is evaluated, a column reference read
           // through the value it stands for.

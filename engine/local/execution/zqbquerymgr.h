@@ -407,6 +407,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // none of its columns): what evaluating it and following its reference
   // gives.
   TZQBValue* CopiedSourceValue(const TZQBExprToken* Expr) const;
+  // The offset in a copied row's image of Expr's slot when Expr is a copied
+  // INTEGER column (a presence byte, then the value low byte first); -1
+  // otherwise.
+  int64_t CopiedIntegerSlot(const TZQBExprToken* Expr) const;
   void FillGroupColumns();
   void AccumulateResultColumns(bool EmptyInput);
   void FinishResultRows();

@@ -1277,6 +1277,20 @@ TZQBValue* TZQBQueryManager::CopiedSourceValue(const TZQBExprToken* Expr) const 
   return nullptr;
 }
 
+int64_t TZQBQueryManager::CopiedIntegerSlot(const TZQBExprToken* Expr) const {
+  if (!FRowCopy.Usable || Expr == nullptr) return -1;
+  for (const TRowCopySlot& slot : FRowCopy.Slots) {
+    if (slot.Expr != Expr) continue;
+    TZQBRowColumn* column = slot.To->Column();
+    if (column == nullptr || column->DataType() != ZQB_DT_INTEGER || column->Computed() ||
+        column->Generated() || column->GetRowsetSize() != 5 || slot.Slot != 5 || slot.Unit != 0 ||
+        slot.ToOffset < 0 || slot.ToOffset + 5 > FBoundResultSize)
+      return -1;
+    return slot.ToOffset;
+  }
+  return -1;
+}
+
 void TZQBQueryManager::FinishRowCopies(int32_t LastRowID) {
   if (!FRowCopy.LastCopied) return;
   FRowCopy.LastCopied = false;
