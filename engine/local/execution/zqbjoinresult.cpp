@@ -257,11 +257,12 @@ int64_t TZQBQueryManager::LiveJoinSourceCounter(TZQBLiveJoinMarks* Marks) {
       usable = false;
       break;
     }
-    const bool known = std::any_of(Marks->Journals.begin(), Marks->Journals.end(), [&](const auto& K) {
+    auto same = [&](const auto& K) {
       return K.first == journal && K.second.Generation == mark.Generation &&
              K.second.ScanEnd == mark.ScanEnd && K.second.LastSequence == mark.LastSequence &&
              K.second.CommitCount == mark.CommitCount;
-    });
+    };
+    const bool known = std::any_of(Marks->Journals.begin(), Marks->Journals.end(), same);
     if (!known) Marks->Journals.emplace_back(std::move(journal), mark);
   }
   if (usable) Marks->Usable = true;
