@@ -233,7 +233,7 @@ void TZQBQueryManager::EmptyResultTable() {
   FKeptResultLeftEmpty = false;
 }
 
-int64_t TZQBQueryManager::LiveJoinSourceCounter() {
+int64_t TZQBQueryManager::LiveJoinSourceCounter(TZQBLiveJoinMarks* Marks) {
   int64_t sum = 0;
   for (int32_t i = 0; i < FNumReferencedTableManagers; ++i) {
     TZQBTableManager* manager = FReferencedTableManagers[size_t(i)];
@@ -241,7 +241,46 @@ int64_t TZQBQueryManager::LiveJoinSourceCounter() {
     manager->CheckForChangesBeforeMove();
     sum += manager->GetUpdateCounter();
   }
+  if (Marks == nullptr) return sum;
+  // Each table checked above is, until its journal shows another commit or
+  // its counter moves, as its caches hold it: the marks its check went by
+  // answer the next checks.
+  Marks->Usable = false;
+  Marks->Journals.clear();
+  bool usable = true;
+  for (int32_t i = 0; usable && i < FNumReferencedTableManagers; ++i) {
+    TZQBTableManager* manager = FReferencedTableManagers[size_t(i)];
+    if (manager == nullptr) continue;
+    TZQBJournalMark mark;
+    std::shared_ptr<TZQBJournal> journal = manager->MoveCheckMark(mark);
+    if (journal == nullptr) {
+      usable = false;
+      break;
+    }
+    auto same = [&](const auto& K) {
+      return K.first == journal && K.second.Generation == mark.Generation &&
+             K.second.ScanEnd == mark.ScanEnd && K.second.LastSequence == mark.LastSequence &&
+             K.second.CommitCount == mark.CommitCount;
+    };
+    const bool known = std::any_of(Marks->Journals.begin(), Marks->Journals.end(), same);
+    if (!known) Marks->Journals.emplace_back(std::move(journal), mark);
+  }
+  if (usable) Marks->Usable = true;
+  else Marks->Journals.clear();
   return sum;
+}
+
+bool TZQBQueryManager::LiveJoinSourcesHold(const TZQBLiveJoinMarks& Marks, int64_t Counter) {
+  if (!Marks.Usable) return false;
+  // Another session's or process's commit moves its journal past the mark;
+  // this session's own writes (committed or not) move the counters.
+  for (const auto& [journal, mark] : Marks.Journals)
+    if (!journal->UnchangedSince(mark)) return false;
+  int64_t sum = 0;
+  for (int32_t i = 0; i < FNumReferencedTableManagers; ++i)
+    if (TZQBTableManager* manager = FReferencedTableManagers[size_t(i)])
+      sum += manager->GetUpdateCounter();
+  return sum == Counter;
 }
 
 bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int32_t>& Ordinals,
@@ -317,6 +356,9 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   FRowCopy.Looked = false;
   FRowCopy.LastCopied = false;
   int32_t lastRowID = 0;
+  // The order key's slot in a copied row's image (-1: none; -2: not looked
+  // at yet); the copy's plan stays for the walk.
+  int64_t keySlot = -2;
   try {
     bool& cont = Continue;
     bool found = driver->FirstRow(WantProgress, cont);
@@ -362,7 +404,20 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
           if (orderExpr != nullptr) keys.reserve(room);
         }
         Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
-        if (orderExpr != nullptr) {
+        if (orderExpr != nullptr && FRowCopy.LastCopied && keySlot == -2)
+          keySlot = CopiedIntegerSlot(orderExpr);
+        if (orderExpr != nullptr && FRowCopy.LastCopied && keySlot >= 0 &&
+            keySlot + 5 <= ImageSize) {
+          // An INTEGER column of a copied row: its bytes in the image.
+          const uint8_t* slot = buffer->Memory() + keySlot;
+          if (slot[0] == 0) {
+            ordered = false;
+            break;
+          }
+          const uint32_t bits = uint32_t(slot[1]) | (uint32_t(slot[2]) << 8) |
+                                (uint32_t(slot[3]) << 16) | (uint32_t(slot[4]) << 24);
+          keys.push_back(int64_t(int32_t(bits)));
+        } else if (orderExpr != nullptr) {
           // The column of a copied row is the source value the copy read;
           // otherwise the expression is evaluated, a column reference read
           // through the value it stands for.
@@ -589,6 +644,7 @@ void TZQBLiveJoinCursor::ParkOwnState() {
   FAtBOF = true;
   FAtEOF = true;
   FSourceCounter = 0;
+  FSourceMarks = TZQBLiveJoinMarks();
   FCheckedSinceRead = false;
   FKeptRows = false;
 }
@@ -601,7 +657,7 @@ void TZQBLiveJoinCursor::SwapBuffers(std::vector<int32_t>& Rows, std::vector<int
 }
 
 bool TZQBLiveJoinCursor::Start(bool WantProgress, bool& Completed) {
-  FSourceCounter = FManager->LiveJoinSourceCounter();
+  FSourceCounter = FManager->LiveJoinSourceCounter(FKeptRows ? nullptr : &FSourceMarks);
   if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, WantProgress,
                               Completed))
     return false;
@@ -619,7 +675,7 @@ bool TZQBLiveJoinCursor::Walk() {
     current.assign(FRows.begin() + int64_t(FPosition - 1) * FWidth,
                    FRows.begin() + int64_t(FPosition) * FWidth);
   const int32_t position = FPosition;
-  FSourceCounter = FManager->LiveJoinSourceCounter();
+  FSourceCounter = FManager->LiveJoinSourceCounter(&FSourceMarks);
   bool completed = true;
   if (!FManager->WalkLiveJoin(FRows, FOrdinals, FImages, FImageSize, FCount, false, completed)) {
     FCount = 0;
@@ -651,7 +707,10 @@ bool TZQBLiveJoinCursor::CheckSources() {
   FCheckedSinceRead = true;
   // Kept rows are the result as it was made.
   if (FKeptRows) return false;
-  if (FManager->LiveJoinSourceCounter() == FSourceCounter) return false;
+  if (FManager->LiveJoinSourcesHold(FSourceMarks, FSourceCounter)) return false;
+  // The tables' own checks: a change found walks again; none, and the
+  // marks they went by answer the next moves.
+  if (FManager->LiveJoinSourceCounter(&FSourceMarks) == FSourceCounter) return false;
   if (!Walk()) SettleFrom(false);
   return true;
 }
@@ -672,6 +731,8 @@ void TZQBLiveJoinCursor::Settle() {
 void TZQBLiveJoinCursor::SettleFrom(bool KeptRows) {
   if (!FLive) return;
   FLive = false;
+  // The journals are not held past the live reads.
+  FSourceMarks = TZQBLiveJoinMarks();
   const int32_t position = FPosition;
   const bool bof = FAtBOF;
   const bool eof = FAtEOF;

@@ -24,9 +24,23 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <utility>
+
 #include "engine/local/cursors/zqbindexedcursor.h"
+#include "engine/local/files/zqbjournal.h"
 
 class TZQBQueryManager;
+
+// What answers a live join's change check between changes: each journal
+// the source tables are read through, with the marks their last change
+// checks took (one entry per distinct mark). Not Usable: a source has no
+// such mark (a temporary or Configuration table, ...), every check asks
+// the tables.
+struct TZQBLiveJoinMarks {
+  bool Usable = false;
+  std::vector<std::pair<std::shared_ptr<TZQBJournal>, TZQBJournalMark>> Journals;
+};
 
 class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
  public:
@@ -45,7 +59,10 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   void Settle();
   // The query manager is going: the cursor reads its (emptied) result
   // table, never the sources again.
-  void Abandon() { FLive = false; }
+  void Abandon() {
+    FLive = false;
+    FSourceMarks = TZQBLiveJoinMarks();
+  }
   // Kept rows of a result that is not live (set before Start): the rows of
   // the one walk are the result; the sources are never asked for changes,
   // and whatever a kept row cannot serve (a refresh too) stores exactly
@@ -143,6 +160,8 @@ class TZQBLiveJoinCursor : public TZQBIndexedLocalCursor {
   bool FAtBOF = true;
   bool FAtEOF = true;
   int64_t FSourceCounter = 0;
+  // Taken with FSourceCounter: a move's check while nothing changed.
+  TZQBLiveJoinMarks FSourceMarks;
   // The sources were checked since the last row read (by a move).
   bool FCheckedSinceRead = false;
   // The rows of a result that is not live (SetKeptRows).

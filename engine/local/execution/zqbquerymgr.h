@@ -59,6 +59,7 @@ class TZQBBaseTable;
 class TZQBCursor;
 class TZQBCursorValue;
 class TZQBIndexKeyValues;
+struct TZQBLiveJoinMarks;
 class TZQBLocalDatabaseManager;
 class TZQBQueryManager;
 class TZQBRowValues;
@@ -406,6 +407,10 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // none of its columns): what evaluating it and following its reference
   // gives.
   TZQBValue* CopiedSourceValue(const TZQBExprToken* Expr) const;
+  // The offset in a copied row's image of Expr's slot when Expr is a copied
+  // INTEGER column (a presence byte, then the value low byte first); -1
+  // otherwise.
+  int64_t CopiedIntegerSlot(const TZQBExprToken* Expr) const;
   void FillGroupColumns();
   void AccumulateResultColumns(bool EmptyInput);
   void FinishResultRows();
@@ -453,8 +458,14 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // The working result row := a kept result row.
   void LoadLiveJoinRow(const uint8_t* Image, int32_t ImageSize);
   // The sum of the update counters of the tables the query reads, each
-  // asked for other sessions' commits first.
-  int64_t LiveJoinSourceCounter();
+  // asked for other sessions' commits first. With Marks: afterwards, what
+  // answers the same question until the next change (LiveJoinSourcesHold).
+  int64_t LiveJoinSourceCounter(TZQBLiveJoinMarks* Marks = nullptr);
+  // True when the sources show Counter still and no journal of Marks holds
+  // a commit of any session or process since its mark: what
+  // LiveJoinSourceCounter would answer (Counter) without a table's checks.
+  // False: ask LiveJoinSourceCounter.
+  bool LiveJoinSourcesHold(const TZQBLiveJoinMarks& Marks, int64_t Counter);
   // Fills the result table from the sources (a live join cursor that has
   // to become an ordinary result cursor), or from the kept rows in walk
   // order, so that each row keeps its row ID.
@@ -608,6 +619,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
     bool Looked = false;                      // looked at in this walk
     bool Usable = false;
     bool LastCopied = false;                  // the last row was copied whole
+    // The slots' values were found where the plan put them since the plan
+    // or the last row that was not copied (they stay for the walk).
+    bool Verified = false;
     int64_t RowIDOffset = -1;                 // the row ID's slot written as bytes (-1: set)
     TZQBEvaluatorContext* Context = nullptr;
     std::vector<TRowCopySource> Sources;

@@ -1106,12 +1106,14 @@ void TZQBQueryManager::FillWalkedRow(int32_t RowID) {
   FillResultRow();
   FResultRowValues->Items(0)->SetAsInteger(RowID);
   FRowCopy.LastCopied = false;
+  FRowCopy.Verified = false;
   if (!FRowCopy.Looked) PlanRowCopy(RowID);
 }
 
 void TZQBQueryManager::PlanRowCopy(int32_t RowID) {
   FRowCopy.Looked = true;
   FRowCopy.Usable = false;
+  FRowCopy.Verified = false;
   FRowCopy.RowIDOffset = -1;
   FRowCopy.Sources.clear();
   FRowCopy.Slots.clear();
@@ -1227,12 +1229,18 @@ bool TZQBQueryManager::CopyResultRow(int32_t RowID) {
       return false;
     source.Memory = stream->Memory();
   }
-  for (size_t k = 0; k < FRowCopy.Slots.size(); ++k) {
-    const TRowCopySlot& slot = FRowCopy.Slots[k];
-    TZQBValues* values = FRowCopy.Sources[slot.Source].Values;
-    if (slot.Position >= values->Count() || values->Items(slot.Position) != slot.From ||
-        FResultRowValues->Items(int32_t(k) + 1) != slot.To)
-      return false;
+  // The value lists of the sources and of the result row keep their values
+  // while the lists stay (the sources' are checked per row above): the
+  // slots are looked at again only after a row that was filled instead.
+  if (!FRowCopy.Verified) {
+    for (size_t k = 0; k < FRowCopy.Slots.size(); ++k) {
+      const TRowCopySlot& slot = FRowCopy.Slots[k];
+      TZQBValues* values = FRowCopy.Sources[slot.Source].Values;
+      if (slot.Position >= values->Count() || values->Items(slot.Position) != slot.From ||
+          FResultRowValues->Items(int32_t(k) + 1) != slot.To)
+        return false;
+    }
+    FRowCopy.Verified = true;
   }
   FResultRow->SetNumber(0);
   FResultRow->Initialize();
@@ -1267,6 +1275,20 @@ TZQBValue* TZQBQueryManager::CopiedSourceValue(const TZQBExprToken* Expr) const 
   for (const TRowCopySlot& slot : FRowCopy.Slots)
     if (slot.Expr == Expr) return slot.From;
   return nullptr;
+}
+
+int64_t TZQBQueryManager::CopiedIntegerSlot(const TZQBExprToken* Expr) const {
+  if (!FRowCopy.Usable || Expr == nullptr) return -1;
+  for (const TRowCopySlot& slot : FRowCopy.Slots) {
+    if (slot.Expr != Expr) continue;
+    TZQBRowColumn* column = slot.To->Column();
+    if (column == nullptr || column->DataType() != ZQB_DT_INTEGER || column->Computed() ||
+        column->Generated() || column->GetRowsetSize() != 5 || slot.Slot != 5 || slot.Unit != 0 ||
+        slot.ToOffset < 0 || slot.ToOffset + 5 > FBoundResultSize)
+      return -1;
+    return slot.ToOffset;
+  }
+  return -1;
 }
 
 void TZQBQueryManager::FinishRowCopies(int32_t LastRowID) {

@@ -385,6 +385,14 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // of this manager read the headers (the caches then hold what the files
   // hold); otherwise CheckForChanges(False), which leaves the read lock held.
   bool CheckForChangesBeforeMove();
+  // The journal and mark by which CheckForChangesBeforeMove would answer
+  // False now without a look at the files (the journal unchanged since
+  // Mark, nothing else to do); nullptr when that check has more to do (a
+  // temporary, Configuration or Information table, a read window open, no
+  // valid mark). For callers that ask the same question many times between
+  // changes: while the journal shows nothing since Mark and the update
+  // counter stays, the tables are as the caches hold them.
+  std::shared_ptr<TZQBJournal> MoveCheckMark(TZQBJournalMark& Mark);
   // Read windows. While the engine itself walks the table inside one call
   // (a query's result rows), it opens a window (TZQBTableReadWindow): the
   // manager then holds the table's read lock across the moves instead of

@@ -223,6 +223,17 @@ bool TZQBTableManager::CheckForChangesBeforeMove() {
   return CheckForChanges(false);
 }
 
+std::shared_ptr<TZQBJournal> TZQBTableManager::MoveCheckMark(TZQBJournalMark& Mark) {
+  if (!FChangeMarkValid || FCheckingConfigLoad || FCheckingInformationLoad ||
+      FReadWindow.Count > 0 || FTable->Temporary() || FOwner->IsConfigurationTable(FTable) ||
+      FOwner->IsInformationTable(FTable))
+    return nullptr;
+  TZQBJournal* journal = ChangeJournal(*this);
+  if (journal == nullptr || FRowsetManager->Journal() != journal) return nullptr;
+  Mark = FChangeMark;
+  return FRowsetManager->SharedJournal();
+}
+
 // ---- Read windows ---------------------------------------------------------------------------
 //
 //   closed --OpenReadWindow [TakeReadWindow]--> open, held or not

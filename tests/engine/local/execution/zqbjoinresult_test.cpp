@@ -218,6 +218,96 @@ TEST_F(LiveJoins, AnotherProcesssCommitShowsAtTheNextMove) {
   });
 }
 
+// Moves while nothing changes are answered by the journal's marks the last
+// change check went by: every writer's change of either table still shows at
+// the next move (the session's own, in a transaction or not, another
+// session's, another process's), and a commit to a table outside the join
+// changes nothing.
+TEST_F(LiveJoins, EveryWritersChangeShowsAtTheNextMoveAfterQuietMoves) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateOrders();
+    CreateTable("CREATE TABLE \"x\" (\"n\" INTEGER)");
+    auto statement = Prepare(kJoin);
+    enum class TWriter { Own, OwnTransaction, OtherSession, OtherProcess };
+    struct TCase {
+      const char* Name;
+      TWriter Writer;
+      const char16_t* Sql;
+      const char* Third;  // the third row afterwards
+    };
+    const TCase cases[] = {
+        {"own statement, joined table", TWriter::Own,
+         u"UPDATE \"c\" SET \"Name\" = 'Cyd' WHERE \"CNo\" = 3", "13 Cyd 30"},
+        {"own statement, outer table", TWriter::Own,
+         u"UPDATE \"o\" SET \"Amount\" = 31 WHERE \"ID\" = 13", "13 Cyd 31"},
+        {"own transaction, not committed", TWriter::OwnTransaction,
+         u"UPDATE \"c\" SET \"Name\" = 'Cyx' WHERE \"CNo\" = 3", "13 Cyx 31"},
+        {"another session, joined table", TWriter::OtherSession,
+         u"UPDATE \"c\" SET \"Name\" = 'Cyr' WHERE \"CNo\" = 3", "13 Cyr 31"},
+        {"another session, outer table", TWriter::OtherSession,
+         u"UPDATE \"o\" SET \"Amount\" = 32 WHERE \"ID\" = 13", "13 Cyr 32"},
+        {"another session, a table outside the join", TWriter::OtherSession,
+         u"INSERT INTO \"x\" VALUES (1)", "13 Cyr 32"},
+        {"another process, joined table", TWriter::OtherProcess,
+         u"UPDATE \"c\" SET \"Name\" = 'Cy' WHERE \"CNo\" = 3", "13 Cy 32"},
+        {"another process, outer table", TWriter::OtherProcess,
+         u"UPDATE \"o\" SET \"Amount\" = 30 WHERE \"ID\" = 13", "13 Cy 30"},
+        {"another process, a table outside the join", TWriter::OtherProcess,
+         u"INSERT INTO \"x\" VALUES (2)", "13 Cy 30"},
+    };
+    const std::string folder = Path("");
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      std::unique_ptr<TZQBCursor> result(statement->Execute());
+      ASSERT_TRUE(IsLive(result.get()));
+      result->First();
+      result->Next();
+      result->Next();
+      result->Prior();
+      ASSERT_EQ(result->RowNumber(), 2);
+      const std::string before = Current(*result);
+      switch (c.Writer) {
+        case TWriter::Own:
+          Run(U8(c.Sql));
+          break;
+        case TWriter::OwnTransaction:
+          Db().StartTransaction({}, 1000);
+          Run(U8(c.Sql));
+          break;
+        case TWriter::OtherSession: {
+          zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+          TZQBLocalStatementManager change(other.Database);
+          change.Prepare(c.Sql);
+          delete change.Execute();
+          ASSERT_EQ(change.AffectedRowCount(), 1);
+          break;
+        }
+        case TWriter::OtherProcess: {
+          zqbtest::TForkedChild writer;
+          ASSERT_TRUE(StartWriter(writer, folder, {{c.Sql, 1}}));
+          ASSERT_EQ(writer.Answer(), 'i');
+          ASSERT_TRUE(writer.Tell('c'));
+          ASSERT_EQ(writer.Answer(), 'd');
+          ASSERT_EQ(writer.Wait(), 0);
+          break;
+        }
+      }
+      // The row the cursor stands on reads as before until the move.
+      result->Next();
+      EXPECT_EQ(Current(*result), c.Third);
+      EXPECT_EQ(result->RowNumber(), 3);
+      result->Prior();
+      EXPECT_EQ(Current(*result), before);
+      EXPECT_TRUE(IsLive(result.get()));
+      if (c.Writer == TWriter::OwnTransaction) {
+        Db().Rollback();
+        result->Next();
+        EXPECT_EQ(Current(*result), "13 Cyd 31");
+      }
+    }
+  });
+}
+
 TEST_F(LiveJoins, ABookmarkOfAKeptRowFindsItAmongEqualKeysOnceStored) {
   zqbstmttest::SkipWhenNotBuilt([&] {
     CreateOrders();
