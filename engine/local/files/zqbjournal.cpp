@@ -1189,14 +1189,15 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // gathered in one buffer, the large images written from the plans'
   // bytes themselves (no copy of a commit's images in memory).
   const int64_t sequence = FNextSequence;
-  std::vector<std::u16string> names;
+  // The files' own names, not copies: the files outlive the commit.
+  std::vector<const std::u16string*> names;
   names.reserve(plans.size());
-  for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
+  for (const TZQBJournalFilePlan& plan : plans) names.push_back(&plan.File->FileName());
   std::vector<std::vector<TJournaledPart>> parts;
   parts.reserve(plans.size());
   size_t bodySize = 0;
   int32_t writeCount = 0;
-  for (const std::u16string& name : names) bodySize += 2 + 2 * name.size();
+  for (const std::u16string* name : names) bodySize += 2 + 2 * name->size();
   for (const TZQBJournalFilePlan& plan : plans) {
     parts.push_back(JournaledParts(plan, plan.File->FileStream()));
     for (const TJournaledPart& part : parts.back()) {
@@ -1259,10 +1260,10 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     auto gatheredBody = [&](size_t From) {
       bodyCrc = UpdateCRC32(bodyCrc, gathered.data() + From, gathered.size() - From);
     };
-    for (const std::u16string& name : names) {
-      PutU16(gathered, uint16_t(name.size()));
-      for (char16_t c : name) PutU16(gathered, uint16_t(c));
-      kept.Files.push_back({name});
+    for (const std::u16string* name : names) {
+      PutU16(gathered, uint16_t(name->size()));
+      for (char16_t c : *name) PutU16(gathered, uint16_t(c));
+      kept.Files.push_back({*name});
     }
     gatheredBody(bodyStart);
     for (size_t f = 0; f < plans.size(); ++f) {
@@ -1341,7 +1342,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     JournalSyncPoint("journal:synced");
   }
   FRecords.push_back(std::move(kept));
-  for (const std::u16string& name : names) FNames.insert(name);
+  for (const std::u16string* name : names) FNames.insert(*name);
   FNextSequence = sequence + 1;
   FScanEnd = start + recordSize;
 

@@ -417,6 +417,7 @@ void TZQBTableFileManager::LoadHeader() {
   FNextNumber = s.ReadInteger();
   FWriting = s.ReadBoolean();
   FAppendPointChecked = false;
+  FKnownEnd = -1;
 }
 
 // The first buffer appended after the header was read: the file must not
@@ -697,6 +698,9 @@ namespace {
 
 // Appends a buffer's image to Stream; an image shorter than a buffer is
 // padded with zeros.
+// The most memory of plain write runs a table file keeps between flushes.
+constexpr size_t kKeptRunBytes = 65536;
+
 void AppendBufferImage(TZQBMemoryStream& Stream, TZQBTableFileBuffer& Buffer, int32_t BufferSize) {
   const int32_t before = Stream.Size();
   Buffer.Write(Stream);
@@ -854,6 +858,7 @@ void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, si
     const TZQBJournalWrite& w = Plan.Writes[i];
     if (w.Size >= 0) {
       FFileStream->SetSize(w.Size);
+      FKnownEnd = w.Size;
       continue;
     }
     const int32_t count = int32_t(w.Length());
@@ -872,6 +877,7 @@ void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, si
     }
     FFileStream->Seek(w.Offset, orBeginning);
     const int32_t put = FFileStream->Write(bytes, count);
+    if (FKnownEnd >= 0) FKnownEnd = std::max(FKnownEnd, w.Offset + int64_t(std::max(put, 0)));
     if (put < count) {
       if (w.Offset == 0) RaiseCorruptError(u"Error flushing header to disk");
       RaiseCorruptError(FormatMessageText(
@@ -890,6 +896,7 @@ void TZQBTableFileManager::AbortWrite() {
 }
 
 void TZQBTableFileManager::TruncateToHeaderArea() {
+  FKnownEnd = -1;
   if (FPlan) {
     PutSize(GetAvailableHeaderSize());
     return;
@@ -928,7 +935,8 @@ bool TZQBTableFileManager::WriteBuffers() {
   const int32_t bufferSize = GetBufferSize();
   const bool encrypted = FTableManager->TableEncrypted();
   bool wrote = false;
-  int64_t storedEnd = -1;  // the file's size, asked at the first journaled run
+  // The file's size, asked at the first journaled run unless known.
+  int64_t storedEnd = -1;
   int32_t kept = 0;  // queue entries [0, kept) stay queued
   int32_t i = 0;
   try {
@@ -963,7 +971,10 @@ bool TZQBTableFileManager::WriteBuffers() {
       // in any case, having nothing in the file to compare it with.
       const bool direct = FPlan != nullptr && !encrypted;
       const int64_t runOffset = BufferOffset(first->Number());
-      if (direct && storedEnd < 0) storedEnd = FFileStream->GetSize();
+      if (direct && storedEnd < 0) {
+        if (FKnownEnd < 0) FKnownEnd = FFileStream->GetSize();
+        storedEnd = FKnownEnd;
+      }
       const bool appended = direct && runOffset >= storedEnd;
       TZQBJournalWrite image;
       TZQBMemoryStream imageStream(FCharacterSet);
@@ -975,6 +986,11 @@ bool TZQBTableFileManager::WriteBuffers() {
       } else if (direct) {
         image.Bytes.resize(size_t(runSize));
         imageStream.SetMemory(image.Bytes.data(), int32_t(runSize));
+        run = &imageStream;
+      } else if (!encrypted) {
+        // A plain run in place: in memory this manager keeps.
+        if (FRunBytes.size() < size_t(runSize)) FRunBytes.resize(size_t(runSize));
+        imageStream.SetMemory(FRunBytes.data(), int32_t(runSize));
         run = &imageStream;
       } else {
         FWriteStream->SetSize(0);
@@ -994,13 +1010,14 @@ bool TZQBTableFileManager::WriteBuffers() {
             std::memset(image.Bytes.data() + imageStream.Position(), 0,
                         size_t(end - imageStream.Position()));
         } else {
-          b->Write(*FWriteStream);
+          b->Write(*run);
         }
         if (b->Number() >= FReadBufferStart && b->Number() <= FReadBufferEnd &&
             FReadBufferStart > 0)
           b->SetReadFlag(true);
       }
-      const int32_t total = direct ? int32_t(runSize) : run->Size();
+      const int32_t total =
+          direct ? int32_t(runSize) : run == &imageStream ? int32_t(run->GetPosition()) : run->Size();
       if (encrypted) {
         for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
           FWriteStream->Position(p);
@@ -1020,7 +1037,7 @@ bool TZQBTableFileManager::WriteBuffers() {
         PutRun(offset, total, FWriteStream->Memory());
       } else {
         FFileStream->Seek(offset, orBeginning);
-        put = FFileStream->Write(FWriteStream->Memory(), total);
+        put = FFileStream->Write(run->Memory(), total);
       }
       if (put < total) {
         // The run did not reach the file: its buffers stay dirty and queued.
@@ -1054,10 +1071,12 @@ bool TZQBTableFileManager::WriteBuffers() {
     }
     FWriteBufferCount = kept;
     FWriteStream->SetSize(0);
+    if (FRunBytes.size() > kKeptRunBytes) std::vector<uint8_t>().swap(FRunBytes);
     throw;
   }
   FWriteBufferCount = kept;
   FWriteStream->SetSize(0);
+  if (FRunBytes.size() > kKeptRunBytes) std::vector<uint8_t>().swap(FRunBytes);
   assert(CheckInvariants());
   return wrote || spilled;
 }
@@ -2322,6 +2341,7 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
   FNextNumber = level.NextNumber;
   FWriting = level.Writing;
   FAppendPointChecked = false;
+  FKnownEnd = -1;
   RestoreHeaderFields(level.KindFields);
   FUpdateCounter = counter;
   IncrementCounter(FUpdateCounter, 1);

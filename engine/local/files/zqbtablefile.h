@@ -946,6 +946,12 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FNextFreeNumber = 0;
   // CheckAppendPoint ran since the header was last loaded.
   bool FAppendPointChecked = false;
+  // The file's size as this manager last asked or made it by a journaled
+  // run, -1 when unknown; dropped when a header is loaded and when the file
+  // is cut. A guess only: a run taken for appended past it or for one inside
+  // the file is written right either way (its image kept whole, or compared
+  // with what the file holds), so no other process's change makes it wrong.
+  int64_t FKnownEnd = -1;
   // Open TZQBStoredEndChecksOff scopes: verification reads what the file
   // holds and reports a NextNumber below it as a finding.
   int32_t FStoredEndChecksOff = 0;
@@ -957,6 +963,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
   std::unique_ptr<TZQBMemoryStream> FWriteStream;
+  // The memory of a plain write run in place (no journal, no cipher), kept
+  // between flushes up to 64 KiB so that each flush neither
+  // allocates nor zeroes it again.
+  std::vector<uint8_t> FRunBytes;
   // Cache: LRU list, map and write queue. A buffer enters the list at its
   // head; a retrieval of a cached buffer only marks it (FReferenced), so
   // that a hit touches no neighbour in the list, and the sweep for a buffer
