@@ -49,6 +49,14 @@ class TWriter {
     }
     FDb.Commit(false, false);
   }
+  // Count rows appended from FirstId on, then rolled back: nothing of them
+  // may stay, and the appends after them go where they would have gone.
+  void RolledBack(int32_t FirstId, int32_t Count) {
+    FDb.StartTransaction({}, 10000);
+    Run(FUpdate, "update");
+    for (int32_t i = 0; i < Count; ++i) Insert(FirstId + i);
+    FDb.Rollback();
+  }
 
  private:
   static void Run(TZQBLocalStatementManager& Statement, const char* What) {
@@ -140,6 +148,34 @@ TEST_F(TransactionStarts, CommitsOfAnotherSessionBetweenTransactionsAreSeen) {
       EXPECT_FALSE(Db().VerifyTable(u"t", false)) << "verification found damage";
     }
     Run("DROP TABLE \"t\"");
+  }
+}
+
+TEST_F(TransactionStarts, RolledBackAppendsOfEitherSessionLeaveTheOthersRowsWhole) {
+  // Appends of many rows (runs of new buffers past the file's end) thrown
+  // away between commits of both sessions, by the one that committed last
+  // and by the other one.
+  CreateCounter();
+  {
+    zqbsessiondbtest::TSessionDb second(*Engine, u"Second");
+    TWriter first(Db()), next(*second.Database);
+    constexpr int32_t kRounds = 4;
+    std::vector<std::string> ids;
+    for (int32_t k = 0; k < kRounds; ++k) {
+      first.Transaction(TTxKind::AllTables, 1000 + 2 * k);
+      first.RolledBack(3000 + 100 * k, 40);
+      next.RolledBack(4000 + 100 * k, 40);
+      next.Transaction(k % 2 == 0 ? TTxKind::TableNamed : TTxKind::AllTables, 2000 + 2 * k);
+      next.RolledBack(6000 + 100 * k, 40);
+      ids.push_back(std::to_string(1000 + 2 * k));
+      ids.push_back(std::to_string(2000 + 2 * k));
+    }
+    first.Transaction(TTxKind::AllTables, 9000);
+    ids.push_back("9000");
+    const int32_t count = kRounds * 2 + 1;
+    ExpectRows(Db(), count, ids, "first session");
+    ExpectRows(*second.Database, count, ids, "second session");
+    EXPECT_FALSE(Db().VerifyTable(u"t", false)) << "verification found damage";
   }
 }
 
