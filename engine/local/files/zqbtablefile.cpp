@@ -427,14 +427,16 @@ void TZQBTableFileManager::LoadHeader() {
 void TZQBTableFileManager::CheckAppendPoint() {
   FAppendPointChecked = true;
   if (!FFileStream || FEmptied || FTableManager->Temporary()) return;
-  if (FFileStream->GetSize() >= BufferOffset(FNextNumber) + GetBufferSize())
+  FKnownEnd = FFileStream->GetSize();
+  if (FKnownEnd >= BufferOffset(FNextNumber) + GetBufferSize())
     RaiseCorruptError(FormatMessageText(u"Invalid total %s count (%s)",
                                         {GetBufferName(), IntToString(LastNumber())}));
 }
 
 int64_t TZQBTableFileManager::StoredEndSize() {
   if (!FFileStream || FEmptied || FTableManager->Temporary()) return -1;
-  return FFileStream->GetSize();
+  FKnownEnd = FFileStream->GetSize();
+  return FKnownEnd;
 }
 
 // A read that reaches the last buffer: the file must not hold a whole buffer
