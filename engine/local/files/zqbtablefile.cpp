@@ -418,6 +418,8 @@ void TZQBTableFileManager::LoadHeader() {
   FWriting = s.ReadBoolean();
   FAppendPointChecked = false;
   FKnownEnd = -1;
+  FStoredCounter = FUpdateCounter;
+  FStoredCounterKnown = true;
 }
 
 // The first buffer appended after the header was read: the file must not
@@ -482,6 +484,7 @@ void TZQBTableFileManager::SaveHeader(bool IncUpdateCounter) {
     s.Write(zeros, 16);
   }
   s.WriteInteger(FUpdateCounter);
+  FHeaderStreamCounter = FUpdateCounter;
   s.WriteInteger(FNextFreeNumber);
   s.WriteInteger(FNextNumber);
   s.WriteBoolean(FWriting);
@@ -576,12 +579,18 @@ void TZQBTableFileManager::WriteHeaderToDisk() {
     FHeaderStream->Encrypt(size);
   }
   if (FPlan) {
+    // The commit's undo puts the stored counter back if the header never
+    // gets there.
     PutRun(0, size, FHeaderStream->Memory());
+    FStoredCounter = FHeaderStreamCounter;
     return;
   }
+  FStoredCounterKnown = false;
   FFileStream->Seek(0, orBeginning);
   const int32_t put = FFileStream->Write(FHeaderStream->Memory(), size);
   if (put < size) RaiseCorruptError(u"Error flushing header to disk");
+  FStoredCounter = FHeaderStreamCounter;
+  FStoredCounterKnown = true;
 }
 
 void TZQBTableFileManager::IncUpdateCounter() {
@@ -802,6 +811,8 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
   if (!FModified && WriteBufferCount() == 0) return false;
   if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
   FJournalUndo.UpdateCounter = FUpdateCounter;
+  FJournalUndo.StoredCounter = FStoredCounter;
+  FJournalUndo.StoredCounterKnown = FStoredCounterKnown;
   FJournalUndo.Writing = FWriting;
   FJournalUndo.Modified = FModified;
   FJournalUndo.Emptied = FEmptied;
@@ -814,6 +825,7 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
   // Two headers, a run per queued buffer at most and a size change.
   Plan.Writes.reserve(size_t(FWriteBufferCount) + 3);
   FPlan = &Plan;
+  Plan.CounterBefore = FStoredCounter;
   try {
     Plan.Result = FlushFileInPlace(false);
   } catch (...) {
@@ -822,11 +834,18 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
     throw;
   }
   FPlan = nullptr;
+  // Counted only from a counter known to be the file's, to the one of the
+  // last header the plan writes.
+  Plan.Counted = FJournalUndo.StoredCounterKnown && FStoredCounterKnown &&
+                 FStoredCounter != Plan.CounterBefore;
+  Plan.CounterAfter = FStoredCounter;
   return true;
 }
 
 void TZQBTableFileManager::UndoJournalWrite() {
   FUpdateCounter = FJournalUndo.UpdateCounter;
+  FStoredCounter = FJournalUndo.StoredCounter;
+  FStoredCounterKnown = FJournalUndo.StoredCounterKnown;
   FWriting = FJournalUndo.Writing;
   FModified = FJournalUndo.Modified;
   FEmptied = FJournalUndo.Emptied;
@@ -1955,10 +1974,45 @@ bool TZQBTableFileManager::CheckForChanges() {
     if (!FTableManager->InRepair() && writing) FTableManager->RaiseWriteNotCompletedError();
     return false;
   }
+  // A cache with nothing waiting in it, read at a known counter, may keep
+  // what the commits since did not touch.
+  const bool known = FStoredCounterKnown && FJournal && !HoldsUnwrittenChanges();
+  const int32_t from = FStoredCounter;
+  const int64_t headerSize = known ? int64_t(GetAvailableHeaderSize()) : 0;
+  const int32_t bufferSize = known ? GetBufferSize() : 0;
   LoadHeader();
   FModified = false;
   if (!FTableManager->InRepair() && FWriting) FTableManager->RaiseWriteNotCompletedError();
-  ClearCache(false);
+  if (!known || !DropCommittedBuffers(from, counter, headerSize, bufferSize)) ClearCache(false);
+  return true;
+}
+
+bool TZQBTableFileManager::DropCommittedBuffers(int32_t From, int32_t To, int64_t HeaderSize,
+                                                int32_t BufferSize) {
+  if (BufferSize <= 0 || int64_t(GetAvailableHeaderSize()) != HeaderSize ||
+      GetBufferSize() != BufferSize)
+    return false;
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  if (!FJournal->CommittedRanges(FFileName, From, To, ranges)) return false;
+  for (const auto& [offset, length] : ranges) {
+    const int64_t end = offset + length;
+    if (length <= 0 || end <= HeaderSize) continue;  // the header, loaded again
+    const int64_t first = std::max(offset, HeaderSize);
+    const int64_t firstNumber = (first - HeaderSize) / BufferSize + 1;
+    const int64_t lastNumber = (end - 1 - HeaderSize) / BufferSize + 1;
+    // A long run of buffers costs more to look up one by one than the
+    // cache is worth.
+    if (lastNumber - firstNumber >= 4096 || lastNumber > INT32_MAX) return false;
+    for (int64_t n = firstNumber; n <= lastNumber; ++n) {
+      TZQBTableFileBuffer* b = FindCachedBuffer(int32_t(n));
+      if (!b) continue;
+      if (b->UseCount() > 0 || b->WriteFlag()) return false;
+      Unlink(b);
+      --FBufferCount;
+      FBuffers.Erase(int32_t(n));
+    }
+  }
+  assert(CheckInvariants());
   return true;
 }
 

@@ -691,6 +691,13 @@ class TZQBTableFileManager : public TZQBBaseObject {
   }
   void TrimCache(bool ToWriteMaximum);
   void ClearCache(bool QueuedOnly);
+  // After a header load that found the update counter moved from From to
+  // To: drops only the cached buffers the journal's commits of this
+  // process between the two wrote (see TZQBJournal::CommittedRanges). False,
+  // with the cache perhaps partly dropped, where that cannot be told; the
+  // caller then drops it all. HeaderSize and BufferSize are the layout the
+  // cache was read with.
+  bool DropCommittedBuffers(int32_t From, int32_t To, int64_t HeaderSize, int32_t BufferSize);
   void ClearStatistics();
   // The AsString text of each value joined by ",".
   static std::u16string ValuesToCommaText(TZQBValues* Values);
@@ -956,6 +963,12 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // holds and reports a NextNumber below it as a finding.
   int32_t FStoredEndChecksOff = 0;
   int32_t FUpdateCounter = 0;
+  // The update counter the file holds as this manager last read or wrote
+  // its header (FUpdateCounter runs ahead of it while changes wait), and
+  // the one the header stream was last saved with.
+  int32_t FStoredCounter = 0;
+  bool FStoredCounterKnown = false;
+  int32_t FHeaderStreamCounter = 0;
   bool FWriting = false;
   bool FSavingClosingHeader = false;  // see SavingClosingHeader
   // Staging of read and write runs.
@@ -1003,6 +1016,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // What UndoJournalWrite restores.
   struct TJournalUndo {
     int32_t UpdateCounter = 0;
+    int32_t StoredCounter = 0;
+    bool StoredCounterKnown = false;
     bool Writing = false;
     bool Modified = false;
     bool Emptied = false;
