@@ -1136,7 +1136,8 @@ void TZQBJournal::AwaitWriter(TZQBTableFileOwner* Reporter) {
 bool TZQBJournal::CommittedRanges(const std::u16string& Name, int32_t From, int32_t To,
                                   std::vector<std::pair<int64_t, int64_t>>& Ranges) {
   std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
-  if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
+  // An unchanged counter over a moved one in memory is no commit's work.
+  if (From == To || !mutex.owns_lock() || FDepth > 0 || !FStream) return false;
   // The last records only: a chain longer than that costs more to follow
   // than the cache it keeps.
   constexpr size_t kMostRecords = 64;

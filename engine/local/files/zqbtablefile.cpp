@@ -707,11 +707,11 @@ void TZQBTableFileManager::BeginDirectWrites() {
 
 namespace {
 
-// Appends a buffer's image to Stream; an image shorter than a buffer is
-// padded with zeros.
 // The most memory of plain write runs a table file keeps between flushes.
 constexpr size_t kKeptRunBytes = 65536;
 
+// Appends a buffer's image to Stream; an image shorter than a buffer is
+// padded with zeros.
 void AppendBufferImage(TZQBMemoryStream& Stream, TZQBTableFileBuffer& Buffer, int32_t BufferSize) {
   const int32_t before = Stream.Size();
   Buffer.Write(Stream);
@@ -2099,6 +2099,8 @@ void TZQBTableFileManager::RestoreBackupCopy(bool UseRename) {
   if (!files.FileExists(FullBackupCopyFileName(), TZQBFileOptions())) return;
   std::unique_ptr<TZQBFileStream> copy =
       files.OpenFile(FullBackupCopyFileName(), {foLockable, foExclusive});
+  FStoredCounterKnown = false;
+  FKnownEnd = -1;
   FFileStream->SetSize(0);
   FFileStream->Seek(0, orBeginning);
   copy->Seek(0, orBeginning);
