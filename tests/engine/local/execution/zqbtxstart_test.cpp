@@ -284,6 +284,90 @@ TEST_F(TransactionStarts, PagesAnotherSessionChangedAreReadAgainAndTheRestStayRi
   EXPECT_FALSE(Db().VerifyTable(u"p", false)) << "verification found damage";
 }
 
+TEST_F(TransactionStarts, PagesChangedByAnotherSessionAndAnotherProcessAreReadAgain) {
+  // Two sessions of this process and a child process take turns on one
+  // table whose pages every session holds: the other session's commits
+  // are this process's own, the child's are not, and each reader must see
+  // both.
+  CreateTable(
+      "CREATE TABLE \"p\" (\"id\" INTEGER, \"v\" INTEGER, \"pad\" VARCHAR(200), PRIMARY KEY "
+      "(\"id\"))");
+  constexpr int32_t kRows = 300;
+  std::map<int32_t, int32_t> model;
+  {
+    TPagesUser filler(Db());
+    filler.Db().StartTransaction({}, 10000);
+    for (int32_t id = 1; id <= kRows; ++id) {
+      filler.Insert(id, id);
+      model[id] = id;
+    }
+    filler.Db().Commit(false, false);
+  }
+  // The child's change of round K: one row updated, one appended.
+  auto childId = [](int32_t K) { return 1 + (K * 89 + 7) % kRows; };
+  const std::string folder = Path("");
+  zqbtest::TForkedChild child;
+  ASSERT_TRUE(child.Start([&child, folder, childId]() -> int {
+    child.CloseInheritedFiles();
+    std::unique_ptr<TZQBEngineManager> engine;
+    std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Child");
+    TPagesUser user(*world->Database);
+    child.Report('R');
+    for (int32_t k = 0;; ++k) {
+      const char order = child.Listen();
+      if (order != 'u') return order == 'q' ? 0 : 2;
+      try {
+        user.Db().StartTransaction({}, 10000);
+        user.Update(childId(k), -1000 - k);
+        user.Insert(50000 + k, k);
+        user.Db().Commit(false, false);
+      } catch (...) {
+        child.Report('E');
+        return 3;
+      }
+      child.Report('d');
+    }
+  }));
+  ASSERT_EQ(child.Answer(), 'R');
+  auto expected = [&] {
+    std::vector<std::string> rows;
+    for (const auto& [id, v] : model) rows.push_back(std::to_string(id) + "=" + std::to_string(v));
+    return rows;
+  };
+  {
+    zqbsessiondbtest::TSessionDb second(*Engine, u"Second");
+    TPagesUser a(Db()), b(*second.Database);
+    ASSERT_EQ(a.Rows(), expected());
+    ASSERT_EQ(b.Rows(), expected());
+    for (int32_t round = 0; round < 5; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      // The other session of this process, then the child, then a reader.
+      b.Db().StartTransaction({}, 10000);
+      const int32_t id = 1 + (round * 41 + 3) % kRows;
+      b.Update(id, 2000 + round);
+      model[id] = 2000 + round;
+      b.Db().Commit(false, false);
+      EXPECT_EQ(a.Rows(), expected()) << "after this process's other session";
+      ASSERT_TRUE(child.Tell('u'));
+      ASSERT_EQ(child.Answer(), 'd');
+      model[childId(round)] = -1000 - round;
+      model[50000 + round] = round;
+      EXPECT_EQ(a.Rows(), expected()) << "after the child";
+      // Both kinds of commit before the next look.
+      a.Db().StartTransaction({}, 10000);
+      a.Update(1 + (round * 67 + 11) % kRows, 3000 + round);
+      model[1 + (round * 67 + 11) % kRows] = 3000 + round;
+      a.Insert(60000 + round, round);
+      model[60000 + round] = round;
+      a.Db().Commit(false, false);
+      EXPECT_EQ(b.Rows(), expected()) << "the other session";
+    }
+  }
+  ASSERT_TRUE(child.Tell('q'));
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(Db().VerifyTable(u"p", false)) << "verification found damage";
+}
+
 TEST_F(TransactionStarts, CommitsOfAnotherProcessBetweenTransactionsAreSeen) {
   CreateCounter();
   const std::string folder = Path("");
