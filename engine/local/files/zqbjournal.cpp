@@ -392,6 +392,11 @@ void JournalSyncPoint([[maybe_unused]] const char* Name) {
 
 struct TZQBJournal::TRecordFile {
   std::u16string Name;
+  // The file's update counter before and after the record's writes, known
+  // for the records this process wrote only.
+  bool Counted = false;
+  int32_t CounterBefore = 0;
+  int32_t CounterAfter = 0;
 };
 
 struct TZQBJournal::TRecord {
@@ -1128,6 +1133,35 @@ void TZQBJournal::AwaitWriter(TZQBTableFileOwner* Reporter) {
   Recover(Reporter);
 }
 
+bool TZQBJournal::CommittedRanges(const std::u16string& Name, int32_t From, int32_t To,
+                                  std::vector<std::pair<int64_t, int64_t>>& Ranges) {
+  std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
+  // An unchanged counter over a moved one in memory is no commit's work.
+  if (From == To || !mutex.owns_lock() || FDepth > 0 || !FStream) return false;
+  // The last records only: a chain longer than that costs more to follow
+  // than the cache it keeps.
+  constexpr size_t kMostRecords = 64;
+  int32_t counter = To;
+  size_t looked = 0;
+  for (auto record = FRecords.rbegin(); record != FRecords.rend(); ++record) {
+    if (counter == From) return true;
+    if (++looked > kMostRecords || !record->Done) return false;
+    for (size_t f = 0; f < record->Files.size(); ++f) {
+      const TRecordFile& file = record->Files[f];
+      if (file.Name != Name) continue;
+      if (!file.Counted || file.CounterAfter != counter) return false;
+      for (const TRecord::TWrite& w : record->Writes) {
+        if (w.File != int32_t(f)) continue;
+        if (w.Size >= 0) return false;  // the file's size changed
+        Ranges.emplace_back(w.Offset, int64_t(w.Length));
+      }
+      counter = file.CounterBefore;
+      break;
+    }
+  }
+  return counter == From;
+}
+
 // ---- Commit -------------------------------------------------------------------------------
 
 void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable) {
@@ -1189,14 +1223,15 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   // gathered in one buffer, the large images written from the plans'
   // bytes themselves (no copy of a commit's images in memory).
   const int64_t sequence = FNextSequence;
-  std::vector<std::u16string> names;
+  // The files' own names, not copies: the files outlive the commit.
+  std::vector<const std::u16string*> names;
   names.reserve(plans.size());
-  for (const TZQBJournalFilePlan& plan : plans) names.push_back(plan.File->FileName());
+  for (const TZQBJournalFilePlan& plan : plans) names.push_back(&plan.File->FileName());
   std::vector<std::vector<TJournaledPart>> parts;
   parts.reserve(plans.size());
   size_t bodySize = 0;
   int32_t writeCount = 0;
-  for (const std::u16string& name : names) bodySize += 2 + 2 * name.size();
+  for (const std::u16string* name : names) bodySize += 2 + 2 * name->size();
   for (const TZQBJournalFilePlan& plan : plans) {
     parts.push_back(JournaledParts(plan, plan.File->FileStream()));
     for (const TJournaledPart& part : parts.back()) {
@@ -1259,10 +1294,12 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     auto gatheredBody = [&](size_t From) {
       bodyCrc = UpdateCRC32(bodyCrc, gathered.data() + From, gathered.size() - From);
     };
-    for (const std::u16string& name : names) {
-      PutU16(gathered, uint16_t(name.size()));
-      for (char16_t c : name) PutU16(gathered, uint16_t(c));
-      kept.Files.push_back({name});
+    for (size_t f = 0; f < names.size(); ++f) {
+      const std::u16string* name = names[f];
+      PutU16(gathered, uint16_t(name->size()));
+      for (char16_t c : *name) PutU16(gathered, uint16_t(c));
+      kept.Files.push_back(
+          {*name, plans[f].Counted, plans[f].CounterBefore, plans[f].CounterAfter});
     }
     gatheredBody(bodyStart);
     for (size_t f = 0; f < plans.size(); ++f) {
@@ -1341,7 +1378,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     JournalSyncPoint("journal:synced");
   }
   FRecords.push_back(std::move(kept));
-  for (const std::u16string& name : names) FNames.insert(name);
+  for (const std::u16string* name : names) FNames.insert(*name);
   FNextSequence = sequence + 1;
   FScanEnd = start + recordSize;
 

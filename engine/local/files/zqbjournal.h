@@ -107,6 +107,11 @@ struct TZQBJournalFilePlan {
   TZQBTableFileManager* File = nullptr;
   std::vector<TZQBJournalWrite> Writes;
   bool Result = false;  // what FlushFile returns: WriteBuffers wrote a run
+  // The file's update counter before and after the writes (its header
+  // holds After once they are in place).
+  bool Counted = false;  // both known (see PrepareJournalWrite)
+  int32_t CounterBefore = 0;
+  int32_t CounterAfter = 0;
   // Where the writes in place gather a run's bytes, kept from run to run.
   mutable TZQBJournalImage Gathered;
 };
@@ -184,6 +189,16 @@ class TZQBJournal {
   // A header showed Writing: waits for the writer that holds the journal,
   // then finishes what a dead one left.
   void AwaitWriter(TZQBTableFileOwner* Reporter);
+  // The byte ranges (offset, length) of the file Name that the commits
+  // taking its update counter from From to To wrote, added to Ranges. True
+  // only when this process made every one of those commits through this
+  // journal, they are done and each took the counter on from where the one
+  // before left it: then nothing else changed the file between From and To
+  // (every change of a file moves its counter). False when that cannot be
+  // told (a record of another process, a size change, a checkpoint since,
+  // a commit running now).
+  bool CommittedRanges(const std::u16string& Name, int32_t From, int32_t To,
+                       std::vector<std::pair<int64_t, int64_t>>& Ranges);
 
   // Settings and counters (tests and benchmarks).
   void SetCheckpointSize(int64_t Value) { FCheckpointSize = Value; }

@@ -417,6 +417,9 @@ void TZQBTableFileManager::LoadHeader() {
   FNextNumber = s.ReadInteger();
   FWriting = s.ReadBoolean();
   FAppendPointChecked = false;
+  FKnownEnd = -1;
+  FStoredCounter = FUpdateCounter;
+  FStoredCounterKnown = true;
 }
 
 // The first buffer appended after the header was read: the file must not
@@ -426,14 +429,16 @@ void TZQBTableFileManager::LoadHeader() {
 void TZQBTableFileManager::CheckAppendPoint() {
   FAppendPointChecked = true;
   if (!FFileStream || FEmptied || FTableManager->Temporary()) return;
-  if (FFileStream->GetSize() >= BufferOffset(FNextNumber) + GetBufferSize())
+  FKnownEnd = FFileStream->GetSize();
+  if (FKnownEnd >= BufferOffset(FNextNumber) + GetBufferSize())
     RaiseCorruptError(FormatMessageText(u"Invalid total %s count (%s)",
                                         {GetBufferName(), IntToString(LastNumber())}));
 }
 
 int64_t TZQBTableFileManager::StoredEndSize() {
   if (!FFileStream || FEmptied || FTableManager->Temporary()) return -1;
-  return FFileStream->GetSize();
+  FKnownEnd = FFileStream->GetSize();
+  return FKnownEnd;
 }
 
 // A read that reaches the last buffer: the file must not hold a whole buffer
@@ -479,6 +484,7 @@ void TZQBTableFileManager::SaveHeader(bool IncUpdateCounter) {
     s.Write(zeros, 16);
   }
   s.WriteInteger(FUpdateCounter);
+  FHeaderStreamCounter = FUpdateCounter;
   s.WriteInteger(FNextFreeNumber);
   s.WriteInteger(FNextNumber);
   s.WriteBoolean(FWriting);
@@ -573,12 +579,18 @@ void TZQBTableFileManager::WriteHeaderToDisk() {
     FHeaderStream->Encrypt(size);
   }
   if (FPlan) {
+    // The commit's undo puts the stored counter back if the header never
+    // gets there.
     PutRun(0, size, FHeaderStream->Memory());
+    FStoredCounter = FHeaderStreamCounter;
     return;
   }
+  FStoredCounterKnown = false;
   FFileStream->Seek(0, orBeginning);
   const int32_t put = FFileStream->Write(FHeaderStream->Memory(), size);
   if (put < size) RaiseCorruptError(u"Error flushing header to disk");
+  FStoredCounter = FHeaderStreamCounter;
+  FStoredCounterKnown = true;
 }
 
 void TZQBTableFileManager::IncUpdateCounter() {
@@ -695,6 +707,9 @@ void TZQBTableFileManager::BeginDirectWrites() {
 
 namespace {
 
+// The most memory of plain write runs a table file keeps between flushes.
+constexpr size_t kKeptRunBytes = 65536;
+
 // Appends a buffer's image to Stream; an image shorter than a buffer is
 // padded with zeros.
 void AppendBufferImage(TZQBMemoryStream& Stream, TZQBTableFileBuffer& Buffer, int32_t BufferSize) {
@@ -796,6 +811,8 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
   if (!FModified && WriteBufferCount() == 0) return false;
   if (!FFileStream) RaiseCorruptError(u"Error flushing header to disk");
   FJournalUndo.UpdateCounter = FUpdateCounter;
+  FJournalUndo.StoredCounter = FStoredCounter;
+  FJournalUndo.StoredCounterKnown = FStoredCounterKnown;
   FJournalUndo.Writing = FWriting;
   FJournalUndo.Modified = FModified;
   FJournalUndo.Emptied = FEmptied;
@@ -808,6 +825,7 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
   // Two headers, a run per queued buffer at most and a size change.
   Plan.Writes.reserve(size_t(FWriteBufferCount) + 3);
   FPlan = &Plan;
+  Plan.CounterBefore = FStoredCounter;
   try {
     Plan.Result = FlushFileInPlace(false);
   } catch (...) {
@@ -816,11 +834,18 @@ bool TZQBTableFileManager::PrepareJournalWrite(TZQBJournalFilePlan& Plan, bool /
     throw;
   }
   FPlan = nullptr;
+  // Counted only from a counter known to be the file's, to the one of the
+  // last header the plan writes.
+  Plan.Counted = FJournalUndo.StoredCounterKnown && FStoredCounterKnown &&
+                 FStoredCounter != Plan.CounterBefore;
+  Plan.CounterAfter = FStoredCounter;
   return true;
 }
 
 void TZQBTableFileManager::UndoJournalWrite() {
   FUpdateCounter = FJournalUndo.UpdateCounter;
+  FStoredCounter = FJournalUndo.StoredCounter;
+  FStoredCounterKnown = FJournalUndo.StoredCounterKnown;
   FWriting = FJournalUndo.Writing;
   FModified = FJournalUndo.Modified;
   FEmptied = FJournalUndo.Emptied;
@@ -854,6 +879,7 @@ void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, si
     const TZQBJournalWrite& w = Plan.Writes[i];
     if (w.Size >= 0) {
       FFileStream->SetSize(w.Size);
+      FKnownEnd = w.Size;
       continue;
     }
     const int32_t count = int32_t(w.Length());
@@ -872,6 +898,7 @@ void TZQBTableFileManager::ApplyJournalWrite(const TZQBJournalFilePlan& Plan, si
     }
     FFileStream->Seek(w.Offset, orBeginning);
     const int32_t put = FFileStream->Write(bytes, count);
+    if (FKnownEnd >= 0) FKnownEnd = std::max(FKnownEnd, w.Offset + int64_t(std::max(put, 0)));
     if (put < count) {
       if (w.Offset == 0) RaiseCorruptError(u"Error flushing header to disk");
       RaiseCorruptError(FormatMessageText(
@@ -890,6 +917,7 @@ void TZQBTableFileManager::AbortWrite() {
 }
 
 void TZQBTableFileManager::TruncateToHeaderArea() {
+  FKnownEnd = -1;
   if (FPlan) {
     PutSize(GetAvailableHeaderSize());
     return;
@@ -928,7 +956,8 @@ bool TZQBTableFileManager::WriteBuffers() {
   const int32_t bufferSize = GetBufferSize();
   const bool encrypted = FTableManager->TableEncrypted();
   bool wrote = false;
-  int64_t storedEnd = -1;  // the file's size, asked at the first journaled run
+  // The file's size, asked at the first journaled run unless known.
+  int64_t storedEnd = -1;
   int32_t kept = 0;  // queue entries [0, kept) stay queued
   int32_t i = 0;
   try {
@@ -963,7 +992,10 @@ bool TZQBTableFileManager::WriteBuffers() {
       // in any case, having nothing in the file to compare it with.
       const bool direct = FPlan != nullptr && !encrypted;
       const int64_t runOffset = BufferOffset(first->Number());
-      if (direct && storedEnd < 0) storedEnd = FFileStream->GetSize();
+      if (direct && storedEnd < 0) {
+        if (FKnownEnd < 0) FKnownEnd = FFileStream->GetSize();
+        storedEnd = FKnownEnd;
+      }
       const bool appended = direct && runOffset >= storedEnd;
       TZQBJournalWrite image;
       TZQBMemoryStream imageStream(FCharacterSet);
@@ -975,6 +1007,11 @@ bool TZQBTableFileManager::WriteBuffers() {
       } else if (direct) {
         image.Bytes.resize(size_t(runSize));
         imageStream.SetMemory(image.Bytes.data(), int32_t(runSize));
+        run = &imageStream;
+      } else if (!encrypted) {
+        // A plain run in place: in memory this manager keeps.
+        if (FRunBytes.size() < size_t(runSize)) FRunBytes.resize(size_t(runSize));
+        imageStream.SetMemory(FRunBytes.data(), int32_t(runSize));
         run = &imageStream;
       } else {
         FWriteStream->SetSize(0);
@@ -994,13 +1031,14 @@ bool TZQBTableFileManager::WriteBuffers() {
             std::memset(image.Bytes.data() + imageStream.Position(), 0,
                         size_t(end - imageStream.Position()));
         } else {
-          b->Write(*FWriteStream);
+          b->Write(*run);
         }
         if (b->Number() >= FReadBufferStart && b->Number() <= FReadBufferEnd &&
             FReadBufferStart > 0)
           b->SetReadFlag(true);
       }
-      const int32_t total = direct ? int32_t(runSize) : run->Size();
+      const int32_t total =
+          direct ? int32_t(runSize) : run == &imageStream ? int32_t(run->GetPosition()) : run->Size();
       if (encrypted) {
         for (int32_t p = 0; p + bufferSize <= total; p += bufferSize) {
           FWriteStream->Position(p);
@@ -1020,7 +1058,7 @@ bool TZQBTableFileManager::WriteBuffers() {
         PutRun(offset, total, FWriteStream->Memory());
       } else {
         FFileStream->Seek(offset, orBeginning);
-        put = FFileStream->Write(FWriteStream->Memory(), total);
+        put = FFileStream->Write(run->Memory(), total);
       }
       if (put < total) {
         // The run did not reach the file: its buffers stay dirty and queued.
@@ -1054,10 +1092,12 @@ bool TZQBTableFileManager::WriteBuffers() {
     }
     FWriteBufferCount = kept;
     FWriteStream->SetSize(0);
+    if (FRunBytes.size() > kKeptRunBytes) std::vector<uint8_t>().swap(FRunBytes);
     throw;
   }
   FWriteBufferCount = kept;
   FWriteStream->SetSize(0);
+  if (FRunBytes.size() > kKeptRunBytes) std::vector<uint8_t>().swap(FRunBytes);
   assert(CheckInvariants());
   return wrote || spilled;
 }
@@ -1934,10 +1974,45 @@ bool TZQBTableFileManager::CheckForChanges() {
     if (!FTableManager->InRepair() && writing) FTableManager->RaiseWriteNotCompletedError();
     return false;
   }
+  // A cache with nothing waiting in it, read at a known counter, may keep
+  // what the commits since did not touch.
+  const bool known = FStoredCounterKnown && FJournal && !HoldsUnwrittenChanges();
+  const int32_t from = FStoredCounter;
+  const int64_t headerSize = known ? int64_t(GetAvailableHeaderSize()) : 0;
+  const int32_t bufferSize = known ? GetBufferSize() : 0;
   LoadHeader();
   FModified = false;
   if (!FTableManager->InRepair() && FWriting) FTableManager->RaiseWriteNotCompletedError();
-  ClearCache(false);
+  if (!known || !DropCommittedBuffers(from, counter, headerSize, bufferSize)) ClearCache(false);
+  return true;
+}
+
+bool TZQBTableFileManager::DropCommittedBuffers(int32_t From, int32_t To, int64_t HeaderSize,
+                                                int32_t BufferSize) {
+  if (BufferSize <= 0 || int64_t(GetAvailableHeaderSize()) != HeaderSize ||
+      GetBufferSize() != BufferSize)
+    return false;
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  if (!FJournal->CommittedRanges(FFileName, From, To, ranges)) return false;
+  for (const auto& [offset, length] : ranges) {
+    const int64_t end = offset + length;
+    if (length <= 0 || end <= HeaderSize) continue;  // the header, loaded again
+    const int64_t first = std::max(offset, HeaderSize);
+    const int64_t firstNumber = (first - HeaderSize) / BufferSize + 1;
+    const int64_t lastNumber = (end - 1 - HeaderSize) / BufferSize + 1;
+    // A long run of buffers costs more to look up one by one than the
+    // cache is worth.
+    if (lastNumber - firstNumber >= 4096 || lastNumber > INT32_MAX) return false;
+    for (int64_t n = firstNumber; n <= lastNumber; ++n) {
+      TZQBTableFileBuffer* b = FindCachedBuffer(int32_t(n));
+      if (!b) continue;
+      if (b->UseCount() > 0 || b->WriteFlag()) return false;
+      Unlink(b);
+      --FBufferCount;
+      FBuffers.Erase(int32_t(n));
+    }
+  }
+  assert(CheckInvariants());
   return true;
 }
 
@@ -2024,6 +2099,8 @@ void TZQBTableFileManager::RestoreBackupCopy(bool UseRename) {
   if (!files.FileExists(FullBackupCopyFileName(), TZQBFileOptions())) return;
   std::unique_ptr<TZQBFileStream> copy =
       files.OpenFile(FullBackupCopyFileName(), {foLockable, foExclusive});
+  FStoredCounterKnown = false;
+  FKnownEnd = -1;
   FFileStream->SetSize(0);
   FFileStream->Seek(0, orBeginning);
   copy->Seek(0, orBeginning);
@@ -2322,6 +2399,7 @@ void TZQBTableFileManager::RollbackSavepoint(uint64_t Id) {
   FNextNumber = level.NextNumber;
   FWriting = level.Writing;
   FAppendPointChecked = false;
+  FKnownEnd = -1;
   RestoreHeaderFields(level.KindFields);
   FUpdateCounter = counter;
   IncrementCounter(FUpdateCounter, 1);

@@ -691,6 +691,13 @@ class TZQBTableFileManager : public TZQBBaseObject {
   }
   void TrimCache(bool ToWriteMaximum);
   void ClearCache(bool QueuedOnly);
+  // After a header load that found the update counter moved from From to
+  // To: drops only the cached buffers the journal's commits of this
+  // process between the two wrote (see TZQBJournal::CommittedRanges). False,
+  // with the cache perhaps partly dropped, where that cannot be told; the
+  // caller then drops it all. HeaderSize and BufferSize are the layout the
+  // cache was read with.
+  bool DropCommittedBuffers(int32_t From, int32_t To, int64_t HeaderSize, int32_t BufferSize);
   void ClearStatistics();
   // The AsString text of each value joined by ",".
   static std::u16string ValuesToCommaText(TZQBValues* Values);
@@ -946,10 +953,22 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FNextFreeNumber = 0;
   // CheckAppendPoint ran since the header was last loaded.
   bool FAppendPointChecked = false;
+  // The file's size as this manager last asked or made it by a journaled
+  // run, -1 when unknown; dropped when a header is loaded and when the file
+  // is cut. A guess only: a run taken for appended past it or for one inside
+  // the file is written right either way (its image kept whole, or compared
+  // with what the file holds), so no other process's change makes it wrong.
+  int64_t FKnownEnd = -1;
   // Open TZQBStoredEndChecksOff scopes: verification reads what the file
   // holds and reports a NextNumber below it as a finding.
   int32_t FStoredEndChecksOff = 0;
   int32_t FUpdateCounter = 0;
+  // The update counter the file holds as this manager last read or wrote
+  // its header (FUpdateCounter runs ahead of it while changes wait), and
+  // the one the header stream was last saved with.
+  int32_t FStoredCounter = 0;
+  bool FStoredCounterKnown = false;
+  int32_t FHeaderStreamCounter = 0;
   bool FWriting = false;
   bool FSavingClosingHeader = false;  // see SavingClosingHeader
   // Staging of read and write runs.
@@ -957,6 +976,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
   std::unique_ptr<TZQBMemoryStream> FWriteStream;
+  // The memory of a plain write run in place (no journal, no cipher), kept
+  // between flushes up to 64 KiB so that each flush neither
+  // allocates nor zeroes it again.
+  std::vector<uint8_t> FRunBytes;
   // Cache: LRU list, map and write queue. A buffer enters the list at its
   // head; a retrieval of a cached buffer only marks it (FReferenced), so
   // that a hit touches no neighbour in the list, and the sweep for a buffer
@@ -993,6 +1016,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // What UndoJournalWrite restores.
   struct TJournalUndo {
     int32_t UpdateCounter = 0;
+    int32_t StoredCounter = 0;
+    bool StoredCounterKnown = false;
     bool Writing = false;
     bool Modified = false;
     bool Emptied = false;

@@ -228,6 +228,8 @@ bool TZQBTableFileManager::Restore(TZQBFileStream& SourceFileStream, int64_t Tot
     // The restored bytes bypass the journal: none of its records may name
     // the file afterwards.
     CheckpointJournal();
+    FStoredCounterKnown = false;
+    FKnownEnd = -1;
     const int32_t charset = FTableManager->Settings().CharacterSet();
     TZQBMemoryStream packed(charset);
     TZQBMemoryStream raw(charset);
@@ -331,7 +333,10 @@ bool TZQBTableFileManager::VerifyFile(bool& FoundErrors, bool RepairErrors) {
     const int32_t n = int32_t(std::min<int64_t>(whole, std::numeric_limits<int32_t>::max() - 1));
     if ((size - available) % bufferSize != 0) {
       report(FormatMessageText(u"Invalid %s boundary detected", {name}));
-      if (RepairErrors) FFileStream->SetSize(int64_t(n) * bufferSize + available);
+      if (RepairErrors) {
+        FFileStream->SetSize(int64_t(n) * bufferSize + available);
+        FKnownEnd = -1;
+      }
     }
     if (FNextNumber != n + 1) {
       report(FormatMessageText(u"Invalid total %s count (%s)",
