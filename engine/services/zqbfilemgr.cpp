@@ -20,7 +20,9 @@ namespace {
 
 constexpr size_t kFilesCapacity = 512;
 constexpr size_t kFilesGrowth = 128;
-constexpr size_t kLocksCapacity = 2048;
+// A file's in-process byte locks: most files hold a few at a time, so the
+// list starts small and grows by whole steps once it is long.
+constexpr size_t kLocksFirstCapacity = 16;
 constexpr size_t kLocksGrowth = 1024;
 
 int64_t SaturatingAdd(int64_t A, int64_t B) {
@@ -29,10 +31,15 @@ int64_t SaturatingAdd(int64_t A, int64_t B) {
   return r;
 }
 
-// Grows a vector's capacity to the next multiple of Step when it is full.
+// Grows a vector's capacity to the next multiple of Step when it is full
+// (an empty one without capacity to First first).
 template <typename V>
-void GrowToMultiple(V& Vec, size_t Step) {
+void GrowToMultiple(V& Vec, size_t Step, size_t First = 0) {
   if (Vec.size() < Vec.capacity()) return;
+  if (Vec.capacity() < First) {
+    Vec.reserve(First);
+    return;
+  }
   Vec.reserve((Vec.size() / Step + 1) * Step);
 }
 
@@ -103,7 +110,6 @@ TZQBFile::TZQBFile(TZQBFileManager* Owner, const std::u16string& AFileName,
       FFileOptions(AOptions),
       FFileName(AFileName),
       FRowLocks(std::make_unique<TZQBSparseBitmap>(false, true, 0)) {
-  FLocks.reserve(kLocksCapacity);
 }
 
 TZQBFile::~TZQBFile() {
@@ -246,7 +252,7 @@ bool TZQBFile::LockInProcess(int64_t Offset, int64_t LockLength) {
   if (pos > 0 && FLocks[size_t(pos) - 1]->EndOffset() >= Offset) return false;
   if (size_t(pos) < FLocks.size() && FLocks[size_t(pos)]->BeginOffset() <= lock->EndOffset())
     return false;
-  GrowToMultiple(FLocks, kLocksGrowth);
+  GrowToMultiple(FLocks, kLocksGrowth, kLocksFirstCapacity);
   FLocks.insert(FLocks.begin() + pos, std::move(lock));
   return true;
 }
@@ -276,7 +282,8 @@ bool TZQBFile::UnlockPartInProcess(int64_t Offset, int64_t LockLength) {
       begin < Offset ? std::make_unique<TZQBFileLock>(begin, Offset - begin) : nullptr;
   std::unique_ptr<TZQBFileLock> after =
       last < end ? std::make_unique<TZQBFileLock>(last + 1, end - last) : nullptr;
-  GrowToMultiple(FLocks, kLocksGrowth);  // room for one more: the inserts cannot fail
+  // Room for one more: the inserts cannot fail.
+  GrowToMultiple(FLocks, kLocksGrowth, kLocksFirstCapacity);
   FLocks.erase(FLocks.begin() + pos);
   if (after) FLocks.insert(FLocks.begin() + pos, std::move(after));
   if (before) FLocks.insert(FLocks.begin() + pos, std::move(before));
