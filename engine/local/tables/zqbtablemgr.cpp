@@ -254,11 +254,11 @@ void TZQBTableManager::OpenObject() {
 }
 
 void TZQBTableManager::OpenOrCreateTableFiles(bool FilesSeen) {
-  InitializeFileHeaders();
   if (FilesSeen && !FTable->Temporary()) {
     // The usual case of a table opened before: the open itself finds the
-    // files. Any failure (a file gone, replaced or damaged since) is left to
-    // the checks of a first open below, which meet it again and answer it.
+    // files (each file's open initialises its header first). Any failure (a
+    // file gone, replaced or damaged since) is left to the checks of a first
+    // open below, which meet it again and answer it.
     // A lock that cannot be had travels on as it would from a first open.
     bool opened = false;
     {
@@ -271,8 +271,8 @@ void TZQBTableManager::OpenOrCreateTableFiles(bool FilesSeen) {
       }
     }
     if (opened) return;
-    InitializeFileHeaders();
   }
+  InitializeFileHeaders();
   if (GetExists()) {
     OpenExistingTableFiles();
     return;
