@@ -169,7 +169,7 @@ TZQBTableManager::TZQBTableManager(TZQBTableManagerOwner* OwnerDatabaseManager,
 
 TZQBTableManager::~TZQBTableManager() {
   // The kept parts ask this manager while they go: before its fields do.
-  FParked.reset();
+  ReleaseParkedParts();
   // Whatever is still open is closed here, while this class's operations
   // still exist; a failure cannot leave a destructor.
   if (Opened()) {
@@ -730,12 +730,20 @@ bool TZQBTableManager::ParkParts() {
   FIndexNavigators.clear();
   FKeyValues.clear();
   FParked = std::move(parts);
+  FOwner->NoteParked(this);
   return true;
+}
+
+void TZQBTableManager::ReleaseParkedParts() {
+  if (FParked == nullptr) return;
+  FOwner->ForgetParked(this);
+  FParked.reset();
 }
 
 bool TZQBTableManager::TakeParkedParts() {
   if (FParked == nullptr) return false;
   // Freed at the end of this scope when it no longer fits.
+  FOwner->ForgetParked(this);
   std::unique_ptr<TParkedParts> parts = std::move(FParked);
   if (!ParkedPartsFit(*parts)) return false;
   FIndexDefinitions = std::move(parts->IndexDefinitions);
@@ -759,7 +767,7 @@ bool TZQBTableManager::TakeParkedParts() {
 void TZQBTableManager::CreateFileManagers() {
   // Whoever makes new file managers works on the files themselves: what a
   // close kept goes.
-  FParked.reset();
+  ReleaseParkedParts();
   SyncIndexDefinitions();
   FRowsetManager = std::make_unique<TZQBRowsetManager>(this);
   FIndexManager = std::make_unique<TZQBIndexManager>(this, this);

@@ -928,7 +928,8 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // serves only while the definition it was made for holds (the same
   // checksum, names, columns, indexes and sizes); otherwise it is freed and
   // the open makes everything anew. CreateFileManagers and the destructor
-  // free it.
+  // free it, and so does the owner when more recent closes than its limit
+  // kept theirs (TZQBSchemaObjectManagerOwner::NoteParked).
   struct TParkedParts;
   std::unique_ptr<TParkedParts> FParked;
   // CloseObject: the parts moved into FParked (the navigators recycled
@@ -939,6 +940,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool TakeParkedParts();
   // The kept parts' definition still is the table's.
   bool ParkedPartsFit(const TParkedParts& Parts);
+
+ public:
+  // Frees what the last close kept (the owner's list forgets this manager).
+  void ReleaseParkedParts() override;
+
+ protected:
 
  public:
   // Tests: whether a close kept the parts for the next open.

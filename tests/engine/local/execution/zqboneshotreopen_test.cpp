@@ -309,4 +309,37 @@ TEST_F(OneShotReopen, TwoSessionsTakingTurnsSeeEachOthersRows) {
   });
 }
 
+// A session going over more tables than its database keeps parts for: the
+// most recently closed ones keep theirs, the oldest give them up, and every
+// table opens and reads as before either way.
+TEST_F(OneShotReopen, OnlyTheMostRecentlyClosedTablesKeepTheirParts) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    const int32_t count = int32_t(TZQBSchemaObjectManagerOwner::ParkedLimit) + 8;
+    auto name = [](int32_t I) { return "t" + std::to_string(I); };
+    for (int32_t i = 0; i < count; ++i) {
+      CreateTable("CREATE TABLE \"" + name(i) + "\" (\"id\" INTEGER, PRIMARY KEY (\"id\"))");
+      ASSERT_EQ(Run("INSERT INTO \"" + name(i) + "\" VALUES (" + std::to_string(i) + ")"), 1);
+    }
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(Query("SELECT \"id\" FROM \"" + name(i) + "\"", u"id"),
+                Strings{std::to_string(i)});
+    EXPECT_EQ(Db().ParkedCount(), TZQBSchemaObjectManagerOwner::ParkedLimit);
+    EXPECT_FALSE(Parked(U16(name(0))));
+    EXPECT_FALSE(Parked(U16(name(7))));
+    EXPECT_TRUE(Parked(U16(name(8))));
+    EXPECT_TRUE(Parked(U16(name(count - 1))));
+    // The first table again: read as before, and kept again (the oldest of
+    // the others gives its parts up).
+    EXPECT_EQ(Run("INSERT INTO \"t0\" VALUES (100)"), 1);
+    EXPECT_EQ(Query("SELECT \"id\" FROM \"t0\" ORDER BY \"id\"", u"id"),
+              (Strings{"0", "100"}));
+    EXPECT_TRUE(Parked(u"t0"));
+    EXPECT_FALSE(Parked(U16(name(8))));
+    EXPECT_EQ(Db().ParkedCount(), TZQBSchemaObjectManagerOwner::ParkedLimit);
+    // A dropped table's manager leaves the list.
+    Run("DROP TABLE \"t0\"");
+    EXPECT_EQ(Db().ParkedCount(), TZQBSchemaObjectManagerOwner::ParkedLimit - 1);
+  });
+}
+
 }  // namespace
