@@ -20,6 +20,8 @@ namespace {
 
 constexpr size_t kFilesCapacity = 512;
 constexpr size_t kFilesGrowth = 128;
+// Up to this many files a file is found in the registry by its pointer.
+constexpr int32_t kFilesScanned = 32;
 // A file's in-process byte locks: most files hold a few at a time, so the
 // list starts small and grows by whole steps once it is long.
 constexpr size_t kLocksFirstCapacity = 16;
@@ -686,8 +688,19 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenOrCreateFile(const std::u16
 void TZQBFileManager::CloseFile(TZQBFile*& File) {
   if (File == nullptr) return;
   TZQBWriteGuard guard(*FFilesLock);
-  int32_t pos = 0;
-  if (!FindFile(File->FileName(), pos) || Files(pos) != File || File->UseCount() <= 0) return;
+  // The registry's entry of File: a short registry is walked for the
+  // pointer, a long one searched by File's name as the registry has it.
+  int32_t pos = -1;
+  if (NumFiles() <= kFilesScanned) {
+    for (int32_t i = 0; i < NumFiles(); ++i)
+      if (Files(i) == File) {
+        pos = i;
+        break;
+      }
+  } else if (!FindFile(File->FileNameInTable(), pos) || Files(pos) != File) {
+    pos = -1;
+  }
+  if (pos < 0 || File->UseCount() <= 0) return;
   File->Close(false);
   if (File->UseCount() != 0) return;
   if (File->FileOptions().Contains(foTemporary)) {

@@ -742,10 +742,14 @@ void TZQBTableManager::ReleaseParkedParts() {
 
 bool TZQBTableManager::TakeParkedParts() {
   if (FParked == nullptr) return false;
-  // Freed at the end of this scope when it no longer fits.
+  // Freed at the end of this scope when it no longer fits. Definitions made
+  // while the table was closed (a question about its indexes) may be named
+  // by what was made with them: the open then makes everything anew.
   FOwner->ForgetParked(this);
   std::unique_ptr<TParkedParts> parts = std::move(FParked);
-  if (!ParkedPartsFit(*parts)) return false;
+  if (!FIndexDefinitions.empty() || !FRetiredIndexDefinitions.empty() ||
+      !ParkedPartsFit(*parts))
+    return false;
   FIndexDefinitions = std::move(parts->IndexDefinitions);
   FRowsetManager = std::move(parts->RowsetManager);
   FIndexManager = std::move(parts->IndexManager);
