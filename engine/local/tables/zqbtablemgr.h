@@ -944,10 +944,6 @@ class TZQBTableManager : public TZQBVirtualTableManager,
  public:
   // Frees what the last close kept (the owner's list forgets this manager).
   void ReleaseParkedParts() override;
-
- protected:
-
- public:
   // Tests: whether a close kept the parts for the next open.
   bool HasParkedParts() const { return FParked != nullptr; }
 };
