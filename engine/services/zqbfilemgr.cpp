@@ -20,7 +20,11 @@ namespace {
 
 constexpr size_t kFilesCapacity = 512;
 constexpr size_t kFilesGrowth = 128;
-constexpr size_t kLocksCapacity = 2048;
+// Up to this many files a file is found in the registry by its pointer.
+constexpr int32_t kFilesScanned = 32;
+// A file's in-process byte locks: most files hold a few at a time, so the
+// list starts small and grows by whole steps once it is long.
+constexpr size_t kLocksFirstCapacity = 16;
 constexpr size_t kLocksGrowth = 1024;
 
 int64_t SaturatingAdd(int64_t A, int64_t B) {
@@ -29,10 +33,15 @@ int64_t SaturatingAdd(int64_t A, int64_t B) {
   return r;
 }
 
-// Grows a vector's capacity to the next multiple of Step when it is full.
+// Grows a vector's capacity to the next multiple of Step when it is full
+// (an empty one without capacity to First first).
 template <typename V>
-void GrowToMultiple(V& Vec, size_t Step) {
+void GrowToMultiple(V& Vec, size_t Step, size_t First = 0) {
   if (Vec.size() < Vec.capacity()) return;
+  if (Vec.capacity() < First) {
+    Vec.reserve(First);
+    return;
+  }
   Vec.reserve((Vec.size() / Step + 1) * Step);
 }
 
@@ -103,7 +112,6 @@ TZQBFile::TZQBFile(TZQBFileManager* Owner, const std::u16string& AFileName,
       FFileOptions(AOptions),
       FFileName(AFileName),
       FRowLocks(std::make_unique<TZQBSparseBitmap>(false, true, 0)) {
-  FLocks.reserve(kLocksCapacity);
 }
 
 TZQBFile::~TZQBFile() {
@@ -246,7 +254,7 @@ bool TZQBFile::LockInProcess(int64_t Offset, int64_t LockLength) {
   if (pos > 0 && FLocks[size_t(pos) - 1]->EndOffset() >= Offset) return false;
   if (size_t(pos) < FLocks.size() && FLocks[size_t(pos)]->BeginOffset() <= lock->EndOffset())
     return false;
-  GrowToMultiple(FLocks, kLocksGrowth);
+  GrowToMultiple(FLocks, kLocksGrowth, kLocksFirstCapacity);
   FLocks.insert(FLocks.begin() + pos, std::move(lock));
   return true;
 }
@@ -276,7 +284,8 @@ bool TZQBFile::UnlockPartInProcess(int64_t Offset, int64_t LockLength) {
       begin < Offset ? std::make_unique<TZQBFileLock>(begin, Offset - begin) : nullptr;
   std::unique_ptr<TZQBFileLock> after =
       last < end ? std::make_unique<TZQBFileLock>(last + 1, end - last) : nullptr;
-  GrowToMultiple(FLocks, kLocksGrowth);  // room for one more: the inserts cannot fail
+  // Room for one more: the inserts cannot fail.
+  GrowToMultiple(FLocks, kLocksGrowth, kLocksFirstCapacity);
   FLocks.erase(FLocks.begin() + pos);
   if (after) FLocks.insert(FLocks.begin() + pos, std::move(after));
   if (before) FLocks.insert(FLocks.begin() + pos, std::move(before));
@@ -679,8 +688,19 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenOrCreateFile(const std::u16
 void TZQBFileManager::CloseFile(TZQBFile*& File) {
   if (File == nullptr) return;
   TZQBWriteGuard guard(*FFilesLock);
-  int32_t pos = 0;
-  if (!FindFile(File->FileName(), pos) || Files(pos) != File || File->UseCount() <= 0) return;
+  // The registry's entry of File: a short registry is walked for the
+  // pointer, a long one searched by File's name as the registry has it.
+  int32_t pos = -1;
+  if (NumFiles() <= kFilesScanned) {
+    for (int32_t i = 0; i < NumFiles(); ++i)
+      if (Files(i) == File) {
+        pos = i;
+        break;
+      }
+  } else if (!FindFile(File->FileNameInTable(), pos) || Files(pos) != File) {
+    pos = -1;
+  }
+  if (pos < 0 || File->UseCount() <= 0) return;
   File->Close(false);
   if (File->UseCount() != 0) return;
   if (File->FileOptions().Contains(foTemporary)) {

@@ -2,8 +2,26 @@
 // count and the object locks shared by tables, views and routines.
 #include "engine/local/tables/zqbschemaobjmgr.h"
 
+#include <algorithm>
+
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/services/zqblockmgr.h"
+
+// ---- TZQBSchemaObjectManagerOwner --------------------------------------------------
+
+void TZQBSchemaObjectManagerOwner::NoteParked(TZQBSchemaObjectManager* Manager) {
+  ForgetParked(Manager);
+  FParked.push_back(Manager);
+  if (FParked.size() <= ParkedLimit) return;
+  TZQBSchemaObjectManager* oldest = FParked.front();
+  FParked.erase(FParked.begin());
+  oldest->ReleaseParkedParts();
+}
+
+void TZQBSchemaObjectManagerOwner::ForgetParked(const TZQBSchemaObjectManager* Manager) {
+  const auto it = std::find(FParked.begin(), FParked.end(), Manager);
+  if (it != FParked.end()) FParked.erase(it);
+}
 
 // ---- TZQBSchemaObjectManager -------------------------------------------------------
 
@@ -20,6 +38,7 @@ void TZQBSchemaObjectManager::UninitializeObject() {}
 void TZQBSchemaObjectManager::CloseReferencedObjects() {}
 void TZQBSchemaObjectManager::CloseObject() {}
 bool TZQBSchemaObjectManager::InTransaction() { return false; }
+void TZQBSchemaObjectManager::ReleaseParkedParts() {}
 
 void TZQBSchemaObjectManager::ForceClose() {
   FKeepOpen = false;

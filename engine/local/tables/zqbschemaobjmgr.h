@@ -28,12 +28,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/zqblockable.h"
 #include "engine/foundation/zqbcommon.h"
 
 class TZQBLockManager;
 class TZQBPrivilegedSchemaObject;
+class TZQBSchemaObjectManager;
 
 // The open database (and its session) as its schema object managers see it.
 // The local database manager implements it; tests use a small double.
@@ -51,6 +53,20 @@ class TZQBSchemaObjectManagerOwner {
   virtual bool SetProgress(int32_t PercentDone) = 0;
   virtual void StatusMessage(const std::u16string& Msg) = 0;
   virtual void LogMessage(const std::u16string& Msg) = 0;
+
+  // The managers that keep parts of a closed object for its next open
+  // (ReleaseParkedParts), the most recent last: at most ParkedLimit, so that
+  // a session going over many objects keeps the memory of a few.
+  static constexpr size_t ParkedLimit = 32;
+  // Manager (again) the most recent; the oldest beyond the limit gives its
+  // parts up.
+  void NoteParked(TZQBSchemaObjectManager* Manager);
+  // Manager keeps nothing any more (nothing when it was not noted).
+  void ForgetParked(const TZQBSchemaObjectManager* Manager);
+  size_t ParkedCount() const { return FParked.size(); }
+
+ private:
+  std::vector<TZQBSchemaObjectManager*> FParked;  // not owned
 };
 
 class TZQBSchemaObjectManager : public TZQBHandleObject {
@@ -84,6 +100,8 @@ class TZQBSchemaObjectManager : public TZQBHandleObject {
   virtual bool InTransaction();
   // KeepOpen false, then Close(true, true, true).
   virtual void ForceClose();
+  // Frees what a close kept for the next open (nothing here).
+  virtual void ReleaseParkedParts();
   // A first open builds the object (OpenObject, InitializeObject); an idle
   // kept-open object is reopened and initialised again; every open counts a
   // use, and with OpenReferenced opens the referenced objects once more.

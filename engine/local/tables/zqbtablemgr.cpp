@@ -120,6 +120,39 @@ void TZQBTableIndexDefinition::Refresh() {
         static_cast<TZQBIndexColumn*>(columns->Object(i))));
 }
 
+// ---- What a closed table keeps -----------------------------------------------------
+
+struct TZQBTableManager::TParkedParts {
+  // The definition the parts were made for.
+  uint32_t CheckSum = 0;
+  std::u16string InternalName;
+  int32_t CharacterSet = 0;
+  int32_t SettingsCharacterSet = 0;
+  TZQBColumns* Columns = nullptr;
+  int32_t ColumnCount = 0;
+  int32_t RowsetRowSize = 0;
+  int32_t IndexPageSize = 0;
+  bool HasBlobColumns = false;
+  bool Published = false;
+  bool Encrypted = false;
+  std::vector<TZQBIndex*> Indexes;
+  // Declared in the order of making: they go in the reverse one (the
+  // definitions after the pages and keys that name them).
+  std::vector<std::unique_ptr<TZQBTableIndexDefinition>> IndexDefinitions;
+  std::unique_ptr<TZQBRowsetManager> RowsetManager;
+  std::unique_ptr<TZQBIndexManager> IndexManager;
+  std::unique_ptr<TZQBBlobManager> BlobManager;
+  std::unique_ptr<TZQBPublishedUpdatesManager> PublishedUpdatesManager;
+  std::unique_ptr<TZQBRowsetNavigator> RowsetNavigator;
+  TZQBIndexNavigators IndexNavigators;
+  TZQBIndexKeyValuesArray KeyValues;
+  std::unique_ptr<TZQBRowsetRow> PublishedUpdatesRow;
+  std::unique_ptr<TZQBRowsetRow> PublishedUpdatesNewRow;
+  std::unique_ptr<TZQBRowsetRowValues> PublishedUpdatesRowValues;
+  std::unique_ptr<TZQBRowsetRowValues> PublishedUpdatesNewRowValues;
+  std::unique_ptr<TZQBRowsetRowValues> LoggedRowValues;
+};
+
 // ---- Construction ------------------------------------------------------------------
 
 TZQBTableManager::TZQBTableManager(TZQBTableManagerOwner* OwnerDatabaseManager,
@@ -135,6 +168,8 @@ TZQBTableManager::TZQBTableManager(TZQBTableManagerOwner* OwnerDatabaseManager,
 }
 
 TZQBTableManager::~TZQBTableManager() {
+  // The kept parts ask this manager while they go: before its fields do.
+  ReleaseParkedParts();
   // Whatever is still open is closed here, while this class's operations
   // still exist; a failure cannot leave a destructor.
   if (Opened()) {
@@ -182,9 +217,12 @@ bool TZQBTableManager::GetDefaultKeepOpen(bool) {
 
 void TZQBTableManager::OpenObject() {
   FTable->Compile();
-  CreateFileManagers();
-  CreateNavigators();
-  CreateKeyValues();
+  const bool kept = TakeParkedParts();
+  if (!kept) {
+    CreateFileManagers();
+    CreateNavigators();
+    CreateKeyValues();
+  }
   CreateRowLocks();
   CreateTriggerStates();
 
@@ -196,22 +234,44 @@ void TZQBTableManager::OpenObject() {
   };
   FPublishedUpdatesStream = stream(FTable->PublishBlockSize());
   FPublishedUpdatesCompressStream = stream(FTable->PublishBlockSize());
-  FPublishedUpdatesRow = FRowsetManager->CreateNewRow();
-  FPublishedUpdatesRowValues = std::make_unique<TZQBRowsetRowValues>(FRowsetManager.get(), true);
+  if (!kept) {
+    FPublishedUpdatesRow = FRowsetManager->CreateNewRow();
+    FPublishedUpdatesRowValues =
+        std::make_unique<TZQBRowsetRowValues>(FRowsetManager.get(), true);
+    FPublishedUpdatesNewRow = FRowsetManager->CreateNewRow();
+    FPublishedUpdatesNewRowValues =
+        std::make_unique<TZQBRowsetRowValues>(FRowsetManager.get(), true);
+    FLoggedRowValues = std::make_unique<TZQBRowsetRowValues>(FRowsetManager.get(), true);
+  }
   FPublishedUpdatesRowValues->SetRow(FPublishedUpdatesRow.get());
-  FPublishedUpdatesNewRow = FRowsetManager->CreateNewRow();
-  FPublishedUpdatesNewRowValues = std::make_unique<TZQBRowsetRowValues>(FRowsetManager.get(), true);
   FPublishedUpdatesNewRowValues->SetRow(FPublishedUpdatesNewRow.get());
   FLoggedRowStream = stream(FTable->PublishBlockSize());
-  FLoggedRowValues = std::make_unique<TZQBRowsetRowValues>(FRowsetManager.get(), true);
   FBlobCompressStream = stream(FTable->BlobBlockSize());
 
-  OpenOrCreateTableFiles();
+  OpenOrCreateTableFiles(kept);
   // A table opened inside a database transaction joins it.
   StartTransaction(false);
 }
 
-void TZQBTableManager::OpenOrCreateTableFiles() {
+void TZQBTableManager::OpenOrCreateTableFiles(bool FilesSeen) {
+  if (FilesSeen && !FTable->Temporary()) {
+    // The usual case of a table opened before: the open itself finds the
+    // files (each file's open initialises its header first). Any failure (a
+    // file gone, replaced or damaged since) is left to the checks of a first
+    // open below, which meet it again and answer it.
+    // A lock that cannot be had travels on as it would from a first open.
+    bool opened = false;
+    {
+      TObjectLockScope read(this, ltRead);
+      try {
+        OpenTableFilesMarked();
+        opened = true;
+      } catch (const EZQBException&) {
+        ZQBQuietly([&] { CloseTableFiles(); });
+      }
+    }
+    if (opened) return;
+  }
   InitializeFileHeaders();
   if (GetExists()) {
     OpenExistingTableFiles();
@@ -481,7 +541,25 @@ void TZQBTableManager::ResetConstraints() {
 
 void TZQBTableManager::CloseObject() {
   // Rows of an Information table are built again at its next load.
-  if (FOwner->IsInformationTable(FTable)) FTable->SetTableLoaded(false);
+  const bool information = FOwner->IsInformationTable(FTable);
+  if (information) FTable->SetTableLoaded(false);
+  // Only a stored table that was opened and closes without a failure keeps
+  // its parts; its navigators give back what they hold of the files' caches
+  // while the files are still open.
+  bool park = Opened() && !information && !FTable->Temporary() &&
+              !FTable->TemporaryForSession() && FRowsetManager != nullptr &&
+              FIndexManager != nullptr && FRowsetNavigator != nullptr;
+  if (park) {
+    try {
+      FRowsetNavigator->Recycle();
+      for (auto& navigator : FIndexNavigators)
+        if (navigator != nullptr) navigator->Recycle();
+    } catch (...) {
+      park = false;
+    }
+  }
+  FProbedIndex = -1;
+  FProbedKeyRows = nullptr;
   std::exception_ptr failure;
   try {
     FTable->Decompile();
@@ -494,6 +572,7 @@ void TZQBTableManager::CloseObject() {
   } catch (...) {
     if (failure == nullptr) failure = std::current_exception();
   }
+  if (park && failure == nullptr) ParkParts();
   FBlobCompressStream.reset();
   FPublishedUpdatesCompressStream.reset();
   FPublishedUpdatesStream.reset();
@@ -580,7 +659,119 @@ std::vector<TZQBTableFileManager*> TZQBTableManager::PresentFiles() {
   return files;
 }
 
+bool TZQBTableManager::ParkedPartsFit(const TParkedParts& Parts) {
+  TZQBColumns* columns = FTable->Columns();
+  TZQBIndexes* indexes = FTable->Indexes();
+  if (Parts.CheckSum != FTable->CheckSum() || Parts.InternalName != InternalName() ||
+      Parts.CharacterSet != FOwner->CharacterSet() ||
+      Parts.SettingsCharacterSet != Settings().CharacterSet() || Parts.Columns != columns ||
+      Parts.ColumnCount != columns->Count() || Parts.RowsetRowSize != FTable->RowsetRowSize() ||
+      Parts.IndexPageSize != FTable->IndexPageSize() || Parts.HasBlobColumns != HasBlobColumns() ||
+      Parts.Published != Published() || Parts.Encrypted != FTable->Encrypted() ||
+      Parts.Indexes.size() != size_t(indexes->Count()))
+    return false;
+  for (int32_t i = 0; i < indexes->Count(); ++i)
+    if (Parts.Indexes[size_t(i)] != indexes->Object(i)) return false;
+  return true;
+}
+
+bool TZQBTableManager::ParkParts() {
+  TZQBIndexes* indexes = FTable->Indexes();
+  const size_t count = size_t(indexes->Count());
+  // The parts must be the ones of the indexes as they are now, one each.
+  if (FIndexDefinitions.size() != count || FIndexNavigators.size() != count ||
+      FKeyValues.size() != count || FBlobManager == nullptr ||
+      FPublishedUpdatesManager == nullptr || FPublishedUpdatesRow == nullptr ||
+      FPublishedUpdatesNewRow == nullptr || FPublishedUpdatesRowValues == nullptr ||
+      FPublishedUpdatesNewRowValues == nullptr || FLoggedRowValues == nullptr ||
+      FLoggedRow != nullptr)
+    return false;
+  std::unique_ptr<TParkedParts> parts;
+  try {
+    parts = std::make_unique<TParkedParts>();
+    TZQBColumns* columns = FTable->Columns();
+    parts->CheckSum = FTable->CheckSum();
+    parts->InternalName = InternalName();
+    parts->CharacterSet = FOwner->CharacterSet();
+    parts->SettingsCharacterSet = Settings().CharacterSet();
+    parts->Columns = columns;
+    parts->ColumnCount = columns->Count();
+    parts->RowsetRowSize = FTable->RowsetRowSize();
+    parts->IndexPageSize = FTable->IndexPageSize();
+    parts->HasBlobColumns = HasBlobColumns();
+    parts->Published = Published();
+    parts->Encrypted = FTable->Encrypted();
+    parts->Indexes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      auto* index = static_cast<TZQBIndex*>(indexes->Object(int32_t(i)));
+      if (FIndexDefinitions[i] == nullptr || FIndexDefinitions[i]->Index() != index ||
+          FIndexNavigators[i] == nullptr || FKeyValues[i] == nullptr)
+        return false;
+      parts->Indexes.push_back(index);
+    }
+  } catch (...) {
+    return false;
+  }
+  parts->IndexDefinitions = std::move(FIndexDefinitions);
+  parts->RowsetManager = std::move(FRowsetManager);
+  parts->IndexManager = std::move(FIndexManager);
+  parts->BlobManager = std::move(FBlobManager);
+  parts->PublishedUpdatesManager = std::move(FPublishedUpdatesManager);
+  parts->RowsetNavigator = std::move(FRowsetNavigator);
+  parts->IndexNavigators = std::move(FIndexNavigators);
+  parts->KeyValues = std::move(FKeyValues);
+  parts->PublishedUpdatesRow = std::move(FPublishedUpdatesRow);
+  parts->PublishedUpdatesNewRow = std::move(FPublishedUpdatesNewRow);
+  parts->PublishedUpdatesRowValues = std::move(FPublishedUpdatesRowValues);
+  parts->PublishedUpdatesNewRowValues = std::move(FPublishedUpdatesNewRowValues);
+  parts->LoggedRowValues = std::move(FLoggedRowValues);
+  // Moved-from members are left empty for the frees that follow.
+  FIndexDefinitions.clear();
+  FIndexNavigators.clear();
+  FKeyValues.clear();
+  FParked = std::move(parts);
+  FOwner->NoteParked(this);
+  return true;
+}
+
+void TZQBTableManager::ReleaseParkedParts() {
+  if (FParked == nullptr) return;
+  FOwner->ForgetParked(this);
+  FParked.reset();
+}
+
+bool TZQBTableManager::TakeParkedParts() {
+  if (FParked == nullptr) return false;
+  // Freed at the end of this scope when it no longer fits. Definitions made
+  // while the table was closed (a question about its indexes) may be named
+  // by what was made with them: the open then makes everything anew.
+  FOwner->ForgetParked(this);
+  std::unique_ptr<TParkedParts> parts = std::move(FParked);
+  if (!FIndexDefinitions.empty() || !FRetiredIndexDefinitions.empty() ||
+      !ParkedPartsFit(*parts))
+    return false;
+  FIndexDefinitions = std::move(parts->IndexDefinitions);
+  FRowsetManager = std::move(parts->RowsetManager);
+  FIndexManager = std::move(parts->IndexManager);
+  FBlobManager = std::move(parts->BlobManager);
+  FPublishedUpdatesManager = std::move(parts->PublishedUpdatesManager);
+  FRowsetNavigator = std::move(parts->RowsetNavigator);
+  FIndexNavigators = std::move(parts->IndexNavigators);
+  FKeyValues = std::move(parts->KeyValues);
+  FPublishedUpdatesRow = std::move(parts->PublishedUpdatesRow);
+  FPublishedUpdatesNewRow = std::move(parts->PublishedUpdatesNewRow);
+  FPublishedUpdatesRowValues = std::move(parts->PublishedUpdatesRowValues);
+  FPublishedUpdatesNewRowValues = std::move(parts->PublishedUpdatesNewRowValues);
+  FLoggedRowValues = std::move(parts->LoggedRowValues);
+  // The same index objects: each definition is refreshed in place.
+  SyncIndexDefinitions();
+  return true;
+}
+
 void TZQBTableManager::CreateFileManagers() {
+  // Whoever makes new file managers works on the files themselves: what a
+  // close kept goes.
+  ReleaseParkedParts();
   SyncIndexDefinitions();
   FRowsetManager = std::make_unique<TZQBRowsetManager>(this);
   FIndexManager = std::make_unique<TZQBIndexManager>(this, this);

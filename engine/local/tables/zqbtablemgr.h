@@ -9,7 +9,10 @@
 // the navigators over them, one key buffer per index, the three row-lock sets,
 // the work streams and rows and the trigger-state stack: OpenObject creates
 // them and CloseObject frees them. The catalogue object and the file manager
-// belong to others.
+// belong to others. A table closed without an error keeps the closed file
+// managers, navigators, key buffers and work rows for its next open while
+// the table's definition stays the same (see TParkedParts): none of it holds
+// what the files contain, which the next open reads again.
 //
 //   created --Open [OpenObject: files opened or, for a new table, created
 //             under the transaction and write locks; InitializeObject]--> in use
@@ -236,7 +239,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void CloseReferencedObjects() override;
   void CloseObject() override;
   // Files created only when none of the set exists (see the header comment).
-  void OpenOrCreateTableFiles();
+  // FilesSeen (the set was opened at the last open): the files are opened at
+  // once, the open telling whether they are still there; a failure takes the
+  // way of a first open.
+  void OpenOrCreateTableFiles(bool FilesSeen = false);
   // Opens the existing files; a set that does not match the catalogue is
   // first mended by RecoverInterruptedExchange when it can be.
   void OpenExistingTableFiles();
@@ -951,6 +957,30 @@ class TZQBTableManager : public TZQBVirtualTableManager,
     uint64_t Changed = 0;
   };
   TKeyChanges FKeyChanges;
+  // What the last close kept for the next open (nil: nothing). It is made
+  // only of the table's definition, never of the files' contents: the files
+  // are opened and their headers read at the next open as at the first. It
+  // serves only while the definition it was made for holds (the same
+  // checksum, names, columns, indexes and sizes); otherwise it is freed and
+  // the open makes everything anew. CreateFileManagers and the destructor
+  // free it, and so does the owner when more recent closes than its limit
+  // kept theirs (TZQBSchemaObjectManagerOwner::NoteParked).
+  struct TParkedParts;
+  std::unique_ptr<TParkedParts> FParked;
+  // CloseObject: the parts moved into FParked (the navigators recycled
+  // before the files close). True when kept.
+  bool ParkParts();
+  // OpenObject: the kept parts back in place when they fit the definition
+  // now; false (and freed) otherwise.
+  bool TakeParkedParts();
+  // The kept parts' definition still is the table's.
+  bool ParkedPartsFit(const TParkedParts& Parts);
+
+ public:
+  // Frees what the last close kept (the owner's list forgets this manager).
+  void ReleaseParkedParts() override;
+  // Tests: whether a close kept the parts for the next open.
+  bool HasParkedParts() const { return FParked != nullptr; }
 };
 
 // Statement savepoints of one database's transaction. Inside a transaction

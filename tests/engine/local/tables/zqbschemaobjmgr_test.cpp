@@ -53,6 +53,7 @@ class TTestManager : public TZQBSchemaObjectManager {
   void UninitializeObject() override { Step("UninitializeObject"); }
   void CloseReferencedObjects() override;
   void CloseObject() override { Step("CloseObject"); }
+  void ReleaseParkedParts() override;
 
  private:
   bool DefaultKeepOpen() const;
@@ -70,6 +71,8 @@ struct TRecorder {
   // The object refers to itself: its referenced objects open it again.
   bool SelfReferencing = false;
   int Destroyed = 0;
+  // The managers told to give up what they kept, in order.
+  std::vector<const TZQBSchemaObjectManager*> Released;
   int Count(const std::string& Name) const {
     int n = 0;
     for (const std::string& s : Log) n += s == Name;
@@ -104,6 +107,10 @@ bool TTestManager::DefaultKeepOpen() const { return FRec.DefaultKeepOpen; }
 void TTestManager::Step(const std::string& Name) {
   FRec.Log.push_back(Name);
   if (FRec.Fail == Name) throw EZQBException(601, u"failed step");
+}
+void TTestManager::ReleaseParkedParts() {
+  FRec.Released.push_back(this);
+  DatabaseManager()->ForgetParked(this);
 }
 void TTestManager::OpenReferencedObjects() {
   Step("OpenReferencedObjects");
@@ -382,6 +389,39 @@ TEST_F(SchemaObjectManagers, KeepOpenIsSavedAndRestored) {
   manager->ContextLogMessage(u"l");
   EXPECT_EQ(First.Messages.back(), u"log l");
   EXPECT_EQ(First.Messages[2], u"status s");
+}
+
+// The owner's list of managers that keep parts of a closed object: the
+// oldest beyond the limit gives its parts up, a manager noted again becomes
+// the most recent, and a forgotten one leaves the list.
+TEST_F(SchemaObjectManagers, TheOwnerKeepsTheMostRecentParkedManagersOnly) {
+  constexpr size_t limit = TZQBSchemaObjectManagerOwner::ParkedLimit;
+  std::vector<std::unique_ptr<TTestManager>> managers;
+  for (size_t i = 0; i < limit + 4; ++i)
+    managers.push_back(std::make_unique<TTestManager>(&First, &First.Table, First.Pool));
+  for (size_t i = 0; i < limit; ++i) First.NoteParked(managers[i].get());
+  EXPECT_EQ(First.ParkedCount(), limit);
+  EXPECT_TRUE(First.Rec.Released.empty());
+  // Noted again: the first is the most recent now, the second the oldest.
+  First.NoteParked(managers[0].get());
+  EXPECT_EQ(First.ParkedCount(), limit);
+  First.NoteParked(managers[limit].get());
+  ASSERT_EQ(First.Rec.Released.size(), 1u);
+  EXPECT_EQ(First.Rec.Released[0], managers[1].get());
+  // Forgotten ones leave room: nobody gives anything up for the next two.
+  First.ForgetParked(managers[2].get());
+  First.ForgetParked(managers[3].get());
+  First.ForgetParked(managers[limit + 3].get());  // never noted: nothing
+  EXPECT_EQ(First.ParkedCount(), limit - 2);
+  First.NoteParked(managers[limit + 1].get());
+  First.NoteParked(managers[limit + 2].get());
+  EXPECT_EQ(First.Rec.Released.size(), 1u);
+  First.NoteParked(managers[limit + 3].get());
+  ASSERT_EQ(First.Rec.Released.size(), 2u);
+  EXPECT_EQ(First.Rec.Released[1], managers[4].get());
+  EXPECT_EQ(First.ParkedCount(), limit);
+  for (auto& manager : managers) First.ForgetParked(manager.get());
+  EXPECT_EQ(First.ParkedCount(), 0u);
 }
 
 }  // namespace

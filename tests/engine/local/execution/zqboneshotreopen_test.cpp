@@ -1,0 +1,345 @@
+// One-shot statements on tables that close after every statement: a closed
+// table keeps its file managers, navigators and work rows for the next open,
+// and whatever another session or another process does to the table in
+// between (rows written, the table altered, dropped, made again, renamed,
+// given a new index, its files replaced or removed) is what the next
+// statement of this session finds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/zqbcatalog.h"
+#include "engine/catalog/zqbcatalogtables.h"
+#include "engine/local/database/zqblocaldb.h"
+#include "engine/local/tables/zqbtablemgr.h"
+#include "tests/engine/local/execution/zqbstmtworld.h"
+#include "tests/support/zqbforkedchild.h"
+
+namespace {
+
+using zqbstmttest::ErrorCodeOf;
+using zqbstmttest::U16;
+using zqbstmttest::U8;
+using Strings = std::vector<std::string>;
+
+class OneShotReopen : public zqbstmttest::TStatementWorld {
+ protected:
+  void SetUp() override {
+    zqbstmttest::TStatementWorld::SetUp();
+    Session().SetKeepTablesOpen(false);
+  }
+
+  // Whether the last close of Table kept its parts (the way under test).
+  bool Parked(const std::u16string& Table) {
+    TZQBBaseTable* table = Db().Catalog()->FindTable(nullptr, Table, nullptr, true, false);
+    if (table == nullptr || table->ManagerHandle() == 0) return false;
+    auto* manager = static_cast<TZQBTableManager*>(Db().TableManagers()->Get(table, false));
+    return manager != nullptr && !manager->Opened() && manager->HasParkedParts();
+  }
+
+  // Texts run one by one in another session of this process (Process false)
+  // or in a forked process with an engine of its own; 0 when all ran.
+  int32_t Elsewhere(bool Process, const std::vector<std::string>& Texts) {
+    auto runAll = [&Texts](TZQBLocalDatabaseManager* Database) {
+      for (const std::string& text : Texts) {
+        TZQBLocalStatementManager statement(Database);
+        statement.Prepare(U16(text));
+        delete statement.Execute();
+      }
+    };
+    if (!Process) {
+      zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+      other.Session->SetKeepTablesOpen(false);
+      try {
+        runAll(other.Database);
+      } catch (const EZQBException& E) {
+        ADD_FAILURE() << U8(E.ErrorMsg());
+        return E.ErrorCode();
+      }
+      return 0;
+    }
+    const std::string folder = Path("");
+    zqbtest::TForkedChild child([&]() -> int {
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Other");
+      try {
+        runAll(world->Database);
+      } catch (const EZQBException&) {
+        return 2;
+      }
+      return 0;
+    });
+    return child.Wait();
+  }
+
+  // The files of Table in the database folder.
+  std::vector<std::filesystem::path> TableFiles(const std::string& Table) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("db")))
+      if (entry.path().stem() == Table && entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+  }
+};
+
+// Each change made elsewhere between two statements of this session, in
+// another session and in another process: the next statement here works on
+// the table as it was left.
+TEST_F(OneShotReopen, ChangesMadeElsewhereBetweenTwoStatementsAreSeen) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    struct TCase {
+      const char* Name;
+      std::vector<std::string> Elsewhere;
+      // Checks this session's next statements (the table is "t").
+      std::function<void()> Check;
+    };
+    auto ids = [&] { return Query("SELECT \"id\" FROM \"t\" ORDER BY \"id\"", u"id"); };
+    const std::vector<TCase> cases = {
+        {"rows written",
+         {"INSERT INTO \"t\" VALUES (7, 'g')", "DELETE FROM \"t\" WHERE \"id\" = 1",
+          "UPDATE \"t\" SET \"s\" = 'x' WHERE \"id\" = 2"},
+         [&] {
+           EXPECT_EQ(ids(), (Strings{"2", "7"}));
+           EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = 2", u"s"), Strings{"x"});
+           // The other one's key is there for the key check.
+           EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (7, 'h')"); }), 1004);
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (1, 'a')"), 1);
+           EXPECT_EQ(ids(), (Strings{"1", "2", "7"}));
+         }},
+        {"altered",
+         {"ALTER TABLE \"t\" ADD COLUMN \"z\" INTEGER", "UPDATE \"t\" SET \"z\" = \"id\" * 10"},
+         [&] {
+           EXPECT_EQ(Query("SELECT \"z\" FROM \"t\" ORDER BY \"id\"", u"z"), (Strings{"10", "20"}));
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (3, 'c', 30)"), 1);
+           EXPECT_EQ(Query("SELECT \"z\" FROM \"t\" ORDER BY \"id\"", u"z"),
+                     (Strings{"10", "20", "30"}));
+         }},
+        {"dropped",
+         {"DROP TABLE \"t\""},
+         [&] {
+           // 700: the statement names no table of the database.
+           EXPECT_EQ(ErrorCodeOf([&] { ids(); }), 700);
+           EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (3, 'c')"); }), 700);
+         }},
+        {"dropped and made again",
+         {"DROP TABLE \"t\"",
+          "CREATE TABLE \"t\" (\"id\" INTEGER, \"w\" INTEGER, \"s\" VARCHAR(40), PRIMARY KEY "
+          "(\"id\"))",
+          "INSERT INTO \"t\" VALUES (5, 50, 'e')"},
+         [&] {
+           EXPECT_EQ(ids(), Strings{"5"});
+           EXPECT_EQ(Query("SELECT \"w\" FROM \"t\"", u"w"), Strings{"50"});
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (1, 10, 'a')"), 1);
+           EXPECT_EQ(ids(), (Strings{"1", "5"}));
+         }},
+        {"dropped and made again alike",
+         {"DROP TABLE \"t\"",
+          "CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20), PRIMARY KEY (\"id\"))",
+          "INSERT INTO \"t\" VALUES (9, 'i')"},
+         [&] {
+           EXPECT_EQ(ids(), Strings{"9"});
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (1, 'a')"), 1);
+           EXPECT_EQ(ids(), (Strings{"1", "9"}));
+         }},
+        {"renamed",
+         {"RENAME TABLE \"t\" TO \"u\""},
+         [&] {
+           EXPECT_EQ(ErrorCodeOf([&] { ids(); }), 700);
+           EXPECT_EQ(Query("SELECT \"id\" FROM \"u\" ORDER BY \"id\"", u"id"),
+                     (Strings{"1", "2"}));
+         }},
+        {"renamed and another made under its name",
+         {"RENAME TABLE \"t\" TO \"u\"",
+          "CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20), PRIMARY KEY (\"id\"))",
+          "INSERT INTO \"t\" VALUES (4, 'd')"},
+         [&] {
+           EXPECT_EQ(ids(), Strings{"4"});
+           EXPECT_EQ(Query("SELECT \"id\" FROM \"u\" ORDER BY \"id\"", u"id"),
+                     (Strings{"1", "2"}));
+         }},
+        {"given an index",
+         {"CREATE INDEX \"bys\" ON \"t\" (\"s\")", "INSERT INTO \"t\" VALUES (0, 'z')"},
+         [&] {
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (3, 'c')"), 1);
+           EXPECT_EQ(Query("SELECT \"id\" FROM \"t\" WHERE \"s\" = 'c'", u"id"), Strings{"3"});
+           EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" ORDER BY \"s\"", u"s"),
+                     (Strings{"a", "b", "c", "z"}));
+           EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (0, 'y')"); }), 1004);
+         }},
+    };
+    for (const bool process : {false, true}) {
+      for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + (process ? ", another process" : ", another session"));
+        for (const char* table : {"t", "u"})
+          if (ErrorCodeOf([&] { Query(std::string("SELECT * FROM \"") + table + "\"", u"id"); }) ==
+              0)
+            Run(std::string("DROP TABLE \"") + table + "\"");
+        CreateTable("CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20), PRIMARY KEY (\"id\"))");
+        Run("INSERT INTO \"t\" VALUES (1, 'a'), (2, 'b')");
+        ASSERT_EQ(ids(), (Strings{"1", "2"}));
+        // The way under test: the closed table kept its parts.
+        ASSERT_TRUE(Parked(u"t"));
+        ASSERT_EQ(Elsewhere(process, c.Elsewhere), 0);
+        c.Check();
+      }
+    }
+  });
+}
+
+// The files of a closed table replaced (a copy of earlier files put back, as
+// a restore or another process does) or removed between two statements:
+// the next statement reads what the files hold now, and a missing file is
+// answered as a first open answers it.
+TEST_F(OneShotReopen, FilesReplacedOrRemovedBetweenTwoStatements) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable("CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20), PRIMARY KEY (\"id\"))");
+    Run("INSERT INTO \"t\" VALUES (1, 'a'), (2, 'b')");
+    auto ids = [&] { return Query("SELECT \"id\" FROM \"t\" ORDER BY \"id\"", u"id"); };
+    ASSERT_EQ(ids(), (Strings{"1", "2"}));
+    const std::vector<std::filesystem::path> files = TableFiles("t");
+    ASSERT_GE(files.size(), 2u);
+    const std::filesystem::path saved = Path("saved");
+    std::filesystem::create_directories(saved);
+    for (const auto& file : files) std::filesystem::copy_file(file, saved / file.filename());
+
+    for (const bool process : {false, true}) {
+      SCOPED_TRACE(process ? "put back by another process" : "put back by this one");
+      EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (3, 'c'), (4, 'd')"), 2);
+      ASSERT_EQ(ids(), (Strings{"1", "2", "3", "4"}));
+      ASSERT_TRUE(Parked(u"t"));
+      auto putBack = [&] {
+        for (const auto& file : files)
+          std::filesystem::copy_file(saved / file.filename(), file,
+                                     std::filesystem::copy_options::overwrite_existing);
+      };
+      if (process) {
+        zqbtest::TForkedChild child([&]() -> int {
+          putBack();
+          return 0;
+        });
+        ASSERT_EQ(child.Wait(), 0);
+      } else {
+        putBack();
+      }
+      EXPECT_EQ(ids(), (Strings{"1", "2"}));
+      // The key 3 is free again; the key 2 is not.
+      EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (2, 'x')"); }), 1004);
+      EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (3, 'c')"), 1);
+      EXPECT_EQ(ids(), (Strings{"1", "2", "3"}));
+      Run("DELETE FROM \"t\" WHERE \"id\" = 3");
+    }
+
+    // One file of the set removed: the error a first open raises (a new
+    // session's), not new empty files.
+    ASSERT_TRUE(Parked(u"t"));
+    std::filesystem::path index;
+    for (const auto& file : files)
+      if (file.extension() != files.front().extension()) index = file;
+    ASSERT_FALSE(index.empty());
+    std::filesystem::rename(index, Path("aside"));
+    std::u16string message;
+    const int32_t code = ErrorCodeOf([&] { ids(); }, &message);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(message.find(U16(index.filename().string())), std::u16string::npos) << U8(message);
+    {
+      zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+      other.Session->SetKeepTablesOpen(false);
+      std::u16string first;
+      EXPECT_EQ(ErrorCodeOf(
+                    [&] {
+                      TZQBLocalStatementManager statement(other.Database);
+                      statement.Prepare(u"SELECT \"id\" FROM \"t\"");
+                      delete statement.Execute();
+                    },
+                    &first),
+                code);
+      EXPECT_EQ(first, message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(index));
+    // Put back, the table reads as before.
+    std::filesystem::rename(Path("aside"), index);
+    EXPECT_EQ(ids(), (Strings{"1", "2"}));
+    ASSERT_TRUE(Parked(u"t"));
+
+    // Every file removed: the table's files are made again, empty, as at a
+    // first open of a table without files.
+    for (const auto& file : files) std::filesystem::remove(file);
+    EXPECT_EQ(ids(), Strings{});
+    EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (8, 'h')"), 1);
+    EXPECT_EQ(ids(), Strings{"8"});
+  });
+}
+
+// Two sessions of this process take turns on one table, each statement on
+// its own: each sees the other's rows at its next statement, and both keep
+// their closed table's parts between statements.
+TEST_F(OneShotReopen, TwoSessionsTakingTurnsSeeEachOthersRows) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable("CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20), PRIMARY KEY (\"id\"))");
+    zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+    other.Session->SetKeepTablesOpen(false);
+    auto otherRun = [&](const std::string& Text) {
+      TZQBLocalStatementManager statement(other.Database);
+      statement.Prepare(U16(Text));
+      delete statement.Execute();
+      return statement.AffectedRowCount();
+    };
+    auto otherCount = [&] {
+      TZQBLocalStatementManager statement(other.Database);
+      statement.Prepare(u"SELECT COUNT(*) AS \"k\" FROM \"t\"");
+      std::unique_ptr<TZQBCursor> result(statement.Execute());
+      return CursorColumn(*result, u"k");
+    };
+    for (int32_t i = 1; i <= 20; ++i) {
+      SCOPED_TRACE(i);
+      if (i % 2 == 1) {
+        ASSERT_EQ(Run("INSERT INTO \"t\" VALUES (" + std::to_string(i) + ", 'a')"), 1);
+        EXPECT_EQ(otherCount(), Strings{std::to_string(i)});
+      } else {
+        ASSERT_EQ(otherRun("INSERT INTO \"t\" VALUES (" + std::to_string(i) + ", 'b')"), 1);
+        EXPECT_EQ(Query("SELECT COUNT(*) AS \"k\" FROM \"t\"", u"k"),
+                  Strings{std::to_string(i)});
+      }
+      EXPECT_TRUE(Parked(u"t"));
+    }
+    EXPECT_EQ(otherRun("DELETE FROM \"t\" WHERE \"id\" > 10"), 10);
+    EXPECT_EQ(Query("SELECT MAX(\"id\") AS \"m\" FROM \"t\"", u"m"), Strings{"10"});
+  });
+}
+
+// A session going over more tables than its database keeps parts for: the
+// most recently closed ones keep theirs, the oldest give them up, and every
+// table opens and reads as before either way.
+TEST_F(OneShotReopen, OnlyTheMostRecentlyClosedTablesKeepTheirParts) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    const int32_t count = int32_t(TZQBSchemaObjectManagerOwner::ParkedLimit) + 8;
+    auto name = [](int32_t I) { return "t" + std::to_string(I); };
+    for (int32_t i = 0; i < count; ++i) {
+      CreateTable("CREATE TABLE \"" + name(i) + "\" (\"id\" INTEGER, PRIMARY KEY (\"id\"))");
+      ASSERT_EQ(Run("INSERT INTO \"" + name(i) + "\" VALUES (" + std::to_string(i) + ")"), 1);
+    }
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(Query("SELECT \"id\" FROM \"" + name(i) + "\"", u"id"),
+                Strings{std::to_string(i)});
+    EXPECT_EQ(Db().ParkedCount(), TZQBSchemaObjectManagerOwner::ParkedLimit);
+    EXPECT_FALSE(Parked(U16(name(0))));
+    EXPECT_FALSE(Parked(U16(name(7))));
+    EXPECT_TRUE(Parked(U16(name(8))));
+    EXPECT_TRUE(Parked(U16(name(count - 1))));
+    // The first table again: read as before, and kept again (the oldest of
+    // the others gives its parts up).
+    EXPECT_EQ(Run("INSERT INTO \"t0\" VALUES (100)"), 1);
+    EXPECT_EQ(Query("SELECT \"id\" FROM \"t0\" ORDER BY \"id\"", u"id"),
+              (Strings{"0", "100"}));
+    EXPECT_TRUE(Parked(u"t0"));
+    EXPECT_FALSE(Parked(U16(name(8))));
+    EXPECT_EQ(Db().ParkedCount(), TZQBSchemaObjectManagerOwner::ParkedLimit);
+    // A dropped table's manager leaves the list.
+    Run("DROP TABLE \"t0\"");
+    EXPECT_EQ(Db().ParkedCount(), TZQBSchemaObjectManagerOwner::ParkedLimit - 1);
+  });
+}
+
+}  // namespace
