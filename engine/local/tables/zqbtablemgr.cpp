@@ -18,6 +18,7 @@
 #include "engine/local/files/zqbjournal.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/files/zqbrownav.h"
+#include "engine/services/zqbenginesettings.h"
 #include "engine/sql/zqbeval.h"
 #include "engine/values/zqbrowlist.h"
 
