@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/foundation/zqbcommon.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbindexfile.h"
@@ -499,8 +500,19 @@ bool TZQBIndexNavigator::Resynchronize(bool& Exact, bool& FoundChanges) {
 // ---- Overrides of the navigator ---------------------------------------------------------
 
 int32_t TZQBIndexNavigator::GetRowCount() {
+  // The validation of a move asks first: the move made its index active
+  // and checked the header at its start (ValidateCheckedPosition).
+  if (FHeaderChecked && FIndexManager->IndexNumber() == FIndexNumber) {
+    FHeaderChecked = false;
+    return FIndexManager->ExternalKeys();
+  }
   ActivateCheckedIndex();
   return FIndexManager->ExternalKeys();
+}
+
+void TZQBIndexNavigator::ValidateCheckedPosition(int32_t Direction, bool& FoundChanges) {
+  TZQBFlagScope checked(FHeaderChecked);
+  ValidatePosition(Direction, FoundChanges);
 }
 
 void TZQBIndexNavigator::ResetPosition() { SetPage(nullptr); }
@@ -622,7 +634,7 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
   }
   FBOF = false;
   FEOF = false;
-  ValidatePosition(ZQB_DIRECTION_NONE, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_NONE, FoundChanges);
   if (FoundChanges) return 1;
   return CompareKeyWith(Values, PartialLength, CaseInsensitive);
 }
@@ -650,7 +662,7 @@ bool TZQBIndexNavigator::First(bool& FoundChanges) {
   }
   FBOF = true;
   FEOF = false;
-  ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
   return !FoundChanges && !FEOF;
 }
 
@@ -672,7 +684,7 @@ bool TZQBIndexNavigator::Last(bool& FoundChanges) {
   }
   FBOF = false;
   FEOF = true;
-  ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
   return !FoundChanges && !FBOF;
 }
 
@@ -698,7 +710,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
     if (range == 1 || restricted == 1) {
       FKey->Prior();
       FEOF = true;
-      ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+      ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
       return false;
     }
     inBounds = range == 0 && restricted == 0;
@@ -736,7 +748,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
       if (range == 1 || Sign(CompareRestrictedKey(key)) == 1) {
         FEOF = true;
         ReleaseLevels(false);
-        ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+        ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
         return false;
       }
       FPage->Assign(next);
@@ -746,7 +758,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
     FEOF = false;
   }
   FKeyInBounds = inBounds;
-  ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
   FKeyInBounds = false;
   return !FoundChanges && !FEOF;
 }
@@ -776,7 +788,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
     if (range == -1 || Sign(CompareRestrictedKey(FKey.get())) == -1) {
       FKey->Next();
       FBOF = true;
-      ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+      ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
       return false;
     }
     FBOF = false;
@@ -807,7 +819,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
       if (range == -1 || Sign(CompareRestrictedKey(key)) == -1) {
         FBOF = true;
         ReleaseLevels(false);
-        ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+        ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
         return false;
       }
       FPage->Assign(prior);
@@ -816,7 +828,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
     }
     FBOF = false;
   }
-  ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
   return !FoundChanges && !FBOF;
 }
 
