@@ -745,36 +745,47 @@ class IndexRemovalTest : public IndexTreeTest {
     ASSERT_GE(leaves, 6);
     // The first entries of the chain: the first leaf empties without a
     // neighbour to join and leaves the chain.
-    removeWhere([](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.begin(), O.begin() + N); }, 150);
+    removeWhere(
+        [](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.begin(), O.begin() + N); },
+        150);
     checkPhase("head");
     // The last entries: the last leaf shrinks below a quarter and joins its
     // left neighbour.
-    removeWhere([](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.end() - N, O.end()); }, 150);
+    removeWhere(
+        [](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.end() - N, O.end()); },
+        150);
     checkPhase("tail");
     // Every other entry of the middle: leaves stay between a quarter and
     // half full, none is merged.
     {
       const int32_t pagesBefore = Index->ExternalPages();
-      removeWhere([](std::vector<TRow>& O, int32_t N) {
-        std::vector<TRow> out;
-        for (int32_t i = 0; i < int32_t(O.size()) && int32_t(out.size()) < N; i += 4) out.push_back(O[size_t(i)]);
-        return out;
-      }, 120);
+      removeWhere(
+          [](std::vector<TRow>& O, int32_t N) {
+            std::vector<TRow> out;
+            for (int32_t i = 0; i < int32_t(O.size()) && int32_t(out.size()) < N; i += 4)
+              out.push_back(O[size_t(i)]);
+            return out;
+          },
+          120);
       checkPhase("sparse");
       EXPECT_EQ(Index->ExternalPages(), pagesBefore);
     }
     // Random removals down to a few rows in one leaf, then none.
     std::mt19937 random(11);
     while (left.size() > 5) {
-      removeWhere([&](std::vector<TRow>& O, int32_t N) {
-        std::vector<TRow> out;
-        std::sample(O.begin(), O.end(), std::back_inserter(out), size_t(N), random);
-        return out;
-      }, std::min<int32_t>(int32_t(left.size()) - 5, 200));
+      removeWhere(
+          [&](std::vector<TRow>& O, int32_t N) {
+            std::vector<TRow> out;
+            std::sample(O.begin(), O.end(), std::back_inserter(out), size_t(N), random);
+            return out;
+          },
+          std::min<int32_t>(int32_t(left.size()) - 5, 200));
       checkPhase("random");
     }
     EXPECT_EQ(Check().Leaves.size(), 1u);
-    removeWhere([](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.begin(), O.begin() + N); }, 5);
+    removeWhere(
+        [](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.begin(), O.begin() + N); },
+        5);
     EXPECT_EQ(Index->RootNumber(), 0);
     checkPhase("empty");
     // An emptied tree takes entries again.
