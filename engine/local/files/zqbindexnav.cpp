@@ -49,6 +49,11 @@ void TZQBIndexLevel::SetPage(TZQBIndexPage* Value) {
     FKey->SetIndexPage(nullptr);
 }
 
+void TZQBIndexLevel::SetPageToSearch(TZQBIndexPage* Value) {
+  FPage = Value;
+  FKey->SetIndexPageUnplaced(Value);
+}
+
 void TZQBIndexLevel::SetPageAt(TZQBIndexPage* Value, int32_t KeyIndex) {
   FPage = Value;
   FKey->SetIndexPageAt(Value, KeyIndex);
@@ -285,7 +290,8 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
       return false;
     }
     TZQBIndexLevel* level = CurrentLevel();
-    level->SetPage(page);
+    // Every kind of descent places the level's key by its search below.
+    level->SetPageToSearch(page);
     // The root is of type 0 or 3 and every page below it of type 1 or 2.
     if (page->IsRoot() != (FLevel == 0) || page->KeyCount() == 0 || FLevel >= MaxTreeDepth)
       FIndexManager->RaiseCorruptError(FormatMessageText(

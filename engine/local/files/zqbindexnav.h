@@ -67,6 +67,9 @@ class TZQBIndexLevel {
   // SetPage of a page that is not nullptr, the key on the entry KeyIndex
   // (the first when the page has no such entry).
   void SetPageAt(TZQBIndexPage* Value, int32_t KeyIndex);
+  // Stores a page that is not nullptr for a search of it: the key is not
+  // placed (TZQBIndexKey::SetIndexPageUnplaced), the search places it.
+  void SetPageToSearch(TZQBIndexPage* Value);
   TZQBIndexKey* Key() const { return FKey.get(); }
 
  private:

@@ -76,6 +76,15 @@ class TZQBIndexKey : public TZQBKeyValues {
   // SetIndexPage(Value) and MoveTo(KeyIndex), the offsets computed once;
   // a key index outside the page's keys stands for the first.
   void SetIndexPageAt(TZQBIndexPage* Value, int32_t KeyIndex);
+  // Points the key at Value (not nullptr), key 0 row 0, without computing
+  // its offsets or binding its values: only for a caller whose next step on
+  // the key places it (First, Last, MoveTo, or a page search, which places
+  // the key before it reads it), such as a descent's level.
+  void SetIndexPageUnplaced(TZQBIndexPage* Value) {
+    FIndexPage = Value;
+    FKeyIndex = 0;
+    FRowIndex = 0;
+  }
   int32_t KeyIndex() const { return FKeyIndex; }
   int32_t RowIndex() const { return FRowIndex; }
   // Byte offset of the current key entry in the page.
