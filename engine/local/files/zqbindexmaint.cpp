@@ -1,11 +1,11 @@
 // Index tree maintenance: the write operations of the index navigator. They
-// add and remove one entry per call, split overflowing pages, merge
-// underflowing leaves into their left neighbours, grow and shrink the tree
-// at the root, keep the leaf chain linked and replace the separators of the
-// parents whenever the first entry of a page changes. They run under the
-// table's write lock, so pages are taken without change detection, and the
-// level stack is released on every way out (see README, Index tree
-// maintenance).
+// add and remove one entry per call, split overflowing pages, merge leaves
+// left below a quarter full (TZQBIndexPage::MergeWanted) into their left
+// neighbours, grow and shrink the tree at the root, keep the leaf chain
+// linked and replace the separators of the parents whenever the first entry
+// of a page changes. They run under the table's write lock, so pages are
+// taken without change detection, and the level stack is released on every
+// way out (see README, Index tree maintenance).
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbindexfile.h"
 #include "engine/local/files/zqbindexmgr.h"
@@ -552,7 +552,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
       parent->Page()->DeleteKey(parent->Key());
       continue;
     }
-    if (priorNumber == 0) break;
+    if (priorNumber == 0 || !page->MergeWanted()) break;
     TZQBIndexPage* neighbour = FIndexManager->GetPage(priorNumber);
     FMergeLevel->SetPage(neighbour);
     if (!neighbour->HasRoomFor(page)) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/foundation/zqbcommon.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbindexfile.h"
@@ -46,6 +47,11 @@ void TZQBIndexLevel::SetPage(TZQBIndexPage* Value) {
     FKey->SetIndexPageFirst(Value);
   else
     FKey->SetIndexPage(nullptr);
+}
+
+void TZQBIndexLevel::SetPageToSearch(TZQBIndexPage* Value) {
+  FPage = Value;
+  FKey->SetIndexPageUnplaced(Value);
 }
 
 void TZQBIndexLevel::SetPageAt(TZQBIndexPage* Value, int32_t KeyIndex) {
@@ -284,7 +290,8 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
       return false;
     }
     TZQBIndexLevel* level = CurrentLevel();
-    level->SetPage(page);
+    // Every kind of descent places the level's key by its search below.
+    level->SetPageToSearch(page);
     // The root is of type 0 or 3 and every page below it of type 1 or 2.
     if (page->IsRoot() != (FLevel == 0) || page->KeyCount() == 0 || FLevel >= MaxTreeDepth)
       FIndexManager->RaiseCorruptError(FormatMessageText(
@@ -499,8 +506,19 @@ bool TZQBIndexNavigator::Resynchronize(bool& Exact, bool& FoundChanges) {
 // ---- Overrides of the navigator ---------------------------------------------------------
 
 int32_t TZQBIndexNavigator::GetRowCount() {
+  // The validation of a move asks first: the move made its index active
+  // and checked the header at its start (ValidateCheckedPosition).
+  if (FHeaderChecked && FIndexManager->IndexNumber() == FIndexNumber) {
+    FHeaderChecked = false;
+    return FIndexManager->ExternalKeys();
+  }
   ActivateCheckedIndex();
   return FIndexManager->ExternalKeys();
+}
+
+void TZQBIndexNavigator::ValidateCheckedPosition(int32_t Direction, bool& FoundChanges) {
+  TZQBFlagScope checked(FHeaderChecked);
+  ValidatePosition(Direction, FoundChanges);
 }
 
 void TZQBIndexNavigator::ResetPosition() { SetPage(nullptr); }
@@ -622,7 +640,7 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
   }
   FBOF = false;
   FEOF = false;
-  ValidatePosition(ZQB_DIRECTION_NONE, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_NONE, FoundChanges);
   if (FoundChanges) return 1;
   return CompareKeyWith(Values, PartialLength, CaseInsensitive);
 }
@@ -650,7 +668,7 @@ bool TZQBIndexNavigator::First(bool& FoundChanges) {
   }
   FBOF = true;
   FEOF = false;
-  ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
   return !FoundChanges && !FEOF;
 }
 
@@ -672,7 +690,7 @@ bool TZQBIndexNavigator::Last(bool& FoundChanges) {
   }
   FBOF = false;
   FEOF = true;
-  ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
   return !FoundChanges && !FBOF;
 }
 
@@ -698,7 +716,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
     if (range == 1 || restricted == 1) {
       FKey->Prior();
       FEOF = true;
-      ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+      ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
       return false;
     }
     inBounds = range == 0 && restricted == 0;
@@ -736,7 +754,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
       if (range == 1 || Sign(CompareRestrictedKey(key)) == 1) {
         FEOF = true;
         ReleaseLevels(false);
-        ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+        ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
         return false;
       }
       FPage->Assign(next);
@@ -746,7 +764,7 @@ bool TZQBIndexNavigator::Next(bool& FoundChanges) {
     FEOF = false;
   }
   FKeyInBounds = inBounds;
-  ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
   FKeyInBounds = false;
   return !FoundChanges && !FEOF;
 }
@@ -776,7 +794,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
     if (range == -1 || Sign(CompareRestrictedKey(FKey.get())) == -1) {
       FKey->Next();
       FBOF = true;
-      ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+      ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
       return false;
     }
     FBOF = false;
@@ -807,7 +825,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
       if (range == -1 || Sign(CompareRestrictedKey(key)) == -1) {
         FBOF = true;
         ReleaseLevels(false);
-        ValidatePosition(ZQB_DIRECTION_FORWARD, FoundChanges);
+        ValidateCheckedPosition(ZQB_DIRECTION_FORWARD, FoundChanges);
         return false;
       }
       FPage->Assign(prior);
@@ -816,7 +834,7 @@ bool TZQBIndexNavigator::Prior(bool& FoundChanges) {
     }
     FBOF = false;
   }
-  ValidatePosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
+  ValidateCheckedPosition(ZQB_DIRECTION_BACKWARD, FoundChanges);
   return !FoundChanges && !FBOF;
 }
 

@@ -67,6 +67,9 @@ class TZQBIndexLevel {
   // SetPage of a page that is not nullptr, the key on the entry KeyIndex
   // (the first when the page has no such entry).
   void SetPageAt(TZQBIndexPage* Value, int32_t KeyIndex);
+  // Stores a page that is not nullptr for a search of it: the key is not
+  // placed (TZQBIndexKey::SetIndexPageUnplaced), the search places it.
+  void SetPageToSearch(TZQBIndexPage* Value);
   TZQBIndexKey* Key() const { return FKey.get(); }
 
  private:
@@ -267,6 +270,11 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Gives back every page the levels hold, deepest first; after changes
   // that emptied the cache the pages are forgotten instead.
   void ReleaseLevels(bool AfterChanges);
+  // ValidatePosition after a move that made its index active and checked
+  // its header (ActivateCheckedIndex) at its start, whose reads found no
+  // change since (a change found ends the move before): the validation's
+  // first row count takes the header's count without checking it again.
+  void ValidateCheckedPosition(int32_t Direction, bool& FoundChanges);
   // Makes the navigator's index the manager's active index.
   void ActivateIndex();
   // The same, then the active index's header counters are checked (601 for
@@ -372,6 +380,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // with the range and the restricted key and lies inside both, so the
   // first IsRowValid of that position need not compare them again.
   bool FKeyInBounds = false;
+  // Within ValidateCheckedPosition, until the first GetRowCount.
+  bool FHeaderChecked = false;
   // The last entry found inside the range: its page, key and row index,
   // good while the tree stamp and the range mark stay as they were then.
   struct TInRangeEntry {

@@ -202,9 +202,13 @@ bool TZQBIndexKey::Prior() {
     return true;
   }
   if (FKeyIndex <= 0) return false;
+  // The previous key's last row, the offsets computed once (as Last).
   --FKeyIndex;
+  if (!FIndexPage->UniqueKeys()) {
+    FPageOffset = FIndexPage->GetHeaderSize() + FKeyIndex * FIndexPage->KeyStreamSize();
+    FRowIndex = std::max(RowCount() - 1, 0);
+  }
   CalculateOffsets();
-  LastRow();
   return true;
 }
 

@@ -24,6 +24,7 @@
 // last entry with -1 when there is none.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -75,6 +76,15 @@ class TZQBIndexKey : public TZQBKeyValues {
   // SetIndexPage(Value) and MoveTo(KeyIndex), the offsets computed once;
   // a key index outside the page's keys stands for the first.
   void SetIndexPageAt(TZQBIndexPage* Value, int32_t KeyIndex);
+  // Points the key at Value (not nullptr), key 0 row 0, without computing
+  // its offsets or binding its values: only for a caller whose next step on
+  // the key places it (First, Last, MoveTo, or a page search, which places
+  // the key before it reads it), such as a descent's level.
+  void SetIndexPageUnplaced(TZQBIndexPage* Value) {
+    FIndexPage = Value;
+    FKeyIndex = 0;
+    FRowIndex = 0;
+  }
   int32_t KeyIndex() const { return FKeyIndex; }
   int32_t RowIndex() const { return FRowIndex; }
   // Byte offset of the current key entry in the page.
@@ -213,6 +223,15 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   bool Overflowed() const { return FTotalPageSize > PageSize(); }
   // Row entries, not key entries, are counted.
   bool Underflowed() const { return FRowCount < MinKeyCount(); }
+  // A leaf that a removal leaves below a quarter of MaxKeyCount rows (at
+  // least one row) is merged into its left neighbour when that has room.
+  // Between a quarter and the minimum a leaf stays as it is, its neighbour
+  // not read: a tree built or loaded in key order stands at or near the
+  // minimum, and every other removal there would read a neighbour. Any
+  // fill is a sound page (verification and the other rules take every
+  // page as it is).
+  int32_t MergeKeyCount() const { return std::max(MaxKeyCount() / 4, 1); }
+  bool MergeWanted() const { return FRowCount < MergeKeyCount(); }
   // False when the page's header, as loaded, cannot describe a page of its
   // index (a type beyond 3, or entries beyond the page); InvalidText then
   // gives the corrupt error's detail. Only headers read from disk can be

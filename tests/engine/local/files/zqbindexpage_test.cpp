@@ -433,6 +433,19 @@ TEST_F(IndexPageTest, UnderflowCountsRowEntries) {
     Page->DeleteKey(Key.get());
   }
   EXPECT_TRUE(Page->Underflowed());
+  // A merge is wanted below a quarter of MaxKeyCount (16) rows, of one key
+  // or many.
+  EXPECT_EQ(Page->MergeKeyCount(), 16);
+  EXPECT_FALSE(Page->MergeWanted());
+  while (Page->RowCount() > 16) {
+    Key->First();
+    Page->DeleteKey(Key.get());
+  }
+  EXPECT_FALSE(Page->MergeWanted());
+  Key->First();
+  Page->DeleteKey(Key.get());
+  EXPECT_TRUE(Page->MergeWanted());
+  EXPECT_EQ(Page->KeyCount(), 1);
 }
 
 TEST_F(IndexPageTest, KeyMovesAndRowSearches) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
@@ -605,12 +606,30 @@ TEST_F(IndexTreeTest, AnUnderflowedLeafMergesIntoItsLeftNeighbour) {
     second.pop_back();
   }
   EXPECT_EQ(Check().Leaves, before.Leaves);
-  // ... then the third one below it: it joins the second.
+  // ... then the third one below it, down to a quarter: it stays as it is
+  // (a leaf near the minimum does not read its neighbour) ...
+  probe = Index->GetPage(before.Leaves[2]);
+  const int32_t mergeKeys = probe->MergeKeyCount();
+  Index->PutPage(probe);
+  ASSERT_LT(mergeKeys, minKeys);
   auto third = LeafEntries(*Index, before.Leaves[2], pk, CharSet());
-  while (int32_t(third.size()) >= minKeys) {
+  while (int32_t(third.size()) > mergeKeys) {
     Delete(0, IntRow(third.back().first, third.back().second));
     third.pop_back();
   }
+  {
+    TTreeFacts kept = Check();
+    EXPECT_EQ(kept.Leaves, before.Leaves);
+    EXPECT_EQ(kept.ExternalPages, before.ExternalPages);
+    probe = Index->GetPage(before.Leaves[2]);
+    EXPECT_TRUE(probe->Underflowed());
+    EXPECT_FALSE(probe->MergeWanted());
+    Index->PutPage(probe);
+    ExpectVerified(*Table, *Index);
+  }
+  // ... and below a quarter it joins the second.
+  Delete(0, IntRow(third.back().first, third.back().second));
+  third.pop_back();
   TTreeFacts after = Check();
   EXPECT_EQ(after.ExternalPages, before.ExternalPages - 1);
   EXPECT_EQ(std::count(after.Leaves.begin(), after.Leaves.end(), before.Leaves[2]), 0);
@@ -639,7 +658,7 @@ TEST_F(IndexTreeTest, AnUnderflowedLeafStaysWhenItsLeftNeighbourIsTooFull) {
   Index->PutPage(first);
   for (int32_t i = 0; i < room; ++i) Insert(0, IntRow(101 + i, 1000 + i));
   facts = Check();
-  // The second leaf: delete down below the minimum.
+  // The second leaf: delete down below a quarter, where a merge is wanted.
   TZQBIndexPage* second = Index->GetPage(facts.Leaves[1]);
   TZQBIndexKey key(CharSet(), Table->Indexes[0].get());
   key.SetIndexPage(second);
@@ -648,18 +667,140 @@ TEST_F(IndexTreeTest, AnUnderflowedLeafStaysWhenItsLeftNeighbourIsTooFull) {
   do entries.emplace_back(key.Items(0)->AsInteger(), key.Number());
   while (key.Next());
   key.SetIndexPage(nullptr);
-  const int32_t minKeys = second->MinKeyCount();
+  const int32_t mergeKeys = second->MergeKeyCount();
   Index->PutPage(second);
-  for (size_t i = 0; int32_t(entries.size() - i) >= minKeys; ++i)
+  for (size_t i = 0; int32_t(entries.size() - i) >= mergeKeys; ++i)
     Delete(0, IntRow(entries[entries.size() - 1 - i].first, entries[entries.size() - 1 - i].second));
   TTreeFacts after = Check();
   ASSERT_GE(after.Leaves.size(), 2u);
   EXPECT_EQ(after.Leaves[1], facts.Leaves[1]);
   TZQBIndexPage* page = Index->GetPage(after.Leaves[1]);
-  EXPECT_TRUE(page->Underflowed());
+  EXPECT_TRUE(page->MergeWanted());
   Index->PutPage(page);
   ExpectVerified(*Table, *Index);
 }
+
+// Removals at both ends of the leaf chain and inside it, in trees of
+// unique, descending and repeating keys, down to one leaf and to none: after
+// every phase the tree is sound, no page is lost, it walks both ways to
+// exactly the entries left, each of them is found, and verification is
+// clean. Only a leaf below a quarter merges; the first leaf, which has no
+// left neighbour, empties in place.
+class IndexRemovalTest : public IndexTreeTest {
+ protected:
+  struct TCase {
+    int32_t Type;
+    bool Descending;
+    int32_t Repeat;  // rows per key value
+  };
+  void Run(const TCase& c) {
+    Table->AddIndex(u"I", c.Type, {ColInt}, {c.Descending});
+    Open();
+    // Key order of the index (descending keys walk from the largest value).
+    std::vector<TRow> rows;
+    for (int32_t i = 1; i <= 1200; ++i) rows.push_back(IntRow(1 + (i - 1) / c.Repeat, i));
+    auto ordered = [&](std::vector<TRow> Left) {
+      std::sort(Left.begin(), Left.end(), [&](const TRow& A, const TRow& B) {
+        if (*A.Int != *B.Int) return c.Descending ? *A.Int > *B.Int : *A.Int < *B.Int;
+        return A.RowID < B.RowID;
+      });
+      std::vector<std::pair<std::u16string, int32_t>> out;
+      // A primary key's entries hold no row ID.
+      const bool rowIDs = c.Type != ZQBIndexTypePrimaryKey;
+      for (const TRow& row : Left) out.emplace_back(IntToString(*row.Int), rowIDs ? row.RowID : 0);
+      return out;
+    };
+    // Inserted in key order: every leaf but the last stands near the minimum.
+    std::vector<TRow> inserted = rows;
+    if (c.Descending) std::reverse(inserted.begin(), inserted.end());
+    for (const TRow& row : inserted) Insert(0, row);
+    std::vector<TRow> left = rows;
+    auto checkPhase = [&](const char* Phase) {
+      SCOPED_TRACE(Phase);
+      Check();
+      ExpectNoPageLost();
+      const auto expected = ordered(left);
+      EXPECT_EQ(Walk(0), expected);
+      auto backward = Walk(0, true);
+      std::reverse(backward.begin(), backward.end());
+      EXPECT_EQ(backward, expected);
+      for (const TRow& row : left) EXPECT_TRUE(Navs[0]->Verify(Keys[0]->Key(row), row.Number));
+      ExpectVerified(*Table, *Index);
+    };
+    auto removeWhere = [&](auto Pick, int32_t Count) {
+      std::vector<TRow> order = left;
+      std::sort(order.begin(), order.end(), [&](const TRow& A, const TRow& B) {
+        if (*A.Int != *B.Int) return c.Descending ? *A.Int > *B.Int : *A.Int < *B.Int;
+        return A.RowID < B.RowID;
+      });
+      std::vector<TRow> gone = Pick(order, Count);
+      for (const TRow& row : gone) {
+        Delete(0, row);
+        left.erase(std::find_if(left.begin(), left.end(),
+                                [&](const TRow& R) { return R.RowID == row.RowID; }));
+      }
+    };
+    checkPhase("loaded");
+    const int32_t leaves = int32_t(Check().Leaves.size());
+    ASSERT_GE(leaves, 6);
+    // The first entries of the chain: the first leaf empties without a
+    // neighbour to join and leaves the chain.
+    removeWhere(
+        [](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.begin(), O.begin() + N); },
+        150);
+    checkPhase("head");
+    // The last entries: the last leaf shrinks below a quarter and joins its
+    // left neighbour.
+    removeWhere(
+        [](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.end() - N, O.end()); },
+        150);
+    checkPhase("tail");
+    // Every other entry of the middle: leaves stay between a quarter and
+    // half full, none is merged.
+    {
+      const int32_t pagesBefore = Index->ExternalPages();
+      removeWhere(
+          [](std::vector<TRow>& O, int32_t N) {
+            std::vector<TRow> out;
+            for (int32_t i = 0; i < int32_t(O.size()) && int32_t(out.size()) < N; i += 4)
+              out.push_back(O[size_t(i)]);
+            return out;
+          },
+          120);
+      checkPhase("sparse");
+      EXPECT_EQ(Index->ExternalPages(), pagesBefore);
+    }
+    // Random removals down to a few rows in one leaf, then none.
+    std::mt19937 random(11);
+    while (left.size() > 5) {
+      removeWhere(
+          [&](std::vector<TRow>& O, int32_t N) {
+            std::vector<TRow> out;
+            std::sample(O.begin(), O.end(), std::back_inserter(out), size_t(N), random);
+            return out;
+          },
+          std::min<int32_t>(int32_t(left.size()) - 5, 200));
+      checkPhase("random");
+    }
+    EXPECT_EQ(Check().Leaves.size(), 1u);
+    removeWhere(
+        [](std::vector<TRow>& O, int32_t N) { return std::vector<TRow>(O.begin(), O.begin() + N); },
+        5);
+    EXPECT_EQ(Index->RootNumber(), 0);
+    checkPhase("empty");
+    // An emptied tree takes entries again.
+    for (int32_t i = 0; i < 3; ++i) {
+      left.push_back(rows[size_t(i)]);
+      Insert(0, rows[size_t(i)]);
+    }
+    checkPhase("refilled");
+  }
+};
+
+TEST_F(IndexRemovalTest, UniqueKeys) { Run({ZQBIndexTypePrimaryKey, false, 1}); }
+TEST_F(IndexRemovalTest, DescendingKeys) { Run({ZQBIndexTypeUnique, true, 1}); }
+TEST_F(IndexRemovalTest, RepeatedKeys) { Run({ZQBIndexTypeIndex, false, 7}); }
+TEST_F(IndexRemovalTest, DescendingRepeatedKeys) { Run({ZQBIndexTypeIndex, true, 3}); }
 
 TEST_F(IndexTreeTest, OneKeysRowsSplitAcrossLeavesAndMergeBack) {
   Table->AddIndex(u"ByDbl", ZQBIndexTypeIndex, {ColDbl});
