@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -93,9 +94,15 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
       FSynchronizeBookmarkValues.reset();
       FRangeStartValues.reset();
       FRangeEndValues.reset();
-      std::unique_ptr<TZQBColumns> columns = std::move(FColumns);
+      // The lists go with the layout they were read for; the cursor keeps
+      // empty ones for what is left of its destruction.
+      auto layout = std::make_unique<TZQBRemoteLayout>();
+      layout->CursorColumns = std::exchange(FCursorColumns, std::make_unique<TZQBCursorColumns>(this));
+      layout->Indexes = std::exchange(FIndexes, std::make_unique<TZQBCursorIndexes>(this));
+      FBookmarkColumns->SetColumns(nullptr);
+      layout->Columns = std::move(FColumns);
       SetColumns(nullptr);
-      session->KeepLayoutColumns(FLayoutID, std::move(columns));
+      session->KeepLayout(FLayoutID, std::move(layout));
     }
   });
 }
@@ -107,11 +114,18 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream
 void TZQBRemoteCursor::LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists, int32_t ColumnsEnd,
                                              TZQBMemoryStream& S, int32_t* ListsEnd, int32_t* ReadColumnsEnd) {
   TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
-  std::unique_ptr<TZQBColumns> columns = ID != 0 && ColumnsEnd > 0 ? session->TakeLayoutColumns(ID) : nullptr;
-  if (columns) {
-    Lists.Position(ColumnsEnd);
+  std::unique_ptr<TZQBRemoteLayout> layout = ID != 0 && ColumnsEnd > 0 ? session->TakeLayout(ID) : nullptr;
+  FLayoutID = 0;
+  if (layout) {
+    // The freed cursor's lists of this layout, as they were read from the
+    // same description: nothing of Lists is read again.
+    SetColumns(std::move(layout->Columns));
+    FCursorColumns = std::move(layout->CursorColumns);
+    FCursorColumns->SetCursor(this);
+    FIndexes = std::move(layout->Indexes);
+    FIndexes->SetCursor(this);
   } else {
-    columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+    auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
     columns->SetCatalogCharacterSet(CharacterSet());
     columns->SetCatalogVersion(ZQBCurrentConfigVersion);
     columns->Load(Lists);
@@ -120,11 +134,10 @@ void TZQBRemoteCursor::LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists
     // against the cursor's columns once. One that does not compile fails
     // the open (its value would otherwise read as NULL).
     session->CompileComputedColumns(*columns);
+    SetColumns(std::move(columns));
+    FCursorColumns->Load(Lists);
+    FIndexes->Load(Lists);
   }
-  FLayoutID = 0;
-  SetColumns(std::move(columns));
-  FCursorColumns->Load(Lists);
-  FIndexes->Load(Lists);
   if (ListsEnd != nullptr) *ListsEnd = Lists.Position();
   FActiveIndex = -1;
   // The key objects are made once, for the new columns and the state's index.
