@@ -90,13 +90,15 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
     session->KeepRowBlockStream(std::move(FCachedRowsStream));
     if (FLayoutID != 0 && FCachedUpdatesCursor == nullptr) {
-      FSynchronizeRow.reset();
-      FSynchronizeBookmarkValues.reset();
       FRangeStartValues.reset();
       FRangeEndValues.reset();
-      // The lists go with the layout they were read for; the cursor keeps
-      // empty ones for what is left of its destruction.
+      // The lists go with the layout they were read for, with the row and
+      // bookmark made for them; the cursor keeps empty lists for what is
+      // left of its destruction.
       auto layout = std::make_unique<TZQBRemoteLayout>();
+      layout->SynchronizeRow = std::move(FSynchronizeRow);
+      layout->SynchronizeBookmarkValues = std::move(FSynchronizeBookmarkValues);
+      layout->ActiveIndex = FActiveIndex;
       layout->CursorColumns = std::exchange(FCursorColumns, std::make_unique<TZQBCursorColumns>(this));
       layout->Indexes = std::exchange(FIndexes, std::make_unique<TZQBCursorIndexes>(this));
       FBookmarkColumns->SetColumns(nullptr);
@@ -140,8 +142,16 @@ void TZQBRemoteCursor::LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists
   }
   if (ListsEnd != nullptr) *ListsEnd = Lists.Position();
   FActiveIndex = -1;
-  // The key objects are made once, for the new columns and the state's index.
-  ReadState(S, true);
+  // The key objects are made once, for the new columns and the state's
+  // index (or taken from the layout's, made for the same).
+  FLentLayout = layout.get();
+  try {
+    ReadState(S, true);
+  } catch (...) {
+    FLentLayout = nullptr;
+    throw;
+  }
+  FLentLayout = nullptr;
   FLayoutID = ID;
 }
 
@@ -199,8 +209,18 @@ int32_t TZQBRemoteCursor::RowsToRequest(bool StaticRows, int32_t RowsToRead) {
 }
 
 void TZQBRemoteCursor::RebuildKeyObjects() {
-  FSynchronizeRow.reset(CreateRow(true));
-  FSynchronizeBookmarkValues = std::make_unique<TZQBContainedBookmarkValues>(this);
+  TZQBRemoteLayout* lent = std::exchange(FLentLayout, nullptr);
+  if (lent != nullptr && lent->SynchronizeRow && lent->SynchronizeBookmarkValues &&
+      lent->ActiveIndex == FActiveIndex) {
+    // Their contents are written before every use (ReadCachedRow, CopyKey).
+    FSynchronizeRow = std::move(lent->SynchronizeRow);
+    FSynchronizeRow->SetCursor(this);
+    FSynchronizeBookmarkValues = std::move(lent->SynchronizeBookmarkValues);
+    FSynchronizeBookmarkValues->SetCursor(this);
+  } else {
+    FSynchronizeRow.reset(CreateRow(true));
+    FSynchronizeBookmarkValues = std::make_unique<TZQBContainedBookmarkValues>(this);
+  }
   // The range's keys are made at their first use.
   FRangeStartValues.reset();
   FRangeEndValues.reset();

@@ -269,6 +269,19 @@ TEST_F(RemoteKnownDescription, AFreedResultsCursorColumnsAndIndexesServeTheNextR
     EXPECT_EQ(CursorRowsText(*result), "[1,a,6][2,b,3][3,c,2]");
   }
   c.Db->FreeStatementManager(live);
+  // Blocks of one and two rows: every move past the block synchronizes the
+  // server cursor through the row and bookmark the result took.
+  for (int32_t rowsToRead : {1, 2, 1}) {
+    SCOPED_TRACE(rowsToRead);
+    select->SetResultRowsToRead(rowsToRead);
+    for (int i = 0; i < 2; ++i) {
+      std::unique_ptr<TZQBCursor> result = Execute(*select, 1);
+      EXPECT_EQ(result->CursorColumns(), cursorColumns);
+      EXPECT_EQ(CursorRowsText(*result), "[1,a,6][2,b,3][3,c,2]");
+      EXPECT_EQ(CursorRowsText(*result, true), "[3,c,2][2,b,3][1,a,6]");
+    }
+  }
+  select->SetResultRowsToRead(0);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     std::unique_ptr<TZQBCursor> result = Execute(*select, 3);
