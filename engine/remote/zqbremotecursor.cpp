@@ -59,7 +59,6 @@ TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToU
                  OpenExclusive),
       FDatabaseManager(DatabaseManagerToUse),
       FServerHandle(ServerHandleToUse),
-      FFilters(std::make_unique<TZQBHandleObjects>(kMaxFilters, false)),
       FCachedRowsStream(std::make_unique<TZQBMemoryStream>(CharacterSet())) {
   FDatabaseManager->Cursors().AddObject(this, false);
   // The key objects come with the description (LoadDescription), which
@@ -80,7 +79,7 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     else
       session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
   });
-  FFilters->FreeObjects();
+  if (FFilters) FFilters->FreeObjects();
   // The block memory goes to the session's next block, and the column list
   // of a kept layout to the next cursor of that layout: everything that
   // refers to it here (the rows, the indexes' and the bookmark's columns)
@@ -92,18 +91,21 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     if (FLayoutID != 0 && FCachedUpdatesCursor == nullptr) {
       FRangeStartValues.reset();
       FRangeEndValues.reset();
-      // The lists go with the layout they were read for, with the row and
-      // bookmark made for them; the cursor keeps empty lists for what is
-      // left of its destruction.
+      // The lists go with the layout they were read for, with the bookmark
+      // columns, row and bookmark made for them and the active index; what
+      // is left of the cursor's destruction only frees what it still holds.
       auto layout = std::make_unique<TZQBRemoteLayout>();
+      FValidateRow.reset();
+      FValidateColumns->Clear();
       layout->SynchronizeRow = std::move(FSynchronizeRow);
       layout->SynchronizeBookmarkValues = std::move(FSynchronizeBookmarkValues);
       layout->ActiveIndex = FActiveIndex;
-      layout->CursorColumns = std::exchange(FCursorColumns, std::make_unique<TZQBCursorColumns>(this));
-      layout->Indexes = std::exchange(FIndexes, std::make_unique<TZQBCursorIndexes>(this));
-      FBookmarkColumns->SetColumns(nullptr);
+      layout->ActiveIndexName = FActiveIndexName;
+      layout->BookmarkRowID = FBookmarkRowID;
+      layout->BookmarkColumns = std::move(FBookmarkColumns);
+      layout->CursorColumns = std::move(FCursorColumns);
+      layout->Indexes = std::move(FIndexes);
       layout->Columns = std::move(FColumns);
-      SetColumns(nullptr);
       session->KeepLayout(FLayoutID, std::move(layout));
     }
   });
@@ -240,7 +242,17 @@ void TZQBRemoteCursor::ReadStateFields(TZQBMemoryStream& S, TMoveReply& Reply) {
 
 void TZQBRemoteCursor::ApplyState(const TMoveReply& Reply, bool Rebuild) {
   if (Reply.Active != FActiveIndex) {
-    TZQBCursor::SetActiveIndex(Reply.Active);
+    TZQBRemoteLayout* lent = FLentLayout;
+    if (lent != nullptr && lent->BookmarkColumns && lent->ActiveIndex == Reply.Active && Reply.Active >= 0) {
+      // The bookmark columns a freed cursor of the layout copied from the
+      // same index of the same lists.
+      FBookmarkColumns = std::move(lent->BookmarkColumns);
+      FBookmarkRowID = lent->BookmarkRowID;
+      FActiveIndexName = lent->ActiveIndexName;
+      if (FFilterRow != nullptr) FFilterRow->ResetBookmarkValues();
+    } else {
+      TZQBCursor::SetActiveIndex(Reply.Active);
+    }
     FActiveIndex = Reply.Active;
     Rebuild = true;
   }
@@ -734,7 +746,7 @@ void TZQBRemoteCursor::CancelSequenceRange() {
 // ---- Filters -----------------------------------------------------------------------------------------
 
 TZQBRemoteFilter* TZQBRemoteCursor::FindFilter(int32_t FilterHandle) {
-  auto* filter = dynamic_cast<TZQBRemoteFilter*>(FFilters->FindObject(FilterHandle));
+  auto* filter = FFilters ? dynamic_cast<TZQBRemoteFilter*>(FFilters->FindObject(FilterHandle)) : nullptr;
   if (filter == nullptr) RaiseFilterError(u"Filter not found");
   return filter;
 }
@@ -752,6 +764,7 @@ int32_t TZQBRemoteCursor::CreateFilter(const std::u16string& FilterExpression, b
       },
       [&](TZQBMemoryStream& S) { serverHandle = S.ReadInteger(); });
   auto filter = std::make_unique<TZQBRemoteFilter>(serverHandle, FilterExpression);
+  if (!FFilters) FFilters = std::make_unique<TZQBHandleObjects>(kMaxFilters, false);
   FFilters->AddObject(filter.get(), false);
   return filter.release()->Handle();
 }

@@ -247,6 +247,7 @@ class TZQBRemoteCursor : public TZQBCursor {
   int32_t FActiveIndex = -1;
   bool FCachedBOF = true;
   bool FCachedEOF = true;
+  // Made at the first CreateFilter.
   std::unique_ptr<TZQBHandleObjects> FFilters;
   bool FFiltersInEffect = false;
   double FFilterExecutionTime = 0;

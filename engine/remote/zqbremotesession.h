@@ -42,6 +42,7 @@ inline constexpr int32_t ZQB_KEPT_ROW_BLOCK_BYTES = 8 * 1024 * 1024;
 // The most result layouts whose column lists a remote session keeps.
 inline constexpr size_t ZQB_KEPT_LAYOUT_COLUMNS = 16;
 
+class TZQBBookmarkColumns;
 class TZQBColumns;
 class TZQBContainedBookmarkValues;
 class TZQBCursorColumns;
@@ -56,9 +57,10 @@ class TZQBRemoteSessionManager;
 // What a freed result cursor of a kept layout leaves for the next one: its
 // column list (with the computed columns compiled), its cursor columns and
 // its indexes, all read from the one description the layout's ID names,
-// and the row and bookmark it synchronizes the server cursor with, made
-// for the active index ActiveIndex. What it holds names the freed cursor
-// until the next cursor takes it.
+// and what it made for its active index ActiveIndex: the bookmark columns
+// copied from it, the row and bookmark it synchronizes the server cursor
+// with. What it holds names the freed cursor until the next cursor takes
+// it.
 struct TZQBRemoteLayout {
   TZQBRemoteLayout();
   ~TZQBRemoteLayout();
@@ -67,6 +69,9 @@ struct TZQBRemoteLayout {
   std::unique_ptr<TZQBColumns> Columns;
   std::unique_ptr<TZQBCursorColumns> CursorColumns;
   std::unique_ptr<TZQBCursorIndexes> Indexes;
+  std::unique_ptr<TZQBBookmarkColumns> BookmarkColumns;
+  std::u16string ActiveIndexName;
+  bool BookmarkRowID = false;
   std::unique_ptr<TZQBCursorRow> SynchronizeRow;
   std::unique_ptr<TZQBContainedBookmarkValues> SynchronizeBookmarkValues;
   int32_t ActiveIndex = -1;

@@ -224,6 +224,11 @@ TEST_F(RemoteKnownDescription, AFreedResultsCursorColumnsAndIndexesServeTheNextR
       EXPECT_EQ(result->CursorColumns()->Cursor(), result.get());
       EXPECT_EQ(result->Indexes()->Cursor(), result.get());
       EXPECT_EQ(result->Indexes()->GetColumns(), result->Columns());
+      // The result's order is its active index, whose bookmark columns
+      // came with the lists.
+      ASSERT_GE(result->GetActiveIndex(), 0);
+      EXPECT_EQ(result->BookmarkColumns()->Columns(), result->Columns());
+      EXPECT_GT(result->BookmarkColumns()->Count(), 0);
       EXPECT_EQ(ClientDescription(*result), first);
       TZQBColumn* id = result->CursorColumns()->FindColumn(u"ID", true)->SourceColumn();
       ASSERT_NE(id, nullptr);
