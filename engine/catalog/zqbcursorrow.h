@@ -287,6 +287,8 @@ class TZQBContainedCursorKeyValues : public TZQBKeyValues {
   ~TZQBContainedCursorKeyValues() override;
 
   TZQBCursor* Cursor() const { return FCursor; }
+  // The key moves to another cursor of the same layout and active index.
+  void SetCursor(TZQBCursor* Owner) { FCursor = Owner; }
   int32_t GetColumnCollation(int32_t Index) override;
   bool GetColumnDescending(int32_t Index) override;
   int32_t GetRowID() override { return FRowID; }
@@ -327,6 +329,9 @@ class TZQBCursorRow : public TZQBBaseObject {
   TZQBCursorRow& operator=(const TZQBCursorRow&) = delete;
 
   TZQBCursor* Cursor() const { return FCursor; }
+  // The row moves to another cursor of the same layout and active index
+  // (its values and keys refer to the cursor only through the row).
+  void SetCursor(TZQBCursor* Owner) { FCursor = Owner; }
   TZQBMemoryStream* BufferStream() const { return FBufferStream.get(); }
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t Value) { FNumber = Value; }

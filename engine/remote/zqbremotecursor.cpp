@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
@@ -58,7 +59,6 @@ TZQBRemoteCursor::TZQBRemoteCursor(TZQBRemoteDatabaseManager* DatabaseManagerToU
                  OpenExclusive),
       FDatabaseManager(DatabaseManagerToUse),
       FServerHandle(ServerHandleToUse),
-      FFilters(std::make_unique<TZQBHandleObjects>(kMaxFilters, false)),
       FCachedRowsStream(std::make_unique<TZQBMemoryStream>(CharacterSet())) {
   FDatabaseManager->Cursors().AddObject(this, false);
   // The key objects come with the description (LoadDescription), which
@@ -79,7 +79,7 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     else
       session->RemoteCallUnanswered(ZQB_REQ_FREE_CURSOR, FName, write);
   });
-  FFilters->FreeObjects();
+  if (FFilters) FFilters->FreeObjects();
   // The block memory goes to the session's next block, and the column list
   // of a kept layout to the next cursor of that layout: everything that
   // refers to it here (the rows, the indexes' and the bookmark's columns)
@@ -89,13 +89,24 @@ TZQBRemoteCursor::~TZQBRemoteCursor() {
     TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
     session->KeepRowBlockStream(std::move(FCachedRowsStream));
     if (FLayoutID != 0 && FCachedUpdatesCursor == nullptr) {
-      FSynchronizeRow.reset();
-      FSynchronizeBookmarkValues.reset();
       FRangeStartValues.reset();
       FRangeEndValues.reset();
-      std::unique_ptr<TZQBColumns> columns = std::move(FColumns);
-      SetColumns(nullptr);
-      session->KeepLayoutColumns(FLayoutID, std::move(columns));
+      // The lists go with the layout they were read for, with the bookmark
+      // columns, row and bookmark made for them and the active index; what
+      // is left of the cursor's destruction only frees what it still holds.
+      auto layout = std::make_unique<TZQBRemoteLayout>();
+      FValidateRow.reset();
+      FValidateColumns->Clear();
+      layout->SynchronizeRow = std::move(FSynchronizeRow);
+      layout->SynchronizeBookmarkValues = std::move(FSynchronizeBookmarkValues);
+      layout->ActiveIndex = FActiveIndex;
+      layout->ActiveIndexName = FActiveIndexName;
+      layout->BookmarkRowID = FBookmarkRowID;
+      layout->BookmarkColumns = std::move(FBookmarkColumns);
+      layout->CursorColumns = std::move(FCursorColumns);
+      layout->Indexes = std::move(FIndexes);
+      layout->Columns = std::move(FColumns);
+      session->KeepLayout(FLayoutID, std::move(layout));
     }
   });
 }
@@ -107,11 +118,18 @@ void TZQBRemoteCursor::LoadDescription(TZQBMemoryStream& Lists, TZQBMemoryStream
 void TZQBRemoteCursor::LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists, int32_t ColumnsEnd,
                                              TZQBMemoryStream& S, int32_t* ListsEnd, int32_t* ReadColumnsEnd) {
   TZQBRemoteSessionManager* session = FDatabaseManager->SessionManager();
-  std::unique_ptr<TZQBColumns> columns = ID != 0 && ColumnsEnd > 0 ? session->TakeLayoutColumns(ID) : nullptr;
-  if (columns) {
-    Lists.Position(ColumnsEnd);
+  std::unique_ptr<TZQBRemoteLayout> layout = ID != 0 && ColumnsEnd > 0 ? session->TakeLayout(ID) : nullptr;
+  FLayoutID = 0;
+  if (layout) {
+    // The freed cursor's lists of this layout, as they were read from the
+    // same description: nothing of Lists is read again.
+    SetColumns(std::move(layout->Columns));
+    FCursorColumns = std::move(layout->CursorColumns);
+    FCursorColumns->SetCursor(this);
+    FIndexes = std::move(layout->Indexes);
+    FIndexes->SetCursor(this);
   } else {
-    columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
+    auto columns = std::make_unique<TZQBColumns>(nullptr, nullptr);
     columns->SetCatalogCharacterSet(CharacterSet());
     columns->SetCatalogVersion(ZQBCurrentConfigVersion);
     columns->Load(Lists);
@@ -120,15 +138,22 @@ void TZQBRemoteCursor::LoadLayoutDescription(int64_t ID, TZQBMemoryStream& Lists
     // against the cursor's columns once. One that does not compile fails
     // the open (its value would otherwise read as NULL).
     session->CompileComputedColumns(*columns);
+    SetColumns(std::move(columns));
+    FCursorColumns->Load(Lists);
+    FIndexes->Load(Lists);
   }
-  FLayoutID = 0;
-  SetColumns(std::move(columns));
-  FCursorColumns->Load(Lists);
-  FIndexes->Load(Lists);
   if (ListsEnd != nullptr) *ListsEnd = Lists.Position();
   FActiveIndex = -1;
-  // The key objects are made once, for the new columns and the state's index.
-  ReadState(S, true);
+  // The key objects are made once, for the new columns and the state's
+  // index (or taken from the layout's, made for the same).
+  FLentLayout = layout.get();
+  try {
+    ReadState(S, true);
+  } catch (...) {
+    FLentLayout = nullptr;
+    throw;
+  }
+  FLentLayout = nullptr;
   FLayoutID = ID;
 }
 
@@ -186,8 +211,18 @@ int32_t TZQBRemoteCursor::RowsToRequest(bool StaticRows, int32_t RowsToRead) {
 }
 
 void TZQBRemoteCursor::RebuildKeyObjects() {
-  FSynchronizeRow.reset(CreateRow(true));
-  FSynchronizeBookmarkValues = std::make_unique<TZQBContainedBookmarkValues>(this);
+  TZQBRemoteLayout* lent = std::exchange(FLentLayout, nullptr);
+  if (lent != nullptr && lent->SynchronizeRow && lent->SynchronizeBookmarkValues &&
+      lent->ActiveIndex == FActiveIndex) {
+    // Their contents are written before every use (ReadCachedRow, CopyKey).
+    FSynchronizeRow = std::move(lent->SynchronizeRow);
+    FSynchronizeRow->SetCursor(this);
+    FSynchronizeBookmarkValues = std::move(lent->SynchronizeBookmarkValues);
+    FSynchronizeBookmarkValues->SetCursor(this);
+  } else {
+    FSynchronizeRow.reset(CreateRow(true));
+    FSynchronizeBookmarkValues = std::make_unique<TZQBContainedBookmarkValues>(this);
+  }
   // The range's keys are made at their first use.
   FRangeStartValues.reset();
   FRangeEndValues.reset();
@@ -207,7 +242,17 @@ void TZQBRemoteCursor::ReadStateFields(TZQBMemoryStream& S, TMoveReply& Reply) {
 
 void TZQBRemoteCursor::ApplyState(const TMoveReply& Reply, bool Rebuild) {
   if (Reply.Active != FActiveIndex) {
-    TZQBCursor::SetActiveIndex(Reply.Active);
+    TZQBRemoteLayout* lent = FLentLayout;
+    if (lent != nullptr && lent->BookmarkColumns && lent->ActiveIndex == Reply.Active && Reply.Active >= 0) {
+      // The bookmark columns a freed cursor of the layout copied from the
+      // same index of the same lists.
+      FBookmarkColumns = std::move(lent->BookmarkColumns);
+      FBookmarkRowID = lent->BookmarkRowID;
+      FActiveIndexName = lent->ActiveIndexName;
+      if (FFilterRow != nullptr) FFilterRow->ResetBookmarkValues();
+    } else {
+      TZQBCursor::SetActiveIndex(Reply.Active);
+    }
     FActiveIndex = Reply.Active;
     Rebuild = true;
   }
@@ -701,7 +746,7 @@ void TZQBRemoteCursor::CancelSequenceRange() {
 // ---- Filters -----------------------------------------------------------------------------------------
 
 TZQBRemoteFilter* TZQBRemoteCursor::FindFilter(int32_t FilterHandle) {
-  auto* filter = dynamic_cast<TZQBRemoteFilter*>(FFilters->FindObject(FilterHandle));
+  auto* filter = FFilters ? dynamic_cast<TZQBRemoteFilter*>(FFilters->FindObject(FilterHandle)) : nullptr;
   if (filter == nullptr) RaiseFilterError(u"Filter not found");
   return filter;
 }
@@ -719,6 +764,7 @@ int32_t TZQBRemoteCursor::CreateFilter(const std::u16string& FilterExpression, b
       },
       [&](TZQBMemoryStream& S) { serverHandle = S.ReadInteger(); });
   auto filter = std::make_unique<TZQBRemoteFilter>(serverHandle, FilterExpression);
+  if (!FFilters) FFilters = std::make_unique<TZQBHandleObjects>(kMaxFilters, false);
   FFilters->AddObject(filter.get(), false);
   return filter.release()->Handle();
 }

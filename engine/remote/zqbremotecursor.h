@@ -31,6 +31,7 @@ class TZQBCachedUpdatesManager;
 class TZQBIndexedLocalCursor;
 class TZQBMemoryStream;
 class TZQBRemoteDatabaseManager;
+struct TZQBRemoteLayout;
 
 // The evaluator of the computed columns of remote cursors, on the client:
 // column references read the row values the cursor's EvaluateExpr was
@@ -246,6 +247,7 @@ class TZQBRemoteCursor : public TZQBCursor {
   int32_t FActiveIndex = -1;
   bool FCachedBOF = true;
   bool FCachedEOF = true;
+  // Made at the first CreateFilter.
   std::unique_ptr<TZQBHandleObjects> FFilters;
   bool FFiltersInEffect = false;
   double FFilterExecutionTime = 0;
@@ -268,8 +270,12 @@ class TZQBRemoteCursor : public TZQBCursor {
   // LoadFirstBlock's reply and the rows it was asked with.
   std::unique_ptr<TMoveReply> FFirstBlock;
   int32_t FFirstBlockRows = 0;
-  // The layout whose column list this cursor leaves to the session (0: none).
+  // The layout whose lists this cursor leaves to the session (0: none).
   int64_t FLayoutID = 0;
+  // While the description is read: the lists a freed cursor of the layout
+  // left, whose synchronize row and bookmark the key objects take when
+  // they were made for the same active index.
+  TZQBRemoteLayout* FLentLayout = nullptr;
   // While cached updates were started: the cache cursor and the manager
   // that handed it out (the session's; it outlives this cursor).
   TZQBIndexedLocalCursor* FCachedUpdatesCursor = nullptr;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
+#include "engine/catalog/zqbcursorrow.h"
 #include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqbstring.h"
@@ -208,38 +209,41 @@ void TZQBRemoteSessionManager::Close() {
   FLoggedIn = false;
   Uninitialize();
   std::unique_ptr<TZQBMemoryStream> block;
-  std::vector<std::pair<int64_t, std::unique_ptr<TZQBColumns>>> layouts;
+  std::vector<std::pair<int64_t, std::unique_ptr<TZQBRemoteLayout>>> layouts;
   std::lock_guard<std::mutex> guard(FRowBlockLock);
   block = std::move(FKeptRowBlock);
   layouts.swap(FKeptLayouts);
 }
 
-std::unique_ptr<TZQBColumns> TZQBRemoteSessionManager::TakeLayoutColumns(int64_t ID) {
+TZQBRemoteLayout::TZQBRemoteLayout() = default;
+TZQBRemoteLayout::~TZQBRemoteLayout() = default;
+
+std::unique_ptr<TZQBRemoteLayout> TZQBRemoteSessionManager::TakeLayout(int64_t ID) {
   std::lock_guard<std::mutex> guard(FRowBlockLock);
   for (auto it = FKeptLayouts.begin(); it != FKeptLayouts.end(); ++it) {
     if (it->first != ID) continue;
-    std::unique_ptr<TZQBColumns> columns = std::move(it->second);
+    std::unique_ptr<TZQBRemoteLayout> layout = std::move(it->second);
     FKeptLayouts.erase(it);
-    return columns;
+    return layout;
   }
   return nullptr;
 }
 
-void TZQBRemoteSessionManager::KeepLayoutColumns(int64_t ID, std::unique_ptr<TZQBColumns> Columns) {
-  if (ID == 0 || !Columns) return;
+void TZQBRemoteSessionManager::KeepLayout(int64_t ID, std::unique_ptr<TZQBRemoteLayout> Layout) {
+  if (ID == 0 || !Layout || !Layout->Columns || !Layout->CursorColumns || !Layout->Indexes) return;
   // What is dropped is freed once the lock is given back.
-  std::unique_ptr<TZQBColumns> dropped;
+  std::unique_ptr<TZQBRemoteLayout> dropped;
   std::lock_guard<std::mutex> guard(FRowBlockLock);
   for (const auto& kept : FKeptLayouts)
     if (kept.first == ID) {
-      dropped = std::move(Columns);
+      dropped = std::move(Layout);
       return;
     }
   if (FKeptLayouts.size() >= ZQB_KEPT_LAYOUT_COLUMNS) {
     dropped = std::move(FKeptLayouts.front().second);
     FKeptLayouts.erase(FKeptLayouts.begin());
   }
-  FKeptLayouts.emplace_back(ID, std::move(Columns));
+  FKeptLayouts.emplace_back(ID, std::move(Layout));
 }
 
 std::unique_ptr<TZQBMemoryStream> TZQBRemoteSessionManager::TakeRowBlockStream(int32_t CharacterSet,

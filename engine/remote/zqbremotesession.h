@@ -42,12 +42,40 @@ inline constexpr int32_t ZQB_KEPT_ROW_BLOCK_BYTES = 8 * 1024 * 1024;
 // The most result layouts whose column lists a remote session keeps.
 inline constexpr size_t ZQB_KEPT_LAYOUT_COLUMNS = 16;
 
+class TZQBBookmarkColumns;
 class TZQBColumns;
+class TZQBContainedBookmarkValues;
+class TZQBCursorColumns;
+class TZQBCursorRow;
+class TZQBCursorIndexes;
 class TZQBExprBuilder;
 class TZQBExprParser;
 class TZQBExprValidater;
 class TZQBRemoteExprEvaluator;
 class TZQBRemoteSessionManager;
+
+// What a freed result cursor of a kept layout leaves for the next one: its
+// column list (with the computed columns compiled), its cursor columns and
+// its indexes, all read from the one description the layout's ID names,
+// and what it made for its active index ActiveIndex: the bookmark columns
+// copied from it, the row and bookmark it synchronizes the server cursor
+// with. What it holds names the freed cursor until the next cursor takes
+// it.
+struct TZQBRemoteLayout {
+  TZQBRemoteLayout();
+  ~TZQBRemoteLayout();
+  TZQBRemoteLayout(const TZQBRemoteLayout&) = delete;
+  TZQBRemoteLayout& operator=(const TZQBRemoteLayout&) = delete;
+  std::unique_ptr<TZQBColumns> Columns;
+  std::unique_ptr<TZQBCursorColumns> CursorColumns;
+  std::unique_ptr<TZQBCursorIndexes> Indexes;
+  std::unique_ptr<TZQBBookmarkColumns> BookmarkColumns;
+  std::u16string ActiveIndexName;
+  bool BookmarkRowID = false;
+  std::unique_ptr<TZQBCursorRow> SynchronizeRow;
+  std::unique_ptr<TZQBContainedBookmarkValues> SynchronizeBookmarkValues;
+  int32_t ActiveIndex = -1;
+};
 class TZQBThreadTimer;
 
 // The settings of one remote session: a copy of the engine's that refuses
@@ -223,14 +251,14 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   // Stream, up to ZQB_KEPT_ROW_BLOCK_BYTES of memory.
   std::unique_ptr<TZQBMemoryStream> TakeRowBlockStream(int32_t CharacterSet, int32_t Size);
   void KeepRowBlockStream(std::unique_ptr<TZQBMemoryStream> Stream);
-  // The column lists of result layouts (the description IDs the server
-  // named for keeping, ZQB_CAP_KNOWN_DESCRIPTION) that the session's result
-  // cursors are done with: the next result of such a layout takes the list
-  // instead of reading and compiling it again. At most
-  // ZQB_KEPT_LAYOUT_COLUMNS layouts, one list each; a list no cursor takes
-  // goes with the session's Close.
-  std::unique_ptr<TZQBColumns> TakeLayoutColumns(int64_t ID);
-  void KeepLayoutColumns(int64_t ID, std::unique_ptr<TZQBColumns> Columns);
+  // The lists of result layouts (the description IDs the server named for
+  // keeping, ZQB_CAP_KNOWN_DESCRIPTION) that the session's result cursors
+  // are done with: the next result of such a layout takes them instead of
+  // reading and compiling them again. At most ZQB_KEPT_LAYOUT_COLUMNS
+  // layouts, one set each; a set no cursor takes goes with the session's
+  // Close. KeepLayout takes only a whole set.
+  std::unique_ptr<TZQBRemoteLayout> TakeLayout(int64_t ID);
+  void KeepLayout(int64_t ID, std::unique_ptr<TZQBRemoteLayout> Layout);
 
   void SetOnTimeout(TZQBTimeoutEvent Value) { FOnTimeout = std::move(Value); }
   void SetOnSendProgress(TZQBTransferProgressEvent Value) { FOnSendProgress = std::move(Value); }
@@ -317,11 +345,11 @@ class TZQBRemoteSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBExprValidater> FExprValidater;
   std::unique_ptr<TZQBExprBuilder> FExprBuilder;
   // The kept row block memory (TakeRowBlockStream) and layouts
-  // (TakeLayoutColumns): their own lock, since a cursor may be freed outside
+  // (TakeLayout): their own lock, since a cursor may be freed outside
   // the session lock.
   std::mutex FRowBlockLock;
   std::unique_ptr<TZQBMemoryStream> FKeptRowBlock;
-  std::vector<std::pair<int64_t, std::unique_ptr<TZQBColumns>>> FKeptLayouts;
+  std::vector<std::pair<int64_t, std::unique_ptr<TZQBRemoteLayout>>> FKeptLayouts;
   TZQBTimeoutEvent FOnTimeout;
   TZQBTransferProgressEvent FOnSendProgress;
   TZQBTransferProgressEvent FOnReceiveProgress;

@@ -193,6 +193,111 @@ TEST_F(RemoteKnownDescription, AFreedResultsColumnsServeTheNextResultOfItsLayout
   c.Db->FreeStatementManager(two);
 }
 
+// A freed result's cursor columns and indexes go with its column list to the
+// next result of its layout, and serve it as its own: they name the new
+// cursor, keys and bookmarks of its active index work, a result with cached
+// updates gives nothing back, and a statement of another layout between
+// them never takes them.
+TEST_F(RemoteKnownDescription, AFreedResultsCursorColumnsAndIndexesServeTheNextResult) {
+  TClient c = Client();
+  Fill(c);
+  TZQBStatementManager* select = c.Db->PrepareStatement(kSelect);
+  TZQBStatementManager* other = c.Db->PrepareStatement(u"SELECT NAME, ID FROM \"w\" WHERE ID >= ? ORDER BY NAME");
+  select->SetWantLiveResult(false);
+  other->SetWantLiveResult(false);
+  std::vector<uint8_t> first;
+  std::vector<uint8_t> otherFirst;
+  const TZQBCursorColumns* cursorColumns = nullptr;
+  const TZQBCursorIndexes* indexes = nullptr;
+  {
+    std::unique_ptr<TZQBCursor> result = Execute(*select, 1);
+    first = ClientDescription(*result);
+    cursorColumns = result->CursorColumns();
+    indexes = result->Indexes();
+  }
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    {
+      std::unique_ptr<TZQBCursor> result = Execute(*select, 2);
+      EXPECT_EQ(result->CursorColumns(), cursorColumns);
+      EXPECT_EQ(result->Indexes(), indexes);
+      EXPECT_EQ(result->CursorColumns()->Cursor(), result.get());
+      EXPECT_EQ(result->Indexes()->Cursor(), result.get());
+      EXPECT_EQ(result->Indexes()->GetColumns(), result->Columns());
+      // The result's order is its active index, whose bookmark columns
+      // came with the lists.
+      ASSERT_GE(result->GetActiveIndex(), 0);
+      EXPECT_EQ(result->BookmarkColumns()->Columns(), result->Columns());
+      EXPECT_GT(result->BookmarkColumns()->Count(), 0);
+      EXPECT_EQ(ClientDescription(*result), first);
+      TZQBColumn* id = result->CursorColumns()->FindColumn(u"ID", true)->SourceColumn();
+      ASSERT_NE(id, nullptr);
+      EXPECT_EQ(result->Columns()->GetColumn(id->Position()), id);
+      EXPECT_EQ(CursorRowsText(*result), "[2,b,3][3,c,2]");
+      // The bookmark of the second row brings the cursor back to it.
+      std::unique_ptr<TZQBCursorRow> row(result->CreateRow(true));
+      result->First();
+      result->Next();
+      result->GetCurrentRow(row.get(), false);
+      result->First();
+      EXPECT_TRUE(result->SetToBookmark(row->BookmarkValues()));
+      result->GetCurrentRow(row.get(), false);
+      EXPECT_EQ(row->Values()->Items(id->Position())->AsInteger(), 3);
+    }
+    // Another layout in between reads its own lists.
+    std::unique_ptr<TZQBCursor> result = Execute(*other, 1);
+    if (otherFirst.empty()) otherFirst = ClientDescription(*result);
+    EXPECT_EQ(ClientDescription(*result), otherFirst);
+    EXPECT_NE(otherFirst, first);
+    EXPECT_EQ(CursorRowsText(*result), "[a,1][b,2][c,3]");
+  }
+  // Cached updates (of a live result, which has its table's key) keep the
+  // lists to the result's end: the next results are read and described
+  // as the first.
+  TZQBStatementManager* live = c.Db->PrepareStatement(u"SELECT * FROM \"w\" WHERE ID >= ?");
+  live->SetWantLiveResult(true);
+  std::vector<uint8_t> liveFirst;
+  {
+    std::unique_ptr<TZQBCursor> result = Execute(*live, 1);
+    liveFirst = ClientDescription(*result);
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TZQBCursor> result = Execute(*live, 1);
+    EXPECT_EQ(ClientDescription(*result), liveFirst);
+    EXPECT_EQ(result->Indexes()->Cursor(), result.get());
+    if (i == 1) {
+      TZQBCursor* cache = result->StartCachedUpdates();
+      ASSERT_NE(cache, nullptr);
+      EXPECT_EQ(CursorRowsText(*cache), "[1,a,6][2,b,3][3,c,2]");
+    }
+    EXPECT_EQ(CursorRowsText(*result), "[1,a,6][2,b,3][3,c,2]");
+  }
+  c.Db->FreeStatementManager(live);
+  // Blocks of one and two rows: every move past the block synchronizes the
+  // server cursor through the row and bookmark the result took.
+  for (int32_t rowsToRead : {1, 2, 1}) {
+    SCOPED_TRACE(rowsToRead);
+    select->SetResultRowsToRead(rowsToRead);
+    for (int i = 0; i < 2; ++i) {
+      std::unique_ptr<TZQBCursor> result = Execute(*select, 1);
+      EXPECT_EQ(result->CursorColumns(), cursorColumns);
+      EXPECT_EQ(CursorRowsText(*result), "[1,a,6][2,b,3][3,c,2]");
+      EXPECT_EQ(CursorRowsText(*result, true), "[3,c,2][2,b,3][1,a,6]");
+    }
+  }
+  select->SetResultRowsToRead(0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TZQBCursor> result = Execute(*select, 3);
+    EXPECT_EQ(result->CursorColumns()->Cursor(), result.get());
+    EXPECT_EQ(ClientDescription(*result), first);
+    EXPECT_EQ(CursorRowsText(*result), "[3,c,2]");
+  }
+  c.Db->FreeStatementManager(select);
+  c.Db->FreeStatementManager(other);
+}
+
 TEST_F(RemoteKnownDescription, AReplyLostOnTheWayIsFollowedByARightResult) {
   TClient setup = Client();
   Fill(setup);
