@@ -141,6 +141,26 @@ void TZQBBitmap::SetBit(int32_t Value) {
   FWords[n >> 5] |= uint32_t{1} << (n & 31);
 }
 
+void TZQBBitmap::SetBitRange(int32_t From, int32_t To) {
+  if (From < 1) From = 1;
+  if (To > FBitCount) To = FBitCount;
+  if (To < From) return;
+  const uint32_t first = static_cast<uint32_t>(From - 1);
+  const uint32_t last = static_cast<uint32_t>(To - 1);
+  const uint32_t firstWord = first >> 5;
+  const uint32_t lastWord = last >> 5;
+  // The bits from the first position up, and up to the last position.
+  const uint32_t head = 0xFFFFFFFFu << (first & 31);
+  const uint32_t tail = 0xFFFFFFFFu >> (31 - (last & 31));
+  if (firstWord == lastWord) {
+    FWords[firstWord] |= head & tail;
+    return;
+  }
+  FWords[firstWord] |= head;
+  std::fill(FWords + firstWord + 1, FWords + lastWord, 0xFFFFFFFFu);
+  FWords[lastWord] |= tail;
+}
+
 void TZQBBitmap::ClearBit(int32_t Value) {
   if (Value < 1 || Value > FBitCount) return;
   const uint32_t n = static_cast<uint32_t>(Value - 1);
@@ -501,6 +521,27 @@ TZQBSparseBitmapNode* TZQBSparseBitmapNode::SetBit(int32_t Value, bool StoreObje
   FBitmap.SetBit(c);
   return ChildForUse(c)->SetBit(static_cast<int32_t>(inner), StoreObject, StoredObject,
                                 FreeStoredObject);
+}
+
+TZQBSparseBitmapNode* TZQBSparseBitmapNode::SetBitRange(int64_t From, int64_t To) {
+  if (IsLeaf()) {
+    FBitmap.SetBitRange(static_cast<int32_t>(From), static_cast<int32_t>(To));
+    return this;
+  }
+  const int64_t span = Span();
+  int32_t c;
+  int32_t lastChild;
+  int64_t inner;
+  int64_t lastInner;
+  SplitForward(From, span, c, inner);
+  SplitForward(To, span, lastChild, lastInner);
+  TZQBSparseBitmapNode* leaf = nullptr;
+  for (; c <= lastChild; ++c) {
+    FBitmap.SetBit(c);
+    leaf = ChildForUse(c)->SetBitRange(inner, c == lastChild ? lastInner : span);
+    inner = 1;
+  }
+  return leaf;
 }
 
 bool TZQBSparseBitmapNode::ClearBit(int32_t Value, bool FreeStoredObject) {
@@ -938,6 +979,25 @@ void TZQBSparseBitmap::SetBit(int32_t Value, TZQBBaseObject* StoredObject, bool 
                                                     StoredObject, FreeStoredObject);
   else
     Remember(FRootNode->SetBit(Value, true, StoredObject, FreeStoredObject));
+}
+
+void TZQBSparseBitmap::SetBitRange(int32_t From, int32_t To) {
+  if (From < 1) From = 1;
+  if (To < From) return;
+  int64_t inner;
+  // Within the finger's leaf (which marks its inner nodes already): its words.
+  if (const TZQBSparseBitmapNode* leaf = FingerFor(From, false, inner);
+      leaf != nullptr && inner + (int64_t{To} - From) <= NodeBits) {
+    const_cast<TZQBSparseBitmapNode*>(leaf)->SetBitRange(inner, inner + (int64_t{To} - From));
+    return;
+  }
+  // The root's range ends at its span times 256 (a level-0 root reaches past
+  // the 32-bit values).
+  int64_t span = 1;
+  for (int32_t level = FRootNode->Level(); level < LeafLevel; ++level) span *= NodeBits;
+  const int64_t end = std::min<int64_t>(To, span * NodeBits);
+  if (end < From) return;
+  Remember(FRootNode->SetBitRange(From, end));
 }
 
 void TZQBSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {

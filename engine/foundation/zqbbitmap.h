@@ -57,6 +57,9 @@ class TZQBBitmap : public TZQBBaseObject {
   bool BitSet(int32_t Value) const;
   void SetBit(int32_t Value);
   void ClearBit(int32_t Value);
+  // Sets bits From..To, the part of them within 1..BitCount (none when
+  // To < From): whole words at a time.
+  void SetBitRange(int32_t From, int32_t To);
   int32_t TotalBitsSet() const;
 
   // Lowest set (clear) bit n with Value < n <= BitCount.
@@ -138,6 +141,9 @@ class TZQBSparseBitmapNode : public TZQBBaseObject {
   // the leaf the bit went into (nullptr when the value is out of range).
   TZQBSparseBitmapNode* SetBit(int32_t Value, bool StoreObject, TZQBBaseObject* StoredObject,
                                bool FreeStoredObject);
+  // Sets From..To (1 <= From <= To, both within the node; stored objects
+  // stay); returns the leaf the last bit went into.
+  TZQBSparseBitmapNode* SetBitRange(int64_t From, int64_t To);
   // Returns true when the node is empty afterwards.
   bool ClearBit(int32_t Value, bool FreeStoredObject);
   int32_t TotalBitsSet() const;
@@ -210,6 +216,9 @@ class TZQBSparseBitmap : public TZQBBaseObject {
   bool BitSet(int32_t Value, TZQBBaseObject*& StoredObject) const;
   void SetBit(int32_t Value);
   void SetBit(int32_t Value, TZQBBaseObject* StoredObject, bool FreeStoredObject);
+  // Sets From..To as SetBit would each of them (values below 1 or beyond the
+  // root's range are passed over; none when To < From), a leaf's share at once.
+  void SetBitRange(int32_t From, int32_t To);
   void ClearBit(int32_t Value, bool FreeStoredObject);
   int32_t TotalBitsSet() const;
 

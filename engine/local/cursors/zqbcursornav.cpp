@@ -25,9 +25,14 @@ int32_t TZQBCursorRowsetNavigator::GetRowCount() {
 
 bool TZQBCursorRowsetNavigator::IsRowValid(int32_t RowNumber, int32_t Direction,
                                            bool& OutOfRange) {
+  // Taken once: the step found this row in the filter bitmap (a rebuild
+  // since moves the range mark).
+  const TFilterRowSeen seen = FFilterRowSeen;
+  FFilterRowSeen = {};
   if (!TZQBRowsetNavigator::IsRowValid(RowNumber, Direction, OutOfRange)) return false;
-  if (FCursor->FiltersInEffect()) return FCursor->RowInFilter(RowNumber);
-  return true;
+  if (!FCursor->FiltersInEffect()) return true;
+  if (seen.Row != 0 && seen.Row == RowNumber && seen.Mark == FCursor->RangeMark()) return true;
+  return FCursor->RowInFilter(RowNumber);
 }
 
 int32_t TZQBCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
@@ -107,8 +112,10 @@ bool TZQBCursorRowsetNavigator::Next(bool& FoundChanges) {
   FoundChanges = false;
   const int32_t limit = std::min(last, bitmap->BitCount());
   int32_t target = current;
-  if (bitmap->NextBitSet(target) && target <= limit)
+  if (bitmap->NextBitSet(target) && target <= limit) {
+    if (!FCursor->RowsByRange()) FFilterRowSeen = {target, FCursor->RangeMark()};
     return NextTo(target, SpanAhead(bitmap, target, limit), FoundChanges);
+  }
   // No acceptable row after this one: EOF on the last acceptable row, where
   // a walk to the end and back would stop (no position when there is none).
   target = std::min(current, limit) + 1;
@@ -130,8 +137,10 @@ bool TZQBCursorRowsetNavigator::Prior(bool& FoundChanges) {
   FoundChanges = false;
   const int32_t limit = std::min(last, bitmap->BitCount());
   int32_t target = std::min(current, limit + 1);
-  if (bitmap->PriorBitSet(target) && target >= 1)
+  if (bitmap->PriorBitSet(target) && target >= 1) {
+    if (!FCursor->RowsByRange()) FFilterRowSeen = {target, FCursor->RangeMark()};
     return PriorTo(target, SpanBehind(bitmap, target), FoundChanges);
+  }
   // No acceptable row before this one: BOF on the first acceptable row,
   // where a walk to the start and forward again would stop.
   target = 0;
@@ -158,6 +167,7 @@ bool TZQBCursorRowsetNavigator::TakeRowAlone(int32_t Number, bool& FoundChanges)
 }
 
 void TZQBCursorRowsetNavigator::Rebind(TZQBLocalCursor* OwnerCursor) {
+  FFilterRowSeen = {};
   Recycle();
   FCursor = OwnerCursor;
 }

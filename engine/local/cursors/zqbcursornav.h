@@ -87,7 +87,16 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   int32_t SpanAhead(TZQBSparseBitmap* Bitmap, int32_t Number, int32_t Limit);
   int32_t SpanBehind(TZQBSparseBitmap* Bitmap, int32_t Number);
 
+  // The row the last step (Next, Prior) found in the filter bitmap, under
+  // the cursor's range mark of that moment (Row 0: none): its IsRowValid
+  // takes it as found.
+  struct TFilterRowSeen {
+    int32_t Row = 0;
+    uint64_t Mark = 0;
+  };
+
   TZQBLocalCursor* FCursor;  // not owned
+  TFilterRowSeen FFilterRowSeen;
 };
 
 class TZQBCursorIndexNavigator : public TZQBIndexNavigator {

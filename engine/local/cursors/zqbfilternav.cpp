@@ -784,11 +784,40 @@ void TZQBFilterIndexNavigator::TakePageRun(TZQBSparseBitmap* Bitmap, TWalkMode M
   // entries counted against a looping chain.
   FBOF = false;
   FEOF = false;
+  const bool plain = FKeyCounter == nullptr && FRowCollector == nullptr &&
+                     FValueCollector == nullptr && !FFindingEnds;
+  if (!plain) {
+    while (key->Next()) {
+      CountEntryStep(ZQB_DIRECTION_FORWARD);
+      if (Mode == TWalkMode::NonNull && KeyHasNull()) continue;
+      MarkKey(Bitmap);
+    }
+    return;
+  }
+  // A NULL in the leading column sorts before (after, descending) every
+  // value: between two entries without one, none holds one. A longer key's
+  // later columns are asked entry by entry.
+  const bool nullTests = Mode == TWalkMode::NonNull &&
+                         (FKeyValueCount != 1 || key->AnyNull(1) || FRunEndKey->AnyNull(1));
+  // Consecutive row numbers (a key's rows, an index in row order) go into
+  // the bitmap as one run.
+  const int32_t bitCount = Bitmap->BitCount();
+  int32_t runFrom = 0;
+  int32_t runTo = 0;
   while (key->Next()) {
     CountEntryStep(ZQB_DIRECTION_FORWARD);
-    if (Mode == TWalkMode::NonNull && KeyHasNull()) continue;
-    MarkKey(Bitmap);
+    if (nullTests && KeyHasNull()) continue;
+    const int32_t number = key->Number();
+    if (number < 1 || number > bitCount) continue;
+    if (runFrom != 0 && number == runTo + 1) {
+      runTo = number;
+      continue;
+    }
+    if (runFrom != 0) Bitmap->SetBitRange(runFrom, runTo);
+    runFrom = number;
+    runTo = number;
   }
+  if (runFrom != 0) Bitmap->SetBitRange(runFrom, runTo);
 }
 
 int32_t TZQBFilterIndexNavigator::CompareKey(TZQBIndexKeyValues* Values, int32_t PartialLength,

@@ -215,8 +215,8 @@ class TZQBFilterIndexNavigator : public TZQBIndexNavigator {
   };
   // After the current entry was taken: when every later entry of the
   // private page qualifies (its last one does, and the entries are in index
-  // order), takes them all as the walk would, one by one without a
-  // navigator move each, and stays on the last.
+  // order), takes them all as the walk would, without a navigator move
+  // each (a run of consecutive rows set at once), and stays on the last.
   void TakePageRun(TZQBSparseBitmap* Bitmap, TWalkMode Mode);
   // The current key against Values in index order (-1 before, 0, 1 after).
   int32_t CompareKey(TZQBIndexKeyValues* Values, int32_t PartialLength, bool CaseInsensitive);

@@ -220,6 +220,51 @@ TEST(TZQBBitmap, RunsOfSetBits) {
   }
 }
 
+TEST(TZQBBitmap, RangeSetMatchesSettingEachBit) {
+  struct Case {
+    int32_t From;
+    int32_t To;
+  };
+  // 100 bits: the last word holds bits 97..100 only.
+  const Case cases[] = {
+      {10, 9},   {50, 1},   {0, 0},    {1, 1},    {32, 32},  {33, 33},  {31, 34},
+      {32, 33},  {1, 32},   {33, 64},  {33, 96},  {2, 95},   {1, 100},  {97, 100},
+      {100, 100}, {90, 200}, {101, 300}, {-5, 3},  {-10, -1}, {64, 65},
+  };
+  for (const Case& c : cases) {
+    for (const bool withOthers : {false, true}) {
+      TZQBBitmap range(100);
+      TZQBBitmap each(100);
+      if (withOthers) {
+        for (int32_t v : {1, 40, 99}) {
+          range.SetBit(v);
+          each.SetBit(v);
+        }
+      }
+      range.SetBitRange(c.From, c.To);
+      for (int32_t v = c.From; v <= c.To; ++v) each.SetBit(v);
+      EXPECT_EQ(SetBits(range), SetBits(each)) << c.From << ".." << c.To << " " << withOthers;
+      EXPECT_EQ(range.TotalBitsSet(), each.TotalBitsSet()) << c.From << ".." << c.To;
+      // Nothing beyond the bit count: a resize shows no stray bits.
+      range.SetBitCount(128);
+      each.SetBitCount(128);
+      EXPECT_EQ(SetBits(range), SetBits(each)) << c.From << ".." << c.To;
+    }
+  }
+  TZQBBitmap none;
+  none.SetBitRange(1, 10);
+  EXPECT_EQ(none.TotalBitsSet(), 0);
+  // Beyond the inline words.
+  TZQBBitmap large(1000);
+  large.SetBitRange(250, 777);
+  EXPECT_EQ(large.TotalBitsSet(), 528);
+  int32_t v = 0;
+  EXPECT_TRUE(large.NextBitSet(v));
+  EXPECT_EQ(v, 250);
+  v = 777;
+  EXPECT_FALSE(large.NextBitSet(v));
+}
+
 TEST(TZQBBitmap, CombineAndAssign) {
   TZQBBitmap a, s;
   a.SetBitCount(40);
@@ -350,6 +395,66 @@ TEST(TZQBSparseBitmap, ClearingTheOnlyBitReleasesThePath) {
     b.SetBit(70001);  // emptied nodes are reused or re-created
     EXPECT_EQ(SetBits(b), (std::vector<int32_t>{70001}));
   }
+}
+
+TEST(TZQBSparseBitmap, RangeSetMatchesSettingEachBit) {
+  struct Case {
+    int32_t Level;
+    int32_t From;
+    int32_t To;
+  };
+  const Case cases[] = {
+      {0, 5, 4},           {0, 1, 1},           {0, 256, 257},        {0, 250, 260},
+      {0, 1, 256},         {0, 257, 512},       {0, 100, 1000},       {0, 65530, 65545},
+      {0, 65536, 65537},   {0, 60000, 200000},  {0, 16777200, 16777300},
+      {0, -3, 2},          {0, MaxValue - 3, MaxValue}, {1, 16777210, 16777300},
+      {2, 65000, 70000},   {3, 250, 300},       {3, 1, 256},          {3, 257, 400},
+  };
+  for (const Case& c : cases) {
+    for (const bool minimal : {true, false}) {
+      TZQBSparseBitmap range(minimal, false, c.Level);
+      TZQBSparseBitmap each(minimal, false, c.Level);
+      range.SetBitCount(MaxValue);
+      each.SetBitCount(MaxValue);
+      // A bit before, one inside and one after, each in its own leaf or not.
+      for (int32_t v : {3, 300, 70001}) {
+        range.SetBit(v);
+        each.SetBit(v);
+      }
+      range.SetBitRange(c.From, c.To);
+      for (int64_t v = c.From; v <= c.To; ++v)
+        if (v >= 1) each.SetBit(static_cast<int32_t>(v));
+      EXPECT_EQ(range.Dump(), each.Dump()) << c.Level << " " << c.From << ".." << c.To;
+      EXPECT_EQ(SetBits(range), SetBits(each)) << c.Level << " " << c.From << ".." << c.To;
+      // The leaf remembered by the range answers the next steps as the tree.
+      for (int64_t next : {int64_t{c.To}, int64_t{c.To} + 1, int64_t{c.From} - 1, int64_t{300}}) {
+        if (next > MaxValue) continue;
+        const int32_t v = static_cast<int32_t>(next);
+        EXPECT_EQ(range.BitSet(v), each.BitSet(v)) << v;
+        range.SetBit(v);
+        each.SetBit(v);
+      }
+      EXPECT_EQ(range.Dump(), each.Dump()) << c.Level << " " << c.From << ".." << c.To;
+      range.SetBitRange(c.From, c.To);
+      EXPECT_EQ(range.TotalBitsSet(), each.TotalBitsSet());
+    }
+  }
+  // Inside one remembered leaf, then beyond it.
+  TZQBSparseBitmap b(true, false, 0);
+  b.SetBitCount(MaxValue);
+  b.SetBit(513);
+  b.SetBitRange(515, 600);
+  b.SetBitRange(700, 800);
+  b.SetBitRange(760, 780);
+  std::vector<int32_t> expected{513};
+  for (int32_t v = 515; v <= 600; ++v) expected.push_back(v);
+  for (int32_t v = 700; v <= 800; ++v) expected.push_back(v);
+  EXPECT_EQ(SetBits(b), expected);
+  b.ClearBit(513, false);
+  b.ClearBits();
+  EXPECT_EQ(b.TotalBitsSet(), 0);
+  b.SetBitRange(1, 3);
+  EXPECT_EQ(SetBits(b), (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST(TZQBSparseBitmap, RunsForReadAhead) {
