@@ -672,7 +672,11 @@ bool TZQBCatalog::TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* Colum
     if (Lookups != nullptr && TokenCatalog(TableToken) != this) Lookups = nullptr;
     TZQBColumns* columns = nullptr;
     if (Lookups != nullptr)
-      if (TZQBVirtualTable* known = Lookups->Find(TableToken, nullptr)) columns = known->Columns();
+      if (TZQBVirtualTable* known = Lookups->FindForAnyUser(TableToken)) {
+        // A view has its columns once its query is compiled.
+        if (known->IsView()) static_cast<TZQBView*>(known)->Compile();
+        columns = known->Columns();
+      }
     if (columns == nullptr) {
       TZQBConfigObject* table = nullptr;
       columns = FindTableColumns(TableToken, table);

@@ -68,7 +68,16 @@ class TZQBTableLookups {
         return e.Table;
     return nullptr;
   }
+  // The table found for Source with any user's rights (the table a look-up
+  // without rights finds: a user's look-up finds the same one or fails).
+  TZQBVirtualTable* FindForAnyUser(const TZQBExprToken* Source) const {
+    for (const TEntry& e : FFound)
+      if (e.Source == Source && e.Name == Source->Name && e.SchemaName == Source->SourceName)
+        return e.Table;
+    return nullptr;
+  }
   void Add(const TZQBExprToken* Source, const TZQBUser* User, TZQBVirtualTable* Table) {
+    if (FFound.empty()) FFound.reserve(8);
     FFound.push_back({Source, User, Source->Name, Source->SourceName, Table});
   }
   void Clear() { FFound.clear(); }
