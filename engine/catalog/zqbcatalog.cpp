@@ -472,12 +472,20 @@ TZQBVirtualTable* TZQBCatalog::GetReferencedTable(TZQBExprToken* Token, TZQBUser
                                                   TZQBConfigObject* ParentTable,
                                                   const std::u16string& DefaultSchemaName,
                                                   const std::u16string& DefaultTableName,
-                                                  bool IncludeTemporary) {
+                                                  bool IncludeTemporary, TZQBTableLookups* Lookups) {
   if (Token->TokenType == ttCOLUMNREF && Token->SourceToken != nullptr) {
     TZQBExprToken* source = Token->SourceToken;
     TZQBCatalog* catalog = TokenCatalog(source);
-    return catalog->FindVirtualTable(catalog->GetTokenSchema(source, true), source->Name,
-                                     EffectiveUser, true, IncludeTemporary);
+    if (catalog != this || !IncludeTemporary) Lookups = nullptr;
+    if (Lookups != nullptr)
+      if (TZQBVirtualTable* known = Lookups->Find(source, EffectiveUser)) return known;
+    TZQBVirtualTable* table = catalog->FindVirtualTable(catalog->GetTokenSchema(source, true),
+                                                        source->Name, EffectiveUser, true,
+                                                        IncludeTemporary);
+    if (Lookups != nullptr && table != nullptr && !table->Temporary() &&
+        !table->TemporaryForSession())
+      Lookups->Add(source, EffectiveUser, table);
+    return table;
   }
   if (!Token->SourceName.empty() || ParentTable == nullptr) {
     TZQBSchema* schema =
@@ -515,7 +523,8 @@ TZQBColumn* TZQBCatalog::GetBaseColumn(TZQBColumn* Column) {
 void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool IncludeTemporary,
                                    TZQBUser* EffectiveUser, TZQBConfigObject* ParentTable,
                                    const std::u16string& DefaultSchemaName,
-                                   const std::u16string& DefaultTableName) {
+                                   const std::u16string& DefaultTableName,
+                                   TZQBTableLookups* Lookups) {
   // A name of another database, or a column of one of its tables, is bound
   // there: its tables, views, routines and their columns are that
   // catalogue's, and the effective user's rights are checked on them there.
@@ -544,7 +553,8 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
     }
     case ttCOLUMNREF: {
       TZQBVirtualTable* table = GetReferencedTable(Token, EffectiveUser, ParentTable,
-                                                   DefaultSchemaName, DefaultTableName, true);
+                                                   DefaultSchemaName, DefaultTableName, true,
+                                                   Lookups);
       TZQBColumn* column;
       TZQBView* view = table->IsView() ? static_cast<TZQBView*>(table) : nullptr;
       if (view != nullptr && view->Updateable()) {
@@ -621,7 +631,12 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
     case ttTABLEREF: {
       TZQBSchema* schema = GetTokenSchema(Token, true);
       if (Token->TokenOperator != toDERIVED) {
-        FindVirtualTable(schema, Token->Name, EffectiveUser, true, IncludeTemporary);
+        TZQBVirtualTable* table =
+            FindVirtualTable(schema, Token->Name, EffectiveUser, true, IncludeTemporary);
+        // Its columns find it by this token (with the temporary tables, as here).
+        if (Lookups != nullptr && IncludeTemporary && table != nullptr && !table->Temporary() &&
+            !table->TemporaryForSession() && Lookups->Find(Token, EffectiveUser) == nullptr)
+          Lookups->Add(Token, EffectiveUser, table);
         return;
       }
       if (Token->ID == 0) AddDerivedTable(schema, Token, EffectiveUser);
@@ -650,11 +665,25 @@ void TZQBCatalog::AddDerivedTable(TZQBSchema* Schema, TZQBExprToken* Token,
   DoAddTemporaryView(view.release());
 }
 
-bool TZQBCatalog::TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) {
+bool TZQBCatalog::TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken,
+                                 TZQBTableLookups* Lookups) {
   if (ColumnToken == nullptr || ColumnToken->TokenType != ttCOLUMNREF) return false;
   try {
-    TZQBConfigObject* table = nullptr;
-    TZQBColumns* columns = FindTableColumns(TableToken, table);
+    if (Lookups != nullptr && TokenCatalog(TableToken) != this) Lookups = nullptr;
+    TZQBColumns* columns = nullptr;
+    if (Lookups != nullptr)
+      if (TZQBVirtualTable* known = Lookups->FindForAnyUser(TableToken)) {
+        // A view has its columns once its query is compiled.
+        if (known->IsView()) static_cast<TZQBView*>(known)->Compile();
+        columns = known->Columns();
+      }
+    if (columns == nullptr) {
+      TZQBConfigObject* table = nullptr;
+      columns = FindTableColumns(TableToken, table);
+      if (Lookups != nullptr && table != nullptr && !table->Temporary() &&
+          !table->TemporaryForSession())
+        Lookups->Add(TableToken, nullptr, static_cast<TZQBVirtualTable*>(table));
+    }
     return columns != nullptr && columns->FindColumn(ColumnToken->Name, false) != nullptr;
   } catch (const EZQBException&) {
     return false;

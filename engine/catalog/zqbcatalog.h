@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/zqblockable.h"
 #include "engine/sql/zqbtoken.h"
@@ -51,6 +52,46 @@ using TZQBRemoveTemporaryViewEvent = std::function<void(TZQBView*& ViewToRemove)
 
 // Lock slots of tables, views and routines: 1 to 4096.
 inline constexpr int32_t ZQBMaxLockSlots = 4096;
+
+// The tables one validation of a statement found for its FROM and target
+// table tokens, so that the columns of a table look it up (and check its
+// visibility) once: kept by the statement's expression for one validation
+// only, as the catalogue may change between statements. Only stored tables
+// and views are kept (a derived table's view can go with its token).
+class TZQBTableLookups {
+ public:
+  // The table found for Source (with its names as they were then) and User.
+  TZQBVirtualTable* Find(const TZQBExprToken* Source, const TZQBUser* User) const {
+    for (const TEntry& e : FFound)
+      if (e.Source == Source && e.User == User && e.Name == Source->Name &&
+          e.SchemaName == Source->SourceName)
+        return e.Table;
+    return nullptr;
+  }
+  // The table found for Source with any user's rights (the table a look-up
+  // without rights finds: a user's look-up finds the same one or fails).
+  TZQBVirtualTable* FindForAnyUser(const TZQBExprToken* Source) const {
+    for (const TEntry& e : FFound)
+      if (e.Source == Source && e.Name == Source->Name && e.SchemaName == Source->SourceName)
+        return e.Table;
+    return nullptr;
+  }
+  void Add(const TZQBExprToken* Source, const TZQBUser* User, TZQBVirtualTable* Table) {
+    if (FFound.empty()) FFound.reserve(8);
+    FFound.push_back({Source, User, Source->Name, Source->SourceName, Table});
+  }
+  void Clear() { FFound.clear(); }
+
+ private:
+  struct TEntry {
+    const TZQBExprToken* Source;
+    const TZQBUser* User;
+    std::u16string Name;
+    std::u16string SchemaName;
+    TZQBVirtualTable* Table;
+  };
+  std::vector<TEntry> FFound;
+};
 
 class TZQBCatalog : public TZQBLockableConfigObject {
  public:
@@ -130,19 +171,23 @@ class TZQBCatalog : public TZQBLockableConfigObject {
                                        TZQBConfigObject* ParentTable,
                                        const std::u16string& DefaultSchemaName,
                                        const std::u16string& DefaultTableName,
-                                       bool IncludeTemporary);
+                                       bool IncludeTemporary, TZQBTableLookups* Lookups = nullptr);
   // Token bound as a reference of Kind (ttCOLUMNREF, ttROWCOLUMNREF,
   // ttTABLEREF, ttFUNCREF, ttPROCREF, ttCOLLATIONREF) with the rights of
   // EffectiveUser; ParentTable (the table or view whose SQL is compiled) and
   // the default schema and table names stand in for missing qualifiers.
   // Failures raise the collections' not-found and privilege errors.
+  // Lookups (one validation's) keeps the tables found by their tokens.
   virtual void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool IncludeTemporary,
                                 TZQBUser* EffectiveUser, TZQBConfigObject* ParentTable,
                                 const std::u16string& DefaultSchemaName,
-                                const std::u16string& DefaultTableName);
+                                const std::u16string& DefaultTableName,
+                                TZQBTableLookups* Lookups = nullptr);
   // Whether the table or view of TableToken has the column of ColumnToken;
-  // never raises.
-  virtual bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken);
+  // never raises. Lookups (one validation's) keeps the tables found by their
+  // tokens.
+  virtual bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken,
+                              TZQBTableLookups* Lookups = nullptr);
   // A new token for parameter Index of a function (routines: then of a
   // procedure) of the default schema; nil when there is none.
   virtual TZQBTokenPtr GetFunctionParam(const std::u16string& FunctionName, int32_t Index);

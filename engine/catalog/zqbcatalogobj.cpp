@@ -80,13 +80,20 @@ void TZQBCatalogExpr::ValidateTokens() {
   validater->Initialize(this);
   validater->SetRequiredDataType(0);
   validater->SetRequiredSubType(0);
+  // The tables found are kept for this validation only.
+  FTableLookups.Clear();
+  FValidating = true;
   try {
     validater->Validate();
   } catch (...) {
+    FValidating = false;
+    FTableLookups.Clear();
     validater->Initialize(this);
     validater->Unlock();
     throw;
   }
+  FValidating = false;
+  FTableLookups.Clear();
 }
 
 void TZQBCatalogExpr::Unlock() {
@@ -135,7 +142,8 @@ void TZQBCatalogExpr::Normalize() {
 void TZQBCatalogExpr::ResolveThroughCatalog(TZQBExprToken* Token, TZQBTokenType Kind, bool Flag) {
   if (FCatalog == nullptr) return;
   FCatalog->ResolveReference(Token, Kind, Flag, FEffectiveUser, GetParentTable(),
-                             GetDefaultSchemaName(Token), GetDefaultTableName(Token));
+                             GetDefaultSchemaName(Token), GetDefaultTableName(Token),
+                             FValidating ? &FTableLookups : nullptr);
 }
 
 void TZQBCatalogExpr::ExpandSelectColumns(TZQBExprToken* QueryToken, TZQBExprToken* TableToken,
@@ -187,7 +195,8 @@ bool TZQBCatalogExpr::TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* C
   if (ColumnToken == nullptr || ColumnToken->TokenType != ttCOLUMNREF || FCatalog == nullptr)
     return false;
   try {
-    return FCatalog->TableHasColumn(TableToken, ColumnToken);
+    return FCatalog->TableHasColumn(TableToken, ColumnToken,
+                                    FValidating ? &FTableLookups : nullptr);
   } catch (const EZQBException&) {
     return false;
   }
@@ -200,6 +209,7 @@ void TZQBCatalogExpr::ResolveColumnReference(TZQBExprToken* Token, TZQBTokenType
 void TZQBCatalogExpr::ReleaseToken(TZQBExprToken* Token) {
   if (FCatalog == nullptr || Token->TokenType != ttTABLEREF || Token->TokenOperator != toDERIVED)
     return;
+  FTableLookups.Clear();
   AtToken(Token, [&] { FCatalog->ReleaseToken(Token); });
 }
 

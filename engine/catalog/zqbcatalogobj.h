@@ -198,6 +198,9 @@ class TZQBCatalogExpr : public TZQBCompiledExpr {
 
  private:
   TZQBCatalog* FCatalog = nullptr;
+  // The tables found while ValidateTokens runs (FValidating), by their tokens.
+  TZQBTableLookups FTableLookups;
+  bool FValidating = false;
   TZQBCatalog* FOriginalCatalog = nullptr;
   TZQBConfigObject* FParent;
   TZQBUser* FEffectiveUser = nullptr;

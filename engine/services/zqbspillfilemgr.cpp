@@ -59,6 +59,7 @@ void TZQBSpillFile::SetMemorySize(int64_t NewSize) {
   const int64_t have = int64_t(FChunks.size());
   if (want == 0) {
     FChunks.clear();
+    FUnzeroed.clear();
     FSpillOwner->ReleaseMemory(have * kChunk);
     return;
   }
@@ -81,6 +82,8 @@ void TZQBSpillFile::Spill() {
   std::unique_ptr<TZQBFileStream> stream = disk.CreateFile(
       FSpillOwner->NewDiskFileName(FileName()), TZQBFileOptions{foTemporary, foExclusive});
   TZQBFile* file = stream->FileObject();
+  // The disk file takes the bytes as they read (the memory is dropped after).
+  ClearUnzeroed();
   for (int64_t pos = 0; pos < FFileSize; pos += kChunk) {
     const int32_t n = int32_t(std::min<int64_t>(kChunk, FFileSize - pos));
     if (file->Write(pos, n, FChunks[size_t(pos / kChunk)].get()) != n)
@@ -130,6 +133,60 @@ void TZQBSpillFile::ZeroMemory(int64_t From, int64_t To) {
   }
 }
 
+// At most this many ranges wait; past it the lowest is cleared at once.
+constexpr size_t kMaxUnzeroed = 16;
+
+void TZQBSpillFile::MarkZeros(int64_t From, int64_t To) {
+  if (From >= To) return;
+  if (!FUnzeroed.empty() && FUnzeroed.back().second >= From) {
+    // Ranges lie inside the file, so a new one (from the old end) can only
+    // touch the last.
+    FUnzeroed.back().second = std::max(FUnzeroed.back().second, To);
+    return;
+  }
+  FUnzeroed.emplace_back(From, To);
+  if (FUnzeroed.size() > kMaxUnzeroed) {
+    ZeroMemory(FUnzeroed.front().first, FUnzeroed.front().second);
+    FUnzeroed.erase(FUnzeroed.begin());
+  }
+}
+
+void TZQBSpillFile::MarkWritten(int64_t From, int64_t To) {
+  for (size_t i = 0; i < FUnzeroed.size();) {
+    auto& r = FUnzeroed[i];
+    if (r.second <= From) {
+      ++i;
+      continue;
+    }
+    if (r.first >= To) break;
+    if (r.first < From && r.second > To) {
+      // The write falls inside the range: two ranges are left.
+      const int64_t end = r.second;
+      r.second = From;
+      FUnzeroed.insert(FUnzeroed.begin() + ptrdiff_t(i) + 1, {To, end});
+      if (FUnzeroed.size() > kMaxUnzeroed) {
+        ZeroMemory(FUnzeroed.front().first, FUnzeroed.front().second);
+        FUnzeroed.erase(FUnzeroed.begin());
+      }
+      return;
+    }
+    if (r.first < From) {
+      r.second = From;
+      ++i;
+    } else if (r.second > To) {
+      r.first = To;
+      ++i;
+    } else {
+      FUnzeroed.erase(FUnzeroed.begin() + ptrdiff_t(i));
+    }
+  }
+}
+
+void TZQBSpillFile::ClearUnzeroed() {
+  for (const auto& r : FUnzeroed) ZeroMemory(r.first, r.second);
+  FUnzeroed.clear();
+}
+
 void TZQBSpillFile::SetFileSize(int64_t Value) {
   TZQBCriticalSectionGuard guard(FileSection());
   Value = std::max<int64_t>(Value, 0);
@@ -153,8 +210,12 @@ void TZQBSpillFile::SetFileSize(int64_t Value) {
     FFileSize = Value;
     return;
   }
-  // Bytes past the old end read as zeros.
-  if (Value > FFileSize) ZeroMemory(FFileSize, Value);
+  // Bytes past the old end read as zeros; ranges past a new end go.
+  if (Value > FFileSize) {
+    MarkZeros(FFileSize, Value);
+  } else if (Value < FFileSize) {
+    MarkWritten(Value, FFileSize);
+  }
   FFileSize = Value;
 }
 
@@ -175,6 +236,15 @@ int32_t TZQBSpillFile::Read(int64_t Offset, int32_t Count, void* Buffer) {
   if (Count <= 0) return 0;
   if (FDisk) return FDisk->FileObject()->Read(Offset, Count, Buffer);
   ZQBReadChunks(FChunks, Offset, Count, Buffer);
+  // The bytes of a range not cleared yet read as zeros.
+  const int64_t end = Offset + Count;
+  for (const auto& r : FUnzeroed) {
+    if (r.first >= end) break;
+    if (r.second <= Offset) continue;
+    const int64_t from = std::max(r.first, Offset);
+    const int64_t to = std::min(r.second, end);
+    std::memset(static_cast<uint8_t*>(Buffer) + (from - Offset), 0, size_t(to - from));
+  }
   return Count;
 }
 
@@ -205,7 +275,8 @@ int32_t TZQBSpillFile::Write(int64_t Offset, int32_t Count, const void* Buffer) 
     return written;
   }
   // The gap between the old end and Offset reads as zeros.
-  if (Offset > FFileSize) ZeroMemory(FFileSize, Offset);
+  if (Offset > FFileSize) MarkZeros(FFileSize, Offset);
+  if (!FUnzeroed.empty()) MarkWritten(Offset, Offset + Count);
   ZQBWriteChunks(FChunks, Offset, Count, Buffer);
   FFileSize = end;
   return Count;

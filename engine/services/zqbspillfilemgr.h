@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/services/zqbfilemgr.h"
@@ -60,6 +61,13 @@ class TZQBSpillFile : public TZQBFile {
   bool MemoryFits(int64_t NewSize) const;
   void SetMemorySize(int64_t NewSize);
   void ZeroMemory(int64_t From, int64_t To);
+  // The bytes From .. To - 1 of the memory read as zeros from now on; they
+  // are cleared only when something reads them (ranges kept in FUnzeroed).
+  void MarkZeros(int64_t From, int64_t To);
+  // The bytes From .. To - 1 are written now: out of FUnzeroed.
+  void MarkWritten(int64_t From, int64_t To);
+  // Every range of FUnzeroed cleared in memory (before a spill).
+  void ClearUnzeroed();
   void Spill();
   void Unspill(int64_t NewSize);
   void ReleaseDisk();
@@ -68,6 +76,12 @@ class TZQBSpillFile : public TZQBFile {
   // Guarded by the file section.
   int64_t FFileSize = 0;
   TZQBMemoryChunks FChunks;  // memory while not spilled
+  // Ranges [first, second) of the memory that read as zeros but are not
+  // cleared in FChunks yet (a gap a write leaves before its offset, a
+  // growth of the size), ascending and apart, inside FFileSize. A result
+  // file writes its buffers past a header it writes later: the gap need not
+  // be cleared just to be overwritten. Empty while spilled.
+  std::vector<std::pair<int64_t, int64_t>> FUnzeroed;
   std::unique_ptr<TZQBFileStream> FDisk;  // the disk file once spilled
 };
 

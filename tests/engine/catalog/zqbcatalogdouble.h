@@ -151,7 +151,7 @@ class TCatalogDouble : public TZQBCatalog {
 
   void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool, TZQBUser*,
                         TZQBConfigObject* ParentTable, const std::u16string&,
-                        const std::u16string& DefaultTableName) override {
+                        const std::u16string& DefaultTableName, TZQBTableLookups*) override {
     ++Resolves;
     if (Kind == ttCOLUMNREF || Kind == ttROWCOLUMNREF) {
       TTableDouble* table = Referenced(Token, ParentTable, DefaultTableName);
@@ -162,7 +162,8 @@ class TCatalogDouble : public TZQBCatalog {
     }
   }
 
-  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override {
+  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken,
+                      TZQBTableLookups*) override {
     TTableDouble* table = Find(TableToken->Name);
     return table != nullptr && table->Columns.FindColumn(ColumnToken->Name, false) != nullptr;
   }

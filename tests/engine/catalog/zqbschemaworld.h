@@ -117,7 +117,7 @@ class TSchemaCatalog : public TZQBCatalog {
 
   void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool, TZQBUser*,
                         TZQBConfigObject* ParentTable, const std::u16string&,
-                        const std::u16string& DefaultTableName) override {
+                        const std::u16string& DefaultTableName, TZQBTableLookups*) override {
     if (Kind == ttTABLEREF) {
       if (Token->TokenOperator != toDERIVED)
         Lookup(Token);
@@ -173,7 +173,8 @@ class TSchemaCatalog : public TZQBCatalog {
     delete view;
   }
 
-  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override {
+  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken,
+                      TZQBTableLookups*) override {
     try {
       return Lookup(TableToken)->Columns()->FindColumn(ColumnToken->Name, false) != nullptr;
     } catch (const EZQBException&) {

@@ -88,7 +88,7 @@ class TTableCatalog : public TZQBCatalog {
 
   void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool, TZQBUser*,
                         TZQBConfigObject* ParentTable, const std::u16string&,
-                        const std::u16string& DefaultTableName) override {
+                        const std::u16string& DefaultTableName, TZQBTableLookups*) override {
     if (Kind == ttCOLUMNREF || Kind == ttROWCOLUMNREF) {
       TZQBVirtualTable* table = Referenced(Token, ParentTable, DefaultTableName);
       table->Columns()->FindColumn(Token->Name, true)->BindToken(Token);
@@ -97,7 +97,8 @@ class TTableCatalog : public TZQBCatalog {
     }
   }
 
-  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override {
+  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken,
+                      TZQBTableLookups*) override {
     TZQBVirtualTable* table = Find(TableToken->Name);
     return table != nullptr && table->Columns()->FindColumn(ColumnToken->Name, false) != nullptr;
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/zqberror.h"
@@ -185,4 +187,91 @@ TEST_F(SpillFiles, CreateNewEmptiesMemoryAndDisk) {
   EXPECT_EQ(Manager.MemoryBytes(), 0);
   for (const auto& e : Disk.Events())
     if (e.Kind == zqbtestsupport::feCreate) EXPECT_FALSE(Disk.Exists(e.Name));
+}
+
+// Gaps left by writes past the end and by growths read as zeros whatever the
+// chunks held before (the file is first filled and cut, so its kept chunks
+// hold old bytes), through overwrites of parts of a gap, partial reads, cuts,
+// spills and the way back; checked against a model after every step.
+TEST_F(SpillFiles, GapsReadAsZerosThroughWritesCutsAndSpills) {
+  auto s = Manager.CreateFile(u"R", {foTemporary});
+  std::vector<uint8_t> model(size_t(4 * kChunk), 0xAB);
+  ASSERT_EQ(s->Write(model.data(), int32_t(model.size())), int32_t(model.size()));
+  s->SetSize(0);
+  model.clear();
+  s->SetSize(1);  // the chunks stay; the old bytes are still in them
+  model.assign(1, 0);
+
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t Bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % Bound;
+  };
+  auto check = [&](const char* What, int Step) {
+    SCOPED_TRACE(std::string(What) + " at step " + std::to_string(Step));
+    ASSERT_EQ(s->Size(), int64_t(model.size()));
+    EXPECT_EQ(ReadAll(*s), model);
+    if (model.empty()) return;
+    // A read that starts and ends inside the file, perhaps inside a gap.
+    const int64_t from = next(uint32_t(model.size()));
+    const int32_t count = int32_t(1 + next(uint32_t(model.size() - size_t(from))));
+    std::vector<uint8_t> part(size_t(count), 0xEE);
+    ASSERT_EQ(s->Seek(from, orBeginning), from);
+    ASSERT_EQ(s->Read(part.data(), count), count);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), model.begin() + from));
+  };
+  bool spilledOnce = false;
+  for (int step = 0; step < 600; ++step) {
+    const uint32_t what = next(10);
+    if (what < 6) {
+      // A write somewhere, often past the end (a gap), sometimes inside one.
+      const int64_t offset = next(uint32_t(model.size() + 2 * kChunk));
+      const int32_t count = int32_t(1 + next(what < 3 ? 64 : uint32_t(kChunk)));
+      if (offset + count > 5 * kChunk) continue;
+      const auto bytes = Pattern(size_t(count), uint8_t(step));
+      ASSERT_EQ(s->Seek(offset, orBeginning), offset);
+      ASSERT_EQ(s->Write(bytes.data(), count), count);
+      if (size_t(offset + count) > model.size()) model.resize(size_t(offset + count), 0);
+      std::copy(bytes.begin(), bytes.end(), model.begin() + offset);
+      check("write", step);
+    } else if (what < 9) {
+      // A size change: a cut (perhaps into a gap, or back from the disk) or a growth.
+      const int64_t size = next(uint32_t(5 * kChunk));
+      s->SetSize(size);
+      model.resize(size_t(size), 0);
+      check("size", step);
+    } else {
+      // Empty, then small again: the chunks go, new ones come.
+      s->SetSize(0);
+      model.clear();
+      check("empty", step);
+    }
+    if (FileOf(*s)->Spilled()) spilledOnce = true;
+    if (HasFatalFailure() || HasFailure()) return;
+  }
+  EXPECT_TRUE(spilledOnce);
+}
+
+// The gaps of a file that spills reach the disk file as zeros.
+TEST_F(SpillFiles, AGapSpillsAsZeros) {
+  auto s = Manager.CreateFile(u"R", {foTemporary});
+  std::vector<uint8_t> old(size_t(4 * kChunk), 0xCD);
+  ASSERT_EQ(s->Write(old.data(), int32_t(old.size())), int32_t(old.size()));
+  s->SetSize(3);
+  std::vector<uint8_t> expected(old.begin(), old.begin() + 3);
+  const auto bytes = Pattern(100, 5);
+  ASSERT_EQ(s->Seek(2 * kChunk + 10, orBeginning), 2 * kChunk + 10);
+  ASSERT_EQ(s->Write(bytes.data(), 100), 100);
+  expected.resize(size_t(2 * kChunk + 10), 0);
+  expected.insert(expected.end(), bytes.begin(), bytes.end());
+  s->SetSize(4 * kChunk + 1);  // past the bound: to disk
+  ASSERT_TRUE(FileOf(*s)->Spilled());
+  expected.resize(size_t(4 * kChunk + 1), 0);
+  EXPECT_EQ(ReadAll(*s), expected);
+  const std::u16string diskName = Disk.Events().front().Name;
+  EXPECT_EQ(Disk.Bytes(diskName), expected);
+  s->SetSize(kChunk);  // back to memory
+  ASSERT_FALSE(FileOf(*s)->Spilled());
+  expected.resize(size_t(kChunk));
+  EXPECT_EQ(ReadAll(*s), expected);
 }
