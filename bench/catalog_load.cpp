@@ -85,7 +85,7 @@ class TBenchCatalog : public TZQBCatalog {
   }
   void ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, bool, TZQBUser*,
                         TZQBConfigObject* ParentTable, const std::u16string&,
-                        const std::u16string& DefaultTableName) override {
+                        const std::u16string& DefaultTableName, TZQBTableLookups*) override {
     if (Kind == ttTABLEREF) {
       if (Token->TokenOperator != toDERIVED) Lookup(Token->Name);
       return;
@@ -98,7 +98,8 @@ class TBenchCatalog : public TZQBCatalog {
                                                                      : Token->SourceName);
     table->Columns()->FindColumn(Token->Name, true)->BindToken(Token);
   }
-  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken) override {
+  bool TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* ColumnToken,
+                      TZQBTableLookups*) override {
     TZQBVirtualTable* table = FindVirtualTable(DefaultSchema(), TableToken->Name, nullptr, false, true);
     return table != nullptr && table->Columns()->FindColumn(ColumnToken->Name, false) != nullptr;
   }
