@@ -572,6 +572,108 @@ bool TZQBDMLManager::RowQualifies() {
   return true;
 }
 
+void TZQBDMLManager::ResolveSetSlots(TZQBCursorValue* Target) {
+  FSetSlots.clear();
+  FSetSlotsNeedNoContextRow = false;
+  TZQBExprToken* targets = DMLArgument(2);
+  TZQBExprToken* values = DMLArgument(3);
+  TZQBCursorRow* row = Target->ActiveRow();
+  TZQBValues* rowValues = row != nullptr ? row->Values() : nullptr;
+  const bool targetIsCursor =
+      typeid(*Target) == typeid(TZQBCursorValue) && Target->Cursor() != nullptr && rowValues != nullptr;
+  for (int32_t i = 0; i < ArgCount(targets); ++i) {
+    TSetSlot slot;
+    slot.Column = targets->Argument(i);
+    slot.Expression = ZQBArg(values, i);
+    if (slot.Column == nullptr || slot.Expression == nullptr) continue;
+    FEvaluator->Evaluate(slot.Column);
+    slot.ColumnValue = TokenValue(slot.Column);
+    // A column of the target's active row, stored in the row image, read
+    // and written in the code page the reference gives it.
+    TZQBExprToken* table = slot.Column->SourceToken;
+    const TZQBTokenType type = slot.Column->TokenType;
+    if (targetIsCursor && slot.ColumnValue != nullptr &&
+        (type == ttLINKEDCOLUMNREF || type == ttCOLUMNREF) && table != nullptr &&
+        table->Value.get() == Target &&
+        typeid(*slot.ColumnValue) == typeid(TZQBColumnReferenceValue) &&
+        slot.Column->Position >= 0 && slot.Column->Position < rowValues->Count()) {
+      TZQBValue* stored = rowValues->Items(slot.Column->Position);
+      if (stored != nullptr && typeid(*stored) == typeid(TZQBStaticRowValue) &&
+          static_cast<TZQBColumnReferenceValue*>(slot.ColumnValue)->GetReferencedValue() == stored &&
+          stored->DataType() == slot.ColumnValue->DataType() &&
+          stored->CodePage() == slot.ColumnValue->CodePage()) {
+        slot.Stored = static_cast<TZQBStaticRowValue*>(stored);
+        if (type == ttCOLUMNREF) FSetSlotsNeedNoContextRow = true;
+      }
+    }
+    FSetSlots.push_back(slot);
+  }
+  FSetSlotRow = row;
+  FSetSlotRowValues = rowValues;
+  FSetSlotsResolved = true;
+}
+
+bool TZQBDMLManager::SetSlotsHold(TZQBCursorRow* Row) const {
+  if (!FSetSlotsResolved || Row != FSetSlotRow || Row == nullptr ||
+      Row->Values() != FSetSlotRowValues)
+    return false;
+  if (FSetSlotsNeedNoContextRow) {
+    TZQBEvaluatorContext* context = FEvaluator->Context();
+    if (context != nullptr && context->CurrentRowValues != nullptr) return false;
+  }
+  return true;
+}
+
+void TZQBDMLManager::AssignSetSlot(TSetSlot& Slot) {
+  // The column's token and the stored value are checked again (a token
+  // given another value, a row values object that lost the column): the
+  // reference then assigns it as it would without the slot.
+  FEvaluator->Evaluate(Slot.Expression);
+  TZQBValue* expression = TokenValue(Slot.Expression);
+  TZQBStaticRowValue* to = Slot.Stored;
+  if (to == nullptr || TokenValue(Slot.Column) != Slot.ColumnValue ||
+      Slot.Column->Position >= FSetSlotRowValues->Count() ||
+      FSetSlotRowValues->Items(Slot.Column->Position) != to) {
+    FEvaluator->Evaluate(Slot.Column);
+    AssignColumn(TokenValue(Slot.Column), expression);
+    return;
+  }
+  // A NULL and a converted value go through the reference, which leaves a
+  // column that is NULL already unmodified and converts as it assigns.
+  if (expression != Slot.ExpressionValue) {
+    Slot.ExpressionValue = expression;
+    Slot.ExpressionPlain = StoredExpressionValue(expression) == expression;
+  }
+  TZQBValue* from = Slot.ExpressionPlain ? expression : StoredExpressionValue(expression);
+  const int32_t type = from->DataType();
+  if (from->GetNull() || type != expression->DataType()) {
+    Slot.ColumnValue->Assign(expression);
+    return;
+  }
+  // The value's data straight into the row image where it has the column's
+  // type; otherwise (and where the copy does not apply) the stored value's
+  // own assignment, which converts.
+  if (type == to->DataType() && from != to) {
+    switch (type) {
+      case ZQB_DT_SMALLINT:
+        if (to->CopySmallInt(from->GetSmallInt())) return;
+        break;
+      case ZQB_DT_INTEGER:
+      case ZQB_DT_DATE:
+      case ZQB_DT_TIME:
+        if (to->CopyInteger(from->GetInteger())) return;
+        break;
+      case ZQB_DT_BIGINT:
+      case ZQB_DT_TIMESTAMP:
+        if (to->CopyLargeInt(from->GetLargeInt())) return;
+        break;
+      default:
+        break;
+    }
+  }
+  to->Assign(from);
+}
+
 bool TZQBDMLManager::UpdateCurrentRow() {
   TZQBCursorValue* target = GetTargetValue();
   TZQBLocalCursor* cursor = target->Cursor();
@@ -579,15 +681,20 @@ bool TZQBDMLManager::UpdateCurrentRow() {
   const bool pessimistic = FContext->DatabaseManager()->RowLockProtocol() == rpPessimistic;
   if (pessimistic) cursor->AcquireRowLock(row, false);
   try {
-    TZQBExprToken* targets = DMLArgument(2);
-    TZQBExprToken* values = DMLArgument(3);
-    for (int32_t i = 0; i < ArgCount(targets); ++i) {
-      TZQBExprToken* column = targets->Argument(i);
-      TZQBExprToken* expression = ZQBArg(values, i);
-      if (column == nullptr || expression == nullptr) continue;
-      FEvaluator->Evaluate(column);
-      FEvaluator->Evaluate(expression);
-      AssignColumn(TokenValue(column), TokenValue(expression));
+    if (!SetSlotsHold(row)) ResolveSetSlots(target);
+    if (SetSlotsHold(row)) {
+      for (TSetSlot& slot : FSetSlots) AssignSetSlot(slot);
+    } else {
+      TZQBExprToken* targets = DMLArgument(2);
+      TZQBExprToken* values = DMLArgument(3);
+      for (int32_t i = 0; i < ArgCount(targets); ++i) {
+        TZQBExprToken* column = targets->Argument(i);
+        TZQBExprToken* expression = ZQBArg(values, i);
+        if (column == nullptr || expression == nullptr) continue;
+        FEvaluator->Evaluate(column);
+        FEvaluator->Evaluate(expression);
+        AssignColumn(TokenValue(column), TokenValue(expression));
+      }
     }
     return cursor->Update(row);
   } catch (...) {
@@ -607,6 +714,7 @@ bool TZQBDMLManager::DeleteCurrentRow() {
 }
 
 bool TZQBDMLManager::WalkQualifyingRows(bool Updating) {
+  FSetSlotsResolved = false;
   bool completed = ApplyTargetFilters();
   if (!completed) {
     FAffectedRowCount = 0;

@@ -119,6 +119,33 @@ class TZQBDMLManager : public TZQBExecutionManager {
   bool UpdateCurrentRow();
   bool DeleteCurrentRow();
 
+  // One SET target and its expression, resolved once an execution (at its
+  // first changed row): the stored value of the target's active row the
+  // column reference stands for (nullptr: the column is reached through
+  // its reference for every row) and the value token the expression leaves
+  // its result in. A row then evaluates the expression only and assigns
+  // its result straight into the row image where the types agree.
+  struct TSetSlot {
+    TZQBExprToken* Column = nullptr;
+    TZQBExprToken* Expression = nullptr;
+    TZQBValue* ColumnValue = nullptr;
+    TZQBStaticRowValue* Stored = nullptr;
+    // The expression's result value as last met, and whether it is its own
+    // value (not a reference to a column or parameter asked per row).
+    TZQBValue* ExpressionValue = nullptr;
+    bool ExpressionPlain = false;
+  };
+  // Resolves the SET slots for the target's active row and its row values
+  // (evaluating each column token once, as an unresolved row would).
+  void ResolveSetSlots(TZQBCursorValue* Target);
+  // Whether the slots still stand for what the references give for Row:
+  // the same row and row values, and no context row of the evaluator
+  // replacing the target's for an unlinked column reference.
+  bool SetSlotsHold(TZQBCursorRow* Row) const;
+  // Column := Expression for one resolved slot, as the reference would
+  // assign it.
+  void AssignSetSlot(TSetSlot& Slot);
+
   bool FWantExecutionPlan = false;
   // Set by ApplyTargetFilters: the target cursor's filter bitmap is the set
   // of rows the walk changes.
@@ -130,6 +157,11 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // The shape of the condition FindTargetKey found its key by, for the
   // next execution (Condition nullptr: none kept).
   TZQBUniqueKeyShape FKeyShape;
+  std::vector<TSetSlot> FSetSlots;
+  bool FSetSlotsResolved = false;
+  bool FSetSlotsNeedNoContextRow = false;
+  TZQBCursorRow* FSetSlotRow = nullptr;
+  TZQBValues* FSetSlotRowValues = nullptr;
   // GetTargetValue's cast, asked several times an execution.
   mutable TZQBValueCast<TZQBCursorValue> FTargetCast;
 };

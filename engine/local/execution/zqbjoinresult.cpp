@@ -821,14 +821,15 @@ bool TZQBLiveJoinCursor::SaveCurrentRowBytes(TZQBMemoryStream& Stream) {
   if (!FKeptRows || OnFilterRow() || FPosition < 1 || FPosition > FCount) return false;
   const int32_t size = Columns()->RowsetRowSize();
   if (size > FImageSize || size < ZQB_ROW_HEADER_SIZE) return false;
-  Stream.WriteInteger(FOrdinals[size_t(FPosition - 1)]);
-  Stream.WriteByte(0);
-  Stream.WriteInteger(0);
-  Stream.WriteInteger(0);
-  Stream.WriteInteger(0);
+  // The whole row through one pointer: the ordinal (little-endian, as the
+  // stream's integers are), then the zero flag and counters, then the image.
+  uint8_t* out = Stream.WriteSpace(size);
+  const uint32_t ordinal = uint32_t(FOrdinals[size_t(FPosition - 1)]);
+  for (int i = 0; i < 4; ++i) out[i] = uint8_t(ordinal >> (8 * i));
+  std::memset(out + 4, 0, size_t(ZQB_ROW_HEADER_SIZE - 4));
   const int32_t bytes = size - ZQB_ROW_HEADER_SIZE;
   if (bytes > 0)
-    std::memcpy(Stream.WriteSpace(bytes),
+    std::memcpy(out + ZQB_ROW_HEADER_SIZE,
                 FImages.data() + int64_t(FPosition - 1) * FImageSize + ZQB_ROW_HEADER_SIZE, size_t(bytes));
   FCheckedSinceRead = false;
   return true;

@@ -307,6 +307,56 @@ TEST_F(DMLManagers, PreparedRowsTakeTheirParametersAsTheColumnsConvertThem) {
   });
 }
 
+// A prepared UPDATE over a range of rows takes each execution's parameters
+// as the columns convert them, the parameter's type changing between
+// executions: text for an INTEGER column and a number for a text column
+// are converted, a NULL is stored, a BIGINT past INTEGER's range and text
+// that is no number are refused and leave every row of the range as it was.
+TEST_F(DMLManagers, PreparedRangeUpdatesConvertParametersOfAnotherType) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"r\" (\"id\" INTEGER, \"n\" INTEGER, \"s\" VARCHAR(4), "
+        "PRIMARY KEY (\"id\"))");
+    for (int32_t id = 1; id <= 4; ++id)
+      Run("INSERT INTO \"r\" (\"id\", \"n\", \"s\") VALUES (" + std::to_string(id) + ", " +
+          std::to_string(id) + ", 'a')");
+    auto update = Prepare("UPDATE \"r\" SET \"n\" = ?, \"s\" = ? WHERE \"id\" BETWEEN 2 AND 4");
+    TZQBParamValues* params = update->ParamValues();
+    params->Params(0)->SetAsString(u"17");
+    params->Params(1)->SetDataType(ZQB_DT_INTEGER);
+    params->Params(1)->SetAsInteger(-12);
+    EXPECT_EQ(Run(*update), 3);
+    EXPECT_EQ(Column(u"r", u"n"), (Strings{"1", "17", "17", "17"}));
+    EXPECT_EQ(Column(u"r", u"s"), (Strings{"a", "-12", "-12", "-12"}));
+    params->Params(0)->SetDataType(ZQB_DT_INTEGER);
+    params->Params(0)->SetAsInteger(8);
+    params->Params(1)->SetNull(true);
+    EXPECT_EQ(Run(*update), 3);
+    EXPECT_EQ(Column(u"r", u"n"), (Strings{"1", "8", "8", "8"}));
+    EXPECT_EQ(Column(u"r", u"s"), (Strings{"a", "NULL", "NULL", "NULL"}));
+    // Refused values: each execution leaves the range as it was.
+    params->Params(1)->SetDataType(ZQB_DT_CHAR);
+    params->Params(1)->SetAsString(u"b");
+    params->Params(0)->SetDataType(ZQB_DT_BIGINT);
+    params->Params(0)->SetAsLargeInt(int64_t(1) << 40);
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*update); }), 1011);
+    params->Params(0)->SetDataType(ZQB_DT_CHAR);
+    params->Params(0)->SetAsString(u"x");
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*update); }), 1011);
+    params->Params(0)->SetDataType(ZQB_DT_INTEGER);
+    params->Params(0)->SetAsInteger(9);
+    params->Params(1)->SetAsString(u"abcdef");
+    EXPECT_EQ(ErrorCodeOf([&] { Run(*update); }), 1011);
+    EXPECT_EQ(Column(u"r", u"n"), (Strings{"1", "8", "8", "8"}));
+    EXPECT_EQ(Column(u"r", u"s"), (Strings{"a", "NULL", "NULL", "NULL"}));
+    // And the statement runs on after them.
+    params->Params(1)->SetAsString(u"ok");
+    EXPECT_EQ(Run(*update), 3);
+    EXPECT_EQ(Column(u"r", u"n"), (Strings{"1", "9", "9", "9"}));
+    EXPECT_EQ(Column(u"r", u"s"), (Strings{"a", "ok", "ok", "ok"}));
+  });
+}
+
 // A prepared INSERT's parameters hold what was stored after each execution:
 // a parameter given as text for an integer column holds the number's text,
 // one that holds the stored value already stays as it is.
