@@ -681,22 +681,55 @@ bool TZQBDMLManager::UpdateCurrentRow() {
   const bool pessimistic = FContext->DatabaseManager()->RowLockProtocol() == rpPessimistic;
   if (pessimistic) cursor->AcquireRowLock(row, false);
   try {
-    if (!SetSlotsHold(row)) ResolveSetSlots(target);
-    if (SetSlotsHold(row)) {
-      for (TSetSlot& slot : FSetSlots) AssignSetSlot(slot);
-    } else {
-      TZQBExprToken* targets = DMLArgument(2);
-      TZQBExprToken* values = DMLArgument(3);
-      for (int32_t i = 0; i < ArgCount(targets); ++i) {
-        TZQBExprToken* column = targets->Argument(i);
+    TZQBExprToken* targets = DMLArgument(2);
+    TZQBExprToken* values = DMLArgument(3);
+    const int32_t targetCount = ArgCount(targets);
+    if (targetCount > 1) {
+      // Every expression reads the row as it was before this statement
+      // changed it (SET A = B, B = A swaps): the results are copied first,
+      // then assigned.
+      if (FSetResults.size() < size_t(targetCount)) FSetResults.resize(size_t(targetCount));
+      for (int32_t i = 0; i < targetCount; ++i) {
         TZQBExprToken* expression = ZQBArg(values, i);
-        if (column == nullptr || expression == nullptr) continue;
-        FEvaluator->Evaluate(column);
+        if (targets->Argument(i) == nullptr || expression == nullptr) continue;
         FEvaluator->Evaluate(expression);
-        AssignColumn(TokenValue(column), TokenValue(expression));
+        TZQBValue* value = TokenValue(expression);
+        auto& copy = FSetResults[size_t(i)];
+        if (copy == nullptr) copy = std::make_unique<TZQBContainedValue>(FEvaluator->CharacterSet());
+        copy->SetDataType(value->DataType());
+        copy->SetSubType(value->SubType());
+        copy->SetLength(value->Length());
+        copy->SetScale(value->Scale());
+        copy->SetCollation(value->Collation());
+        copy->SetRaiseTruncationErrors(false);
+        copy->Assign(value);
+      }
+      for (int32_t i = 0; i < targetCount; ++i) {
+        TZQBExprToken* column = targets->Argument(i);
+        if (column == nullptr || ZQBArg(values, i) == nullptr) continue;
+        FEvaluator->Evaluate(column);
+        AssignColumn(TokenValue(column), FSetResults[size_t(i)].get());
+      }
+    } else {
+      if (!SetSlotsHold(row)) ResolveSetSlots(target);
+      if (SetSlotsHold(row)) {
+        for (TSetSlot& slot : FSetSlots) AssignSetSlot(slot);
+      } else {
+        for (int32_t i = 0; i < targetCount; ++i) {
+          TZQBExprToken* column = targets->Argument(i);
+          TZQBExprToken* expression = ZQBArg(values, i);
+          if (column == nullptr || expression == nullptr) continue;
+          FEvaluator->Evaluate(column);
+          FEvaluator->Evaluate(expression);
+          AssignColumn(TokenValue(column), TokenValue(expression));
+        }
       }
     }
-    return cursor->Update(row);
+    // A qualifying row counts as updated even where its SET left every
+    // column as it was (a NULL column set to NULL): the table then writes
+    // nothing.
+    const bool modified = row->Values()->Modified();
+    return cursor->Update(row) || !modified;
   } catch (...) {
     if (pessimistic) {
       try {

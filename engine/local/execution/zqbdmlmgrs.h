@@ -158,6 +158,9 @@ class TZQBDMLManager : public TZQBExecutionManager {
   // next execution (Condition nullptr: none kept).
   TZQBUniqueKeyShape FKeyShape;
   std::vector<TSetSlot> FSetSlots;
+  // With several SET targets: each expression's result copied before any
+  // target is assigned, so that every expression reads the row as it was.
+  std::vector<std::unique_ptr<TZQBContainedValue>> FSetResults;
   bool FSetSlotsResolved = false;
   bool FSetSlotsNeedNoContextRow = false;
   TZQBCursorRow* FSetSlotRow = nullptr;
