@@ -1153,7 +1153,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) cons
 }
 
 void TZQBTableFileManager::RevisitCachedBuffer(TZQBTableFileBuffer* Buffer) {
-  Buffer->FReferenced = true;
+  MarkRetrieved(Buffer);
   ++FHits;
   Buffer->CheckLoad();
   if (!FSavepointReads) EnsureSavepointRecord(Buffer);
@@ -1233,6 +1233,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
   MoveToHead(victim);
   victim->Initialize();
   victim->SetNumber(Number);
+  victim->FReadAhead = false;
   // Another buffer now: no savepoint has seen it.
   victim->FSavepointMark = 0;
   victim->FSavepointFrom = 0;
@@ -1340,6 +1341,8 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
       if (!b) {
         b = AllocateBuffer(n, true);
         AddToMap(b);
+        // Not used yet: its first retrieval is the use it was read for.
+        b->FReadAhead = n != Number;
       }
       b->Read(*FReadStream);
       if (n == Number) result = b;
@@ -1390,14 +1393,18 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
   }
   TZQBTableFileBuffer* b = FindCachedBuffer(Number);
   if (b) {
-    b->FReferenced = true;
+    MarkRetrieved(b);
     ++FHits;
   } else if (FSpilledCount > 0 && (b = LoadSpilled(Number)) != nullptr) {
     // This transaction's own change, out of memory: as a cached buffer, it
     // asks for no change check.
     ++FHits;
   } else {
-    const int32_t limit = ReadAhead && Direction != 0 ? std::max(1, ReadAheadCount) : 1;
+    // A run is never longer than the cache keeps: a longer one would eject
+    // its own buffers before the walk reaches them, and read them again.
+    const int32_t limit = ReadAhead && Direction != 0
+                              ? std::clamp(ReadAheadCount, 1, std::max(1, FMaxBufferCount))
+                              : 1;
     // A read that reaches the last buffer takes the file's size before the
     // change check (see CheckStoredEnd).
     auto reachesEnd = [&] {

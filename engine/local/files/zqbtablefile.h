@@ -329,6 +329,11 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   // Retrieved since the last sweep for a buffer to eject passed it (see
   // TZQBTableFileManager's cache).
   bool FReferenced = false;
+  // Placed by a read ahead and not retrieved since: its first retrieval is
+  // the use it was read for, not a second one, and does not mark it. A walk
+  // thus leaves the rows it passed unmarked, and a sweep ejects them
+  // (oldest first) before the rows read ahead of it.
+  bool FReadAhead = false;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   // The statement savepoint that last saw the buffer (see the manager's
@@ -855,6 +860,14 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // chance). Each buffer of the list is looked at once; queued buffers are
   // not in the list, so a sweep costs what it moves plus the buffers in use.
   TZQBTableFileBuffer* FindEjectableBuffer();
+  // A retrieval of a cached buffer: marks it, unless it is the first use of
+  // a buffer read ahead (see FReadAhead).
+  static void MarkRetrieved(TZQBTableFileBuffer* Buffer) {
+    if (Buffer->FReadAhead)
+      Buffer->FReadAhead = false;
+    else
+      Buffer->FReferenced = true;
+  }
   TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of the one buffer Number, not cached: read from the file
   // straight into the buffer's own bytes (no run stream, no copy). Answers
