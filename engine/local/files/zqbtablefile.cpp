@@ -1177,9 +1177,14 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
   return nullptr;
 }
 
-TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool ToRead) {
+TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool ToRead,
+                                                         bool* Mapped) {
+  if (Mapped) *Mapped = false;
   if (FBufferCount >= FMaxBufferCount) {
-    if (TZQBTableFileBuffer* reused = ReuseBuffer(Number)) return reused;
+    if (TZQBTableFileBuffer* reused = ReuseBuffer(Number)) {
+      if (Mapped) *Mapped = true;
+      return reused;
+    }
   }
   std::unique_ptr<TZQBTableFileBuffer> created = ToRead ? CreateBufferToRead() : CreateBuffer();
   created->Initialize();
@@ -1291,8 +1296,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBufferInPlace(int32_t Number, boo
   if (BufferStreamSize() != bufferSize || FTableManager->TableEncrypted() ||
       FindCachedBuffer(Number))
     return nullptr;
-  TZQBTableFileBuffer* b = AllocateBuffer(Number, true);
-  AddToMap(b);
+  bool mapped = false;
+  TZQBTableFileBuffer* b = AllocateBuffer(Number, true, &mapped);
+  if (!mapped) AddToMap(b);
   // A buffer of other bytes (or one a flush on the way left in use) takes
   // the run's way, which finds it cached.
   if (b->FBufferStream->Size() != bufferSize || b->FUseCount > 0 || b->FModified || b->FReadFlag)
@@ -1339,8 +1345,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
       FReadStream->Position(at);
       TZQBTableFileBuffer* b = FindCachedBuffer(n);
       if (!b) {
-        b = AllocateBuffer(n, true);
-        AddToMap(b);
+        bool mapped = false;
+        b = AllocateBuffer(n, true, &mapped);
+        if (!mapped) AddToMap(b);
         // Not used yet: its first retrieval is the use it was read for.
         b->FReadAhead = n != Number;
       }

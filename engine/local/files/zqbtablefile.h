@@ -851,8 +851,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void WriteHeaderStream(bool IncUpdateCounter);
   // Enciphers the header stream when the table is encrypted and writes it at 0.
   void WriteHeaderToDisk();
-  // ToRead: the buffer is read into at once (CreateBufferToRead).
-  TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false);
+  // ToRead: the buffer is read into at once (CreateBufferToRead). Mapped,
+  // when given, tells whether the buffer is mapped under Number already (a
+  // buffer of the cache taken again); otherwise AddToMap maps it.
+  TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false,
+                                      bool* Mapped = nullptr);
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
   // The buffer to eject: from the tail, the first one that is clean and
   // unused and has not been retrieved since the last sweep; one retrieved
