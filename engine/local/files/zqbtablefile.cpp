@@ -1153,7 +1153,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindCachedBuffer(int32_t Number) cons
 }
 
 void TZQBTableFileManager::RevisitCachedBuffer(TZQBTableFileBuffer* Buffer) {
-  MarkRetrieved(Buffer);
+  Buffer->FReferenced = true;
   ++FHits;
   Buffer->CheckLoad();
   if (!FSavepointReads) EnsureSavepointRecord(Buffer);
@@ -1169,7 +1169,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
       b->FReferenced = false;
       MoveToHead(b);
       if (!firstMoved) firstMoved = b;
-    } else if (!b->Modified() && b->UseCount() == 0) {
+    } else if (!b->Modified() && b->UseCount() == 0 && !InPlacedRun(b->Number())) {
       return b;
     }
     b = prev;
@@ -1238,7 +1238,6 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
   MoveToHead(victim);
   victim->Initialize();
   victim->SetNumber(Number);
-  victim->FReadAhead = false;
   // Another buffer now: no savepoint has seen it.
   victim->FSavepointMark = 0;
   victim->FSavepointFrom = 0;
@@ -1336,8 +1335,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t bufferSize = GetBufferSize();
   TZQBTableFileBuffer* result = nullptr;
   try {
-    FReadBufferStart = Number;
-    FReadBufferEnd = Number + Count - 1;
+    // The run's numbers (a backward run ends at Number).
+    FReadBufferStart = Direction == 2 ? Number - Count + 1 : Number;
+    FReadBufferEnd = Direction == 2 ? Number : Number + Count - 1;
     const int32_t whole = ReadRunBytes(Number, Count, Direction, FReadStream.get());
     auto place = [&](int32_t n, int32_t at) {
       // A neighbour read ahead that lies in the spill file is newer there.
@@ -1348,8 +1348,6 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
         bool mapped = false;
         b = AllocateBuffer(n, true, &mapped);
         if (!mapped) AddToMap(b);
-        // Not used yet: its first retrieval is the use it was read for.
-        b->FReadAhead = n != Number;
       }
       b->Read(*FReadStream);
       if (n == Number) result = b;
@@ -1400,7 +1398,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
   }
   TZQBTableFileBuffer* b = FindCachedBuffer(Number);
   if (b) {
-    MarkRetrieved(b);
+    b->FReferenced = true;
     ++FHits;
   } else if (FSpilledCount > 0 && (b = LoadSpilled(Number)) != nullptr) {
     // This transaction's own change, out of memory: as a cached buffer, it

@@ -329,11 +329,6 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   // Retrieved since the last sweep for a buffer to eject passed it (see
   // TZQBTableFileManager's cache).
   bool FReferenced = false;
-  // Placed by a read ahead and not retrieved since: its first retrieval is
-  // the use it was read for, not a second one, and does not mark it. A walk
-  // thus leaves the rows it passed unmarked, and a sweep ejects them
-  // (oldest first) before the rows read ahead of it.
-  bool FReadAhead = false;
   int32_t FNumber = 0;
   int32_t FNextNumber = 0;
   // The statement savepoint that last saw the buffer (see the manager's
@@ -863,13 +858,12 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // chance). Each buffer of the list is looked at once; queued buffers are
   // not in the list, so a sweep costs what it moves plus the buffers in use.
   TZQBTableFileBuffer* FindEjectableBuffer();
-  // A retrieval of a cached buffer: marks it, unless it is the first use of
-  // a buffer read ahead (see FReadAhead).
-  static void MarkRetrieved(TZQBTableFileBuffer* Buffer) {
-    if (Buffer->FReadAhead)
-      Buffer->FReadAhead = false;
-    else
-      Buffer->FReferenced = true;
+  // Whether Number lies in the run being placed by a read (ReadBuffers): a
+  // sweep for a buffer to eject passes its buffers over, so that a run never
+  // ejects its own buffers (unmarked, not used yet) before the walk that
+  // asked for it reaches them, when the rows the walk passed are marked.
+  bool InPlacedRun(int32_t Number) const {
+    return FReadBufferStart > 0 && Number >= FReadBufferStart && Number <= FReadBufferEnd;
   }
   TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of the one buffer Number, not cached: read from the file
