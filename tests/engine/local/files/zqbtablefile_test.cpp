@@ -661,6 +661,46 @@ TEST_F(TableFileTest, AWalkOverATableLargerThanTheCacheReadsEveryRowOnce) {
   }
 }
 
+// A backward run whose placement has to flush the cache (an exclusively
+// locked table writes when the cache is full) keeps the changed rows the
+// flush wrote: the run's bytes, read before the flush, do not overwrite them.
+TEST_F(TableFileTest, ABackwardRunThatFlushesTheCacheKeepsTheRowsTheFlushWrote) {
+  {
+    TTestTable table(Files, Settings);
+    InsertRows(table, *table.CreateRowFile(), 200);
+  }
+  TTestTable table(Files, Settings);
+  table.LockState.Include(lsExclusiveLocked);
+  auto rows = table.CreateRowFile(false);
+  ASSERT_EQ(rows->WriteBehavior(), wbWhenFull);
+  ASSERT_EQ(rows->MaxBufferCount(), 64);
+  {
+    TZQBRowsetNavigator writer(rows.get());
+    TNewRow row(table);
+    for (int32_t n = 140; n <= 150; ++n) {
+      int32_t counter = 0;
+      writer.Update(row.Set(n, u"changed", n), n, counter);
+    }
+  }
+  // The rest of the cache: clean rows retrieved twice (marked), so that the
+  // first buffer the run needs makes room by a flush.
+  for (int32_t n = 1; rows->BufferCount() < rows->MaxBufferCount(); ++n) {
+    for (int k = 0; k < 2; ++k) rows->PutRow(rows->GetRow(n, false, 0, 1));
+  }
+  ASSERT_EQ(rows->WriteBufferCount(), 11);
+  TZQBRowsetRow* last = rows->GetRow(160, true, 2, 64);  // the run 97 .. 160
+  rows->PutRow(last);
+  EXPECT_EQ(rows->WriteBufferCount(), 0);
+  TZQBRowsetNavigator nav(rows.get());
+  bool changes = false;
+  for (int32_t n = 140; n <= 150; ++n) {
+    ASSERT_TRUE(nav.GotoNumber(n, 1, changes));
+    EXPECT_EQ(nav.RowValues()->Items(1)->AsString(), u"changed") << n;
+  }
+  table.Forget(rows.get());
+  rows->Close();
+}
+
 // A walk reads rows another session changed after the walk's runs so far,
 // once it reaches a row it has not read yet: the change check before that
 // run reports them, and the next step reads the row as it is now.
