@@ -1169,7 +1169,7 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
       b->FReferenced = false;
       MoveToHead(b);
       if (!firstMoved) firstMoved = b;
-    } else if (!b->Modified() && b->UseCount() == 0) {
+    } else if (!b->Modified() && b->UseCount() == 0 && !InPlacedRun(b->Number())) {
       return b;
     }
     b = prev;
@@ -1177,9 +1177,14 @@ TZQBTableFileBuffer* TZQBTableFileManager::FindEjectableBuffer() {
   return nullptr;
 }
 
-TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool ToRead) {
+TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool ToRead,
+                                                         bool* Mapped) {
+  if (Mapped) *Mapped = false;
   if (FBufferCount >= FMaxBufferCount) {
-    if (TZQBTableFileBuffer* reused = ReuseBuffer(Number)) return reused;
+    if (TZQBTableFileBuffer* reused = ReuseBuffer(Number)) {
+      if (Mapped) *Mapped = true;
+      return reused;
+    }
   }
   std::unique_ptr<TZQBTableFileBuffer> created = ToRead ? CreateBufferToRead() : CreateBuffer();
   created->Initialize();
@@ -1290,8 +1295,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBufferInPlace(int32_t Number, boo
   if (BufferStreamSize() != bufferSize || FTableManager->TableEncrypted() ||
       FindCachedBuffer(Number))
     return nullptr;
-  TZQBTableFileBuffer* b = AllocateBuffer(Number, true);
-  AddToMap(b);
+  bool mapped = false;
+  TZQBTableFileBuffer* b = AllocateBuffer(Number, true, &mapped);
+  if (!mapped) AddToMap(b);
   // A buffer of other bytes (or one a flush on the way left in use) takes
   // the run's way, which finds it cached.
   if (b->FBufferStream->Size() != bufferSize || b->FUseCount > 0 || b->FModified || b->FReadFlag)
@@ -1329,8 +1335,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t bufferSize = GetBufferSize();
   TZQBTableFileBuffer* result = nullptr;
   try {
-    FReadBufferStart = Number;
-    FReadBufferEnd = Number + Count - 1;
+    // The run's numbers (a backward run ends at Number).
+    FReadBufferStart = Direction == 2 ? Number - Count + 1 : Number;
+    FReadBufferEnd = Direction == 2 ? Number : Number + Count - 1;
     const int32_t whole = ReadRunBytes(Number, Count, Direction, FReadStream.get());
     auto place = [&](int32_t n, int32_t at) {
       // A neighbour read ahead that lies in the spill file is newer there.
@@ -1338,8 +1345,9 @@ TZQBTableFileBuffer* TZQBTableFileManager::ReadBuffers(int32_t Number, int32_t C
       FReadStream->Position(at);
       TZQBTableFileBuffer* b = FindCachedBuffer(n);
       if (!b) {
-        b = AllocateBuffer(n, true);
-        AddToMap(b);
+        bool mapped = false;
+        b = AllocateBuffer(n, true, &mapped);
+        if (!mapped) AddToMap(b);
       }
       b->Read(*FReadStream);
       if (n == Number) result = b;
@@ -1397,7 +1405,11 @@ TZQBTableFileBuffer* TZQBTableFileManager::RetrieveBuffer(int32_t Number, bool R
     // asks for no change check.
     ++FHits;
   } else {
-    const int32_t limit = ReadAhead && Direction != 0 ? std::max(1, ReadAheadCount) : 1;
+    // A run is never longer than the cache keeps: a longer one would eject
+    // its own buffers before the walk reaches them, and read them again.
+    const int32_t limit = ReadAhead && Direction != 0
+                              ? std::clamp(ReadAheadCount, 1, std::max(1, FMaxBufferCount))
+                              : 1;
     // A read that reaches the last buffer takes the file's size before the
     // change check (see CheckStoredEnd).
     auto reachesEnd = [&] {

@@ -846,8 +846,11 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void WriteHeaderStream(bool IncUpdateCounter);
   // Enciphers the header stream when the table is encrypted and writes it at 0.
   void WriteHeaderToDisk();
-  // ToRead: the buffer is read into at once (CreateBufferToRead).
-  TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false);
+  // ToRead: the buffer is read into at once (CreateBufferToRead). Mapped,
+  // when given, tells whether the buffer is mapped under Number already (a
+  // buffer of the cache taken again); otherwise AddToMap maps it.
+  TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false,
+                                      bool* Mapped = nullptr);
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
   // The buffer to eject: from the tail, the first one that is clean and
   // unused and has not been retrieved since the last sweep; one retrieved
@@ -855,6 +858,13 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // chance). Each buffer of the list is looked at once; queued buffers are
   // not in the list, so a sweep costs what it moves plus the buffers in use.
   TZQBTableFileBuffer* FindEjectableBuffer();
+  // Whether Number lies in the run being placed by a read (ReadBuffers): a
+  // sweep for a buffer to eject passes its buffers over, so that a run never
+  // ejects its own buffers (unmarked, not used yet) before the walk that
+  // asked for it reaches them, when the rows the walk passed are marked.
+  bool InPlacedRun(int32_t Number) const {
+    return FReadBufferStart > 0 && Number >= FReadBufferStart && Number <= FReadBufferEnd;
+  }
   TZQBTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
   // ReadBuffers of the one buffer Number, not cached: read from the file
   // straight into the buffer's own bytes (no run stream, no copy). Answers

@@ -43,6 +43,12 @@ class TableFileTest : public ::testing::Test {
     Rows.FlushFile(false);
   }
 
+  // The bytes of one row of the test table (of an existing file).
+  int32_t RowSize() {
+    TTestTable table(Files, Settings);
+    return table.CreateRowFile(false)->BufferSize();
+  }
+
   TRecordingMemoryFileManager Files;
   TZQBEngineManagerSettings Settings;
 };
@@ -606,6 +612,131 @@ TEST_F(TableFileTest, ReadAheadFillsTheCacheInOneRead) {
 }  // namespace
 
 namespace {
+
+// A walk over a table larger than the cache reads every row once: the run
+// read ahead is not ejected by the rows the walk passed (nor by itself)
+// before the walk reaches it, forward and backward, up to the file's end,
+// also when the run asked for is longer than the cache.
+TEST_F(TableFileTest, AWalkOverATableLargerThanTheCacheReadsEveryRowOnce) {
+  constexpr int32_t kRows = 1000;
+  {
+    TTestTable table(Files, Settings);
+    InsertRows(table, *table.CreateRowFile(), kRows);
+  }
+  struct TCase {
+    int32_t CacheRows;  // the cache's bound in rows
+    int32_t Asked;      // the run asked for; 0: the file's own read ahead
+    int32_t Direction;
+    int32_t Reads;      // after the first row's read
+  };
+  // Cache 128 rows, read ahead 64: 999 further rows forward in 16 runs (the
+  // last one short, at the file's end), backward as many. Asked for 1000
+  // rows, a run takes what the cache keeps (128).
+  const TCase cases[] = {{128, 0, 1, 16}, {128, 0, 2, 16}, {128, 1000, 1, 8}, {128, 1000, 2, 8},
+                         {300, 0, 1, 7}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cache " << c.CacheRows << " asked " << c.Asked
+                                    << " direction " << c.Direction);
+    TTestTable table(Files, Settings);
+    table.MaxRowBuffer = c.CacheRows * RowSize();
+    auto rows = table.CreateRowFile(false);
+    ASSERT_EQ(rows->MaxBufferCount(), c.CacheRows);
+    const int32_t ahead = c.Asked > 0 ? c.Asked : rows->MaxReadAheadBufferCount();
+    const bool forward = c.Direction == 1;
+    // The first row alone, then the walk.
+    int32_t n = forward ? 1 : kRows;
+    TZQBRowsetRow* first = rows->GetRow(n, false, 0, 1);
+    rows->PutRow(first);
+    const int64_t readsBefore = rows->Reads();
+    for (int32_t visited = 1; visited < kRows; ++visited) {
+      n += forward ? 1 : -1;
+      TZQBRowsetRow* row = rows->GetRow(n, true, c.Direction, ahead);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->RowID(), n);
+      rows->PutRow(row);
+      ASSERT_LE(rows->BufferCount(), c.CacheRows + 1);
+    }
+    EXPECT_EQ(rows->Reads() - readsBefore, c.Reads);
+    EXPECT_EQ(rows->BytesRead(), int64_t(kRows) * rows->BufferSize());
+  }
+}
+
+// A backward run whose placement has to flush the cache (an exclusively
+// locked table writes when the cache is full) keeps the changed rows the
+// flush wrote: the run's bytes, read before the flush, do not overwrite them.
+TEST_F(TableFileTest, ABackwardRunThatFlushesTheCacheKeepsTheRowsTheFlushWrote) {
+  {
+    TTestTable table(Files, Settings);
+    InsertRows(table, *table.CreateRowFile(), 200);
+  }
+  TTestTable table(Files, Settings);
+  table.LockState.Include(lsExclusiveLocked);
+  auto rows = table.CreateRowFile(false);
+  ASSERT_EQ(rows->WriteBehavior(), wbWhenFull);
+  ASSERT_EQ(rows->MaxBufferCount(), 64);
+  {
+    TZQBRowsetNavigator writer(rows.get());
+    TNewRow row(table);
+    for (int32_t n = 140; n <= 150; ++n) {
+      int32_t counter = 0;
+      writer.Update(row.Set(n, u"changed", n), n, counter);
+    }
+  }
+  // The rest of the cache: clean rows retrieved twice (marked), so that the
+  // first buffer the run needs makes room by a flush.
+  for (int32_t n = 1; rows->BufferCount() < rows->MaxBufferCount(); ++n) {
+    for (int k = 0; k < 2; ++k) rows->PutRow(rows->GetRow(n, false, 0, 1));
+  }
+  ASSERT_EQ(rows->WriteBufferCount(), 11);
+  TZQBRowsetRow* last = rows->GetRow(160, true, 2, 64);  // the run 97 .. 160
+  rows->PutRow(last);
+  EXPECT_EQ(rows->WriteBufferCount(), 0);
+  TZQBRowsetNavigator nav(rows.get());
+  bool changes = false;
+  for (int32_t n = 140; n <= 150; ++n) {
+    ASSERT_TRUE(nav.GotoNumber(n, 1, changes));
+    EXPECT_EQ(nav.RowValues()->Items(1)->AsString(), u"changed") << n;
+  }
+  table.Forget(rows.get());
+  rows->Close();
+}
+
+// A walk reads rows another session changed after the walk's runs so far,
+// once it reaches a row it has not read yet: the change check before that
+// run reports them, and the next step reads the row as it is now.
+TEST_F(TableFileTest, AWalkPastTheCacheFindsAnotherSessionsChangeBetweenSteps) {
+  constexpr int32_t kRows = 600;
+  TTestTable writerTable(Files, Settings);
+  auto writer = writerTable.CreateRowFile();
+  InsertRows(writerTable, *writer, kRows);
+  TTestTable readerTable(Files, Settings);
+  readerTable.MaxRowBuffer = 128 * RowSize();
+  auto reader = readerTable.CreateRowFile(false);
+  TZQBRowsetNavigator readerNav(reader.get());
+  bool changes = false;
+  ASSERT_TRUE(readerNav.First(changes));
+  while (readerNav.RowNumber() < 100) ASSERT_TRUE(readerNav.Next(changes));
+  // Row 400 lies beyond what the reader read ahead.
+  ASSERT_EQ(reader->FindCachedBuffer(400), nullptr);
+  TZQBRowsetNavigator writerNav(writer.get());
+  TNewRow row(writerTable);
+  int32_t counter = 0;
+  writerNav.Update(row.Set(400, u"changed", 4000), 400, counter);
+  writer->FlushFile(false);
+  int32_t reported = 0;
+  std::u16string seen;
+  for (int32_t steps = 0; steps < 2 * kRows; ++steps) {
+    if (!readerNav.Next(changes)) {
+      if (!changes) break;
+      ++reported;
+      continue;
+    }
+    if (readerNav.RowNumber() == 400) seen = readerNav.RowValues()->Items(1)->AsString();
+  }
+  EXPECT_EQ(readerNav.RowNumber(), kRows);
+  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(seen, u"changed");
+}
 
 TEST_F(TableFileTest, AChangeCheckKeepsHeaderChangesThatAreNotFlushedYet) {
   // Inside a transaction nothing is written until the commit; a change
