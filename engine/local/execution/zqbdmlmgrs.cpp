@@ -696,13 +696,7 @@ bool TZQBDMLManager::UpdateCurrentRow() {
         TZQBValue* value = TokenValue(expression);
         auto& copy = FSetResults[size_t(i)];
         if (copy == nullptr) copy = std::make_unique<TZQBContainedValue>(FEvaluator->CharacterSet());
-        copy->SetDataType(value->DataType());
-        copy->SetSubType(value->SubType());
-        copy->SetLength(value->Length());
-        copy->SetScale(value->Scale());
-        copy->SetCollation(value->Collation());
-        copy->SetRaiseTruncationErrors(false);
-        copy->Assign(value);
+        ZQBCopyValueInto(*copy, value);
       }
       for (int32_t i = 0; i < targetCount; ++i) {
         TZQBExprToken* column = targets->Argument(i);

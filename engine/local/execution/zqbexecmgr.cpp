@@ -5,6 +5,17 @@
 #include "engine/local/evaluator/zqblocalevaluator.h"
 #include "engine/local/database/zqblocaldb.h"
 #include "engine/local/tables/zqbtablemgr.h"
+#include "engine/values/zqbvalue.h"
+
+void ZQBCopyValueInto(TZQBContainedValue& Copy, TZQBValue* Model) {
+  Copy.SetDataType(Model->DataType());
+  Copy.SetSubType(Model->SubType());
+  Copy.SetLength(Model->Length());
+  Copy.SetScale(Model->Scale());
+  Copy.SetCollation(Model->Collation());
+  Copy.SetRaiseTruncationErrors(false);
+  Copy.Assign(Model);
+}
 
 TZQBExecutionManager::TZQBExecutionManager(TZQBLocalExprEvaluator* EvaluatorToUse,
                                            TZQBExprToken* TokensToUse)

@@ -22,10 +22,12 @@
 #include "engine/services/zqbprogress.h"
 
 class TZQBCatalog;
+class TZQBContainedValue;
 class TZQBEvaluatorContext;
 class TZQBExecutionManager;
 class TZQBExprToken;
 class TZQBLocalExprEvaluator;
+class TZQBValue;
 
 // Plan lines: the line break, the wrap width and the first capacity of the
 // plan text.
@@ -35,6 +37,10 @@ inline constexpr int32_t ZQBPlanInitialCapacity = 2048;
 
 // The progress object of an execution: it only measures time. It reports
 // nothing and never asks to stop.
+// Copy typed like Model (data type, sub-type, length, scale, collation),
+// raising no truncation error, and holding what Model holds.
+void ZQBCopyValueInto(TZQBContainedValue& Copy, TZQBValue* Model);
+
 class TZQBExecutionProgress : public TZQBProgress {
  public:
   explicit TZQBExecutionProgress(TZQBExecutionManager* ExecutionManager)

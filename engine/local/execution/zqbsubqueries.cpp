@@ -259,13 +259,7 @@ namespace {
 // A value typed like Model, holding what Model holds.
 std::unique_ptr<TZQBContainedValue> CopyValue(TZQBValue* Model, int32_t CharacterSetToUse) {
   auto copy = std::make_unique<TZQBContainedValue>(CharacterSetToUse);
-  copy->SetDataType(Model->DataType());
-  copy->SetSubType(Model->SubType());
-  copy->SetLength(Model->Length());
-  copy->SetScale(Model->Scale());
-  copy->SetCollation(Model->Collation());
-  copy->SetRaiseTruncationErrors(false);
-  copy->Assign(Model);
+  ZQBCopyValueInto(*copy, Model);
   return copy;
 }
 
