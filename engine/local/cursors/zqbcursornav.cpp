@@ -78,6 +78,18 @@ int32_t TZQBCursorRowsetNavigator::SpanBehind(TZQBSparseBitmap* Bitmap, int32_t 
   return Number - start + 1;
 }
 
+bool TZQBCursorRowsetNavigator::StepPastCache(int32_t Current) {
+  constexpr int32_t kStepsThroughCache = 64;
+  if (Current != FSteppedTo) FSteps = 0;
+  if (FSteps < kStepsThroughCache) {
+    ++FSteps;
+    return false;
+  }
+  TZQBRowsetManager* manager = RowsetManager();
+  return int64_t(manager->LastNumber()) + manager->MaxReadAheadBufferCount() >
+         manager->MaxBufferCount();
+}
+
 bool TZQBCursorRowsetNavigator::First(bool& FoundChanges) {
   TZQBSparseBitmap* bitmap = SkipBitmap();
   if (!bitmap) return TZQBRowsetNavigator::First(FoundChanges);
@@ -114,6 +126,19 @@ bool TZQBCursorRowsetNavigator::Next(bool& FoundChanges) {
   int32_t target = current;
   if (bitmap->NextBitSet(target) && target <= limit) {
     if (!FCursor->RowsByRange()) FFilterRowSeen = {target, FCursor->RangeMark()};
+    if (StepPastCache(current)) {
+      FSteppedTo = target;
+      // The run read past the cache reaches the last acceptable row within
+      // a read-ahead, as SpanAhead's does.
+      int32_t ahead = 1;
+      if (!RunHolds(target)) {
+        const int32_t count = RowsetManager()->MaxReadAheadBufferCount();
+        int32_t end = int32_t(std::min<int64_t>(int64_t(target) + count - 1, limit)) + 1;
+        if (bitmap->PriorBitSet(end) && end >= target) ahead = end - target + 1;
+      }
+      return NextToPastCache(target, ahead, FoundChanges);
+    }
+    FSteppedTo = target;
     return NextTo(target, SpanAhead(bitmap, target, limit), FoundChanges);
   }
   // No acceptable row after this one: EOF on the last acceptable row, where
@@ -168,6 +193,8 @@ bool TZQBCursorRowsetNavigator::TakeRowAlone(int32_t Number, bool& FoundChanges)
 
 void TZQBCursorRowsetNavigator::Rebind(TZQBLocalCursor* OwnerCursor) {
   FFilterRowSeen = {};
+  FSteps = 0;
+  FSteppedTo = 0;
   Recycle();
   FCursor = OwnerCursor;
 }

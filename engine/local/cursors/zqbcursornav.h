@@ -86,6 +86,10 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
   // backward: the rows to the farthest acceptable one a read-ahead reaches.
   int32_t SpanAhead(TZQBSparseBitmap* Bitmap, int32_t Number, int32_t Limit);
   int32_t SpanBehind(TZQBSparseBitmap* Bitmap, int32_t Number);
+  // Whether the forward step from row Current walks past the cache: a table
+  // larger than its cache, after the first rows of a walk (those still go
+  // through the cache, so that a statement run again finds them there).
+  bool StepPastCache(int32_t Current);
 
   // The row the last step (Next, Prior) found in the filter bitmap, under
   // the cursor's range mark of that moment (Row 0: none): its IsRowValid
@@ -97,6 +101,10 @@ class TZQBCursorRowsetNavigator : public TZQBRowsetNavigator {
 
   TZQBLocalCursor* FCursor;  // not owned
   TFilterRowSeen FFilterRowSeen;
+  // Forward steps made one after another, the last onto FSteppedTo (a
+  // move of another kind leaves the navigator elsewhere and starts anew).
+  int32_t FSteps = 0;
+  int32_t FSteppedTo = 0;
 };
 
 class TZQBCursorIndexNavigator : public TZQBIndexNavigator {

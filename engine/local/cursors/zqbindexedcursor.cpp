@@ -99,6 +99,7 @@ int32_t TZQBIndexedLocalCursor::GetReadAhead(int32_t StartingRowNumber, int32_t 
 // filter became, or a sequence range's keys. The active index navigator keeps
 // every move, count and search inside it.
 bool TZQBIndexedLocalCursor::GetRangeInEffect() {
+  if (FRangeInEffectNow >= 0) return FRangeInEffectNow != 0;
   if (FActiveIndex < 0 || FLayers.empty()) return false;
   TZQBRangeFilter* bounding = CurrentLayer().BoundRangeFilter.get();
   return bounding != nullptr && bounding->Active() && bounding->StartKeyValues() != nullptr &&
@@ -232,6 +233,7 @@ void TZQBIndexedLocalCursor::NextRow() {
     Position(
         [&](TZQBCursorIndexNavigator* nav, bool& fc) {
           if (stepped) return;
+          TStepRange range(*this);
           nav->Next(fc);
           if (!fc) stepped = true;
         },
@@ -249,6 +251,7 @@ void TZQBIndexedLocalCursor::PriorRow() {
     Position(
         [&](TZQBCursorIndexNavigator* nav, bool& fc) {
           if (stepped) return;
+          TStepRange range(*this);
           nav->Prior(fc);
           if (!fc) stepped = true;
         },

@@ -91,6 +91,21 @@ class TZQBIndexedLocalCursor : public TZQBLocalCursor {
   };
   TFirstAt FirstAtNow();
 
+  // The range test's answer for the length of one index step (-1: asked
+  // each time): a step asks it several times (the row's test, the range's
+  // end, the range mark) and changes nothing it depends on.
+  struct TStepRange {
+    explicit TStepRange(TZQBIndexedLocalCursor& Cursor) : FCursor(Cursor) {
+      FCursor.FRangeInEffectNow = -1;
+      FCursor.FRangeInEffectNow = FCursor.GetRangeInEffect() ? 1 : 0;
+    }
+    ~TStepRange() { FCursor.FRangeInEffectNow = -1; }
+    TStepRange(const TStepRange&) = delete;
+    TStepRange& operator=(const TStepRange&) = delete;
+    TZQBIndexedLocalCursor& FCursor;
+  };
+
   int32_t FActiveIndex = -1;
   TFirstAt FFirstAt;
+  int8_t FRangeInEffectNow = -1;
 };

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstream.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/values/zqbcolumns.h"
 #include "engine/values/zqbrowlist.h"
@@ -145,6 +147,46 @@ bool TZQBRowsetNavigator::TakeRow(int32_t Number, int32_t Direction, int32_t Rea
   TRowPin pin(FRowsetManager, row);
   SetRow(row);
   return true;
+}
+
+bool TZQBRowsetNavigator::RunHolds(int32_t Number) const {
+  return FRun != nullptr && Number >= FRunStart && Number < FRunEnd &&
+         FRunCounter == FRowsetManager->UpdateCounter() && !FRowsetManager->HoldsUnwrittenChanges();
+}
+
+bool TZQBRowsetNavigator::NextToPastCache(int32_t Number, int32_t ReadAhead, bool& FoundChanges) {
+  FoundChanges = false;
+  TZQBRowsetManager* manager = FRowsetManager;
+  if (!RunHolds(Number)) {
+    if (manager->HoldsUnwrittenChanges() || manager->FindCachedBuffer(Number) != nullptr)
+      return NextTo(Number, ReadAhead, FoundChanges);
+    if (!FRun) {
+      FRun = std::make_unique<TZQBMemoryStream>(manager->TableManager()->Settings().CharacterSet());
+      FRunRow = manager->CreateNewRow();
+    }
+    FRunStart = FRunEnd = 0;
+    const int32_t whole = manager->ReadRunPastCache(Number, ReadAhead, FRun.get(), FoundChanges);
+    if (FoundChanges) return false;
+    if (whole < 1)
+      manager->RaiseCorruptError(FormatMessageText(u"Cannot find %s during retrieval from cache",
+                                                   {manager->GetBufferName()}));
+    FRunStart = Number;
+    FRunEnd = Number + whole;
+    FRunCounter = manager->UpdateCounter();
+  }
+  const int32_t size = manager->BufferSize();
+  FRunRow->SetNumber(Number);
+  FRunRow->ShowStoredImage(FRun->Memory() + size_t(Number - FRunStart) * size_t(size), size);
+  const uint8_t status = FRunRow->Status();
+  if (status != ZQBRowStatusLive && status != ZQBRowStatusDeleted && status != ZQBRowStatusReused)
+    manager->RaiseCorruptError(FormatMessageText(
+        u"Invalid %s %s status (%s)",
+        {manager->GetBufferName(), IntToString(Number), IntToString(status)}));
+  SetRow(FRunRow.get());
+  FBOF = false;
+  FEOF = false;
+  ValidatePosition(1, FoundChanges);
+  return !FoundChanges && !FEOF;
 }
 
 bool TZQBRowsetNavigator::First(bool& FoundChanges) {

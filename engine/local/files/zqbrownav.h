@@ -14,6 +14,7 @@
 
 #include "engine/values/zqbnavigator.h"
 
+class TZQBMemoryStream;
 class TZQBRowsetManager;
 class TZQBRowsetRow;
 class TZQBRowsetRowValues;
@@ -89,6 +90,20 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   // Takes row Number with read-ahead in Direction and makes it current;
   // False when changes were found.
   bool TakeRow(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+  // NextTo for a forward walk over rows read once: row Number comes from
+  // the navigator's own run of rows read past the cache (ReadAhead rows
+  // from Number read into it when the run does not hold Number), so that
+  // the walk neither places nor ejects a cache buffer per row. Where the
+  // cache may hold what the file does not (this session's unwritten
+  // changes), and for a row the cache holds, the row is taken from the
+  // cache as NextTo takes it. The run is the file's bytes as the change
+  // check before its read found them: any move of the file's update
+  // counter since (another session's commit seen by a check, this
+  // session's flushed change, an emptied cache) drops it.
+  bool NextToPastCache(int32_t Number, int32_t ReadAhead, bool& FoundChanges);
+  // Whether the run read past the cache holds row Number as the file has it
+  // now (no read needed to take it).
+  bool RunHolds(int32_t Number) const;
 
  private:
   // The empty check of every move: no row buffers gives no row, BOF and EOF.
@@ -103,4 +118,11 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   std::unique_ptr<TZQBRowsetRowValues> FUpdateRowValues;
   // The last class of a delete's values that is not row-file values.
   const std::type_info* FNotRowValues = nullptr;
+  // Rows FRunStart .. FRunEnd - 1 read past the cache into FRun when the
+  // file's update counter was FRunCounter; FRunRow shows one of them.
+  std::unique_ptr<TZQBMemoryStream> FRun;
+  std::unique_ptr<TZQBRowsetRow> FRunRow;
+  int32_t FRunStart = 0;
+  int32_t FRunEnd = 0;
+  int32_t FRunCounter = 0;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/zqbconv.h"
 #include "engine/local/files/zqbindexmgr.h"
 #include "engine/local/files/zqbjournal.h"
 #include "engine/local/files/zqbrowfile.h"
@@ -264,6 +265,113 @@ TEST_P(CursorJournalChanges, EveryCommitOfTheOtherProcessIsSeenOnTheNextMove) {
 INSTANTIATE_TEST_SUITE_P(Cursors, CursorJournalChanges, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return std::string(Info.param ? "Indexed" : "Physical");
+                         });
+
+// ---- A filtered walk past the cache ------------------------------------------------------
+//
+// A filtered walk in row order over a table larger than its cache reads its
+// rows past the cache, a run at a time, after its first rows. A change
+// between two steps, to rows of the run already read, is seen on the next
+// steps: by another cursor of this session, another session of this
+// process and another process.
+
+constexpr int32_t kWalkRows = 1500;
+constexpr int32_t kWalkSkipped = 1000;  // the filter leaves this row out
+
+std::u16string WalkName(int32_t ID) { return u"N" + IntToString(ID); }
+
+// Through Cursor (any order): rows 302 and 310 renamed, row 320 deleted. 0
+// when all three were written.
+int ChangeWalkedRows(TZQBCursor* Cursor) {
+  int done = 0;
+  for (Cursor->First(); !Cursor->EoF() && done < 3; Cursor->Next()) {
+    TRow row(Cursor);
+    Cursor->GetCurrentRow(row.get(), true);
+    const int32_t id = int32_t(row[u"ID"]->AsInteger());
+    if (id == 302 || id == 310) {
+      row[u"Name"]->SetAsString(u"Changed" + IntToString(id));
+      if (!Cursor->Update(row.get())) return 1;
+      ++done;
+    } else if (id == 320) {
+      if (!Cursor->Delete(row.get())) return 2;
+      ++done;
+    }
+  }
+  return done == 3 ? 0 : 3;
+}
+
+enum class TWalkWriter { Cursor, Session, Process };
+
+class CursorWalkPastCache : public TCursorWorld,
+                            public ::testing::WithParamInterface<TWalkWriter> {};
+
+TEST_P(CursorWalkPastCache, ChangesBetweenStepsAreSeenOnTheNextSteps) {
+  {
+    auto writer = Session().Cursor(u"People", true);
+    for (int32_t id = 1; id <= kWalkRows; ++id) Add(writer.get(), id, WalkName(id));
+  }
+  auto mine = Session().Cursor(u"People", false);
+  TZQBRowsetManager* rows = mine->TableManager()->RowsetManager();
+  ASSERT_LT(rows->MaxBufferCount() + rows->MaxReadAheadBufferCount(), kWalkRows);
+  mine->ActivateFilter(mine->CreateFilter(
+      u"\"ID\" <> " + IntToString(kWalkSkipped), false, false, false));
+  // On row 300, well past the walk's first rows: those after them were not
+  // placed in the cache.
+  mine->First();
+  while (!mine->EoF() && Current(mine.get(), u"ID") != u"300") mine->Next();
+  ASSERT_EQ(Current(mine.get(), u"ID"), u"300");
+  EXPECT_EQ(rows->FindCachedBuffer(299), nullptr);
+
+  switch (GetParam()) {
+    case TWalkWriter::Cursor: {
+      auto writer = Session().Cursor(u"People", true);
+      ASSERT_EQ(ChangeWalkedRows(writer.get()), 0);
+      break;
+    }
+    case TWalkWriter::Session: {
+      auto writer = AddSession().Cursor(u"People", true);
+      ASSERT_EQ(ChangeWalkedRows(writer.get()), 0);
+      break;
+    }
+    case TWalkWriter::Process: {
+      const std::u16string folder = Folder.Path();
+      TForkedChild child;
+      ASSERT_TRUE(child.Start([&]() -> int {
+        child.CloseInheritedFiles();
+        TOther other(folder);
+        const int result = ChangeWalkedRows(other.Cursor.get());
+        child.Report(result == 0 ? 'd' : char('0' + result));
+        return result;
+      }));
+      ASSERT_EQ(child.Answer(), 'd');
+      ASSERT_EQ(child.Wait(), 0);
+      break;
+    }
+  }
+
+  // The rest of the walk: the new names, the deleted row gone, the filter
+  // still in force.
+  std::vector<std::u16string> seen;
+  for (mine->Next(); !mine->EoF() && seen.size() < size_t(kWalkRows); mine->Next())
+    seen.push_back(Current(mine.get(), u"Name"));
+  std::vector<std::u16string> expected;
+  for (int32_t id = 301; id <= kWalkRows; ++id) {
+    if (id == kWalkSkipped || id == 320) continue;
+    expected.push_back(id == 302 || id == 310 ? u"Changed" + IntToString(id) : WalkName(id));
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, CursorWalkPastCache,
+                         ::testing::Values(TWalkWriter::Cursor, TWalkWriter::Session,
+                                           TWalkWriter::Process),
+                         [](const ::testing::TestParamInfo<TWalkWriter>& Info) {
+                           switch (Info.param) {
+                             case TWalkWriter::Cursor: return std::string("OwnCursor");
+                             case TWalkWriter::Session: return std::string("OtherSession");
+                             case TWalkWriter::Process: return std::string("OtherProcess");
+                           }
+                           return std::string();
                          });
 
 }  // namespace
