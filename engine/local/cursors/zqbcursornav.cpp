@@ -271,6 +271,25 @@ bool TZQBCursorIndexNavigator::IsRowValid(int32_t RowNumber, int32_t Direction,
   return FCursor->RowInFilter(number);
 }
 
+void TZQBCursorIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {
+  const bool skips = RangeApplies() || FRestrictedKey ||
+                     (FCursor->FiltersInEffect() && !FCursor->BuildingFilters() &&
+                      !FCursor->KeyRead());
+  if (!skips) return TZQBIndexNavigator::GotoSequenceNumber(NewSequenceNumber, FoundChanges);
+  // The whole index's count would place a walk back from the last accepted
+  // entry by the entries outside: the positions are counted forward.
+  do {
+    FoundChanges = false;
+    First(FoundChanges);
+    if (FoundChanges || FEOF) continue;
+    FBOF = false;
+    for (int32_t i = 1; i < NewSequenceNumber; ++i) {
+      Next(FoundChanges);
+      if (FoundChanges || FEOF) break;
+    }
+  } while (FoundChanges);
+}
+
 TZQBSparseBitmap* TZQBCursorIndexNavigator::CurrentFilterBitmap() {
   // Rebuilt with every change of the table (the cursor's own ones too), so
   // its rows are those of the range in force; a static cursor keeps rows

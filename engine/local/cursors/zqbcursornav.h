@@ -134,6 +134,12 @@ class TZQBCursorIndexNavigator : public TZQBIndexNavigator {
 
   int32_t GetRowCount() override;
   bool IsRowValid(int32_t RowNumber, int32_t Direction, bool& OutOfRange) override;
+  // Position NewSequenceNumber (from 1) of the entries this navigator
+  // accepts: inside a key range, a restricted key or the filters' rows
+  // they are counted from the first accepted one (the index's key count
+  // numbers the whole index); past the last one the navigator stands on it
+  // with EOF, as on the whole index.
+  void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
   // The cursor's key range, when this navigator walks the cursor's active
   // index; no range otherwise.
   bool GetRangeInEffect() override;

@@ -215,6 +215,42 @@ TEST_F(IndexedCursor, LocateUsesAnIndexExactlyWhereOneFits) {
   }
 }
 
+// Inside a key range or a filter a sequence number counts the rows the
+// cursor shows, from its first: positions in the second half of the index
+// and past the range's rows too (the whole index's count does not number
+// them); past the last the cursor stands on it with EOF.
+TEST_F(IndexedCursor, SequenceNumbersInsideARangeOrAFilterCountItsOwnRows) {
+  struct TCase {
+    int32_t Sequence;
+    const char16_t* Name;
+    bool AtEnd;
+  };
+  // ByName B .. D: B, Baker, Brown, Clark, D (the index's 2nd to 6th).
+  const std::vector<TCase> cases = {{1, u"B", false},     {2, u"Baker", false},
+                                    {4, u"Clark", false}, {5, u"D", false},
+                                    {6, u"D", true},      {11, u"D", true},
+                                    {99, u"D", true}};
+  auto cursor = People(u"ByName");
+  auto start = Key(cursor.get(), {u"B"});
+  auto end = Key(cursor.get(), {u"D"});
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filter" : "range");
+    if (filtered) {
+      cursor->CancelRange();
+      cursor->ActivateFilter(cursor->CreateFilter(
+          u"\"Name\" >= 'B' AND \"Name\" <= 'D'", false, false, false));
+    } else {
+      cursor->SetRange(start.get(), end.get());
+    }
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Sequence);
+      cursor->SetToSequenceNumber(c.Sequence);
+      EXPECT_EQ(Current(cursor.get(), u"Name"), c.Name);
+      EXPECT_EQ(cursor->EoF(), c.AtEnd);
+    }
+  }
+}
+
 TEST_F(IndexedCursor, SequenceNumbersAndRowValuesFollowTheActiveIndex) {
   auto cursor = People(u"ByName");
   cursor->SetToSequenceNumber(3);  // Adams, B, Baker
