@@ -465,6 +465,14 @@ std::u16string TZQBIndexPage::InvalidText() {
 int32_t TZQBIndexPage::GetHeaderSize() { return FHeaderSize; }
 
 void TZQBIndexPage::Save(TZQBMemoryStream& Stream) {
+  if (FZeroTailWhenSaved) {
+    // The page's first save: its bytes past the entries are zero in the
+    // file, as those of a page made zero-filled.
+    FZeroTailWhenSaved = false;
+    const int32_t size = FBufferStream->Size();
+    const int32_t used = std::clamp(FTotalPageSize, 0, size);
+    if (size > used) std::memset(FBufferStream->Memory() + used, 0, size_t(size - used));
+  }
   TZQBTableFileBuffer::Save(Stream);
   Stream.WriteByte(uint8_t(FPageType));
   if (FPageType >= ZQBIndexExternalPage) Stream.WriteInteger(FPriorNumber);
@@ -530,6 +538,8 @@ void TZQBIndexPage::AssignFrom(TZQBTableFileBuffer* FromBuffer, int32_t Offset) 
   FModified = from->FModified;
   FNumber = from->FNumber;
   FNextNumber = from->FNextNumber;
+  // Bytes of either page past its entries may be unzeroed.
+  FZeroTailWhenSaved = FZeroTailWhenSaved || from->FZeroTailWhenSaved;
   const int32_t used = std::clamp(from->FTotalPageSize, 0, from->FBufferStream->Size());
   const int32_t start = std::clamp(Offset, 0, used);
   if (used > start)

@@ -195,6 +195,12 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // fills.
   explicit TZQBIndexPage(TZQBIndexManager* Owner, bool ZeroFilled = true);
   ~TZQBIndexPage() override;
+  // A page made without ZeroFilled whose bytes may reach the file: nothing
+  // reads a page past TotalPageSize, so its bytes there are zeroed only when
+  // it is first saved (before its first write), not when it is made. A
+  // cache's new pages and the savepoint images are made so; most images
+  // never reach the file.
+  void ZeroTailWhenSaved() { FZeroTailWhenSaved = true; }
 
   TZQBIndexManager* IndexManager() const { return FIndexManager; }
   TZQBIndexDefinition* OwnerIndex() const { return FOwnerIndex; }
@@ -413,6 +419,9 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   std::vector<int32_t> FKeyRowCounts;
   int32_t FTotalPageSize = ZQBIndexExternalHeaderSize;
   bool FValid = true;
+  // The bytes past TotalPageSize may be as the allocator gave them: the
+  // next Save zeroes them (ZeroTailWhenSaved). An Assign passes it on.
+  bool FZeroTailWhenSaved = false;
   int32_t FLoadedType = 0;
   int32_t FLoadedKeyCount = 0;
 };
