@@ -383,11 +383,14 @@ void TZQBIndexNavigator::PropagateUp(bool KeyPlaced) {
 }
 
 void TZQBIndexNavigator::RecordDeletePath() {
-  FDeletePath.clear();
+  // A level without a page lies above a leaf taken alone from an unchanged
+  // path (TakeUnchangedLeaf): its step is already the path's.
+  FDeletePath.resize(size_t(FLevel + 1));
   for (int32_t i = 0; i <= FLevel; ++i) {
     TZQBIndexLevel* level = Level(i);
-    FDeletePath.push_back(
-        {level->Page()->Number(), level->Key()->KeyIndex(), level->Key()->RowIndex()});
+    if (level->Page() == nullptr) continue;
+    FDeletePath[size_t(i)] = {level->Page()->Number(), level->Key()->KeyIndex(),
+                              level->Key()->RowIndex()};
   }
 }
 
@@ -399,12 +402,67 @@ void TZQBIndexNavigator::NoteFoundPath() {
   }
 }
 
-bool TZQBIndexNavigator::TakeFoundPath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
+bool TZQBIndexNavigator::TakeFoundPath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber,
+                                       bool& LeafOnly) {
+  LeafOnly = false;
   // The noted path becomes the kept delete path; the one kept before goes
   // to the manager, whose next noted path reuses its room.
-  if (!FIndexManager->TakeFoundPath(FIndexNumber, FDeletePath)) return false;
+  bool unchanged = false;
+  if (!FIndexManager->TakeFoundPath(FIndexNumber, FDeletePath, unchanged)) return false;
+  if (unchanged && TakeUnchangedLeaf(ExistingValues, ExistingNumber)) {
+    LeafOnly = true;
+    return true;
+  }
   FDeletePathKept = true;
   return TakeDeletePath(ExistingValues, ExistingNumber);
+}
+
+bool TZQBIndexNavigator::TakeUnchangedLeaf(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
+  // No tree of the file changed since the search noted the path: its pages
+  // hold what the search read, so the pages above the leaf still lead to
+  // it and are not taken now. The leaf entry the search found has the
+  // searched key; it is the row's entry when it names the row (the entries
+  // of a key that repeats are searched by the row's RowID).
+  if (FDeletePath.empty() || FDeletePath.front().Page != FIndexManager->RootNumber()) return false;
+  const int32_t depth = int32_t(FDeletePath.size());
+  const TZQBIndexPathStep& step = FDeletePath.back();
+  if (step.Page < 1 || step.Page >= FIndexManager->NextNumber()) return false;
+  FLevel = 0;
+  for (int32_t i = 1; i < depth; ++i) PushLevel();
+  TZQBIndexPage* page = FIndexManager->GetPage(step.Page);
+  TZQBIndexLevel* leaf = CurrentLevel();
+  leaf->SetPageAt(page, step.KeyIndex);
+  bool good = page->IsLeaf() && page->IsRoot() == (depth == 1) && step.KeyIndex >= 0 &&
+              step.KeyIndex < page->KeyCount();
+  if (good && !page->UniqueKeys()) good = leaf->Key()->SearchRow(ExistingValues->RowID()) == 0;
+  good = good && leaf->Key()->Number() == ExistingNumber;
+  if (!good) {
+    leaf->SetPage(nullptr);
+    FIndexManager->PutPage(page);
+    FLevel = 0;
+  }
+  return good;
+}
+
+void TZQBIndexNavigator::TakeUpperLevels() {
+  // The levels above the leaf from the path, each key on its step's entry;
+  // the leaf level stays as it is.
+  for (int32_t i = 0; i < FLevel; ++i) {
+    const TZQBIndexPathStep& step = FDeletePath[size_t(i)];
+    TZQBIndexPage* page = FIndexManager->GetPage(step.Page);
+    TZQBIndexLevel* level = Level(i);
+    level->SetPageAt(page, step.KeyIndex);
+    // The search read these pages as they are: a page that no longer fits
+    // its place is damage, not a change.
+    if (page->IsRoot() != (i == 0) || page->IsLeaf() || step.KeyIndex < 0 ||
+        step.KeyIndex >= page->KeyCount() ||
+        !KeptEntryLeadsTo(page, level->Key(), step.KeyIndex, step.RowIndex,
+                          FDeletePath[size_t(i + 1)].Page))
+      FIndexManager->RaiseCorruptError(FormatMessageText(
+          ZQBIndexInvalidPageText,
+          {FIndexManager->BufferName(), IntToString(page->Number()), IntToString(page->PageType()),
+           IntToString(page->KeyCount())}));
+  }
 }
 
 bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
@@ -462,6 +520,9 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
   TLevelsRelease release(this, changes);
   TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
   const bool text = index != nullptr && index->TextIndex();
+  // Only the leaf level holds its page (an unchanged found path): the
+  // levels above are taken when the removal reaches them.
+  bool leafOnly = false;
   {
     // The way down only reads: the statement's savepoint records the pages
     // the delete changes, each by its change (the leaf from the entry taken
@@ -469,7 +530,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
     TSavepointReads reads(FIndexManager);
     // The last delete's path serves while it still leads to the entry.
     const bool onPath = !text && FIndexManager->RootNumber() != 0 &&
-                        (TakeFoundPath(ExistingValues, ExistingNumber) ||
+                        (TakeFoundPath(ExistingValues, ExistingNumber, leafOnly) ||
                          TakeDeletePath(ExistingValues, ExistingNumber));
     FDeletePathKept = false;
     FIndexManager->MoveTreeStamp();
@@ -489,7 +550,17 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
   }
   {
     TZQBIndexLevel* leaf = CurrentLevel();
-    leaf->Page()->DeleteKey(leaf->Key());
+    TZQBIndexPage* page = leaf->Page();
+    page->DeleteKey(leaf->Key());
+    // The parents are read by the removal of an emptied leaf, a merge and
+    // the separator of a leaf whose first entry went; any other removal
+    // changes the leaf alone.
+    if (leafOnly && FLevel > 0 &&
+        (page->RowCount() == 0 || leaf->Key()->OnFirstEntry() ||
+         (page->PriorNumber() != 0 && page->MergeWanted()))) {
+      TSavepointReads reads(FIndexManager);
+      TakeUpperLevels();
+    }
   }
   // The path stays the tree's unless a page below leaves it or the root
   // changes; separators rewritten by PropagateUp keep their places (one

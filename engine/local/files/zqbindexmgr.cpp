@@ -252,7 +252,12 @@ void TZQBIndexManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {
 std::u16string TZQBIndexManager::GetBufferName() { return u"index page"; }
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBIndexManager::CreateBuffer() {
-  return std::make_unique<TZQBIndexPage>(this);
+  // A new page of the file, or a savepoint's image of one: each is filled
+  // (Initialize and its entries, an Assign) before it is read, and its
+  // bytes past the entries are zeroed by its first save.
+  auto page = std::make_unique<TZQBIndexPage>(this, false);
+  page->ZeroTailWhenSaved();
+  return page;
 }
 
 std::unique_ptr<TZQBTableFileBuffer> TZQBIndexManager::CreateBufferToRead() {

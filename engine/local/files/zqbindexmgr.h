@@ -94,17 +94,23 @@ class TZQBIndexManager : public TZQBTableFileManager {
   }
   bool NotesFoundPaths() const { return FNoteFoundPaths; }
   // The path noted for index Index from now on, to be filled by the caller
-  // (the steps' room is kept from path to path).
+  // (the steps' room is kept from path to path). The tree stamp is taken
+  // with it.
   std::vector<TZQBIndexPathStep>& NoteFoundPath(int32_t Index) {
     FFoundPath.clear();
     FFoundPathIndex = Index;
+    FFoundPathStamp = FTreeStamp;
     return FFoundPath;
   }
   // The noted path of index Index, once (False when there is none): it
-  // changes places with Path.
-  bool TakeFoundPath(int32_t Index, std::vector<TZQBIndexPathStep>& Path) {
+  // changes places with Path. Unchanged: no tree of the file changed since
+  // the path was noted (the tree stamp stayed), so every page of it still
+  // holds what the search read, each entry where the search found it.
+  bool TakeFoundPath(int32_t Index, std::vector<TZQBIndexPathStep>& Path, bool& Unchanged) {
+    Unchanged = false;
     if (FFoundPathIndex != Index || Index < 0) return false;
     FFoundPathIndex = -1;
+    Unchanged = FFoundPathStamp == FTreeStamp;
     Path.swap(FFoundPath);
     return true;
   }
@@ -266,5 +272,6 @@ class TZQBIndexManager : public TZQBTableFileManager {
   uint64_t FTreeStamp = 0;
   bool FNoteFoundPaths = false;
   int32_t FFoundPathIndex = -1;
+  uint64_t FFoundPathStamp = 0;
   std::vector<TZQBIndexPathStep> FFoundPath;
 };

@@ -451,9 +451,7 @@ void TZQBIndexNavigator::CountEntryStep(int32_t Direction) {
 void TZQBIndexNavigator::SettleOnLeaf() {
   TZQBIndexLevel* level = CurrentLevel();
   FPage->Assign(level->Page());
-  FKey->SetIndexPage(FPage.get());
-  FKey->MoveTo(level->Key()->KeyIndex());
-  FKey->MoveToRow(level->Key()->RowIndex());
+  FKey->SetIndexPageAtRow(FPage.get(), level->Key()->KeyIndex(), level->Key()->RowIndex());
 }
 
 void TZQBIndexNavigator::SetEmpty() {

@@ -447,6 +447,16 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // Records the levels 0..FLevel with the index manager as the path a
   // search found (TZQBIndexManager::NoteFoundPath).
   void NoteFoundPath();
-  // TakeDeletePath of the path the index manager noted for this index.
-  bool TakeFoundPath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+  // TakeDeletePath of the path the index manager noted for this index; of
+  // a path noted with no tree changed since, only its leaf (LeafOnly: the
+  // levels above hold no page, TakeUpperLevels takes them).
+  bool TakeFoundPath(TZQBKeyValues* ExistingValues, int32_t ExistingNumber, bool& LeafOnly);
+  // The leaf of FDeletePath, a path no change has touched since it was
+  // found, on the entry of ExistingValues' row ExistingNumber: FLevel on
+  // the leaf, the levels above without pages. False (nothing held) when
+  // the entry is not where the search found its key.
+  bool TakeUnchangedLeaf(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+  // The pages of FDeletePath above the leaf level, each key on its step's
+  // entry (601 when one no longer leads to the next).
+  void TakeUpperLevels();
 };

@@ -465,6 +465,14 @@ std::u16string TZQBIndexPage::InvalidText() {
 int32_t TZQBIndexPage::GetHeaderSize() { return FHeaderSize; }
 
 void TZQBIndexPage::Save(TZQBMemoryStream& Stream) {
+  if (FZeroTailWhenSaved) {
+    // The page's first save: its bytes past the entries are zero in the
+    // file, as those of a page made zero-filled.
+    FZeroTailWhenSaved = false;
+    const int32_t size = FBufferStream->Size();
+    const int32_t used = std::clamp(FTotalPageSize, 0, size);
+    if (size > used) std::memset(FBufferStream->Memory() + used, 0, size_t(size - used));
+  }
   TZQBTableFileBuffer::Save(Stream);
   Stream.WriteByte(uint8_t(FPageType));
   if (FPageType >= ZQBIndexExternalPage) Stream.WriteInteger(FPriorNumber);
@@ -530,6 +538,8 @@ void TZQBIndexPage::AssignFrom(TZQBTableFileBuffer* FromBuffer, int32_t Offset) 
   FModified = from->FModified;
   FNumber = from->FNumber;
   FNextNumber = from->FNextNumber;
+  // Bytes of either page past its entries may be unzeroed.
+  FZeroTailWhenSaved = FZeroTailWhenSaved || from->FZeroTailWhenSaved;
   const int32_t used = std::clamp(from->FTotalPageSize, 0, from->FBufferStream->Size());
   const int32_t start = std::clamp(Offset, 0, used);
   if (used > start)
@@ -857,6 +867,32 @@ void PrefetchKeyEntries(const uint8_t* Memory, int32_t Start, int32_t Count, int
 bool TZQBIndexPage::BinarySearchPrepared(TZQBValues* SearchValues, int32_t PartialLength,
                                          bool CaseInsensitive, bool FirstGreater,
                                          TZQBIndexKey* Key, int32_t& Result) {
+  int32_t index = 0;
+  if (!BinarySearchPreparedAt(SearchValues, PartialLength, CaseInsensitive, FirstGreater, Key,
+                              index, Result))
+    return false;
+  Key->MoveTo(index);
+  return true;
+}
+
+bool TZQBIndexPage::SearchUniquePrepared(TZQBValues* SearchValues, bool CaseInsensitive,
+                                         TZQBIndexKey* Key, int32_t& Result) {
+  int32_t index = 0;
+  if (!FUniqueKeys ||
+      !BinarySearchPreparedAt(SearchValues, 0, CaseInsensitive, false, Key, index, Result))
+    return false;
+  // A key of one row: before the values only when it is the last key (no
+  // entry follows it on the page); a page with children goes down the
+  // separator before the greater key (the first, when it is the first).
+  if (Result > 0 && !IsLeaf() && index > 0) --index;
+  Key->MoveTo(index);
+  return true;
+}
+
+bool TZQBIndexPage::BinarySearchPreparedAt(TZQBValues* SearchValues, int32_t PartialLength,
+                                           bool CaseInsensitive, bool FirstGreater,
+                                           TZQBIndexKey* Key, int32_t& KeyIndex,
+                                           int32_t& Result) {
   // A key searched with its own values moves them with every probe.
   const int32_t size = FBufferStream->Size();
   if (FKeyCount <= 0 || SearchValues == Key || KeyEntryOffset(FKeyCount - 1) + FKeyStreamSize > size)
@@ -884,10 +920,10 @@ bool TZQBIndexPage::BinarySearchPrepared(TZQBValues* SearchValues, int32_t Parti
   // The last probe that moved high was at low; the one that moved low at
   // low - 1.
   if (low < FKeyCount) {
-    Key->MoveTo(low);
+    KeyIndex = low;
     Result = rHigh;
   } else {
-    Key->MoveTo(FKeyCount - 1);
+    KeyIndex = FKeyCount - 1;
     Result = rLow;
   }
   return true;
@@ -945,7 +981,9 @@ int32_t TZQBIndexPage::SequentialSearch(TZQBValues* SearchValues, int32_t Partia
 
 int32_t TZQBIndexPage::Search(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key) {
   CheckKeys();
-  int32_t r = BinarySearch(SearchValues, 0, CaseInsensitive, false, Key);
+  int32_t r = 0;
+  if (SearchUniquePrepared(SearchValues, CaseInsensitive, Key, r)) return r;
+  r = BinarySearch(SearchValues, 0, CaseInsensitive, false, Key);
   if (r < 0) {
     Key->LastRow();
     if (IsLeaf() && Key->Next()) r = Sign(Key->Compare(SearchValues, 0, CaseInsensitive));
@@ -1017,7 +1055,10 @@ int32_t TZQBIndexPage::SearchRangeEndKey(TZQBValues* SearchKeyValues, TZQBIndexK
 
 int32_t TZQBIndexPage::SearchKey(TZQBKeyValues* SearchKeyValues, TZQBIndexKey* Key) {
   CheckKeys();
-  int32_t r = BinarySearch(SearchKeyValues, 0, false, false, Key);
+  int32_t r = 0;
+  // A unique key's one row needs no search by its RowID.
+  if (SearchUniquePrepared(SearchKeyValues, false, Key, r)) return r;
+  r = BinarySearch(SearchKeyValues, 0, false, false, Key);
   if (r < 0) {
     Key->LastRow();
     if (IsLeaf() && Key->Next()) r = Sign(Key->Compare(SearchKeyValues, 0, false));

@@ -76,6 +76,14 @@ class TZQBIndexKey : public TZQBKeyValues {
   // SetIndexPage(Value) and MoveTo(KeyIndex), the offsets computed once;
   // a key index outside the page's keys stands for the first.
   void SetIndexPageAt(TZQBIndexPage* Value, int32_t KeyIndex);
+  // SetIndexPage(Value) on key KeyIndex, row RowIndex (callers give an
+  // entry of the page), the offsets computed once.
+  void SetIndexPageAtRow(TZQBIndexPage* Value, int32_t KeyIndex, int32_t RowIndex) {
+    FIndexPage = Value;
+    FKeyIndex = KeyIndex;
+    FRowIndex = RowIndex;
+    CalculateOffsets();
+  }
   // Points the key at Value (not nullptr), key 0 row 0, without computing
   // its offsets or binding its values: only for a caller whose next step on
   // the key places it (First, Last, MoveTo, or a page search, which places
@@ -187,6 +195,12 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // fills.
   explicit TZQBIndexPage(TZQBIndexManager* Owner, bool ZeroFilled = true);
   ~TZQBIndexPage() override;
+  // A page made without ZeroFilled whose bytes may reach the file: nothing
+  // reads a page past TotalPageSize, so its bytes there are zeroed only when
+  // it is first saved (before its first write), not when it is made. A
+  // cache's new pages and the savepoint images are made so; most images
+  // never reach the file.
+  void ZeroTailWhenSaved() { FZeroTailWhenSaved = true; }
 
   TZQBIndexManager* IndexManager() const { return FIndexManager; }
   TZQBIndexDefinition* OwnerIndex() const { return FOwnerIndex; }
@@ -369,6 +383,17 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // untouched) when a column is of another kind.
   bool BinarySearchPrepared(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                             bool FirstGreater, TZQBIndexKey* Key, int32_t& Result);
+  // The same without placing Key (only its values' layout is read): the
+  // key index it would be left on, in KeyIndex.
+  bool BinarySearchPreparedAt(TZQBValues* SearchValues, int32_t PartialLength,
+                              bool CaseInsensitive, bool FirstGreater, TZQBIndexKey* Key,
+                              int32_t& KeyIndex, int32_t& Result);
+  // Search and SearchKey of a page of unique keys by the prepared search,
+  // the key placed once on the entry the search leaves it on (a page with
+  // children: the separator before a greater key); false (Key untouched)
+  // when the prepared search does not apply.
+  bool SearchUniquePrepared(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key,
+                            int32_t& Result);
   // The insertion of InsertKey at the position a search left NewKey on,
   // with that search's result. A unique index may name the entry's index
   // instead (KeyIndex >= 0): NewKey need not be on it, it is moved there.
@@ -394,6 +419,9 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   std::vector<int32_t> FKeyRowCounts;
   int32_t FTotalPageSize = ZQBIndexExternalHeaderSize;
   bool FValid = true;
+  // The bytes past TotalPageSize may be as the allocator gave them: the
+  // next Save zeroes them (ZeroTailWhenSaved). An Assign passes it on.
+  bool FZeroTailWhenSaved = false;
   int32_t FLoadedType = 0;
   int32_t FLoadedKeyCount = 0;
 };

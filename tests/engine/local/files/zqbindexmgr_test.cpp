@@ -204,6 +204,29 @@ TEST_F(IndexManagerTest, PagesReadIntoNewBuffersAreWrittenBackByteForByte) {
   EXPECT_FALSE(Verify(false));
 }
 
+// New pages are made without clearing their memory: each page's bytes past
+// its entries are zero in the file all the same (the first save clears
+// them), for leaves, roots and pages of every kind of index.
+TEST_F(IndexManagerTest, NewPagesReachTheFileZeroedPastTheirEntries) {
+  TZQBIndexManager& m = Open();
+  Build(0, 100, 40);
+  Build(1, 30, 12);
+  Build(2, 7, 7);
+  m.FlushFile(false);
+  const std::vector<uint8_t> bytes = Bytes();
+  ASSERT_EQ(int64_t(bytes.size()), PageOffset(m.LastNumber() + 1));
+  for (int32_t number = 1; number <= m.LastNumber(); ++number) {
+    SCOPED_TRACE(number);
+    TZQBIndexPage* page = m.GetPage(number);
+    const int32_t used = page->TotalPageSize();
+    m.PutPage(page);
+    ASSERT_GT(used, 7);
+    ASSERT_LE(used, 1024);
+    const auto begin = bytes.begin() + PageOffset(number);
+    EXPECT_TRUE(std::all_of(begin + used, begin + 1024, [](uint8_t B) { return B == 0; }));
+  }
+}
+
 TEST_F(IndexManagerTest, AnEncryptedIndexFileEnciphersEachPage) {
   std::vector<uint8_t> plain;
   for (bool encrypted : {false, true}) {

@@ -692,7 +692,30 @@ class IndexRemovalTest : public IndexTreeTest {
     int32_t Type;
     bool Descending;
     int32_t Repeat;  // rows per key value
+    // Each removal follows a search of its key by another navigator with
+    // the manager noting found paths, as a change of one row by its key
+    // does: the removal takes the search's path.
+    bool Searched = false;
   };
+  // The removal of Row's entry; Searched: after a search of its key values.
+  void Remove(const TRow& Row, bool Searched) {
+    if (!Searched) {
+      Delete(0, Row);
+      return;
+    }
+    if (!Searcher) Searcher = std::make_unique<TZQBIndexNavigator>(Index.get(), 0);
+    Index->SetNoteFoundPaths(true);
+    bool changes = false;
+    EXPECT_EQ(Searcher->Search(Keys[0]->Key(Row), 0, false, changes), 0);
+    EXPECT_FALSE(changes);
+    Delete(0, Row);
+    Index->SetNoteFoundPaths(false);
+  }
+  void TearDown() override {
+    Searcher.reset();
+    IndexTreeTest::TearDown();
+  }
+  std::unique_ptr<TZQBIndexNavigator> Searcher;
   void Run(const TCase& c) {
     Table->AddIndex(u"I", c.Type, {ColInt}, {c.Descending});
     Open();
@@ -735,7 +758,7 @@ class IndexRemovalTest : public IndexTreeTest {
       });
       std::vector<TRow> gone = Pick(order, Count);
       for (const TRow& row : gone) {
-        Delete(0, row);
+        Remove(row, c.Searched);
         left.erase(std::find_if(left.begin(), left.end(),
                                 [&](const TRow& R) { return R.RowID == row.RowID; }));
       }
@@ -801,6 +824,72 @@ TEST_F(IndexRemovalTest, UniqueKeys) { Run({ZQBIndexTypePrimaryKey, false, 1}); 
 TEST_F(IndexRemovalTest, DescendingKeys) { Run({ZQBIndexTypeUnique, true, 1}); }
 TEST_F(IndexRemovalTest, RepeatedKeys) { Run({ZQBIndexTypeIndex, false, 7}); }
 TEST_F(IndexRemovalTest, DescendingRepeatedKeys) { Run({ZQBIndexTypeIndex, true, 3}); }
+TEST_F(IndexRemovalTest, SearchedUniqueKeys) { Run({ZQBIndexTypePrimaryKey, false, 1, true}); }
+TEST_F(IndexRemovalTest, SearchedDescendingKeys) { Run({ZQBIndexTypeUnique, true, 1, true}); }
+TEST_F(IndexRemovalTest, SearchedRepeatedKeys) { Run({ZQBIndexTypeIndex, false, 7, true}); }
+TEST_F(IndexRemovalTest, SearchedDescendingRepeatedKeys) { Run({ZQBIndexTypeIndex, true, 3, true}); }
+
+// A removal after a search of its key under the column's collation (the
+// search's text in another case than the entry's), and after searches whose
+// paths a change of the tree made stale before the removal came: each
+// removes exactly its own entry.
+TEST_F(IndexRemovalTest, SearchedCollatedKeysAndStalePaths) {
+  Table->AddIndex(u"T", ZQBIndexTypeUnique, {ColText}, {false});
+  Open();
+  Searcher = std::make_unique<TZQBIndexNavigator>(Index.get(), 0);
+  auto textRow = [](int32_t Value, int32_t RowID, bool Upper) {
+    TRow row;
+    std::u16string text = u"key" + IntToString(10000 + Value);
+    if (Upper) std::transform(text.begin(), text.end(), text.begin(), [](char16_t C) {
+      return C >= u'a' && C <= u'z' ? char16_t(C - 32) : C;
+    });
+    row.Text = text;
+    row.RowID = RowID;
+    row.Number = RowID;
+    return row;
+  };
+  std::vector<int32_t> left;
+  for (int32_t i = 1; i <= 900; ++i) {
+    Insert(0, textRow(i, i, false));
+    left.push_back(i);
+  }
+  ASSERT_GE(Check().Leaves.size(), 4u);
+  std::mt19937 random(5);
+  int32_t next = 901;
+  for (int32_t round = 0; round < 700; ++round) {
+    const size_t at = size_t(random() % left.size());
+    const int32_t value = left[at];
+    Index->SetNoteFoundPaths(true);
+    bool changes = false;
+    // Upper case finds the lower-case entry under the ignore-case collation.
+    ASSERT_EQ(Searcher->Search(Keys[0]->Key(textRow(value, value, true)), 0, false, changes), 0);
+    // Every third removal meets a tree changed since its search: a new
+    // entry, or the removal of another.
+    if (round % 3 == 1) {
+      Insert(0, textRow(next, next, false));
+      left.push_back(next++);
+    } else if (round % 3 == 2 && left.size() > 2) {
+      const size_t other = (at + 1) % left.size();
+      Delete(0, textRow(left[other], left[other], false));
+      left.erase(left.begin() + std::ptrdiff_t(other));
+    }
+    const auto found = std::find(left.begin(), left.end(), value);
+    ASSERT_NE(found, left.end());
+    Delete(0, textRow(value, value, false));
+    left.erase(found);
+    Index->SetNoteFoundPaths(false);
+    if (round % 100 == 99) {
+      Check();
+      ExpectNoPageLost();
+      for (int32_t v : left) ASSERT_TRUE(Navs[0]->Verify(Keys[0]->Key(textRow(v, v, false)), v));
+      ExpectVerified(*Table, *Index);
+    }
+  }
+  EXPECT_EQ(int32_t(Walk(0).size()), int32_t(left.size()));
+  Check();
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+}
 
 TEST_F(IndexTreeTest, OneKeysRowsSplitAcrossLeavesAndMergeBack) {
   Table->AddIndex(u"ByDbl", ZQBIndexTypeIndex, {ColDbl});
