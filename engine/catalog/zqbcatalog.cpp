@@ -468,6 +468,16 @@ TZQBCatalog* TZQBCatalog::TokenCatalog(const TZQBExprToken* Token) {
   return catalog;
 }
 
+TZQBColumn* TZQBTableLookups::ProbedColumn(const TZQBExprToken* Column,
+                                           const TZQBVirtualTable* Table) const {
+  // Column names are unique in a table as EqualsIgnoreCase compares them:
+  // the probed column is the one a search by the name finds.
+  return FProbe.Column == Column && FProbe.Table == Table && FProbe.Found != nullptr &&
+                 EqualsIgnoreCase(FProbe.Found->Name(), Column->Name)
+             ? FProbe.Found
+             : nullptr;
+}
+
 TZQBVirtualTable* TZQBCatalog::GetReferencedTable(TZQBExprToken* Token, TZQBUser* EffectiveUser,
                                                   TZQBConfigObject* ParentTable,
                                                   const std::u16string& DefaultSchemaName,
@@ -590,9 +600,12 @@ void TZQBCatalog::ResolveReference(TZQBExprToken* Token, TZQBTokenType Kind, boo
             return;
           }
         }
-      } else {
-        if (view != nullptr) view->Compile();
+      } else if (view != nullptr) {
+        view->Compile();
         column = table->Columns()->FindColumn(Token->Name, true);
+      } else {
+        column = Lookups != nullptr ? Lookups->ProbedColumn(Token, table) : nullptr;
+        if (column == nullptr) column = table->Columns()->FindColumn(Token->Name, true);
       }
       column->BindToken(Token);
       return;
@@ -671,20 +684,29 @@ bool TZQBCatalog::TableHasColumn(TZQBExprToken* TableToken, TZQBExprToken* Colum
   try {
     if (Lookups != nullptr && TokenCatalog(TableToken) != this) Lookups = nullptr;
     TZQBColumns* columns = nullptr;
+    TZQBVirtualTable* kept = nullptr;
     if (Lookups != nullptr)
       if (TZQBVirtualTable* known = Lookups->FindForAnyUser(TableToken)) {
         // A view has its columns once its query is compiled.
         if (known->IsView()) static_cast<TZQBView*>(known)->Compile();
         columns = known->Columns();
+        kept = known;
       }
     if (columns == nullptr) {
       TZQBConfigObject* table = nullptr;
       columns = FindTableColumns(TableToken, table);
       if (Lookups != nullptr && table != nullptr && !table->Temporary() &&
-          !table->TemporaryForSession())
-        Lookups->Add(TableToken, nullptr, static_cast<TZQBVirtualTable*>(table));
+          !table->TemporaryForSession()) {
+        kept = static_cast<TZQBVirtualTable*>(table);
+        Lookups->Add(TableToken, nullptr, kept);
+      }
     }
-    return columns != nullptr && columns->FindColumn(ColumnToken->Name, false) != nullptr;
+    TZQBColumn* found = columns != nullptr ? columns->FindColumn(ColumnToken->Name, false) : nullptr;
+    // A stored table's column: its binding (ResolveReference) takes it from
+    // here when it finds the same table for this token.
+    if (found != nullptr && kept != nullptr && !kept->IsView())
+      Lookups->NoteProbedColumn(ColumnToken, kept, found);
+    return found != nullptr;
   } catch (const EZQBException&) {
     return false;
   }

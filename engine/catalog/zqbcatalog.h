@@ -80,9 +80,27 @@ class TZQBTableLookups {
     if (FFound.empty()) FFound.reserve(8);
     FFound.push_back({Source, User, Source->Name, Source->SourceName, Table});
   }
-  void Clear() { FFound.clear(); }
+  // The column the last probe of an unqualified column (TableHasColumn)
+  // found for Column in Table: the binding of that column to the same table
+  // takes it from here (while its name is still the column's) instead of
+  // searching the columns again.
+  void NoteProbedColumn(const TZQBExprToken* Column, const TZQBVirtualTable* Table,
+                        TZQBColumn* Found) {
+    FProbe = {Column, Table, Found};
+  }
+  TZQBColumn* ProbedColumn(const TZQBExprToken* Column, const TZQBVirtualTable* Table) const;
+  void Clear() {
+    FFound.clear();
+    FProbe = {};
+  }
 
  private:
+  struct TProbe {
+    const TZQBExprToken* Column = nullptr;
+    const TZQBVirtualTable* Table = nullptr;
+    TZQBColumn* Found = nullptr;
+  };
+  TProbe FProbe;
   struct TEntry {
     const TZQBExprToken* Source;
     const TZQBUser* User;

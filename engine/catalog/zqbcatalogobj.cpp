@@ -141,8 +141,14 @@ void TZQBCatalogExpr::Normalize() {
 
 void TZQBCatalogExpr::ResolveThroughCatalog(TZQBExprToken* Token, TZQBTokenType Kind, bool Flag) {
   if (FCatalog == nullptr) return;
+  // The default schema and table name only serve a row column and a column
+  // not bound to a FROM item; the other references are bound without them.
+  const bool defaults =
+      Kind == ttROWCOLUMNREF ||
+      (Kind == ttCOLUMNREF && (Token->TokenType != ttCOLUMNREF || Token->SourceToken == nullptr));
   FCatalog->ResolveReference(Token, Kind, Flag, FEffectiveUser, GetParentTable(),
-                             GetDefaultSchemaName(Token), GetDefaultTableName(Token),
+                             defaults ? GetDefaultSchemaName(Token) : std::u16string(),
+                             defaults ? GetDefaultTableName(Token) : std::u16string(),
                              FValidating ? &FTableLookups : nullptr);
 }
 

@@ -71,8 +71,12 @@ class TZQBAuthorization : public TZQBLockableConfigObject {
 // Every user, then every role; owns nothing.
 class TZQBAuthorizations : public TZQBConfigObjects {
  public:
+  // Found by name (a privilege's grantee, when its table's rights are first
+  // worked out) without a copy of each member's name.
   explicit TZQBAuthorizations(TZQBConfig* OwnerConfig = nullptr)
-      : TZQBConfigObjects(OwnerConfig, false) {}
+      : TZQBConfigObjects(OwnerConfig, false) {
+    SetNameIndexed(true);
+  }
   TZQBAuthorization* GetAuthorization(int32_t Index) const;
   bool GetDefaultOwnsObjects() const override { return false; }
   std::u16string GetTypeName() const override { return u"authorization"; }

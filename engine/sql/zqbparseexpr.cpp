@@ -72,6 +72,8 @@ TZQBTokenPtr TZQBExprParser::ParseExpr(TZQBParseOptions ParseOptions) {
 }
 
 TZQBTokenPtr TZQBExprParser::ParseOrExpr(TZQBParseOptions O) {
+  // A value of a VALUES row, an argument: the constant's primary alone.
+  if (LiteralEndsExpression()) return ParsePrimary(O);
   TZQBTokenPtr left = ParseAndExpr(O);
   int32_t chain = 0;
   while (TokenIsKeyword(u"OR")) {

@@ -498,6 +498,17 @@ int32_t TZQBExprParser::GetColumn() const {
   return FTextLength - FTokenLinePos + 1;
 }
 
+bool TZQBExprParser::LiteralEndsExpression() const {
+  if (FToken != ZQB_TOKEN_INTEGER && FToken != ZQB_TOKEN_NUMBER && FToken != ZQB_TOKEN_STRING)
+    return false;
+  const uint8_t* const f = TokenCharFlags();
+  int32_t pos = FPos;
+  while (pos <= FTextLength && IsWhite(f, FText[pos - 1])) ++pos;
+  if (pos > FTextLength) return false;
+  const char16_t c = FText[pos - 1];
+  return c == u',' || c == u')';
+}
+
 bool TZQBExprParser::TokenIsName() const {
   return FToken == ZQB_TOKEN_NAME || FToken == ZQB_TOKEN_QUOTED_NAME;
 }

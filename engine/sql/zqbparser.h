@@ -94,6 +94,10 @@ class TZQBExprParser : public TZQBBaseObject {
   int32_t GetColumn() const;
   bool TokenIsName() const;
   bool TokenIsString() const;
+  // The current token is a string or number constant that a ',' or a ')'
+  // follows (white space between them, no comment): the whole expression,
+  // which every operator level would pass through as it is.
+  bool LiteralEndsExpression() const;
   bool TokenIsChar(char16_t C) const { return FToken == C; }
   // Keywords compare as EqualsIgnoreCase compares them; a name of another
   // length is told apart here, without a call.

@@ -332,6 +332,43 @@ TEST(ParseExpr, FirstTokenOfAnExpressionIsItsLeftmostLeaf) {
   EXPECT_EQ(first->Name, u"a");
 }
 
+// A constant directly before a ',' or a ')' is read as the whole operand;
+// the same text with a comment before the ',' or ')' goes down through every
+// operator level. Both read the same tree or fail with the same message
+// (where the nodes are stamped: NodesAreStampedWhereTheirOperatorIsConsumed).
+TEST(ParseExpr, ConstantBeforeACommaOrParenthesisReadsAsThroughTheOperatorLevels) {
+  struct {
+    const char* Text;
+    TZQBParseOptions Options;
+  } cases[] = {
+      {"(1, 'a', 2.5, 1e3, 'it''s', -3, +4)", kRows},
+      {"(1 + 2, 'x' || 'y', 6 * 7, 8 IS NULL, 9 = 9, 10 BETWEEN 1 AND 20, 'a' LIKE 'b')", kRows},
+      {"( 1 ,\n  'b'\t)", kRows},
+      {"((1, 2), (3), 4)", kRows},
+      {"ABS(-1) + COALESCE(NULL, 2, 3) + POSITION('a' IN 'abc')", kNone},
+      {"x IN (1, 2, 'c')", kNone},
+      {"(99999999999999999999999999999, 1)", kRows},
+      {"(1, 2", kRows},
+      {"(1, 2 3)", kRows},
+      {"('a' 'b', 1)", kRows},
+      {"(1.2.3, 1)", kRows},
+  };
+  for (const auto& c : cases) {
+    std::string commented;
+    for (const char* p = c.Text; *p != 0; ++p) {
+      if (*p == ',' || *p == ')') commented += "/**/";
+      commented += *p;
+    }
+    TZQBExprParser parser;
+    const TParseOutcome plain = ParseText(parser, U16(c.Text), c.Options);
+    const TParseOutcome walked = ParseText(parser, U16(commented), c.Options);
+    EXPECT_EQ(plain.Ok, walked.Ok) << c.Text;
+    EXPECT_EQ(plain.Tree, walked.Tree) << c.Text;
+    EXPECT_EQ(plain.Message, walked.Message) << c.Text;
+    EXPECT_EQ(plain.Code, walked.Code) << c.Text;
+  }
+}
+
 TEST(ParseExpr, NotNullAfterAnOperandIsLeftToTheCaller) {
   TZQBExprParser parser;
   TTestExpr expr(&parser);
