@@ -1,6 +1,8 @@
 // Local database manager: data model, open and close (see zqblocaldb.h).
 #include "engine/local/database/zqblocaldb.h"
 
+#include <cstring>
+
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbcatalogschemas.h"
@@ -216,7 +218,20 @@ void TZQBLocalDatabaseManager::UnlockDatabase(TZQBLockType DatabaseLockType) {
 std::u16string TZQBLocalDatabaseManager::GetDatabasePath() {
   const std::u16string& path = FDatabase->Path();
   if (!IsRelativePath(path)) return path;
-  return IncludeTrailingBackslash(TrimBlanks(EngineSettings().ConfigPath())) + path;
+  const std::u16string& config = EngineSettings().ConfigPath();
+  // The texts compared as bytes: equal bytes are equal texts.
+  auto same = [](const std::u16string& A, const std::u16string& B) {
+    return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0;
+  };
+  std::lock_guard guard(FDatabasePathGuard);
+  if (FDatabasePathMade.empty() || !same(FDatabasePathEntry, path) ||
+      !same(FDatabasePathConfig, config)) {
+    std::u16string made = IncludeTrailingBackslash(TrimBlanks(config)) + path;
+    FDatabasePathEntry = path;
+    FDatabasePathConfig = config;
+    FDatabasePathMade = std::move(made);
+  }
+  return FDatabasePathMade;
 }
 
 int64_t TZQBLocalDatabaseManager::GetCatalogVersion() {

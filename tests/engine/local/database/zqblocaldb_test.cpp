@@ -293,6 +293,13 @@ TEST_F(LocalDatabase, TheFolderIsTheEntrysPathOrItInTheConfigurationPath) {
       {u"/cfg", u"db", u"/cfg/db"},
       {u"C:\\cfg", u"db", u"C:\\cfg\\db"},
       {u"  /cfg/  ", u"db", u"/cfg/db"},
+      // Asked again after only one of the two texts changed.
+      {u"/cfg", u"db", u"/cfg/db"},
+      {u"/cfg", u"db2", u"/cfg/db2"},
+      {u"/cfg2", u"db2", u"/cfg2/db2"},
+      {u"/cfg2", u"db2", u"/cfg2/db2"},
+      {u"/cfg2", u"/abs/db2", u"/abs/db2"},
+      {u"/cfg2", u"db2", u"/cfg2/db2"},
   };
   for (const TCase& c : cases) {
     First.Session.Settings.SetConfigPath(c.ConfigPath);
