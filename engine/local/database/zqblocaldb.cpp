@@ -77,17 +77,22 @@ TZQBLocalDatabaseManager::~TZQBLocalDatabaseManager() {
 // ---- Open and close -----------------------------------------------------------------
 
 void TZQBLocalDatabaseManager::Open(TZQBLockType DatabaseLockType) {
-  const std::u16string path = GetDatabasePath();
-  if (!FFileManager->PathExists(path)) {
-    bool created = false;
-    try {
-      created = FFileManager->CreatePath(path);
-    } catch (const EZQBException&) {
-      created = false;
+  // The folder is looked for by the first open only: an open database holds
+  // its lock and catalogue files there (every cursor of a statement opens
+  // the database again).
+  if (!Opened()) {
+    const std::u16string path = GetDatabasePath();
+    if (!FFileManager->PathExists(path)) {
+      bool created = false;
+      try {
+        created = FFileManager->CreatePath(path);
+      } catch (const EZQBException&) {
+        created = false;
+      }
+      if (!created) RaisePathNotFoundError(path);
+      if (!FDatabase->SystemObject() && !FDatabase->Temporary())
+        LogEvent(1, ZQBOpenDatabaseFunctionCode, 0, FormatMessageText(ZQBPathCreatedText, {path}));
     }
-    if (!created) RaisePathNotFoundError(path);
-    if (!FDatabase->SystemObject() && !FDatabase->Temporary())
-      LogEvent(1, ZQBOpenDatabaseFunctionCode, 0, FormatMessageText(ZQBPathCreatedText, {path}));
   }
   if (DatabaseLockType == ltExclusive) ClearCachedManagers(true);
 
