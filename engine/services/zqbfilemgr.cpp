@@ -75,6 +75,22 @@ int64_t FixedPointRounded(__int128 Num, __int128 Den) {
 
 bool IsSeparator(char16_t C) { return C == u'\\' || C == u'/'; }
 
+// The units A and B share from their start, eight bytes at a time first.
+size_t CommonPrefix(std::u16string_view A, std::u16string_view B) {
+  const size_t n = std::min(A.size(), B.size());
+  constexpr size_t kStep = sizeof(uint64_t) / sizeof(char16_t);
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, A.data() + i, sizeof a);
+    std::memcpy(&b, B.data() + i, sizeof b);
+    if (a != b) break;
+  }
+  while (i < n && A[i] == B[i]) ++i;
+  return i;
+}
+
 // Index of the last separator, or npos.
 size_t LastSeparator(std::u16string_view Path) {
   for (size_t i = Path.size(); i > 0; --i)
@@ -186,19 +202,14 @@ void TZQBFile::Close(bool ForceClose) {
 
 bool TZQBFile::Recycle(const std::u16string&, TZQBFileOptions) { return false; }
 
+// The object is in no manager's table: no other thread reaches it, so its
+// sections are not taken.
 void TZQBFile::ResetForFile(const std::u16string& AFileName, TZQBFileOptions AOptions) {
-  {
-    TZQBCriticalSectionGuard guard(*FFileSection);
-    FFileName = AFileName;
-    FFileOptions = AOptions;
-    FUseCount = 0;
-    FFlushed = 0;
-  }
-  {
-    TZQBCriticalSectionGuard guard(*FSessionSection);
-    FSessionCount = 0;
-  }
-  TZQBCriticalSectionGuard guard(*FLockSection);
+  FFileName = AFileName;
+  FFileOptions = AOptions;
+  FUseCount = 0;
+  FFlushed = 0;
+  FSessionCount = 0;
   FLocks.clear();
   for (auto& entry : FReadWriteLocks) delete entry.exchange(nullptr);
   FReadWriteLocks.clear();
@@ -635,9 +646,15 @@ bool TZQBFileManager::FindFile(std::u16string_view Value, int32_t& IndexPos) con
   int32_t hi = NumFiles() - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
-    const std::u16string& name = FFiles[size_t(mid)]->FileNameInTable();
-    int32_t c =
-        FCaseInsensitive ? CompareIgnoreCase(name, Value) : CompareCaseSensitive(name, Value);
+    // The names of a folder share a long start: the comparison begins where
+    // they first differ (both compare unit by unit and trim trailing blanks
+    // alike, so the order is the same).
+    const std::u16string_view name = FFiles[size_t(mid)]->FileNameInTable();
+    const size_t shared = CommonPrefix(name, Value);
+    const std::u16string_view rest = name.substr(shared);
+    const std::u16string_view valueRest = Value.substr(shared);
+    int32_t c = FCaseInsensitive ? CompareIgnoreCase(rest, valueRest)
+                                 : CompareCaseSensitive(rest, valueRest);
     if (c < 0)
       lo = mid + 1;
     else if (c > 0)

@@ -263,7 +263,8 @@ class TZQBFile : public TZQBBaseObject {
   // Inside the lock section: frees the byte-range locks and, under exclusive
   // access, the read/write locks and the row locks. The session count stays.
   void ReleaseLocks();
-  // For Recycle: the state of a new object of AFileName and AOptions (the
+  // For Recycle, on an object in no manager's table (its sections are not
+  // taken): the state of a new object of AFileName and AOptions (the
   // sections and the row bitmap's object stay).
   void ResetForFile(const std::u16string& AFileName, TZQBFileOptions AOptions);
 

@@ -382,8 +382,8 @@ void TZQBOSFile::Close(bool ForceClose) {
 }
 
 bool TZQBOSFile::Recycle(const std::u16string& AFileName, TZQBFileOptions AOptions) {
-  TZQBCriticalSectionGuard guard(FileSection());
-  if (FHandle || UseCount() != 0) return false;
+  // Out of the manager's table (ResetForFile): no section to take.
+  if (FHandle) return false;
   ResetForFile(AFileName, AOptions);
   return true;
 }

@@ -289,6 +289,18 @@ TEST_F(OSFileManagerTest, AClosedFilesObjectServesTheNextFilesAsANewOneWould) {
   b.reset();
   c.reset();
 
+  // A file gone since its object was closed fails as a first open does;
+  // the file made again under the name opens with what it holds now.
+  a.reset();
+  b2.reset();
+  fs::remove(Path("b.zqbtbl"));
+  EXPECT_EQ(FileErrorOf([&] { manager.OpenFile(Name("b.zqbtbl"), {foLockable}); }),
+            u"File manager error (Cannot open file " + Name("b.zqbtbl") +
+                u" (OS Error: No such file or directory))");
+  EXPECT_EQ(manager.NumFiles(), 0);
+  WriteText("b.zqbtbl", "new");
+  EXPECT_EQ(ReadAll(*manager.OpenFile(Name("b.zqbtbl"), {foLockable})), "new");
+
   // More files at once than the manager keeps objects of, twice over.
   for (int round = 0; round < 2; ++round) {
     std::vector<std::unique_ptr<TZQBFileStream>> streams;
