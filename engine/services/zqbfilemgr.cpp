@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <exception>
 
 #include "engine/foundation/zqbbitmap.h"
@@ -22,6 +23,8 @@ constexpr size_t kFilesCapacity = 512;
 constexpr size_t kFilesGrowth = 128;
 // Up to this many files a file is found in the registry by its pointer.
 constexpr int32_t kFilesScanned = 32;
+// Closed file objects a manager keeps for the next opens.
+constexpr size_t kSpareFiles = 8;
 // A file's in-process byte locks: most files hold a few at a time, so the
 // list starts small and grows by whole steps once it is long.
 constexpr size_t kLocksFirstCapacity = 16;
@@ -71,6 +74,22 @@ int64_t FixedPointRounded(__int128 Num, __int128 Den) {
 }
 
 bool IsSeparator(char16_t C) { return C == u'\\' || C == u'/'; }
+
+// The units A and B share from their start, eight bytes at a time first.
+size_t CommonPrefix(std::u16string_view A, std::u16string_view B) {
+  const size_t n = std::min(A.size(), B.size());
+  constexpr size_t kStep = sizeof(uint64_t) / sizeof(char16_t);
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, A.data() + i, sizeof a);
+    std::memcpy(&b, B.data() + i, sizeof b);
+    if (a != b) break;
+  }
+  while (i < n && A[i] == B[i]) ++i;
+  return i;
+}
 
 // Index of the last separator, or npos.
 size_t LastSeparator(std::u16string_view Path) {
@@ -179,6 +198,22 @@ void TZQBFile::Close(bool ForceClose) {
   else if (FUseCount > 0)
     --FUseCount;
   if (FUseCount == 0) ReleaseLocks();
+}
+
+bool TZQBFile::Recycle(const std::u16string&, TZQBFileOptions) { return false; }
+
+// The object is in no manager's table: no other thread reaches it, so its
+// sections are not taken.
+void TZQBFile::ResetForFile(const std::u16string& AFileName, TZQBFileOptions AOptions) {
+  FFileName = AFileName;
+  FFileOptions = AOptions;
+  FUseCount = 0;
+  FFlushed = 0;
+  FSessionCount = 0;
+  FLocks.clear();
+  for (auto& entry : FReadWriteLocks) delete entry.exchange(nullptr);
+  FReadWriteLocks.clear();
+  FRowLocks->ClearBits();
 }
 
 void TZQBFile::Rename(const std::u16string& NewFileName) { SetFileName(NewFileName); }
@@ -509,6 +544,7 @@ bool TZQBFileStream::ExclusiveUnlockRow(int32_t RowNumber) {
 
 TZQBFileManager::TZQBFileManager() : FFilesLock(std::make_unique<TZQBReadWriteLock>()) {
   FFiles.reserve(kFilesCapacity);
+  FSpareFiles.reserve(kSpareFiles);
 }
 
 TZQBFileManager::~TZQBFileManager() {
@@ -587,6 +623,8 @@ void TZQBFileManager::Initialize() {
 void TZQBFileManager::Reset() {
   TZQBWriteGuard guard(*FFilesLock);
   std::exception_ptr failure;
+  // Spare objects are closed: freeing them cannot fail.
+  FSpareFiles.clear();
   while (!FFiles.empty()) {
     std::unique_ptr<TZQBFile> file = std::move(FFiles.back());
     FFiles.pop_back();
@@ -608,9 +646,15 @@ bool TZQBFileManager::FindFile(std::u16string_view Value, int32_t& IndexPos) con
   int32_t hi = NumFiles() - 1;
   while (lo <= hi) {
     int32_t mid = lo + (hi - lo) / 2;
-    const std::u16string& name = FFiles[size_t(mid)]->FileNameInTable();
-    int32_t c =
-        FCaseInsensitive ? CompareIgnoreCase(name, Value) : CompareCaseSensitive(name, Value);
+    // The names of a folder share a long start: the comparison begins where
+    // they first differ (both compare unit by unit and trim trailing blanks
+    // alike, so the order is the same).
+    const std::u16string_view name = FFiles[size_t(mid)]->FileNameInTable();
+    const size_t shared = CommonPrefix(name, Value);
+    const std::u16string_view rest = name.substr(shared);
+    const std::u16string_view valueRest = Value.substr(shared);
+    int32_t c = FCaseInsensitive ? CompareIgnoreCase(rest, valueRest)
+                                 : CompareCaseSensitive(rest, valueRest);
     if (c < 0)
       lo = mid + 1;
     else if (c > 0)
@@ -624,6 +668,25 @@ bool TZQBFileManager::FindFile(std::u16string_view Value, int32_t& IndexPos) con
   return false;
 }
 
+std::unique_ptr<TZQBFile> TZQBFileManager::TakeFileObject(const std::u16string& Value,
+                                                          TZQBFileOptions AOptions) {
+  // The object of the same name first: it keeps what it made for the name.
+  for (size_t i = 0; i < FSpareFiles.size(); ++i) {
+    const std::u16string& name = FSpareFiles[i]->FileNameInTable();
+    if (name.size() == Value.size() &&
+        std::memcmp(name.data(), Value.data(), name.size() * sizeof(char16_t)) == 0) {
+      std::swap(FSpareFiles[i], FSpareFiles.back());
+      break;
+    }
+  }
+  while (!FSpareFiles.empty()) {
+    std::unique_ptr<TZQBFile> file = std::move(FSpareFiles.back());
+    FSpareFiles.pop_back();
+    if (file->Recycle(Value, AOptions)) return file;
+  }
+  return CreateFileObject(Value, AOptions);
+}
+
 std::unique_ptr<TZQBFileStream> TZQBFileManager::CreateFile(const std::u16string& Value,
                                                             TZQBFileOptions AOptions) {
   TZQBWriteGuard guard(*FFilesLock);
@@ -634,7 +697,7 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::CreateFile(const std::u16string
     file->SetFileOptions(AOptions);
     return file->CreateNew();
   }
-  std::unique_ptr<TZQBFile> file = CreateFileObject(Value, AOptions);
+  std::unique_ptr<TZQBFile> file = TakeFileObject(Value, AOptions);
   GrowToMultiple(FFiles, kFilesGrowth);  // the insertion below cannot fail
   std::unique_ptr<TZQBFileStream> stream = file->CreateNew();
   FFiles.insert(FFiles.begin() + pos, std::move(file));
@@ -656,7 +719,7 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenFile(const std::u16string& 
     return file->Open();
   }
   if (FVirtualOnly) RaiseNotFoundError(Value);
-  std::unique_ptr<TZQBFile> file = CreateFileObject(Value, AOptions);
+  std::unique_ptr<TZQBFile> file = TakeFileObject(Value, AOptions);
   GrowToMultiple(FFiles, kFilesGrowth);
   std::unique_ptr<TZQBFileStream> stream = file->Open();
   FFiles.insert(FFiles.begin() + pos, std::move(file));
@@ -677,7 +740,7 @@ std::unique_ptr<TZQBFileStream> TZQBFileManager::OpenOrCreateFile(const std::u16
       RaiseAccessDeniedError(Value);
     return file->Open();
   }
-  std::unique_ptr<TZQBFile> file = CreateFileObject(Value, AOptions);
+  std::unique_ptr<TZQBFile> file = TakeFileObject(Value, AOptions);
   GrowToMultiple(FFiles, kFilesGrowth);
   std::unique_ptr<TZQBFileStream> stream =
       FVirtualOnly ? file->CreateNew() : file->OpenOrCreate();
@@ -712,6 +775,14 @@ void TZQBFileManager::CloseFile(TZQBFile*& File) {
     std::unique_ptr<TZQBFile> owned = std::move(FFiles[size_t(pos)]);
     FFiles.erase(FFiles.begin() + pos);
     File = nullptr;
+    // Kept for a later open; freed here otherwise (a failure to keep it
+    // frees it all the same).
+    if (FSpareFiles.size() < kSpareFiles) {
+      try {
+        FSpareFiles.push_back(std::move(owned));
+      } catch (...) {
+      }
+    }
   }
 }
 
@@ -898,13 +969,26 @@ std::u16string ChangeFileExtension(std::u16string_view FileName, std::u16string_
 }
 
 std::u16string IncludeTrailingBackslash(std::u16string_view Path) {
-  std::u16string result = TrimBlanks(Path);
-  if (!result.empty() && !IsSeparator(result.back())) {
-    // A native path ("/data/db") keeps its own separator.
-    bool slashes =
-        result.find(u'/') != std::u16string::npos && result.find(u'\\') == std::u16string::npos;
-    result.push_back(slashes ? u'/' : u'\\');
+  // Blanks at either end are trimmed first (TrimBlanks); the usual path has
+  // none and is read in place.
+  std::u16string trimmed;
+  if (!Path.empty() && (Path.front() == u' ' || Path.front() == u'\r' || Path.back() == u' ' ||
+                        Path.back() == u'\n')) {
+    trimmed = TrimBlanks(Path);
+    Path = trimmed;
   }
+  if (Path.empty() || IsSeparator(Path.back())) return std::u16string(Path);
+  // A native path ("/data/db") keeps its own separator.
+  bool slash = false;
+  bool backslash = false;
+  for (char16_t c : Path) {
+    slash |= c == u'/';
+    backslash |= c == u'\\';
+  }
+  std::u16string result;
+  result.reserve(Path.size() + 1);
+  result.append(Path);
+  result.push_back(slash && !backslash ? u'/' : u'\\');
   return result;
 }
 

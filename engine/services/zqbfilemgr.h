@@ -202,6 +202,12 @@ class TZQBFile : public TZQBBaseObject {
   virtual std::unique_ptr<TZQBFileStream> OpenOrCreate();
   // Use count - 1 (0 when ForceClose); at 0 the locks are released.
   virtual void Close(bool ForceClose);
+  // A closed object (use count 0, out of its manager's table) made to stand
+  // for another file as a new object of its manager would: its name and
+  // options, no locks, no counts. False, changing nothing, when the object
+  // holds more than its class can put back (the base: always false); the
+  // manager then makes a new object.
+  virtual bool Recycle(const std::u16string& AFileName, TZQBFileOptions AOptions);
   virtual void Rename(const std::u16string& NewFileName);
   virtual void Delete();
   virtual void Flush(bool CheckAge);
@@ -257,6 +263,10 @@ class TZQBFile : public TZQBBaseObject {
   // Inside the lock section: frees the byte-range locks and, under exclusive
   // access, the read/write locks and the row locks. The session count stays.
   void ReleaseLocks();
+  // For Recycle, on an object in no manager's table (its sections are not
+  // taken): the state of a new object of AFileName and AOptions (the
+  // sections and the row bitmap's object stay).
+  void ResetForFile(const std::u16string& AFileName, TZQBFileOptions AOptions);
 
  private:
   TZQBReadWriteLock* ReadWriteLockEntry(int32_t LockIndex);
@@ -430,7 +440,14 @@ class TZQBFileManager : public TZQBBaseObject {
   int64_t FMaximumFileSize = 0;
   // Guarded by FFilesLock.
   TZQBFiles FFiles;
+  // Objects of closed files that left the table, taken again (Recycle) for
+  // files opened or made next instead of new ones: a one-shot statement's
+  // tables close and open their files again and again.
+  TZQBFiles FSpareFiles;
   std::unique_ptr<TZQBReadWriteLock> FFilesLock;
+
+  // Inside the table lock: a spare object recycled for Value, else a new one.
+  std::unique_ptr<TZQBFile> TakeFileObject(const std::u16string& Value, TZQBFileOptions AOptions);
 };
 
 // ---- Path helpers ---------------------------------------------------------------

@@ -271,7 +271,27 @@ TZQBFileOptions TZQBOSFile::OpenOptions() {
 
 void TZQBOSFile::CloseHandle() {
   std::unique_lock handleGuard(FHandleGuard);
-  OSCloseFile(FHandle);
+  if (!FHandle) return;
+  std::unique_ptr<zqbpl::TPlFile> handle = std::move(FHandle);
+  const int32_t code = handle->Close();
+  if (!handle->IsOpen()) FClosedHandle = std::move(handle);
+  if (code != 0) OSRaiseError(code);
+}
+
+int32_t TZQBOSFile::TryOpenHandle(const std::u16string& Name, uint32_t Flags) {
+  if (FOSName.empty() || FOSNameOf != Name) {
+    FOSName = OSFileName(Name);
+    FOSNameOf = Name;
+  }
+  std::unique_ptr<zqbpl::TPlFile> file =
+      FClosedHandle ? std::move(FClosedHandle) : std::make_unique<zqbpl::TPlFile>();
+  const int32_t code = file->Open(FOSName, Flags);
+  if (code != 0) {
+    FClosedHandle = std::move(file);
+    return code;
+  }
+  FHandle = std::move(file);
+  return 0;
 }
 
 void TZQBOSFile::OpenHandleForCreate() {
@@ -290,14 +310,18 @@ void TZQBOSFile::OpenHandleForOpen() {
   std::unique_lock handleGuard(FHandleGuard);
   const std::u16string name = FileName();
   const TZQBFileOptions options = OpenOptions();
-  int32_t code = OSTryOpenFile(name, options, FHandle);
+  // The flags of OSTryOpenFile.
+  auto flags = [](TZQBFileOptions Options) {
+    return ShareFlags(Options) | (Options.Contains(foCreate) ? zqbpl::PL_FILE_CREATE : 0u);
+  };
+  int32_t code = TryOpenHandle(name, flags(options));
   // A file whose permissions give no write access is used read-only even
   // where the process could write it: the open tells, without a look-up of
   // the name first.
   if (code == 0 && !options.Contains(foReadOnly) && FHandle->ModeReadOnly()) {
     FHandle.reset();
     SetFileOptions(FileOptions() + foReadOnly);
-    code = OSTryOpenFile(name, OpenOptions(), FHandle);
+    code = TryOpenHandle(name, flags(OpenOptions()));
     if (code != 0) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
     return;
   }
@@ -305,7 +329,7 @@ void TZQBOSFile::OpenHandleForOpen() {
   if (options.Contains(foReadOnly)) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
   // A file that cannot be opened for writing is opened read-only, and stays so.
   SetFileOptions(FileOptions() + foReadOnly);
-  code = OSTryOpenFile(name, options + foReadOnly, FHandle);
+  code = TryOpenHandle(name, flags(options + foReadOnly));
   if (code != 0) FileManager()->RaiseOpenError(name, OSErrorMessage(code));
 }
 
@@ -355,6 +379,13 @@ void TZQBOSFile::Close(bool ForceClose) {
   if (UseCount() == 0 && FHandle &&
       (ForceClose || !FileOptions().Contains(foLockable) || !FileManager()->ExclusiveFileAccess()))
     CloseHandle();
+}
+
+bool TZQBOSFile::Recycle(const std::u16string& AFileName, TZQBFileOptions AOptions) {
+  // Out of the manager's table (ResetForFile): no section to take.
+  if (FHandle) return false;
+  ResetForFile(AFileName, AOptions);
+  return true;
 }
 
 void TZQBOSFile::Rename(const std::u16string& NewFileName) {
@@ -589,6 +620,8 @@ std::unique_ptr<TZQBFileStream> TZQBBufferedOSFile::OpenOrCreate() {
   FBufferManager->Initialize();
   return TZQBFile::Open();
 }
+
+bool TZQBBufferedOSFile::Recycle(const std::u16string&, TZQBFileOptions) { return false; }
 
 void TZQBBufferedOSFile::Close(bool ForceClose) {
   TZQBCriticalSectionGuard guard(FileSection());

@@ -143,6 +143,8 @@ class TZQBOSFile : public TZQBFile {
   std::unique_ptr<TZQBFileStream> Open() override;
   std::unique_ptr<TZQBFileStream> OpenOrCreate() override;
   void Close(bool ForceClose) override;
+  // A closed object without a handle stands for another file.
+  bool Recycle(const std::u16string& AFileName, TZQBFileOptions AOptions) override;
   void Rename(const std::u16string& NewFileName) override;
   void Delete() override;
   // fsync (when the file is open); CheckAge does not matter.
@@ -186,6 +188,15 @@ class TZQBOSFile : public TZQBFile {
   // closed or replaced under them.
   std::unique_ptr<zqbpl::TPlFile> FHandle;
   std::shared_mutex FHandleGuard;
+  // Inside the file section. The handle object of the last close, opened
+  // again by the next open; and the system's form of the name last opened,
+  // made again only for another name.
+  std::unique_ptr<zqbpl::TPlFile> FClosedHandle;
+  std::u16string FOSNameOf;
+  std::string FOSName;
+  // Inside the file section with FHandleGuard held exclusively: opens Name
+  // with the platform's Flags into FHandle; 0 or the system's error.
+  int32_t TryOpenHandle(const std::u16string& Name, uint32_t Flags);
 };
 
 // ---- Operating-system file manager ---------------------------------------------
@@ -260,6 +271,8 @@ class TZQBBufferedOSFile : public TZQBOSFile {
   std::unique_ptr<TZQBFileStream> CreateNew() override;
   std::unique_ptr<TZQBFileStream> Open() override;
   std::unique_ptr<TZQBFileStream> OpenOrCreate() override;
+  // Never: the cache belongs to its file.
+  bool Recycle(const std::u16string& AFileName, TZQBFileOptions AOptions) override;
   void Close(bool ForceClose) override;
   // With CheckAge, nothing until the last flush lies the flush age ago;
   // otherwise writes the modified blocks, fsyncs when that wrote and

@@ -1,6 +1,8 @@
 // Local database manager: data model, open and close (see zqblocaldb.h).
 #include "engine/local/database/zqblocaldb.h"
 
+#include <cstring>
+
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogroutines.h"
 #include "engine/catalog/zqbcatalogschemas.h"
@@ -75,17 +77,22 @@ TZQBLocalDatabaseManager::~TZQBLocalDatabaseManager() {
 // ---- Open and close -----------------------------------------------------------------
 
 void TZQBLocalDatabaseManager::Open(TZQBLockType DatabaseLockType) {
-  const std::u16string path = GetDatabasePath();
-  if (!FFileManager->PathExists(path)) {
-    bool created = false;
-    try {
-      created = FFileManager->CreatePath(path);
-    } catch (const EZQBException&) {
-      created = false;
+  // The folder is looked for by the first open only: an open database holds
+  // its lock and catalogue files there (every cursor of a statement opens
+  // the database again).
+  if (!Opened()) {
+    const std::u16string path = GetDatabasePath();
+    if (!FFileManager->PathExists(path)) {
+      bool created = false;
+      try {
+        created = FFileManager->CreatePath(path);
+      } catch (const EZQBException&) {
+        created = false;
+      }
+      if (!created) RaisePathNotFoundError(path);
+      if (!FDatabase->SystemObject() && !FDatabase->Temporary())
+        LogEvent(1, ZQBOpenDatabaseFunctionCode, 0, FormatMessageText(ZQBPathCreatedText, {path}));
     }
-    if (!created) RaisePathNotFoundError(path);
-    if (!FDatabase->SystemObject() && !FDatabase->Temporary())
-      LogEvent(1, ZQBOpenDatabaseFunctionCode, 0, FormatMessageText(ZQBPathCreatedText, {path}));
   }
   if (DatabaseLockType == ltExclusive) ClearCachedManagers(true);
 
@@ -216,7 +223,20 @@ void TZQBLocalDatabaseManager::UnlockDatabase(TZQBLockType DatabaseLockType) {
 std::u16string TZQBLocalDatabaseManager::GetDatabasePath() {
   const std::u16string& path = FDatabase->Path();
   if (!IsRelativePath(path)) return path;
-  return IncludeTrailingBackslash(TrimBlanks(EngineSettings().ConfigPath())) + path;
+  const std::u16string& config = EngineSettings().ConfigPath();
+  // The texts compared as bytes: equal bytes are equal texts.
+  auto same = [](const std::u16string& A, const std::u16string& B) {
+    return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0;
+  };
+  std::lock_guard guard(FDatabasePathGuard);
+  if (FDatabasePathMade.empty() || !same(FDatabasePathEntry, path) ||
+      !same(FDatabasePathConfig, config)) {
+    std::u16string made = IncludeTrailingBackslash(TrimBlanks(config)) + path;
+    FDatabasePathEntry = path;
+    FDatabasePathConfig = config;
+    FDatabasePathMade = std::move(made);
+  }
+  return FDatabasePathMade;
 }
 
 int64_t TZQBLocalDatabaseManager::GetCatalogVersion() {

@@ -35,6 +35,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -914,6 +915,13 @@ class TZQBLocalDatabaseManager : public TZQBDatabaseManager,
   // checkpointed (every table file and the journal flushed) after each one.
   std::shared_ptr<TZQBJournal> FHeldJournal;
   void HoldJournal(TZQBSchemaObjectManager* Manager);
+  // GetDatabasePath's last answer for a relative entry path, with the two
+  // texts it was made of (every table file's folder asks for it): made
+  // again whenever either differs.
+  std::mutex FDatabasePathGuard;
+  std::u16string FDatabasePathEntry;
+  std::u16string FDatabasePathConfig;
+  std::u16string FDatabasePathMade;
   bool FInformationSchemaCreated = false;
   TZQBTableManager* FInformationTableManager = nullptr;  // the one being filled
   TZQBBaseTable* FLastCreatedTable = nullptr;

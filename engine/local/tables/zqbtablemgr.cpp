@@ -152,6 +152,10 @@ struct TZQBTableManager::TParkedParts {
   std::unique_ptr<TZQBRowsetRowValues> PublishedUpdatesRowValues;
   std::unique_ptr<TZQBRowsetRowValues> PublishedUpdatesNewRowValues;
   std::unique_ptr<TZQBRowsetRowValues> LoggedRowValues;
+  // The row lock sets, kept only when the close left them empty.
+  std::unique_ptr<TZQBRowLocks> RowLocks;
+  std::unique_ptr<TZQBRowLocks> TransactionRowLocks;
+  std::unique_ptr<TZQBRowLocks> ConstraintRowLocks;
 };
 
 // ---- Construction ------------------------------------------------------------------
@@ -437,10 +441,14 @@ void TZQBTableManager::CreateKeyValues() {
 }
 
 void TZQBTableManager::CreateRowLocks() {
+  // The empty sets a close kept serve again; any other is made new.
+  auto fresh = [](const std::unique_ptr<TZQBRowLocks>& Locks) {
+    return Locks != nullptr && Locks->Count() == 0;
+  };
   // The held locks come and go row by row as cursors change rows.
-  FRowLocks = std::make_unique<TZQBRowLocks>(true);
-  FTransactionRowLocks = std::make_unique<TZQBRowLocks>();
-  FConstraintRowLocks = std::make_unique<TZQBRowLocks>();
+  if (!fresh(FRowLocks)) FRowLocks = std::make_unique<TZQBRowLocks>(true);
+  if (!fresh(FTransactionRowLocks)) FTransactionRowLocks = std::make_unique<TZQBRowLocks>();
+  if (!fresh(FConstraintRowLocks)) FConstraintRowLocks = std::make_unique<TZQBRowLocks>();
 }
 
 void TZQBTableManager::ReopenObject(bool) {
@@ -726,6 +734,13 @@ bool TZQBTableManager::ParkParts() {
   parts->PublishedUpdatesRowValues = std::move(FPublishedUpdatesRowValues);
   parts->PublishedUpdatesNewRowValues = std::move(FPublishedUpdatesNewRowValues);
   parts->LoggedRowValues = std::move(FLoggedRowValues);
+  if (FRowLocks != nullptr && FTransactionRowLocks != nullptr && FConstraintRowLocks != nullptr &&
+      FRowLocks->Count() == 0 && FTransactionRowLocks->Count() == 0 &&
+      FConstraintRowLocks->Count() == 0) {
+    parts->RowLocks = std::move(FRowLocks);
+    parts->TransactionRowLocks = std::move(FTransactionRowLocks);
+    parts->ConstraintRowLocks = std::move(FConstraintRowLocks);
+  }
   // Moved-from members are left empty for the frees that follow.
   FIndexDefinitions.clear();
   FIndexNavigators.clear();
@@ -764,6 +779,9 @@ bool TZQBTableManager::TakeParkedParts() {
   FPublishedUpdatesRowValues = std::move(parts->PublishedUpdatesRowValues);
   FPublishedUpdatesNewRowValues = std::move(parts->PublishedUpdatesNewRowValues);
   FLoggedRowValues = std::move(parts->LoggedRowValues);
+  FRowLocks = std::move(parts->RowLocks);
+  FTransactionRowLocks = std::move(parts->TransactionRowLocks);
+  FConstraintRowLocks = std::move(parts->ConstraintRowLocks);
   // The same index objects: each definition is refreshed in place.
   SyncIndexDefinitions();
   return true;

@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbmath.h"
+#include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbstrlist.h"
 #include "platform/zqbpltext.h"
 
@@ -153,6 +157,50 @@ TEST(FileManager, NamesCompareWithoutCaseAndTrailingSpaces) {
   auto d = sensitive.OpenFile(u"a", {});
   EXPECT_NE(c->FileObject(), d->FileObject());
   EXPECT_EQ(sensitive.NumFiles(), 2);
+}
+
+TEST(FileManager, NamesOfOneLongFolderAreFoundAndSortedAsWholeNames) {
+  // Names that share starts of every length with each other, names that
+  // begin other names, differ only in case or in trailing blanks.
+  const std::u16string folder = u"C:\\Data\\Databases\\Everyday\\";
+  std::vector<std::u16string> leaves = {u"a",        u"ab",       u"abcdefgh",  u"abcdefghi",
+                                        u"abcdefgH", u"abcdefg",  u"abcdefgh1", u"b",
+                                        u"Table1",   u"table10",  u"TABLE100",  u"table2",
+                                        u"tablé",    u"Tablf",    u"t",         u"zzzzzzzzzzzzzzzz"};
+  for (bool insensitive : {true, false}) {
+    SCOPED_TRACE(insensitive ? "ignoring case" : "case sensitive");
+    TTestFileManager manager(true, true, insensitive);
+    std::vector<std::unique_ptr<TZQBFileStream>> streams;
+    for (const std::u16string& leaf : leaves) {
+      if (manager.FileExists(folder + leaf, {})) continue;
+      streams.push_back(manager.CreateFile(folder + leaf, {}));
+    }
+    auto compare = [&](std::u16string_view A, std::u16string_view B) {
+      return insensitive ? CompareIgnoreCase(A, B) : CompareCaseSensitive(A, B);
+    };
+    for (int32_t i = 1; i < manager.NumFiles(); ++i)
+      EXPECT_LT(compare(manager.Files(i - 1)->FileName(), manager.Files(i)->FileName()), 0);
+    for (const std::u16string& leaf : leaves) {
+      for (const std::u16string& asked : {folder + leaf, folder + leaf + u"  "}) {
+        int32_t pos = -1;
+        ASSERT_TRUE(manager.FindFile(asked, pos)) << zqbpl::Utf16ToUtf8(asked);
+        EXPECT_EQ(compare(manager.Files(pos)->FileName(), asked), 0);
+      }
+      std::u16string upper = leaf;
+      for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+      const bool known =
+          insensitive || std::find(leaves.begin(), leaves.end(), upper) != leaves.end();
+      int32_t pos = -1;
+      EXPECT_EQ(manager.FindFile(folder + upper, pos), known) << zqbpl::Utf16ToUtf8(upper);
+    }
+    // A name absent from the table: its place keeps the order.
+    int32_t pos = -1;
+    EXPECT_FALSE(manager.FindFile(folder + u"abcdefgg", pos));
+    ASSERT_GT(pos, 0);
+    EXPECT_LT(compare(manager.Files(pos - 1)->FileName(), folder + u"abcdefgg"), 0);
+    EXPECT_GT(compare(manager.Files(pos)->FileName(), folder + u"abcdefgg"), 0);
+  }
 }
 
 TEST(FileManager, TableStaysSorted) {
@@ -414,6 +462,10 @@ TEST(PathHelpers, Table) {
       {u"C:\\Data", IncludeTrailingBackslash, u"C:\\Data\\"},
       {u"C:\\Data\\", IncludeTrailingBackslash, u"C:\\Data\\"},
       {u"/srv/db", IncludeTrailingBackslash, u"/srv/db/"},
+      {u"/srv/db/", IncludeTrailingBackslash, u"/srv/db/"},
+      {u"  /srv/db  ", IncludeTrailingBackslash, u"/srv/db/"},
+      {u"C:/Data\\db", IncludeTrailingBackslash, u"C:/Data\\db\\"},
+      {u"db", IncludeTrailingBackslash, u"db\\"},
       {u"", IncludeTrailingBackslash, u""},
       {u"C:\\Data\\T.ZQBTbl", ExtractFileDirectory, u"C:\\Data"},
       {u"T.ZQBTbl", ExtractFileDirectory, u"T.ZQBTbl"},

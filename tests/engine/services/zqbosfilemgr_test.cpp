@@ -3,7 +3,8 @@
 // between two managers of one process), in-process locks and kept-open files
 // in an exclusive manager, no-overwrite rename, names found ignoring case,
 // the read-only fallback, short reads, fsync on flush, the buffered file's
-// sizes and the flush timer's age rule with an injected clock.
+// sizes and the flush timer's age rule with an injected clock; a closed
+// file's object taken again for other files.
 #include "engine/services/zqbosfilemgr.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstrlist.h"
@@ -245,6 +248,75 @@ TEST_F(OSFileManagerTest, ReadOnlyFileOpensReadOnlyAndRefusesWrites) {
   EXPECT_EQ(s->Read(&c, 1), 1);
   EXPECT_EQ(c, 'e');
   EXPECT_EQ(ReadText("r.zqbtbl"), "read");
+}
+
+TEST_F(OSFileManagerTest, AClosedFilesObjectServesTheNextFilesAsANewOneWould) {
+  TSharedOSFileManager manager, other;
+  const int64_t row = manager.MaximumLockedFileSize() + 7;
+  WriteText("r.zqbtbl", "read");
+  fs::permissions(Path("r.zqbtbl"), fs::perms::owner_read | fs::perms::group_read);
+  {
+    auto a = manager.CreateFile(Name("a.zqbtbl"), {foLockable});
+    EXPECT_EQ(a->Write("aaaa", 4), 4);
+    EXPECT_TRUE(a->LockRegion(row, 1));
+    auto r = manager.OpenFile(Name("r.zqbtbl"), {foLockable});
+    EXPECT_TRUE(r->Options().Contains(foReadOnly));
+  }
+  EXPECT_EQ(manager.NumFiles(), 0);
+  // The next files take the closed objects: each with its own name, options,
+  // contents and no lock of the file before.
+  WriteText("b.zqbtbl", "bbbb");
+  WriteText("c.zqbtbl", "cccc");
+  auto b = manager.OpenFile(Name("b.zqbtbl"), {foLockable});
+  auto c = manager.OpenFile(Name("c.zqbtbl"), {foHidden});
+  EXPECT_NE(b->FileObject(), c->FileObject());
+  EXPECT_EQ(zqbpl::Utf16ToUtf8(b->FileObject()->FileNameInTable()), zqbpl::Utf16ToUtf8(Name("b.zqbtbl")));
+  EXPECT_EQ(zqbpl::Utf16ToUtf8(c->FileName()), zqbpl::Utf16ToUtf8(Name("c.zqbtbl")));
+  EXPECT_TRUE(b->Options() == TZQBFileOptions{foLockable});
+  EXPECT_TRUE(c->Options() == TZQBFileOptions{foHidden});
+  EXPECT_EQ(ReadAll(*b), "bbbb");
+  EXPECT_EQ(ReadAll(*c), "cccc");
+  EXPECT_EQ(b->FileObject()->NumLocks(), 0);
+  b->SetPosition(4);
+  EXPECT_EQ(b->Write("!", 1), 1);
+  EXPECT_EQ(ReadText("b.zqbtbl"), "bbbb!");
+  EXPECT_EQ(ReadText("a.zqbtbl"), "aaaa");
+  EXPECT_TRUE(b->LockRegion(row, 1));
+  auto a = other.OpenFile(Name("a.zqbtbl"), {foLockable});
+  EXPECT_TRUE(a->LockRegion(row, 1));  // the closed file's lock went with it
+  auto b2 = other.OpenFile(Name("b.zqbtbl"), {foLockable});
+  EXPECT_FALSE(b2->LockRegion(row, 1));
+  b.reset();
+  c.reset();
+
+  // A file gone since its object was closed fails as a first open does;
+  // the file made again under the name opens with what it holds now.
+  a.reset();
+  b2.reset();
+  fs::remove(Path("b.zqbtbl"));
+  EXPECT_EQ(FileErrorOf([&] { manager.OpenFile(Name("b.zqbtbl"), {foLockable}); }),
+            u"File manager error (Cannot open file " + Name("b.zqbtbl") +
+                u" (OS Error: No such file or directory))");
+  EXPECT_EQ(manager.NumFiles(), 0);
+  WriteText("b.zqbtbl", "new");
+  EXPECT_EQ(ReadAll(*manager.OpenFile(Name("b.zqbtbl"), {foLockable})), "new");
+
+  // More files at once than the manager keeps objects of, twice over.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<TZQBFileStream>> streams;
+    for (int i = 0; i < 12; ++i) {
+      const std::string leaf = "m" + std::to_string(round) + "_" + std::to_string(i) + ".zqbtbl";
+      streams.push_back(manager.CreateFile(Name(leaf), {foLockable}));
+      EXPECT_EQ(streams.back()->Write(leaf.data(), int32_t(leaf.size())), int32_t(leaf.size()));
+    }
+    for (int i = 0; i < 12; ++i) {
+      const std::string leaf = "m" + std::to_string(round) + "_" + std::to_string(i) + ".zqbtbl";
+      EXPECT_EQ(zqbpl::Utf16ToUtf8(streams[size_t(i)]->FileName()), zqbpl::Utf16ToUtf8(Name(leaf)));
+      EXPECT_EQ(ReadAll(*streams[size_t(i)]), leaf);
+    }
+    streams.clear();
+    EXPECT_EQ(manager.NumFiles(), 0);
+  }
 }
 
 TEST_F(OSFileManagerTest, ShortReadsAndMissingFiles) {

@@ -1,5 +1,5 @@
 // Local database manager: data model, open and close. A missing folder is
-// made and logged once; a folder that cannot be made is 401 with nothing
+// made and logged once, looked for by the first of nested opens only; a folder that cannot be made is 401 with nothing
 // left open; open and close count their uses; exclusive opens meet this
 // session's and another session's locks; a read-only catalogue file makes a
 // read-only database; a catalogue file lost next to table files is refused;
@@ -90,6 +90,38 @@ TEST_F(LocalDatabase, AMissingFolderIsMadeAndLoggedOnce) {
   EXPECT_EQ(First.Entry.LockState(), TZQBLockStates());
   Db().Open(ltShared);
   EXPECT_EQ(First.Session.Events.size(), 2u);
+}
+
+// Counts the folder look-ups of the database opens.
+class TFolderCountingFiles : public zqblocktest::TSharedOSFileManager {
+ public:
+  bool PathExists(const std::u16string& Value) override {
+    ++Looks;
+    return zqblocktest::TSharedOSFileManager::PathExists(Value);
+  }
+  int Looks = 0;
+};
+
+TEST_F(LocalDatabase, OnlyTheFirstOfNestedOpensLooksForTheFolder) {
+  TFolderCountingFiles files;
+  TDatabaseSession session(World, files);
+  session.Manager->Open(ltShared);
+  const int first = files.Looks;
+  EXPECT_GE(first, 1);
+  session.Manager->Open(ltShared);
+  session.Manager->Open(ltShared);
+  EXPECT_EQ(files.Looks, first);
+  EXPECT_EQ(session.Manager->UseCount(), 3);
+  for (int i = 0; i < 3; ++i) session.Manager->Close(false);
+  EXPECT_FALSE(session.Manager->Opened());
+  // Closed, the folder goes: the next first open makes it again and says so.
+  std::filesystem::remove_all(Native(World.DatabasePath()));
+  session.Session.Events.clear();
+  session.Manager->Open(ltShared);
+  EXPECT_GT(files.Looks, first);
+  EXPECT_TRUE(std::filesystem::exists(Native(World.DatabasePath())));
+  EXPECT_EQ(session.Session.CountEvents(33), 2);
+  session.Manager->Close(false);
 }
 
 TEST_F(LocalDatabase, AFolderThatCannotBeMadeIs401AndLeavesNothingOpen) {
@@ -293,6 +325,13 @@ TEST_F(LocalDatabase, TheFolderIsTheEntrysPathOrItInTheConfigurationPath) {
       {u"/cfg", u"db", u"/cfg/db"},
       {u"C:\\cfg", u"db", u"C:\\cfg\\db"},
       {u"  /cfg/  ", u"db", u"/cfg/db"},
+      // Asked again after only one of the two texts changed.
+      {u"/cfg", u"db", u"/cfg/db"},
+      {u"/cfg", u"db2", u"/cfg/db2"},
+      {u"/cfg2", u"db2", u"/cfg2/db2"},
+      {u"/cfg2", u"db2", u"/cfg2/db2"},
+      {u"/cfg2", u"/abs/db2", u"/abs/db2"},
+      {u"/cfg2", u"db2", u"/cfg2/db2"},
   };
   for (const TCase& c : cases) {
     First.Session.Settings.SetConfigPath(c.ConfigPath);

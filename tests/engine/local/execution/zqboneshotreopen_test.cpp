@@ -2,8 +2,8 @@
 // table keeps its file managers, navigators and work rows for the next open,
 // and whatever another session or another process does to the table in
 // between (rows written, the table altered, dropped, made again, renamed,
-// given a new index, its files replaced or removed) is what the next
-// statement of this session finds.
+// given a new index, its files replaced or removed, the database closed
+// meanwhile) is what the next statement of this session finds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -306,6 +306,32 @@ TEST_F(OneShotReopen, TwoSessionsTakingTurnsSeeEachOthersRows) {
     }
     EXPECT_EQ(otherRun("DELETE FROM \"t\" WHERE \"id\" > 10"), 10);
     EXPECT_EQ(Query("SELECT MAX(\"id\") AS \"m\" FROM \"t\"", u"m"), Strings{"10"});
+  });
+}
+
+// The database closed while its tables are closed with their parts kept,
+// another process writing meanwhile, and opened again: the tables read as
+// the other process left them, key checks included.
+TEST_F(OneShotReopen, TheDatabaseClosedAndOpenedAgainBetweenStatements) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    Run("CREATE TABLE \"c\" (\"id\" INTEGER, \"s\" VARCHAR(10), PRIMARY KEY (\"id\"))");
+    Run("INSERT INTO \"c\" VALUES (1, 'a')");
+    Run("INSERT INTO \"c\" VALUES (2, 'b')");
+    ASSERT_TRUE(Parked(u"c"));
+    const int32_t uses = Db().UseCount();
+    ASSERT_GT(uses, 0);
+    for (int32_t i = 0; i < uses; ++i) Db().Close(false);
+    ASSERT_FALSE(Db().Opened());
+    EXPECT_EQ(Elsewhere(true, {"INSERT INTO \"c\" VALUES (3, 'c')",
+                               "DELETE FROM \"c\" WHERE \"id\" = 1"}),
+              0);
+    for (int32_t i = 0; i < uses; ++i) Db().Open(ltShared);
+    auto ids = [&] { return Query("SELECT \"id\" FROM \"c\" ORDER BY \"id\"", u"id"); };
+    EXPECT_EQ(ids(), (Strings{"2", "3"}));
+    EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"c\" VALUES (3, 'x')"); }), 1004);
+    EXPECT_EQ(Run("INSERT INTO \"c\" VALUES (1, 'z')"), 1);
+    EXPECT_EQ(ids(), (Strings{"1", "2", "3"}));
+    EXPECT_TRUE(Parked(u"c"));
   });
 }
 
