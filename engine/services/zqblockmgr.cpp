@@ -473,8 +473,21 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
   bool bounded = false;
   const int64_t firstBound = GLockRecheckMicroseconds.load(std::memory_order_relaxed);
   int64_t bound = firstBound;
-  // A lock held for a moment is taken at the next try.
-  TZQBEnvironment::YieldThread();
+  // A lock held for a moment is taken at the next try, after a yield. Not
+  // so one that another session of this process holds: it is recorded as
+  // held until its release, which picks this waiter (registered above), so
+  // the try goes at once and the waiter sleeps until then; a yield would
+  // only let the next thread run and come back to the same refusal.
+  bool heldAtStart = false;
+  {
+    std::lock_guard<std::mutex> guard(all.Mutex);
+    for (const TZQBLockFileWaits::THeld& held : waits.Held)
+      if (held.Owner != this && held.Range.Overlaps(me.Range)) {
+        heldAtStart = true;
+        break;
+      }
+  }
+  if (!heldAtStart) TZQBEnvironment::YieldThread();
   for (;;) {
     std::unique_lock<std::mutex> lock(all.Mutex);
     const bool recheck = bounded && !me.Woken;

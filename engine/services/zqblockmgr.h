@@ -11,11 +11,13 @@
 // TZQBLockableConfigObject, the lock types and their time-outs) are the
 // catalogue's, engine/catalog/zqblockable.h.
 //
-// A refused lock is tried again after a yield, then its session sleeps until
-// a release can hand it the range (a session of this process), or waits in
-// the operating system's blocking lock wait (another process), trying again
-// after 5 ms to 20 ms whatever happened, until the time-out; every lock is tried at least once, also with a time-out of 0 or
-// less. A manager serves one session at a time (the session's lock).
+// A refused lock is tried again after a yield (at once when another session
+// of this process holds it: its release wakes the waiter), then its session
+// sleeps until a release can hand it the range (a session of this process),
+// or waits in the operating system's blocking lock wait (another process),
+// trying again after 5 ms to 20 ms whatever happened, until the time-out;
+// every lock is tried at least once, also with a time-out of 0 or less. A
+// manager serves one session at a time (the session's lock).
 #pragma once
 
 #include <cstdint>
@@ -256,8 +258,9 @@ class TZQBLockManager : public TZQBBaseObject {
   bool ObjectLocksInactive(const TZQBLockableConfigObject* Object) const;
 
  private:
-  // One attempt, a second after a yield, then a try each time a release by
-  // a session of this process picks this waiter, or the system's wait finds
+  // One attempt, a second after a yield (none when a session of this
+  // process holds the range), then a try each time a release by a session
+  // of this process picks this waiter, or the system's wait finds
   // the range free while only another process holds it, and after 5 ms to
   // 20 ms whatever happened, until WaitTimeout ms have passed. A range taken
   // is recorded as held.

@@ -1193,9 +1193,13 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
   TLockHold hold(*this);
   // With the lock byte held, a journal that shows nothing past what this
   // process last read or wrote and no record of it undone has nothing to
-  // recover (Recover would scan no entry and replay none).
+  // recover (Recover would scan no entry and replay none). Where the header
+  // is mapped, its generation and commit count tell it without a system
+  // call: every writer of another process raises the count before it
+  // appends a record or replays one, and a checkpoint moves the generation.
   if ((!FRecords.empty() && !FRecords.back().Done) ||
-      !NothingNew(*FStream, FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence))
+      !Unchanged(FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence,
+                 FCommitCount))
     Recover(reporter);
   std::vector<TZQBJournalFilePlan> plans;
   std::vector<size_t> planOf;  // plan index -> file index

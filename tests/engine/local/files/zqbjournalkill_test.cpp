@@ -330,6 +330,35 @@ TEST_F(JournalKillTest, AMarkTakenBeforeAKilledWritersRecordIsStaleOnceAThirdPro
   EXPECT_EQ(Describe(r1.Read()), Describe(ModelAfter(1, 2)[0]));
 }
 
+// A user that committed before keeps its view of the journal: its next
+// commit, under the lock byte, takes the moved commit count in the mapped
+// header for another process's record past that view. A writer killed with
+// its durable record whole and nothing written in place leaves exactly
+// that; the survivor's commit into another table finishes the record before
+// it appends its own after it, and both commits are in the files.
+TEST_F(JournalKillTest, ACommitAfterAnotherProcesssRecordFinishesItFirstAndAppendsAfterIt) {
+  TSharedOSFileManager files;
+  TJournalTable r2(files, Settings, Path, u"T2", false);
+  TZQBJournal* journal = r2.Rows->Journal();
+  ASSERT_NE(journal, nullptr);
+  TModel own(1);
+  RunCommit(1, own, {&r2}, true);  // the survivor's view: its own commit
+  ASSERT_EQ(journal->Recovered(), 0);
+  ASSERT_NO_FATAL_FAILURE(KillWriterAt("journal:synced", 1, true));
+  RunCommit(2, own, {&r2}, true);
+  EXPECT_EQ(journal->Recovered(), 1);
+  RunCommit(3, own, {&r2}, true);
+  EXPECT_EQ(journal->Recovered(), 1);
+  // A new user finds every record done (nothing to finish) and both tables
+  // as the commits left them.
+  TSharedOSFileManager fresh;
+  TJournalTable n1(fresh, Settings, Path, u"T1", false);
+  EXPECT_EQ(n1.Rows->Journal()->Recovered(), 0);
+  EXPECT_EQ(Describe(n1.Read()), Describe(ModelAfter(1, 2)[0]));
+  TJournalTable n2(fresh, Settings, Path, u"T2", false);
+  EXPECT_EQ(Describe(n2.Read()), Describe(own[0]));
+}
+
 TEST_F(JournalKillTest, AThirdProcessFinishesTheCommitOfAKilledWriterAndTheSurvivorSeesTheSame) {
   const std::u16string observed = Path + u"observed.txt";
   // Writer A commits into T1 and is stopped inside a commit, after its
