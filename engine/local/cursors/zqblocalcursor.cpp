@@ -600,7 +600,12 @@ void TZQBLocalCursor::RaiseLocateError(const std::u16string& Message) {
 // ---- The common frame -----------------------------------------------------------------------
 
 void TZQBLocalCursor::ReleaseReadLock() {
-  if (!FHoldingReadLock) FTableManager->UnlockObject(ltRead);
+  if (FHoldingReadLock) return;
+  // A frame that took no read lock (the table's own lock covered its change
+  // check) has none to give back: the lock manager's release finds the same.
+  TZQBPrivilegedSchemaObject* object = FTableManager->SchemaObject();
+  if (object != nullptr && !object->LockState().Contains(lsReadLocked)) return;
+  FTableManager->UnlockObject(ltRead);
 }
 
 void TZQBLocalCursor::FailFrame(int32_t FunctionCode, const std::exception& E) noexcept {
