@@ -85,9 +85,7 @@ void TZQBTableManager::CheckConstraints(TZQBRowValues* RowValues, int32_t RowNum
                                         TZQBTableOperation Operation, bool DelayedCheck) {
   try {
     TZQBColumns* columns = FTable->Columns();
-    // A row that goes needs no value: a NULL it holds in a required column
-    // does not keep it.
-    if (Operation != toDeleteRow && columns->HasRequiredColumns()) {
+    if (columns->HasRequiredColumns()) {
       TZQBSelectedColumns* required = columns->RequiredColumns();
       for (int32_t i = 0; i < required->Count(); ++i) {
         TZQBColumn* column = required->GetColumn(i);
