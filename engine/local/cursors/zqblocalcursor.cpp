@@ -12,6 +12,7 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqblockable.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
