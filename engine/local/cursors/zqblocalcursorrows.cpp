@@ -10,6 +10,7 @@
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvalue.h"
 
