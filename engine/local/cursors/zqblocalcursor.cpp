@@ -12,6 +12,7 @@
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcatalogindexes.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqblockable.h"
 #include "engine/foundation/zqbbitmap.h"
 #include "engine/foundation/zqbenv.h"
 #include "engine/foundation/zqberror.h"
@@ -600,7 +601,12 @@ void TZQBLocalCursor::RaiseLocateError(const std::u16string& Message) {
 // ---- The common frame -----------------------------------------------------------------------
 
 void TZQBLocalCursor::ReleaseReadLock() {
-  if (!FHoldingReadLock) FTableManager->UnlockObject(ltRead);
+  if (FHoldingReadLock) return;
+  // A frame that took no read lock (the table's own lock covered its change
+  // check) has none to give back: the lock manager's release finds the same.
+  TZQBPrivilegedSchemaObject* object = FTableManager->SchemaObject();
+  if (object != nullptr && !object->LockState().Contains(lsReadLocked)) return;
+  FTableManager->UnlockObject(ltRead);
 }
 
 void TZQBLocalCursor::FailFrame(int32_t FunctionCode, const std::exception& E) noexcept {

@@ -10,6 +10,7 @@
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/tables/zqbvirtualtablemgr.h"
 #include "engine/sql/zqbeval.h"
+#include "engine/values/zqbdatatype.h"
 #include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvalue.h"
 
@@ -18,8 +19,12 @@ namespace {
 // The integer of a row's value 0, its row ID (0 without values).
 int32_t RowIDOf(TZQBCursorRow* Row) {
   TZQBCursorRowValues* values = Row->Values();
-  if (values->Count() == 0 || values->Items(0)->Null()) return 0;
-  return values->Items(0)->AsInteger();
+  if (values->Count() == 0) return 0;
+  TZQBValue* id = values->Items(0);
+  if (id->GetNull()) return 0;
+  // The row ID column is an integer: read as it is held, without the
+  // conversion another type would take.
+  return id->DataType() == ZQB_DT_INTEGER ? id->GetInteger() : id->AsInteger();
 }
 
 }  // namespace

@@ -905,9 +905,9 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // LockAndRefresh under a run lock: the offered image serves as the checked
   // row (the same row as it was when read, live, of the same version, update
   // counter and row ID) and is made the rowset navigator's row. False when
-  // it does not serve.
+  // it does not serve. FilesCounter: the files' update counter now.
   bool TakeOfferedImage(TZQBBaseObject* RowOwner, int32_t RowNumber, int32_t RowVersion,
-                        int32_t RowUpdateCounter, int32_t RowID);
+                        int32_t RowUpdateCounter, int32_t RowID, int32_t FilesCounter);
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesStream;
   int32_t FPublishedUpdatesIndexNumber = -1;
   std::unique_ptr<TZQBMemoryStream> FPublishedUpdatesCompressStream;
@@ -947,6 +947,10 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // A run of physical writes under way (BeginWriteRun), and how deep the
   // physical writes under way are nested.
   bool FWriteRun = false;
+  // The run's table is neither a Configuration nor an Information table
+  // (asked once at the run's start): the run's transaction lock keeps every
+  // other writer out, and a move inside the run has no change to look for.
+  bool FWriteRunPlain = false;
   int32_t FWriteDepth = 0;
   // While UpdateTableRow checks and writes the keys of one row (Row): the
   // answers IndexKeyChanged gave for that row, by index (the first 64), so

@@ -204,6 +204,9 @@ bool TZQBTableManager::CheckFilesForChanges(bool ManualRefresh) {
 // counts (no journal: temporary and Information tables), and Configuration
 // tables load their rows from elsewhere; those take the full check.
 bool TZQBTableManager::CheckForChangesBeforeMove() {
+  // Inside a run of writes the run's transaction lock covers the read (the
+  // answer the lock check below gives, without asking what table this is).
+  if (FWriteRun && FWriteRunPlain && FReadWindow.Count == 0) return false;
   // A Configuration table's files are the session's own, in memory: only
   // its refill changes them, and the load check reports that.
   const bool configuration = FOwner->IsConfigurationTable(FTable);

@@ -190,10 +190,13 @@ bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumbe
     // The row's byte lock is the batch's until it ends: the operation takes
     // no lock of its own and gives none back. The walk read the row under
     // that lock: its image is the stored row while nothing was written since.
-    if (!TakeOfferedImage(RowOwner, RowNumber, RowVersion, RowUpdateCounter, RowID))
+    // Neither the image taken nor the check writes: the files' counter read
+    // once serves both.
+    const int32_t filesCounter = UpdateCounter();
+    if (!TakeOfferedImage(RowOwner, RowNumber, RowVersion, RowUpdateCounter, RowID, filesCounter))
       Refresh(RowNumber, RowVersion, RowUpdateCounter, RowID, SkipRowModifiedCheck,
               ForceRowModifiedCheck);
-    FCheckedRow = {RowNumber,       RowVersion, RowUpdateCounter, RowID, UpdateCounter(),
+    FCheckedRow = {RowNumber,       RowVersion, RowUpdateCounter, RowID, filesCounter,
                    SkipRowModifiedCheck, ForceRowModifiedCheck};
     return false;
   }
@@ -231,7 +234,7 @@ void TZQBTableManager::OfferRowImage(TZQBBaseObject* RowOwner, TZQBRowsetRow* Im
 
 bool TZQBTableManager::TakeOfferedImage(TZQBBaseObject* RowOwner, int32_t RowNumber,
                                         int32_t RowVersion, int32_t RowUpdateCounter,
-                                        int32_t RowID) {
+                                        int32_t RowID, int32_t FilesCounter) {
   const TOfferedImage offered = FOfferedImage;
   FOfferedImage = {};
   TZQBRowsetRow* image = offered.Row;
@@ -239,7 +242,7 @@ bool TZQBTableManager::TakeOfferedImage(TZQBBaseObject* RowOwner, int32_t RowNum
   // agree: the image is the stored row, so its update counter is the stored
   // one.
   if (image == nullptr || offered.Owner != RowOwner || image->Number() != RowNumber ||
-      offered.FilesCounter != UpdateCounter() || image->Status() == ZQBRowStatusDeleted ||
+      offered.FilesCounter != FilesCounter || image->Status() == ZQBRowStatusDeleted ||
       image->Version() != RowVersion || image->UpdateCounter() != RowUpdateCounter ||
       image->RowID() != RowID)
     return false;

@@ -202,6 +202,7 @@ bool TZQBTableManager::BeginWriteRun() {
     throw;
   }
   FWriteRun = true;
+  FWriteRunPlain = !FOwner->IsConfigurationTable(FTable) && !FOwner->IsInformationTable(FTable);
   return true;
 }
 
@@ -414,7 +415,10 @@ void TZQBTableManager::DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t 
         }
         WriteStep(u"row file");
         FRowsetNavigator->Delete(ExistingRowValues, ExistingRowNumber, ExistingRowUpdateCounter);
-        ExistingRowValues->SetModified(false);
+        // A row deleted as it was read has no value marked: nothing to clear
+        // (only an update's AFTER triggers ask what the last write marked,
+        // and every update clears the marks of all values itself).
+        if (ExistingRowValues->Modified()) ExistingRowValues->SetModified(false);
       },
       [] {});
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/zqblockable.h"
 #include "engine/foundation/zqbstream.h"
 #include "engine/local/tables/zqbtablemgr.h"
 #include "engine/values/zqbrow.h"
@@ -521,6 +522,47 @@ TEST_F(LocalCursorTransactionEdits, TheEditOfTheNextRowReadFirstLocksIt) {
   EXPECT_EQ(row[u"ID"]->AsInteger(), 2);
   cursor->Cancel(row.get());
   End(m);
+}
+
+// A move's change check takes the table's read lock where another session
+// changed the files, and its frame gives it back; inside the transaction the
+// table's own lock covers the check, and the moves and edits leave no read
+// lock either.
+TEST_F(LocalCursorTransactionEdits, EveryFrameGivesBackTheReadLockItsCheckTook) {
+  auto cursor = Session().Cursor(u"People", false);
+  Add(cursor.get(), 1, u"Adams");
+  Add(cursor.get(), 2, u"Baker");
+  Add(cursor.get(), 3, u"Clark");
+  TZQBBaseTable* table = Session().Table(u"People");
+  cursor->First();
+  {
+    auto theirs = AddSession().Cursor(u"People", false);
+    TRow other(theirs.get());
+    theirs->First();
+    theirs->Next();
+    theirs->GetCurrentRow(other.get(), true);
+    other[u"Name"]->SetAsString(u"Young");
+    ASSERT_TRUE(theirs->Update(other.get()));
+  }
+  EXPECT_FALSE(table->LockState().Contains(lsReadLocked));
+  cursor->Next();
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Young");
+  EXPECT_FALSE(table->LockState().Contains(lsReadLocked));
+  TZQBTableManager* m = Start();
+  TRow row(cursor.get());
+  cursor->First();
+  cursor->Next();
+  EXPECT_FALSE(table->LockState().Contains(lsReadLocked));
+  cursor->GetCurrentRow(row.get(), true);
+  row[u"Name"]->SetAsString(u"Bell");
+  ASSERT_TRUE(cursor->Update(row.get()));
+  cursor->Next();
+  EXPECT_FALSE(table->LockState().Contains(lsReadLocked));
+  End(m);
+  cursor->First();
+  cursor->Next();
+  EXPECT_EQ(Current(cursor.get(), u"Name"), u"Bell");
+  EXPECT_FALSE(table->LockState().Contains(lsReadLocked));
 }
 
 // The row the caller read is moved away in the cursor's order by another
