@@ -6,6 +6,7 @@
 // of a page changes. They run under the table's write lock, so pages are
 // taken without change detection, and the level stack is released on every
 // way out (see README, Index tree maintenance).
+#include "engine/foundation/zqbconv.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbindexfile.h"
 #include "engine/local/files/zqbindexmgr.h"

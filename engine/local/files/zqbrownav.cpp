@@ -9,6 +9,7 @@
 #include "engine/foundation/zqbstream.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbrowfile.h"
+#include "engine/services/zqbenginesettings.h"
 #include "engine/values/zqbcolumns.h"
 #include "engine/values/zqbrowlist.h"
 #include "engine/values/zqbvaluelist.h"
