@@ -45,12 +45,13 @@
 namespace {
 
 // The word before a row object: its chunk, nullptr for a row allocated on
-// its own. Sixteen bytes keep the object at the allocator's alignment.
-constexpr std::size_t kRowPrefix = 16;
-static_assert(kRowPrefix >= sizeof(void*) && kRowPrefix % alignof(std::max_align_t) == 0);
+// its own. The rooms keep the row object's own alignment (a word), not the
+// allocator's: a transaction keeps one room per new row.
+constexpr std::size_t kRowAlignment = std::max(alignof(TZQBRowsetRow), sizeof(void*));
+constexpr std::size_t kRowPrefix = sizeof(void*);
+static_assert(kRowPrefix % kRowAlignment == 0 && alignof(std::max_align_t) % kRowAlignment == 0);
 constexpr std::size_t RoundToAlignment(std::size_t Size) {
-  return (Size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-         alignof(std::max_align_t);
+  return (Size + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
 }
 // The object's part of a room; the row's bytes follow it.
 constexpr std::size_t kRowObjectRoom = RoundToAlignment(sizeof(TZQBRowsetRow));

@@ -2194,7 +2194,7 @@ void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32
     image.From = FromOffset;
   }
   Buffer->FSavepointFrom = image.From;
-  level.Images.try_emplace(Buffer->Number(), std::move(image));
+  level.Images.add(Buffer->Number(), std::move(image));
 }
 
 void TZQBTableFileManager::ExtendImage(TSavepointImage& Image, TZQBTableFileBuffer* Source,
@@ -2263,6 +2263,12 @@ std::pair<TZQBTableFileManager::TSavepointImages::iterator, bool>
 TZQBTableFileManager::TSavepointImages::try_emplace(int32_t Number, TSavepointImage&& Image) {
   const auto found = find(Number);
   if (found != FEntries.end()) return {found, false};
+  return {add(Number, std::move(Image)), true};
+}
+
+TZQBTableFileManager::TSavepointImages::iterator TZQBTableFileManager::TSavepointImages::add(
+    int32_t Number, TSavepointImage&& Image) {
+  assert(find(Number) == FEntries.end());
   FEntries.emplace_back(Number, std::move(Image));
   try {
     if (!FIndex.empty()) {
@@ -2277,7 +2283,7 @@ TZQBTableFileManager::TSavepointImages::try_emplace(int32_t Number, TSavepointIm
     FIndex.clear();
     throw;
   }
-  return {FEntries.end() - 1, true};
+  return FEntries.end() - 1;
 }
 
 void TZQBTableFileManager::TSavepointImages::erase(iterator At) {

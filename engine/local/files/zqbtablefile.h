@@ -836,6 +836,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
     iterator find(int32_t Number);
     // As the map's: the entry of Number, added from Image when new.
     std::pair<iterator, bool> try_emplace(int32_t Number, TSavepointImage&& Image);
+    // The entry of Number added from Image: Number has none (find said so).
+    iterator add(int32_t Number, TSavepointImage&& Image);
     void erase(iterator At);
     // No entry left; storage a large statement grew is given back.
     void clear();
