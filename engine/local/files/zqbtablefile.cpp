@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "engine/foundation/zqbconv.h"
@@ -132,16 +131,9 @@ void TZQBTableFileBufferMap::Unmap(size_t Index) {
   --FCount;
 }
 
-TZQBTableFileBufferMap::TSlots::TSlots(size_t Count) {
-  static_assert(std::is_trivially_copyable_v<TSlot> && std::is_trivially_destructible_v<TSlot>);
-  FData = static_cast<TSlot*>(std::calloc(Count, sizeof(TSlot)));
-  if (FData == nullptr) throw std::bad_alloc();
-  FSize = Count;
-}
-
 void TZQBTableFileBufferMap::Grow() {
   const size_t capacity = FSlots.empty() ? 64 : 2 * FSlots.size();
-  TSlots old(capacity);
+  std::vector<TSlot> old(capacity);
   old.swap(FSlots);
   FMask = capacity - 1;
   FShift = 64 - (std::countr_zero(capacity) - kGroupBits);

@@ -39,7 +39,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -413,33 +412,8 @@ class TZQBTableFileBufferMap {
   void Put(int32_t Number, TZQBTableFileBuffer* Buffer);
   void Unmap(size_t Index);
   void Grow();
-  // The table of slots as calloc gives it (a free slot is all zero): a large
-  // table comes from memory the system hands out zeroed, not cleared again
-  // at every growth.
-  class TSlots {
-   public:
-    TSlots() = default;
-    explicit TSlots(size_t Count);
-    ~TSlots() { std::free(FData); }
-    TSlots(const TSlots&) = delete;
-    TSlots& operator=(const TSlots&) = delete;
-    void swap(TSlots& Other) noexcept {
-      std::swap(FData, Other.FData);
-      std::swap(FSize, Other.FSize);
-    }
-    bool empty() const { return FSize == 0; }
-    size_t size() const { return FSize; }
-    TSlot& operator[](size_t Index) { return FData[Index]; }
-    const TSlot& operator[](size_t Index) const { return FData[Index]; }
-    TSlot* begin() { return FData; }
-    TSlot* end() { return FData + FSize; }
 
-   private:
-    TSlot* FData = nullptr;
-    size_t FSize = 0;
-  };
-
-  TSlots FSlots;
+  std::vector<TSlot> FSlots;
   size_t FMask = 0;
   int32_t FShift = 64;  // 64 less the bits of a group's index
   size_t FCount = 0;
