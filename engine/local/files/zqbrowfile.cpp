@@ -45,16 +45,19 @@
 namespace {
 
 // The word before a row object: its chunk, nullptr for a row allocated on
-// its own. Sixteen bytes keep the object at the allocator's alignment.
-constexpr std::size_t kRowPrefix = 16;
-static_assert(kRowPrefix >= sizeof(void*) && kRowPrefix % alignof(std::max_align_t) == 0);
-// A row's room in a chunk: the prefix and the object, at the same alignment.
-constexpr std::size_t kRowRoom =
-    kRowPrefix + (sizeof(TZQBRowsetRow) + alignof(std::max_align_t) - 1) /
-                     alignof(std::max_align_t) * alignof(std::max_align_t);
+// its own. The rooms keep the row object's own alignment (a word), not the
+// allocator's: a transaction keeps one room per new row.
+constexpr std::size_t kRowAlignment = std::max(alignof(TZQBRowsetRow), sizeof(void*));
+constexpr std::size_t kRowPrefix = sizeof(void*);
+static_assert(kRowPrefix % kRowAlignment == 0 && alignof(std::max_align_t) % kRowAlignment == 0);
+constexpr std::size_t RoundToAlignment(std::size_t Size) {
+  return (Size + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+}
+// The object's part of a room; the row's bytes follow it.
+constexpr std::size_t kRowObjectRoom = RoundToAlignment(sizeof(TZQBRowsetRow));
 // About 16 KiB at most a chunk, the first of a file two rows (a small
 // table needs no more), each further one twice as many.
-constexpr int32_t kMostChunkRows = int32_t(16384 / kRowRoom);
+constexpr std::size_t kChunkBytes = 16384;
 
 void*& PrefixOf(void* Memory) {
   return *reinterpret_cast<void**>(static_cast<unsigned char*>(Memory) - kRowPrefix);
@@ -66,6 +69,7 @@ struct TZQBRowsetRowChunks::TChunk {
   int32_t Rows = 0;     // rooms in the chunk
   int32_t Live = 0;     // rows made in it and not yet gone
   bool Taking = true;   // rows are still made in it
+  std::size_t RoomSize = 0;  // the prefix, the object and the row's bytes
   alignas(std::max_align_t) unsigned char Room[1];
 
   void FreeWhenDone() {
@@ -79,15 +83,20 @@ TZQBRowsetRowChunks::~TZQBRowsetRowChunks() {
   FChunk->FreeWhenDone();
 }
 
-void* TZQBRowsetRowChunks::Take(std::size_t Size) {
-  if (Size > kRowRoom - kRowPrefix) throw std::bad_alloc();
-  if (FChunk == nullptr || FNext >= FChunk->Rows) {
-    const int32_t rows = FChunk != nullptr ? std::min(kMostChunkRows, FChunk->Rows * 2) : 2;
-    void* memory = std::malloc(offsetof(TChunk, Room) + size_t(rows) * kRowRoom);
+void* TZQBRowsetRowChunks::Take(std::size_t Size, int32_t ByteCount, uint8_t*& Bytes) {
+  if (Size > kRowObjectRoom || ByteCount < 0) throw std::bad_alloc();
+  const std::size_t room = kRowPrefix + kRowObjectRoom + RoundToAlignment(std::size_t(ByteCount));
+  if (FChunk == nullptr || FNext >= FChunk->Rows || FChunk->RoomSize != room) {
+    const int32_t most = int32_t(std::max<std::size_t>(1, kChunkBytes / room));
+    const int32_t rows = FChunk != nullptr && FChunk->RoomSize == room
+                             ? std::min(most, FChunk->Rows * 2)
+                             : std::min(most, 2);
+    void* memory = std::malloc(offsetof(TChunk, Room) + size_t(rows) * room);
     if (memory == nullptr) throw std::bad_alloc();
     auto* chunk = ::new (memory) TChunk;
     chunk->Rows = rows;
-    ZQB_ASAN_POISON(chunk->Room, size_t(rows) * kRowRoom);
+    chunk->RoomSize = room;
+    ZQB_ASAN_POISON(chunk->Room, size_t(rows) * room);
     if (FChunk != nullptr) {
       FChunk->Taking = false;
       FChunk->FreeWhenDone();
@@ -95,19 +104,20 @@ void* TZQBRowsetRowChunks::Take(std::size_t Size) {
     FChunk = chunk;
     FNext = 0;
   }
-  unsigned char* room = FChunk->Room + size_t(FNext) * kRowRoom;
+  unsigned char* at = FChunk->Room + size_t(FNext) * room;
   ++FNext;
   ++FChunk->Live;
-  ZQB_ASAN_UNPOISON(room, kRowRoom);
-  void* memory = room + kRowPrefix;
+  ZQB_ASAN_UNPOISON(at, room);
+  void* memory = at + kRowPrefix;
   PrefixOf(memory) = FChunk;
+  Bytes = static_cast<uint8_t*>(memory) + kRowObjectRoom;
   return memory;
 }
 
 void TZQBRowsetRowChunks::Give(void* Memory) {
   auto* chunk = static_cast<TChunk*>(PrefixOf(Memory));
   // The room is not used again: poisoned, a use after the row's end is found.
-  ZQB_ASAN_POISON(static_cast<unsigned char*>(Memory) - kRowPrefix, kRowRoom);
+  ZQB_ASAN_POISON(static_cast<unsigned char*>(Memory) - kRowPrefix, chunk->RoomSize);
   --chunk->Live;
   chunk->FreeWhenDone();
 }
@@ -130,11 +140,19 @@ void TZQBRowsetRow::operator delete(void* Memory) {
     ::operator delete(static_cast<unsigned char*>(Memory) - kRowPrefix);
 }
 
-TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner)
-    : TZQBTableFileBuffer(Owner), FRowsetManager(Owner) {}
+TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner) : TZQBTableFileBuffer(Owner) {}
 
-TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner, TZQBBufferBlockSlot Slot)
-    : TZQBTableFileBuffer(Owner, std::move(Slot)), FRowsetManager(Owner) {}
+TZQBRowsetRow::TZQBRowsetRow(TZQBRowsetManager* Owner, uint8_t* Bytes)
+    : TZQBTableFileBuffer(Owner, Bytes), FInRoom(true) {}
+
+uint8_t* TZQBRowsetRow::BytesBeside(TZQBRowsetRow* Row) {
+  return reinterpret_cast<uint8_t*>(Row) + kRowObjectRoom;
+}
+
+bool TZQBRowsetRow::HoldsBytesBeside() const {
+  return FInRoom &&
+         FBufferStream->Memory() == BytesBeside(const_cast<TZQBRowsetRow*>(this));
+}
 
 int32_t TZQBRowsetRow::RowID() const {
   if (FBufferStream->Size() < ZQBRowsetRowIDOffset + 4) return 0;
@@ -512,22 +530,29 @@ std::unique_ptr<TZQBTableFileBuffer> TZQBRowsetManager::CreateBuffer() {
     FSpareRows.pop_back();
     // Kept under another row size (a restructure since): freed.
     if (kept->BufferStream()->Size() != size) continue;
-    TZQBBufferBlockSlot slot = ReleaseBlockSlot(*kept);
-    std::memset(slot.Bytes, 0, size_t(size));
     TZQBRowsetRow* row = kept.release();
+    uint8_t* bytes = TZQBRowsetRow::BytesBeside(row);
     row->~TZQBRowsetRow();
+    std::memset(bytes, 0, size_t(size));
     try {
-      ::new (static_cast<void*>(row)) TZQBRowsetRow(this, std::move(slot));
+      ::new (static_cast<void*>(row)) TZQBRowsetRow(this, bytes);
     } catch (...) {
       TZQBRowsetRow::operator delete(static_cast<void*>(row));
       throw;
     }
     return std::unique_ptr<TZQBTableFileBuffer>(row);
   }
-  // A row never changes its size: its bytes come from a block, so that a
-  // transaction's new rows do not cost an allocation each.
-  TZQBBufferBlockSlot slot = TakeBlockSlot();
-  return std::unique_ptr<TZQBTableFileBuffer>(new (FRowChunks) TZQBRowsetRow(this, std::move(slot)));
+  // A row never changes its size: its bytes lie beside it in its room, so
+  // that a transaction's new rows do not cost an allocation each.
+  uint8_t* bytes = nullptr;
+  void* memory = FRowChunks.Take(sizeof(TZQBRowsetRow), size, bytes);
+  std::memset(bytes, 0, size_t(size));
+  try {
+    return std::unique_ptr<TZQBTableFileBuffer>(::new (memory) TZQBRowsetRow(this, bytes));
+  } catch (...) {
+    TZQBRowsetRow::operator delete(memory);
+    throw;
+  }
 }
 
 void TZQBRowsetManager::DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer> Buffer) {
@@ -536,8 +561,8 @@ void TZQBRowsetManager::DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer> Buffe
   if (int64_t(FSpareRows.size() + 1) * size > kSpareRowBytes) return;
   const TZQBTableFileBuffer& buffer = *Buffer;
   if (typeid(buffer) != typeid(TZQBRowsetRow) || buffer.BufferStream()->Size() != size) return;
-  if (!Buffer->InBlockSlot()) return;
   auto* row = static_cast<TZQBRowsetRow*>(Buffer.get());
+  if (!row->HoldsBytesBeside()) return;
   if (FSpareRows.empty()) FSpareRows.reserve(size_t(kSpareRowBytes / std::max(size, 1)) + 1);
   Buffer.release();
   FSpareRows.emplace_back(row);

@@ -58,10 +58,12 @@ inline constexpr int32_t ZQBRowsetAvailableHeaderSize = 16384;
 inline constexpr int32_t ZQBRowsetSystemAvailableHeaderSize = 1024;
 
 // ---- Room for row objects ----------------------------------------------------------
-// Row objects made many to one allocation (a chunk): a transaction's new rows
-// cost no allocation of their own. A chunk goes when its last row has gone
-// and no more are made in it; the room of a row that went is not used
-// again until then (as with the blocks of row bytes). Used by the one
+// New rows made many to one allocation (a chunk), each row object with its
+// bytes beside it in one room: a transaction's new rows cost no allocation
+// of their own, and a row's object and bytes are touched together. A chunk
+// holds rooms of one size (a row size changed by a restructure begins a new
+// one); it goes when its last row has gone and no more are made in it; the
+// room of a row that went is not used again until then. Used by the one
 // thread of the row file's session.
 class TZQBRowsetRowChunks {
  public:
@@ -70,8 +72,9 @@ class TZQBRowsetRowChunks {
   TZQBRowsetRowChunks(const TZQBRowsetRowChunks&) = delete;
   TZQBRowsetRowChunks& operator=(const TZQBRowsetRowChunks&) = delete;
 
-  // Room for one row object of Size bytes (at most sizeof(TZQBRowsetRow)).
-  void* Take(std::size_t Size);
+  // Room for one row object of Size bytes (at most sizeof(TZQBRowsetRow))
+  // and ByteCount bytes of the row beside it (Bytes, not zeroed).
+  void* Take(std::size_t Size, int32_t ByteCount, uint8_t*& Bytes);
 
  private:
   struct TChunk;
@@ -90,17 +93,19 @@ class TZQBRowsetRow : public TZQBTableFileBuffer {
   // The memory of every row carries a word before it that names its chunk
   // (none: an allocation of its own), so that either is freed by delete.
   static void* operator new(std::size_t Size);
-  static void* operator new(std::size_t Size, TZQBRowsetRowChunks& Chunks) {
-    return Chunks.Take(Size);
-  }
   static void operator delete(void* Memory);
-  static void operator delete(void* Memory, TZQBRowsetRowChunks&) { operator delete(Memory); }
 
+  // Its bytes owned by its stream (a free-standing row).
   explicit TZQBRowsetRow(TZQBRowsetManager* Owner);
-  // Its bytes in a block slot (see TZQBTableFileBuffer).
-  TZQBRowsetRow(TZQBRowsetManager* Owner, TZQBBufferBlockSlot Slot);
+  // Its bytes beside it in its room of a chunk (TZQBRowsetRowChunks::Take),
+  // zeroed by the caller.
+  TZQBRowsetRow(TZQBRowsetManager* Owner, uint8_t* Bytes);
 
-  TZQBRowsetManager* RowsetManager() const { return FRowsetManager; }
+  TZQBRowsetManager* RowsetManager() const;
+  // Its bytes are those beside it in its room (BytesBeside).
+  bool HoldsBytesBeside() const;
+  // Where the bytes beside a row object in a room lie.
+  static uint8_t* BytesBeside(TZQBRowsetRow* Row);
   // Integer at byte 18; the setter writes presence 1 at 17 and marks modified.
   int32_t RowID() const;
   void SetRowID(int32_t Value);
@@ -130,8 +135,9 @@ class TZQBRowsetRow : public TZQBTableFileBuffer {
   void ShowStoredImage(uint8_t* Bytes, int32_t Size);
 
  private:
-  TZQBRowsetManager* FRowsetManager;
   uint8_t FStatus = 0;
+  // Made with its bytes beside it in its room.
+  bool FInRoom = false;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
   int32_t FInternalCounter = 0;
@@ -318,3 +324,7 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   int64_t FUpdated = 0;
   TZQBIntegers FLastValues;
 };
+
+inline TZQBRowsetManager* TZQBRowsetRow::RowsetManager() const {
+  return static_cast<TZQBRowsetManager*>(FTableFileManager);
+}

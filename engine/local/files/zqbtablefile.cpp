@@ -181,10 +181,9 @@ TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, int32_t Ca
   FBufferStream->Position(0);
 }
 
-TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, TZQBBufferBlockSlot Slot)
-    : FTableFileManager(Owner), FStream(Owner->TableManager()->Settings().CharacterSet()),
-      FBlock(std::move(Slot.Block)) {
-  FBufferStream->SetMemory(Slot.Bytes, Owner->BufferStreamSize());
+TZQBTableFileBuffer::TZQBTableFileBuffer(TZQBTableFileManager* Owner, uint8_t* Bytes)
+    : FTableFileManager(Owner), FStream(Owner->TableManager()->Settings().CharacterSet()) {
+  FBufferStream->SetMemory(Bytes, Owner->BufferStreamSize());
 }
 
 TZQBTableFileBuffer::~TZQBTableFileBuffer() = default;
@@ -1195,34 +1194,6 @@ TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool T
   return b;
 }
 
-TZQBBufferBlockSlot TZQBTableFileManager::TakeBlockSlot() {
-  // A block of about 16 KiB: a transaction's new buffers come from few
-  // allocations, and the few buffers a trimmed cache keeps hold little
-  // memory besides their own.
-  constexpr int32_t kBlockBytes = 16384;
-  const int32_t size = RoundUpToMultiple(std::max(BufferStreamSize(), 1), 16);
-  if (!FBlock || FBlockNext >= FBlockSlots || FBlockSlotSize != size) {
-    // The first block of a file holds two buffers (a small table needs no
-    // more); each further one twice as many, up to the block size.
-    const int32_t most = std::max(1, kBlockBytes / size);
-    const int32_t slots =
-        FBlock && FBlockSlotSize == size ? std::min(most, FBlockSlots * 2) : std::min(most, 2);
-    // Zeroed by calloc, which skips the clearing of memory fresh from the
-    // system: a transaction's appended rows take mostly such memory.
-    auto* bytes = static_cast<uint8_t*>(std::calloc(size_t(slots) * size_t(size), 1));
-    if (bytes == nullptr) throw std::bad_alloc();
-    FBlock = std::shared_ptr<uint8_t[]>(bytes, [](uint8_t* Bytes) { std::free(Bytes); });
-    FBlockSlotSize = size;
-    FBlockSlots = slots;
-    FBlockNext = 0;
-  }
-  TZQBBufferBlockSlot slot;
-  slot.Bytes = FBlock.get() + size_t(FBlockNext) * size_t(size);
-  slot.Block = FBlock;
-  ++FBlockNext;
-  return slot;
-}
-
 TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
   TZQBTableFileBuffer* victim = nullptr;
   if (FWriteBehavior == wbWhenFull) {
@@ -1499,14 +1470,6 @@ void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
 }
 
 void TZQBTableFileManager::DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer>) {}
-
-TZQBBufferBlockSlot TZQBTableFileManager::ReleaseBlockSlot(TZQBTableFileBuffer& Buffer) {
-  TZQBBufferBlockSlot slot;
-  if (!Buffer.FBlock) return slot;
-  slot.Bytes = Buffer.FBufferStream->Memory();
-  slot.Block = std::move(Buffer.FBlock);
-  return slot;
-}
 
 void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
   // The spilled buffers are queued ones out of memory: they go too.
@@ -2223,7 +2186,7 @@ void TZQBTableFileManager::RecordForSavepoint(TZQBTableFileBuffer* Buffer, int32
     image.From = FromOffset;
   }
   Buffer->FSavepointFrom = image.From;
-  level.Images.try_emplace(Buffer->Number(), std::move(image));
+  level.Images.add(Buffer->Number(), std::move(image));
 }
 
 void TZQBTableFileManager::ExtendImage(TSavepointImage& Image, TZQBTableFileBuffer* Source,
@@ -2292,6 +2255,12 @@ std::pair<TZQBTableFileManager::TSavepointImages::iterator, bool>
 TZQBTableFileManager::TSavepointImages::try_emplace(int32_t Number, TSavepointImage&& Image) {
   const auto found = find(Number);
   if (found != FEntries.end()) return {found, false};
+  return {add(Number, std::move(Image)), true};
+}
+
+TZQBTableFileManager::TSavepointImages::iterator TZQBTableFileManager::TSavepointImages::add(
+    int32_t Number, TSavepointImage&& Image) {
+  assert(find(Number) == FEntries.end());
   FEntries.emplace_back(Number, std::move(Image));
   try {
     if (!FIndex.empty()) {
@@ -2306,7 +2275,7 @@ TZQBTableFileManager::TSavepointImages::try_emplace(int32_t Number, TSavepointIm
     FIndex.clear();
     throw;
   }
-  return {FEntries.end() - 1, true};
+  return FEntries.end() - 1;
 }
 
 void TZQBTableFileManager::TSavepointImages::erase(iterator At) {

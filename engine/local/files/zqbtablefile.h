@@ -229,20 +229,13 @@ class TZQBTableFileOwner {
 using TZQBWriteBehavior = TZQBFileWriteBehavior;
 
 // ---- Buffer -------------------------------------------------------------------------
-// The bytes of one buffer inside a block that holds the bytes of several
-// buffers of one size (TZQBTableFileManager::TakeBlockSlot): one allocation
-// for a run of new buffers, the block freed when its last buffer goes.
-struct TZQBBufferBlockSlot {
-  std::shared_ptr<uint8_t[]> Block;
-  uint8_t* Bytes = nullptr;
-};
-
 class TZQBTableFileBuffer : public TZQBBaseObject {
  public:
   explicit TZQBTableFileBuffer(TZQBTableFileManager* Owner);
-  // The buffer's BufferStreamSize bytes in Slot, which it keeps alive; its
-  // stream never resizes (a kind whose buffer stays at its stored size).
-  TZQBTableFileBuffer(TZQBTableFileManager* Owner, TZQBBufferBlockSlot Slot);
+  // The buffer's BufferStreamSize bytes at Bytes, not owned: the kind keeps
+  // them as long as the buffer (beside the buffer object in one room), and
+  // the stream never resizes (a kind whose buffer stays at its stored size).
+  TZQBTableFileBuffer(TZQBTableFileManager* Owner, uint8_t* Bytes);
   // The buffer's memory allocated once with room for Capacity bytes (a kind
   // whose buffer grows past its stored size). Without ZeroFilled the bytes
   // of its stored size are not zeroed (the room past them is): only for a
@@ -271,8 +264,6 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   TZQBTableFileBuffer* NextBuffer() const { return FNextBuffer; }
   TZQBTableFileBuffer* PrevBuffer() const { return FPrevBuffer; }
   int32_t HeaderSize() { return GetHeaderSize(); }
-  // Its bytes lie in a block slot (TZQBTableFileManager::TakeBlockSlot).
-  bool InBlockSlot() const { return FBlock != nullptr; }
 
   // ---- Virtual operations -----------------------------------------------------
   virtual int32_t GetHeaderSize();  // 4
@@ -334,13 +325,12 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   // The statement savepoint that last saw the buffer (see the manager's
   // statement savepoints); 0 none. Within that level the buffer's bytes
   // below FSavepointFrom are still those the level began with (0: its
-  // record covers the whole buffer).
-  uint64_t FSavepointMark = 0;
+  // record covers the whole buffer). (The fields are ordered so that the
+  // object has no gaps: a transaction keeps one per new row.)
   int32_t FSavepointFrom = 0;
+  uint64_t FSavepointMark = 0;
   TZQBTableFileBuffer* FNextBuffer = nullptr;
   TZQBTableFileBuffer* FPrevBuffer = nullptr;
-  // The block holding the stream's bytes, when they are in one.
-  std::shared_ptr<uint8_t[]> FBlock;
 };
 using TZQBTableFileBuffers = std::vector<TZQBTableFileBuffer*>;
 
@@ -553,15 +543,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // replaces at once (as it replaces those of a reused buffer): a kind may
   // leave its memory as the allocator gives it. Never written before that.
   virtual std::unique_ptr<TZQBTableFileBuffer> CreateBufferToRead() { return CreateBuffer(); }
-  // The bytes of a new buffer of BufferStreamSize bytes, zeroed, from the
-  // current block (a new block when it is used up or of another size).
-  TZQBBufferBlockSlot TakeBlockSlot();
   // A buffer the cache trims away (unmapped, unlinked, not modified, not in
   // use): destroyed, unless the kind keeps it to make a new buffer of it.
   virtual void DiscardBuffer(std::unique_ptr<TZQBTableFileBuffer> Buffer);
-  // The block slot of a buffer whose bytes lie in one (Bytes nullptr
-  // otherwise), taken out of it: the buffer no longer keeps the block alive.
-  static TZQBBufferBlockSlot ReleaseBlockSlot(TZQBTableFileBuffer& Buffer);
   // Error 601 "The %s %s is corrupt (%s)".
   [[noreturn]] virtual void RaiseCorruptError(const std::u16string& Detail);
   virtual int32_t CalculateMaxBufferCount() = 0;
@@ -826,6 +810,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
     iterator find(int32_t Number);
     // As the map's: the entry of Number, added from Image when new.
     std::pair<iterator, bool> try_emplace(int32_t Number, TSavepointImage&& Image);
+    // The entry of Number added from Image: Number has none (find said so).
+    iterator add(int32_t Number, TSavepointImage&& Image);
     void erase(iterator At);
     // No entry left; storage a large statement grew is given back.
     void clear();
@@ -1069,12 +1055,6 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // Images of released levels, kept for the next levels' copies (a statement
   // of one row records a buffer or two: their copies need no allocation).
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> FSpareImages;
-  // The block TakeBlockSlot hands out: slots of FBlockSlotSize bytes, the
-  // next at FBlockNext of FBlockSlots.
-  std::shared_ptr<uint8_t[]> FBlock;
-  int32_t FBlockSlotSize = 0;
-  int32_t FBlockSlots = 0;
-  int32_t FBlockNext = 0;
 };
 
 // While it lives, reads of Files do not check that the file holds no

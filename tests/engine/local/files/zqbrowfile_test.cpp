@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/engine/local/files/zqblocaltest.h"
 
 using namespace zqblocaltest;
@@ -76,7 +78,7 @@ TEST_F(RowFileTest, DeletedRowsAreReusedLastDeletedFirstThenRowsAreAppended) {
   EXPECT_EQ(again->LastVersion(), 8);
 }
 
-// New rows take their bytes from shared blocks: many rows of a transaction,
+// New rows have their bytes beside them in their rooms: many rows of a transaction,
 // a commit that trims the cache, a rolled-back transaction that drops its
 // rows, and every row kept reads back as written, here and after a reopen.
 TEST_F(RowFileTest, RowsOfATransactionSurviveItsCommitTrimAndALaterRollback) {
@@ -111,29 +113,44 @@ TEST_F(RowFileTest, RowsOfATransactionSurviveItsCommitTrimAndALaterRollback) {
   check(*again, "reopened");
 }
 
-// Row objects come many to a chunk: rows made by the file, kept by their
-// owners across several chunks, stay whole after the file has gone and
-// whatever order they go in, beside rows allocated on their own and a row
-// made again of a kept one (the sanitizers find a use of a row's room
-// after it went, or a chunk never freed).
+// Row objects come many to a chunk, each with its bytes beside it: rows
+// made by the file, kept by their owners across several chunks, stay whole
+// (object and bytes) after the file has gone and whatever order they go
+// in, beside rows allocated on their own and a row made again of a kept
+// one, which comes zeroed (the sanitizers find a use of a row's room after
+// it went, or a chunk never freed; the bytes written find rooms that
+// overlap).
 TEST_F(RowFileTest, RowObjectsMadeInChunksOutliveTheFileAndGoInAnyOrder) {
   TTestTable table(Files, Settings);
   auto rows = table.CreateRowFile();
   const int32_t size = rows->BufferStreamSize();
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> made;
+  auto fill = [&](TZQBTableFileBuffer& Row, int32_t Number) {
+    Row.SetNumber(Number);
+    TZQBMemoryStream* bytes = Row.BufferStream();
+    std::memset(bytes->Memory(), Number & 0xFF, size_t(bytes->Size()));
+  };
+  auto filled = [&](TZQBTableFileBuffer& Row, int32_t Value) {
+    const TZQBMemoryStream* bytes = Row.BufferStream();
+    for (int32_t k = 0; k < bytes->Size(); ++k)
+      if (bytes->Memory()[k] != uint8_t(Value)) return false;
+    return true;
+  };
   for (int32_t i = 0; i < 300; ++i) {
     made.push_back(rows->CreateBuffer());
-    made.back()->SetNumber(i + 1);
+    EXPECT_TRUE(filled(*made.back(), 0)) << "row " << i + 1;
+    fill(*made.back(), i + 1);
   }
   // Two allocated on their own: one goes before the file, one after it.
   for (int32_t i = 300; i < 302; ++i) {
     made.push_back(rows->CreateNewRow());
-    made.back()->SetNumber(i + 1);
+    fill(*made.back(), i + 1);
   }
-  // One row handed back to be kept and made again.
+  // One row handed back to be kept and made again: its bytes zeroed.
   rows->DiscardBuffer(std::move(made[5]));
   made[5] = rows->CreateBuffer();
-  made[5]->SetNumber(6);
+  EXPECT_TRUE(filled(*made[5], 0));
+  fill(*made[5], 6);
   // Every second row goes while the file is open, the rest after it.
   for (size_t i = 0; i < made.size(); i += 2) made[i].reset();
   rows.reset();
@@ -141,6 +158,7 @@ TEST_F(RowFileTest, RowObjectsMadeInChunksOutliveTheFileAndGoInAnyOrder) {
     ASSERT_NE(made[i], nullptr);
     EXPECT_EQ(made[i]->Number(), int32_t(i) + 1);
     if (i < 300) EXPECT_EQ(made[i]->BufferStream()->Size(), size);
+    EXPECT_TRUE(filled(*made[i], int32_t(i + 1) & 0xFF)) << "row " << i + 1;
     EXPECT_NE(dynamic_cast<TZQBRowsetRow*>(made[i].get()), nullptr);
   }
   for (size_t i = made.size(); i-- > 0;) made[i].reset();
