@@ -57,7 +57,16 @@ struct TManagerSpare {
   TManagerSpare() = default;
   TManagerSpare(const TManagerSpare&) = delete;
   TManagerSpare& operator=(const TManagerSpare&) = delete;
-  ~TManagerSpare() { Release(Take()); }
+  ~TManagerSpare() {
+    Release(Take());
+    Ended() = true;
+  }
+  // Whether the thread's spare is gone (a manager freed later in the
+  // thread's end, by another thread-local's destructor, is freed at once).
+  static bool& Ended() {
+    thread_local bool ended = false;
+    return ended;
+  }
 
   // The kept block (nil when none), usable again.
   void* Take() {
@@ -95,19 +104,24 @@ template <typename T>
 void FreeManager(T* Manager) {
   if (Manager == nullptr) return;
   Manager->~T();
-  ManagerSpare<T>().Keep(Manager);
+  if (TManagerSpare<T>::Ended())
+    TManagerSpare<T>::Release(Manager);
+  else
+    ManagerSpare<T>().Keep(Manager);
 }
 
 template <typename T, typename... TArgs>
 TZQBManagerOwner<T> MakeManager(TArgs&&... Args) {
-  TManagerSpare<T>& spare = ManagerSpare<T>();
-  void* block = spare.Take();
+  void* block = TManagerSpare<T>::Ended() ? nullptr : ManagerSpare<T>().Take();
   if (block == nullptr) block = ::operator new(sizeof(T));
   T* manager;
   try {
     manager = ::new (block) T(std::forward<TArgs>(Args)...);
   } catch (...) {
-    ManagerSpare<T>().Keep(block);
+    if (TManagerSpare<T>::Ended())
+      TManagerSpare<T>::Release(block);
+    else
+      ManagerSpare<T>().Keep(block);
     throw;
   }
   return TZQBManagerOwner<T>(manager, &FreeManager<T>);
