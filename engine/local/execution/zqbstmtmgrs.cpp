@@ -2,6 +2,7 @@
 #include "engine/local/execution/zqbstmtmgrs.h"
 
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
@@ -28,19 +29,102 @@
 #include "engine/sql/zqbparser.h"
 #include "engine/values/zqbparams.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQB_MANAGER_SPARE_POISON 1
+#endif
+#endif
+#if !defined(ZQB_MANAGER_SPARE_POISON) && defined(__SANITIZE_ADDRESS__)
+#define ZQB_MANAGER_SPARE_POISON 1
+#endif
+#ifdef ZQB_MANAGER_SPARE_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // DDL object kind of a table.
 constexpr int32_t kTableObjectKind = 10;
 
+// The memory of the thread's last freed manager of each kind, for its next
+// one: a manager is a large block, and a fresh large block makes the
+// allocator first sweep up every small block freed since (each one-shot
+// statement would pay that sweep for its manager).
+template <typename T>
+struct TManagerSpare {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* Block = nullptr;
+  TManagerSpare() = default;
+  TManagerSpare(const TManagerSpare&) = delete;
+  TManagerSpare& operator=(const TManagerSpare&) = delete;
+  ~TManagerSpare() {
+    Release(Take());
+    Ended() = true;
+  }
+  // Whether the thread's spare is gone (a manager freed later in the
+  // thread's end, by another thread-local's destructor, is freed at once).
+  static bool& Ended() {
+    thread_local bool ended = false;
+    return ended;
+  }
+
+  // The kept block (nil when none), usable again.
+  void* Take() {
+    void* block = Block;
+    Block = nullptr;
+#ifdef ZQB_MANAGER_SPARE_POISON
+    if (block != nullptr) ASAN_UNPOISON_MEMORY_REGION(block, sizeof(T));
+#endif
+    return block;
+  }
+  // Keeps Block when none is kept, else frees it. A kept block is poisoned
+  // under the address sanitizer: a freed manager's reader is still caught.
+  void Keep(void* ABlock) {
+    if (Block != nullptr) {
+      Release(ABlock);
+      return;
+    }
+    Block = ABlock;
+#ifdef ZQB_MANAGER_SPARE_POISON
+    ASAN_POISON_MEMORY_REGION(Block, sizeof(T));
+#endif
+  }
+  static void Release(void* ABlock) {
+    if (ABlock != nullptr) ::operator delete(ABlock);
+  }
+};
+
+template <typename T>
+TManagerSpare<T>& ManagerSpare() {
+  thread_local TManagerSpare<T> spare;
+  return spare;
+}
+
 template <typename T>
 void FreeManager(T* Manager) {
-  delete Manager;
+  if (Manager == nullptr) return;
+  Manager->~T();
+  if (TManagerSpare<T>::Ended())
+    TManagerSpare<T>::Release(Manager);
+  else
+    ManagerSpare<T>().Keep(Manager);
 }
 
 template <typename T, typename... TArgs>
 TZQBManagerOwner<T> MakeManager(TArgs&&... Args) {
-  return TZQBManagerOwner<T>(new T(std::forward<TArgs>(Args)...), &FreeManager<T>);
+  void* block = TManagerSpare<T>::Ended() ? nullptr : ManagerSpare<T>().Take();
+  if (block == nullptr) block = ::operator new(sizeof(T));
+  T* manager;
+  try {
+    manager = ::new (block) T(std::forward<TArgs>(Args)...);
+  } catch (...) {
+    if (TManagerSpare<T>::Ended())
+      TManagerSpare<T>::Release(block);
+    else
+      ManagerSpare<T>().Keep(block);
+    throw;
+  }
+  return TZQBManagerOwner<T>(manager, &FreeManager<T>);
 }
 
 bool IsDMLStatement(const TZQBExprToken* Token) {

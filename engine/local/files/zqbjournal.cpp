@@ -504,24 +504,36 @@ std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
   // holds it under the same folder and name while the file holds it.
   if (const std::shared_ptr<TZQBJournal>& held = File->SharedJournal()) return held;
   const std::u16string path = File->Path();
-  const std::u16string name =
-      path + t.Settings().CatalogName() + std::u16string(ZQBJournalExtension);
+  const std::u16string& catalog = t.Settings().CatalogName();
   // The files of one table ask one after the other for the same journal: the
   // thread's last answer serves while that journal lives (a living journal
-  // stays registered under its name).
+  // stays registered under its name). The journal's name is kept with the
+  // folder and catalogue it was made of, so that a file of the same folder
+  // compares those and builds no name.
   struct TLastFound {
     TZQBFileManager* Files = nullptr;
+    std::u16string Path;
+    std::u16string Catalog;
     std::u16string Name;
     std::weak_ptr<TZQBJournal> Journal;
   };
   thread_local TLastFound last;
-  if (last.Files == &files && last.Name == name)
+  const bool sameFolder = last.Files == &files && last.Path == path && last.Catalog == catalog;
+  if (sameFolder)
     if (std::shared_ptr<TZQBJournal> found = last.Journal.lock()) return found;
-  auto remember = [&](const std::shared_ptr<TZQBJournal>& Found) {
+  if (!sameFolder) {
+    // Forget the old folder first: a failing build leaves no half-kept entry.
+    last.Files = nullptr;
+    last.Journal.reset();
+    last.Name = path + catalog + std::u16string(ZQBJournalExtension);
+    last.Path = path;
+    last.Catalog = catalog;
     last.Files = &files;
-    last.Name = name;
-    last.Journal = Found;
-  };
+  }
+  // Read before the journal's open only (an open reaching here for another
+  // folder would replace it).
+  const std::u16string& name = last.Name;
+  auto remember = [&](const std::shared_ptr<TZQBJournal>& Found) { last.Journal = Found; };
   std::shared_ptr<TZQBJournal> journal;
   std::exception_ptr failure;
   {
@@ -531,8 +543,8 @@ std::shared_ptr<TZQBJournal> TZQBJournal::ForFile(TZQBTableFileManager* File) {
       remember(found);
       return found;
     }
-    journal = std::make_shared<TZQBJournal>(
-        files, path, t.Settings().CatalogName() + std::u16string(ZQBJournalExtension));
+    journal =
+        std::make_shared<TZQBJournal>(files, path, catalog + std::u16string(ZQBJournalExtension));
     try {
       journal->Open(&t);
       entry = journal;

@@ -1339,3 +1339,35 @@ TEST_F(StatementManagers, HeldCursorOverADerivedTableOutlivesItsStatement) {
     held.reset();
   });
 }
+
+// Statements of one kind alive together, freed in any order, with failing
+// ones among them: each keeps its own manager, and the managers made after
+// them (from the memory of those freed) start from nothing of theirs.
+TEST_F(StatementManagers, ManagersMadeFreedAndFailingInAnyOrderKeepTheirOwnWork) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateCities();
+    auto first = Prepare("INSERT INTO \"c\" VALUES (?, 'Lyon', 0)");
+    auto second = Prepare("INSERT INTO \"c\" VALUES (?, 'Bern', 0)");
+    auto query = Prepare("SELECT \"id\" FROM \"c\" WHERE \"city\" = 'Paris' ORDER BY \"id\"");
+    EXPECT_NE(ErrorCodeOf([&] { Prepare("INSERT INTO \"c\" (\"nope\") VALUES (1)"); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { Prepare("SELECT \"nope\" FROM \"c\""); }), 0);
+    SetParams(*first, {10});
+    SetParams(*second, {11});
+    EXPECT_EQ(Run(*second), 1);
+    first.reset();  // prepared, never run
+    // A duplicate key fails half-way through the insert's execution.
+    EXPECT_NE(ErrorCodeOf([&] { Run("INSERT INTO \"c\" VALUES (11, 'Oslo', 0)"); }), 0);
+    EXPECT_EQ(Run("INSERT INTO \"c\" VALUES (12, 'Paris', 0)"), 1);
+    SetParams(*second, {13});
+    EXPECT_EQ(Run(*second), 1);
+    EXPECT_EQ(Query("SELECT \"id\" FROM \"c\" WHERE \"city\" = 'Bern' ORDER BY \"id\"", u"id"),
+              (Strings{"11", "13"}));
+    std::unique_ptr<TZQBCursor> rows(query->Execute());
+    ASSERT_NE(rows, nullptr);
+    query.reset();
+    EXPECT_EQ(CursorColumn(*rows, u"id"), (Strings{"1", "3", "12"}));
+    rows.reset();
+    second.reset();
+    EXPECT_EQ(Column(u"c", u"id"), (Strings{"1", "2", "3", "4", "11", "12", "13"}));
+  });
+}

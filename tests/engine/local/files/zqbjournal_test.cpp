@@ -968,6 +968,45 @@ TEST_F(JournalTest, AnOpenFileKeepsTheFolderAndJournalItWasOpenedWith) {
   EXPECT_EQ(t.Read().size(), 1u);
 }
 
+// A closed file asks by its folder and catalogue: files of two folders
+// asking in turn from one thread get each their folder's journal, and a
+// new catalogue name in the same folder names another journal.
+TEST_F(JournalTest, AClosedFileFindsTheJournalOfItsOwnFolderAndCatalogue) {
+  TJournalTable first(Disk, Settings, kPath, u"T1", true);
+  TJournalTable second(Disk, Settings, u"DB2\\", u"T2", true);
+  TZQBJournal* firstJournal = first.Index->Journal();
+  TZQBJournal* secondJournal = second.Index->Journal();
+  ASSERT_NE(firstJournal, nullptr);
+  ASSERT_NE(secondJournal, nullptr);
+  EXPECT_NE(firstJournal, secondJournal);
+  EXPECT_EQ(firstJournal->FileName(), kJournal);
+  EXPECT_EQ(secondJournal->FileName(), u"DB2\\ZQBDatabase.ZQBJnl");
+  first.Rows->Close();
+  second.Rows->Close();
+  for (int32_t round = 0; round < 2; ++round) {
+    EXPECT_EQ(TZQBJournal::ForFile(first.Rows.get()).get(), firstJournal);
+    EXPECT_EQ(TZQBJournal::ForFile(second.Rows.get()).get(), secondJournal);
+    EXPECT_EQ(TZQBJournal::ForFile(second.Blobs.get()).get(), secondJournal);
+    EXPECT_EQ(TZQBJournal::ForFile(first.Blobs.get()).get(), firstJournal);
+  }
+  const std::u16string catalog = Settings.CatalogName();
+  Settings.SetCatalogName(u"Other");
+  {
+    const std::shared_ptr<TZQBJournal> other = TZQBJournal::ForFile(first.Rows.get());
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other.get(), firstJournal);
+    EXPECT_EQ(other->FileName(), u"DB\\Other.ZQBJnl");
+    // An open file keeps the journal it took.
+    EXPECT_EQ(TZQBJournal::ForFile(first.Index.get()).get(), firstJournal);
+  }
+  Settings.SetCatalogName(catalog);
+  EXPECT_EQ(TZQBJournal::ForFile(first.Rows.get()).get(), firstJournal);
+  first.Rows->Open();
+  second.Rows->Open();
+  EXPECT_EQ(first.Rows->Journal(), firstJournal);
+  EXPECT_EQ(second.Rows->Journal(), secondJournal);
+}
+
 TEST_F(JournalTest, TemporaryTablesAndMemoryFilesTakeNoJournal) {
   {
     TJournaledTestTable temp(Disk, Settings);
