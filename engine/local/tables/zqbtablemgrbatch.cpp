@@ -155,6 +155,9 @@ bool TZQBTableManager::CheckForChanges(bool ManualRefresh) {
   // (exclusively, or its read, write or transaction lock); nobody else can
   // have changed the files.
   if (!FRowsetManager || !FIndexManager) return false;
+  // The lock manager would answer the same (no lock to take) for a lock the
+  // session holds already: asked here, before it.
+  if (TZQBLockManager::ReadLockCovered(*FTable)) return false;
   if (!LockObject(ltRead)) return false;
   try {
     // The read lock stays held: the caller reads and then releases it.

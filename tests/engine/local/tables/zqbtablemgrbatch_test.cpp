@@ -785,6 +785,51 @@ TEST_F(TableManagerChanges, AfterTheOtherProcessCommitsCheckForChangesIsTrueOnce
   s.Close(m);
 }
 
+// While this session holds the table's transaction lock, a refresh takes no
+// read lock and finds nothing (no other writer can commit); once the lock is
+// given back, a refresh sees the other process's commit.
+TEST_F(TableManagerChanges, ARefreshUnderTheTransactionLockTakesNoReadLock) {
+  TTestSession& s = Session();
+  TZQBTableManager* m = s.Open(u"Parent");
+  EXPECT_FALSE(m->CheckForChanges(false));
+  m->UnlockObject(ltRead);
+  ASSERT_TRUE(m->LockObject(ltTransaction));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_FALSE(m->CheckForChanges(true));
+    EXPECT_FALSE(m->Table()->LockState().Contains(lsReadLocked));
+  }
+  m->UnlockObject(ltTransaction);
+
+  TForkedChild child;
+  const std::u16string folder = Folder.Path();
+  ASSERT_TRUE(child.Start([&child, folder] {
+    child.CloseInheritedFiles();
+    zqblocktest::TSharedOSFileManager files;
+    TTestSession other(files, folder);
+    other.BuildTables();
+    TZQBTableManager* theirs = other.Open(u"Parent");
+    theirs->LockObject(ltTransaction);
+    theirs->Table()->StartTransaction();
+    theirs->StartTransaction(true);
+    TTestRow row(theirs);
+    row[1]->SetAsInteger(1);
+    if (!theirs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false))
+      return 1;
+    theirs->Commit(false);
+    theirs->Table()->EndTransaction();
+    theirs->UnlockObject(ltTransaction);
+    other.Close(theirs);
+    return 0;
+  }));
+  ASSERT_EQ(child.Wait(), 0);
+
+  EXPECT_TRUE(m->CheckForChanges(true));
+  EXPECT_TRUE(m->Table()->LockState().Contains(lsReadLocked));
+  EXPECT_EQ(m->RowCount(), 1);
+  m->UnlockObject(ltRead);
+  s.Close(m);
+}
+
 // A buffered file keeps written blocks in the process for up to two minutes;
 // a completed statement still reaches the operating system at once.
 TEST_F(TableManagerChanges, ACompletedStatementOnBufferedFilesReachesTheSystem) {
