@@ -294,6 +294,8 @@ TZQBTableFileManager::TZQBTableFileManager(TZQBTableFileOwner* Owner) : FTableMa
 }
 
 TZQBTableFileManager::~TZQBTableFileManager() {
+  // Nothing is kept past the manager (and the kinds' sizes are gone).
+  FDestroying = true;
   try {
     Close();
   } catch (...) {
@@ -2023,7 +2025,7 @@ void TZQBTableFileManager::Close() {
 }
 
 bool TZQBTableFileManager::KeepCacheAtClose() {
-  if (!FJournal || FBufferCount == 0 || HoldsUnwrittenChanges() || !FSpillRuns.empty() ||
+  if (FDestroying || !FJournal || FBufferCount == 0 || HoldsUnwrittenChanges() || !FSpillRuns.empty() ||
       !FStoredCounterKnown || FStoredCounter != FUpdateCounter || FSavepointDepth > 0 ||
       TableIsTemporary())
     return false;

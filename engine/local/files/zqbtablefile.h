@@ -1027,6 +1027,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
     int64_t HeaderSize = 0;
     int32_t BufferSize = 0;
   } FKeptCache;
+  bool FDestroying = false;
   // At Close, the file still open and flushed: whether the cache is clean
   // (nothing queued, spilled, changed or in use) and the journal's mark
   // could be taken; FKeptCache is set then.
