@@ -294,6 +294,8 @@ TZQBTableFileManager::TZQBTableFileManager(TZQBTableFileOwner* Owner) : FTableMa
 }
 
 TZQBTableFileManager::~TZQBTableFileManager() {
+  // Nothing is kept past the manager (and the kinds' sizes are gone).
+  FDestroying = true;
   try {
     Close();
   } catch (...) {
@@ -1839,6 +1841,7 @@ void TZQBTableFileManager::CreateAndOpen() {
     Open();
     return;
   }
+  DropKeptCache();
   TZQBFileOptions options{foLockable};
   if (TableIsTemporary()) options.Include(foExclusive);
   if (t.Temporary()) options.Include(foTemporary);
@@ -1919,8 +1922,16 @@ void TZQBTableFileManager::Open() {
     AttachJournal();
     InitializeHeader();
     ReadFileHeader(true);
+    // What the last close kept serves only while the file is unchanged.
+    const bool holds = FBufferCount > 0 && KeptCacheHolds();
+    FKeptCache.Valid = false;
+    FKeptCache.Journal.reset();
+    if (!holds) ClearCache(false);
+    else if (FBufferCount > FMaxBufferCount) TrimCache(false);
   } catch (...) {
     // A file that cannot be used is not kept open.
+    FKeptCache.Valid = false;
+    FKeptCache.Journal.reset();
     FJournal.reset();
     FFileStream.reset();
     ClearCache(false);
@@ -1993,9 +2004,13 @@ bool TZQBTableFileManager::DropCommittedBuffers(int32_t From, int32_t To, int64_
 
 void TZQBTableFileManager::Close() {
   DropSavepoints();
+  FKeptCache.Valid = false;
+  FKeptCache.Journal.reset();
+  bool keep = false;
   if (FFileStream) {
     try {
       if (FWriteBehavior == wbWhenFull) FlushFile(false);
+      keep = KeepCacheAtClose();
     } catch (...) {
       FFileStream.reset();
       FJournal.reset();
@@ -2005,8 +2020,47 @@ void TZQBTableFileManager::Close() {
     FFileStream.reset();
     FJournal.reset();
   }
-  ClearCache(false);
+  if (!keep) ClearCache(false);
   FSpillStream.reset();
+}
+
+bool TZQBTableFileManager::KeepCacheAtClose() {
+  if (FDestroying || !FJournal || FBufferCount == 0 || HoldsUnwrittenChanges() || !FSpillRuns.empty() ||
+      !FStoredCounterKnown || FStoredCounter != FUpdateCounter || FSavepointDepth > 0 ||
+      TableIsTemporary())
+    return false;
+  // Every buffer is in the LRU list, clean and unused.
+  int32_t listed = 0;
+  for (TZQBTableFileBuffer* b = FFirstBuffer; b; b = b->NextBuffer()) {
+    if (b->Modified() || b->WriteFlag() || b->UseCount() > 0) return false;
+    ++listed;
+  }
+  if (listed != FBufferCount || int64_t(FBuffers.size()) != int64_t(listed)) return false;
+  TZQBJournalMark mark;
+  if (!FJournal->ChangeMark(mark)) return false;
+  FKeptCache.Valid = true;
+  FKeptCache.Journal = FJournal;
+  FKeptCache.Mark = mark;
+  FKeptCache.Counter = FStoredCounter;
+  FKeptCache.HeaderSize = int64_t(GetAvailableHeaderSize());
+  FKeptCache.BufferSize = GetBufferSize();
+  return true;
+}
+
+bool TZQBTableFileManager::KeptCacheHolds() {
+  if (!FKeptCache.Valid || !FJournal || FKeptCache.Journal.lock() != FJournal) return false;
+  // The counter shows every change up to the close (this manager read its
+  // buffers at it); the journal shows every commit, recovery and checkpoint
+  // of any process since, a commit still running among them.
+  return FStoredCounterKnown && FStoredCounter == FKeptCache.Counter && !FModified &&
+         !FEmptied && int64_t(GetAvailableHeaderSize()) == FKeptCache.HeaderSize &&
+         GetBufferSize() == FKeptCache.BufferSize && FJournal->UnchangedSince(FKeptCache.Mark);
+}
+
+void TZQBTableFileManager::DropKeptCache() {
+  FKeptCache.Valid = false;
+  FKeptCache.Journal.reset();
+  if (!FFileStream) ClearCache(false);
 }
 
 void TZQBTableFileManager::StartWriting() {
@@ -2039,6 +2093,7 @@ void TZQBTableFileManager::Rollback() {
 // ---- File exchanges -----------------------------------------------------------------------
 
 void TZQBTableFileManager::Rename(const std::u16string& NewName) {
+  DropKeptCache();
   InitializeHeader();
   CheckpointJournal();
   if (FileExists())
@@ -2046,6 +2101,7 @@ void TZQBTableFileManager::Rename(const std::u16string& NewName) {
 }
 
 void TZQBTableFileManager::CreateBackupCopy(bool UseRename) {
+  DropKeptCache();
   TZQBFileManager& files = FTableManager->FileManager();
   if (UseRename) {
     InitializeHeader();
@@ -2063,6 +2119,7 @@ void TZQBTableFileManager::CreateBackupCopy(bool UseRename) {
 }
 
 void TZQBTableFileManager::RestoreBackupCopy(bool UseRename) {
+  DropKeptCache();
   TZQBFileManager& files = FTableManager->FileManager();
   CheckpointJournal();
   if (UseRename) {
@@ -2091,6 +2148,7 @@ void TZQBTableFileManager::DropBackupCopy() {
 }
 
 void TZQBTableFileManager::Drop() {
+  DropKeptCache();
   InitializeHeader();
   CheckpointJournal();
   TZQBFileManager& files = FTableManager->FileManager();
@@ -2098,6 +2156,7 @@ void TZQBTableFileManager::Drop() {
 }
 
 void TZQBTableFileManager::Empty() {
+  DropKeptCache();
   // The queued buffers go with the cache: a savepoint keeps their images.
   // Spilled ones are taken back first, so that their images are whole too.
   if (FSavepointDepth > 0) {

@@ -48,6 +48,7 @@
 
 #include "engine/foundation/zqbcommon.h"
 #include "engine/foundation/zqbstream.h"
+#include "engine/local/files/zqbjournal.h"
 #include "engine/services/zqbblockcache.h"
 #include "engine/services/zqbfilemgr.h"
 #include "engine/services/zqblockmgr.h"
@@ -556,6 +557,9 @@ class TZQBTableFileManager : public TZQBBaseObject {
   virtual void Open();
   virtual void Reopen();
   virtual bool CheckForChanges();
+  // A file closed with a clean cache under a journal keeps the cached
+  // buffers for its next open, which keeps them only while nothing can have
+  // changed the file since (KeptCacheHolds); otherwise the cache goes.
   virtual void Close();
   virtual void StartWriting();
   // The file defers its writes until the commit: a file that writes when
@@ -675,6 +679,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   }
   void TrimCache(bool ToWriteMaximum);
   void ClearCache(bool QueuedOnly);
+  // A closed file's cache kept for its next open (see Close): dropped here
+  // before anything works on the file while it is closed (a rename, drop,
+  // restore or a new file in its place).
+  void DropKeptCache();
   // After a header load that found the update counter moved from From to
   // To: drops only the cached buffers the journal's commits of this
   // process between the two wrote (see TZQBJournal::CommittedRanges). False,
@@ -1007,6 +1015,26 @@ class TZQBTableFileManager : public TZQBBaseObject {
   bool FEmptied = false;
   // The journal (shared by the database's files) and the plan being made.
   std::shared_ptr<TZQBJournal> FJournal;
+  // What a close that kept the clean cache saw: the journal and its mark,
+  // the update counter the buffers were read at and the sizes that place
+  // them. The next open keeps the buffers only when the journal is the same
+  // one, unchanged since the mark, and the file's counter is still Counter.
+  struct TKeptCache {
+    bool Valid = false;
+    std::weak_ptr<TZQBJournal> Journal;
+    TZQBJournalMark Mark;
+    int32_t Counter = 0;
+    int64_t HeaderSize = 0;
+    int32_t BufferSize = 0;
+  } FKeptCache;
+  bool FDestroying = false;
+  // At Close, the file still open and flushed: whether the cache is clean
+  // (nothing queued, spilled, changed or in use) and the journal's mark
+  // could be taken; FKeptCache is set then.
+  bool KeepCacheAtClose();
+  // At Open, the header just read: whether the kept cache still holds what
+  // the file holds.
+  bool KeptCacheHolds();
   TZQBJournalFilePlan* FPlan = nullptr;
   bool FSavepointReads = false;
   // What UndoJournalWrite restores.

@@ -750,6 +750,22 @@ bool TZQBTableManager::ParkParts() {
   return true;
 }
 
+int32_t TZQBTableManager::ParkedBufferCount() const {
+  if (FParked == nullptr) return 0;
+  int32_t count = 0;
+  if (FParked->RowsetManager != nullptr) count += FParked->RowsetManager->BufferCount();
+  if (FParked->IndexManager != nullptr) count += FParked->IndexManager->BufferCount();
+  return count;
+}
+
+int64_t TZQBTableManager::ParkedReads() const {
+  if (FParked == nullptr) return 0;
+  int64_t reads = 0;
+  if (FParked->RowsetManager != nullptr) reads += FParked->RowsetManager->Reads();
+  if (FParked->IndexManager != nullptr) reads += FParked->IndexManager->Reads();
+  return reads;
+}
+
 void TZQBTableManager::ReleaseParkedParts() {
   if (FParked == nullptr) return;
   FOwner->ForgetParked(this);

@@ -985,6 +985,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void ReleaseParkedParts() override;
   // Tests: whether a close kept the parts for the next open.
   bool HasParkedParts() const { return FParked != nullptr; }
+  // Tests: the cached buffers the kept rows and index files hold for the
+  // next open (0 without kept parts).
+  int32_t ParkedBufferCount() const;
+  // Tests: the buffer reads of the kept rows and index files since their
+  // last open.
+  int64_t ParkedReads() const;
 };
 
 // Statement savepoints of one database's transaction. Inside a transaction

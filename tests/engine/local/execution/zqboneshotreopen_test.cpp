@@ -14,7 +14,9 @@
 #include "engine/catalog/zqbcatalog.h"
 #include "engine/catalog/zqbcatalogtables.h"
 #include "engine/local/database/zqblocaldb.h"
+#include "engine/local/files/zqbjournal.h"
 #include "engine/local/tables/zqbtablemgr.h"
+#include "tests/engine/local/execution/zqbkillpoint.h"
 #include "tests/engine/local/execution/zqbstmtworld.h"
 #include "tests/support/zqbforkedchild.h"
 
@@ -38,6 +40,12 @@ class OneShotReopen : public zqbstmttest::TStatementWorld {
     if (table == nullptr || table->ManagerHandle() == 0) return false;
     auto* manager = static_cast<TZQBTableManager*>(Db().TableManagers()->Get(table, false));
     return manager != nullptr && !manager->Opened() && manager->HasParkedParts();
+  }
+
+  TZQBTableManager* ParkedManager(const std::u16string& Table) {
+    if (!Parked(Table)) return nullptr;
+    TZQBBaseTable* table = Db().Catalog()->FindTable(nullptr, Table, nullptr, true, false);
+    return static_cast<TZQBTableManager*>(Db().TableManagers()->Get(table, false));
   }
 
   // Texts run one by one in another session of this process (Process false)
@@ -332,6 +340,141 @@ TEST_F(OneShotReopen, TheDatabaseClosedAndOpenedAgainBetweenStatements) {
     EXPECT_EQ(Run("INSERT INTO \"c\" VALUES (1, 'z')"), 1);
     EXPECT_EQ(ids(), (Strings{"1", "2", "3"}));
     EXPECT_TRUE(Parked(u"c"));
+  });
+}
+
+// A closed table's files keep their clean cached buffers: the next open
+// takes them only while nothing can have changed the files since the close.
+// A commit of another session or process, a rollback here, an alteration,
+// the table made again, the database closed and a writer killed in its
+// commit between two statements: the next statement reads the table as it
+// is, and the table verifies clean.
+TEST_F(OneShotReopen, KeptCachesServeOnlyUnchangedFiles) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    constexpr int32_t kRows = 60;
+    auto value = [](int32_t Id) { return "v" + std::to_string(Id) + std::string(150, 'p'); };
+    auto fill = [&] {
+      for (int32_t i = 1; i <= kRows; ++i)
+        Run("INSERT INTO \"t\" VALUES (" + std::to_string(i) + ", '" + value(i) + "')");
+    };
+    auto make = [&] {
+      if (ErrorCodeOf([&] { Query("SELECT * FROM \"t\"", u"id"); }) == 0)
+        Run("DROP TABLE \"t\"");
+      CreateTable("CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(200), PRIMARY KEY (\"id\"))");
+      fill();
+    };
+    // Row 30's value; every other row as written.
+    auto expectTable = [&](const std::string& Thirty) {
+      Strings expected;
+      for (int32_t i = 1; i <= kRows; ++i) expected.push_back(i == 30 ? Thirty : value(i));
+      EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" ORDER BY \"id\"", u"s"), expected);
+      EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = 30", u"s"), Strings{Thirty});
+      std::string lines;
+      Session().SetOnLogMessage([&](const std::u16string& Line) { lines += U8(Line) + "\n"; });
+      auto verify = Prepare("VERIFY TABLE \"t\"");
+      std::unique_ptr<TZQBCursor>(verify->Execute());
+      Session().SetOnLogMessage(nullptr);
+      // The statement's result: whether errors were found.
+      EXPECT_FALSE(verify->GetStmtResult()) << lines;
+      EXPECT_EQ(lines.find("error"), std::string::npos) << lines;
+    };
+    auto update = [](const std::string& To) {
+      return "UPDATE \"t\" SET \"s\" = '" + To + "' WHERE \"id\" = 30";
+    };
+    // A forked writer killed in its commit's writes in place: the next
+    // holder of the journal finishes the commit.
+    auto killedWriter = [&](const std::string& To) {
+      const std::string folder = Path("");
+      const std::string text = update(To);
+      zqbtest::TForkedChild child;
+      ASSERT_TRUE(child.Start([&] {
+        child.CloseInheritedFiles();
+        std::unique_ptr<TZQBEngineManager> engine;
+        std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Killed");
+        zqbkilltest::GChild = &child;
+        zqbkilltest::GPoint = "journal:in-place";
+        zqbkilltest::GOccurrence = 1;
+        zqbkilltest::GSeen = 0;
+        SetJournalSyncPointHook(zqbkilltest::StopAt);
+        TZQBLocalStatementManager statement(world->Database);
+        statement.Prepare(U16(text));
+        delete statement.Execute();
+        child.Report('D');
+        return 0;
+      }));
+      const char answer = child.Answer();
+      ASSERT_TRUE(answer == 'S' || answer == 'D') << "child answered " << int(answer);
+      if (answer == 'S') child.Kill();
+      child.Wait();
+    };
+    struct TCase {
+      const char* Name;
+      std::function<void()> Between;
+      std::string Thirty;  // row 30's value after
+    };
+    const std::vector<TCase> cases = {
+        {"nothing", [] {}, value(30)},
+        {"another session commits",
+         [&] { ASSERT_EQ(Elsewhere(false, {update("s")}), 0); }, "s"},
+        {"another process commits",
+         [&] { ASSERT_EQ(Elsewhere(true, {update("p")}), 0); }, "p"},
+        {"rolled back here",
+         [&] {
+           Db().StartTransaction({u"t"}, 1000);
+           Run(update("r"));
+           EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = 30", u"s"), Strings{"r"});
+           Db().Rollback();
+         },
+         value(30)},
+        {"altered by another process",
+         [&] {
+           ASSERT_EQ(Elsewhere(true, {"ALTER TABLE \"t\" ADD COLUMN \"z\" INTEGER", update("a")}),
+                     0);
+         },
+         "a"},
+        {"dropped and made again alike by another process",
+         [&] {
+           std::vector<std::string> texts = {
+               "DROP TABLE \"t\"",
+               "CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(200), PRIMARY KEY (\"id\"))"};
+           for (int32_t i = 1; i <= kRows; ++i)
+             texts.push_back("INSERT INTO \"t\" VALUES (" + std::to_string(i) + ", '" +
+                             (i == 30 ? std::string("m") : value(i)) + "')");
+           ASSERT_EQ(Elsewhere(true, texts), 0);
+         },
+         "m"},
+        {"the database closed while another process commits",
+         [&] {
+           const int32_t uses = Db().UseCount();
+           for (int32_t i = 0; i < uses; ++i) Db().Close(false);
+           ASSERT_FALSE(Db().Opened());
+           EXPECT_EQ(Elsewhere(true, {update("c")}), 0);
+           for (int32_t i = 0; i < uses; ++i) Db().Open(ltShared);
+         },
+         "c"},
+        {"another writer killed in its commit", [&] { killedWriter("k"); }, "k"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      make();
+      expectTable(value(30));
+      // The way under test: the close kept the files' buffers, and the next
+      // statement on the unchanged files read none of them again.
+      TZQBTableManager* manager = ParkedManager(u"t");
+      ASSERT_NE(manager, nullptr);
+      EXPECT_GT(manager->ParkedBufferCount(), 0);
+      EXPECT_EQ(Query("SELECT COUNT(*) AS \"k\" FROM \"t\" WHERE \"s\" <> ''", u"k"),
+                Strings{std::to_string(kRows)});
+      manager = ParkedManager(u"t");
+      ASSERT_NE(manager, nullptr);
+      EXPECT_EQ(manager->ParkedReads(), 0);
+      c.Between();
+      expectTable(c.Thirty);
+      // Again on what the last statement left (kept or read anew).
+      expectTable(c.Thirty);
+      EXPECT_EQ(Run(update("w")), 1);
+      expectTable("w");
+    }
   });
 }
 
