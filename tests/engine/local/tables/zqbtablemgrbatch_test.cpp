@@ -737,6 +737,37 @@ TEST(TableManagerLoads, RowsBuiltForAnotherUserOrAlwaysLoadedAreBuiltAgain) {
 
 class TableManagerChanges : public TTableManagerWorld {};
 
+// Another process inserts rows 1 to Rows into "Parent" in one transaction
+// and commits them (inside it the table is not asked for changes); the
+// child's answer, 0 when all went well.
+int OtherProcessCommitsParentRows(const std::u16string& Folder, int32_t Rows) {
+  TForkedChild child;
+  if (!child.Start([&child, Folder, Rows] {
+        child.CloseInheritedFiles();
+        zqblocktest::TSharedOSFileManager files;
+        TTestSession other(files, Folder);
+        other.BuildTables();
+        TZQBTableManager* theirs = other.Open(u"Parent");
+        theirs->LockObject(ltTransaction);
+        theirs->Table()->StartTransaction();
+        theirs->StartTransaction(true);
+        for (int32_t id = 1; id <= Rows; ++id) {
+          TTestRow row(theirs);
+          row[1]->SetAsInteger(id);
+          if (!theirs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false))
+            return 1;
+        }
+        if (theirs->CheckForChanges(false)) return 2;
+        theirs->Commit(false);
+        theirs->Table()->EndTransaction();
+        theirs->UnlockObject(ltTransaction);
+        other.Close(theirs);
+        return 0;
+      }))
+    return -1;
+  return child.Wait();
+}
+
 TEST_F(TableManagerChanges, AfterTheOtherProcessCommitsCheckForChangesIsTrueOnce) {
   TTestSession& s = Session();
   TZQBTableManager* m = s.Open(u"Parent");
@@ -744,32 +775,7 @@ TEST_F(TableManagerChanges, AfterTheOtherProcessCommitsCheckForChangesIsTrueOnce
   m->UnlockObject(ltRead);
   const int32_t counter = m->GetUpdateCounter();
 
-  TForkedChild child;
-  const std::u16string folder = Folder.Path();
-  ASSERT_TRUE(child.Start([&child, folder] {
-    child.CloseInheritedFiles();
-    zqblocktest::TSharedOSFileManager files;
-    TTestSession other(files, folder);
-    other.BuildTables();
-    TZQBTableManager* theirs = other.Open(u"Parent");
-    theirs->LockObject(ltTransaction);
-    theirs->Table()->StartTransaction();
-    theirs->StartTransaction(true);
-    for (int32_t id = 1; id <= 3; ++id) {
-      TTestRow row(theirs);
-      row[1]->SetAsInteger(id);
-      if (!theirs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false))
-        return 1;
-    }
-    // Inside its own transaction the table is not asked for changes.
-    if (theirs->CheckForChanges(false)) return 2;
-    theirs->Commit(false);
-    theirs->Table()->EndTransaction();
-    theirs->UnlockObject(ltTransaction);
-    other.Close(theirs);
-    return 0;
-  }));
-  ASSERT_EQ(child.Wait(), 0);
+  ASSERT_EQ(OtherProcessCommitsParentRows(Folder.Path(), 3), 0);
 
   EXPECT_TRUE(m->CheckForChanges(false));
   // The read lock stays held until the caller releases it.
@@ -800,28 +806,7 @@ TEST_F(TableManagerChanges, ARefreshUnderTheTransactionLockTakesNoReadLock) {
   }
   m->UnlockObject(ltTransaction);
 
-  TForkedChild child;
-  const std::u16string folder = Folder.Path();
-  ASSERT_TRUE(child.Start([&child, folder] {
-    child.CloseInheritedFiles();
-    zqblocktest::TSharedOSFileManager files;
-    TTestSession other(files, folder);
-    other.BuildTables();
-    TZQBTableManager* theirs = other.Open(u"Parent");
-    theirs->LockObject(ltTransaction);
-    theirs->Table()->StartTransaction();
-    theirs->StartTransaction(true);
-    TTestRow row(theirs);
-    row[1]->SetAsInteger(1);
-    if (!theirs->Insert(row.Values.get(), row.Number, row.Version, row.UpdateCounter, false))
-      return 1;
-    theirs->Commit(false);
-    theirs->Table()->EndTransaction();
-    theirs->UnlockObject(ltTransaction);
-    other.Close(theirs);
-    return 0;
-  }));
-  ASSERT_EQ(child.Wait(), 0);
+  ASSERT_EQ(OtherProcessCommitsParentRows(Folder.Path(), 1), 0);
 
   EXPECT_TRUE(m->CheckForChanges(true));
   EXPECT_TRUE(m->Table()->LockState().Contains(lsReadLocked));
