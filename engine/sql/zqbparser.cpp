@@ -355,14 +355,24 @@ char16_t TZQBExprParser::NextToken() {
     FToken = ZQB_TOKEN_END;
     return FToken;
   }
-  SkipWhitespaceAndComments();
+  const uint8_t* const f = TokenCharFlags();
+  // Most tokens follow one blank or none: a token that starts no comment
+  // there is read without the general skip.
+  {
+    int32_t pos = FPos;
+    if (FText[pos - 1] == u' ') ++pos;
+    const char16_t w = pos <= FTextLength ? FText[pos - 1] : u' ';
+    if (!IsWhite(f, w) && w != u'-' && w != u'/')
+      FPos = pos;
+    else
+      SkipWhitespaceAndComments();
+  }
   if (AtEnd()) {
     MarkTokenStart();
     FToken = ZQB_TOKEN_END;
     return FToken;
   }
   MarkTokenStart();
-  const uint8_t* const f = TokenCharFlags();
   const char16_t c = CharAt(FPos);
 
   if (IsNameStart(f, c)) {
@@ -398,37 +408,60 @@ char16_t TZQBExprParser::NextToken() {
   }
 
   if (c == u'\'') {
+    // The position is kept in a local while the text is read; the line
+    // count moves at each line break as AdvanceChar moves it.
+    const char16_t* const text = FText.data();
+    const int32_t length = FTextLength;
+    int32_t pos = FPos;
     while (true) {
-      AdvanceChar();
-      if (AtEnd()) {
+      const char16_t a = text[pos - 1];  // pos <= length here
+      if (a == u'\n') {
+        ++pos;
+        ++FLine;
+        FLinePos = pos;
+      } else if (a == u'\r') {
+        pos += pos + 1 <= length && text[pos] == u'\n' ? 2 : 1;
+        ++FLine;
+        FLinePos = pos;
+      } else {
+        ++pos;
+      }
+      if (pos > length) {
+        FPos = pos;
         MarkTokenStart();
         ExpectedCharError(u'\'');
       }
-      if (CharAt(FPos) == u'\'') {
-        ++FPos;
-        if (AtEnd() || CharAt(FPos) != u'\'') break;
+      if (text[pos - 1] == u'\'') {
+        ++pos;
+        if (pos > length || text[pos - 1] != u'\'') break;
         // A doubled apostrophe: the loop continues with the second one.
       }
     }
+    FPos = pos;
     FToken = ZQB_TOKEN_STRING;
     return FToken;
   }
 
   if (c == u'"') {
-    ++FPos;
+    const char16_t* const text = FText.data();
+    const int32_t length = FTextLength;
+    int32_t pos = FPos + 1;
     while (true) {
-      if (AtEnd() || IsLineBreak(f, CharAt(FPos))) {
+      const char16_t q = pos <= length ? text[pos - 1] : char16_t{0};
+      if (q == u'"') {
+        ++pos;
+        if (pos > length || text[pos - 1] != u'"') break;
+        ++pos;
+        continue;
+      }
+      if (pos > length || IsLineBreak(f, q)) {
+        FPos = pos;
         MarkTokenStart();
         ExpectedCharError(u'"');
       }
-      if (CharAt(FPos) == u'"') {
-        ++FPos;
-        if (AtEnd() || CharAt(FPos) != u'"') break;
-        ++FPos;
-        continue;
-      }
-      ++FPos;
+      ++pos;
     }
+    FPos = pos;
     FToken = ZQB_TOKEN_QUOTED_NAME;
     return FToken;
   }
@@ -772,6 +805,85 @@ std::u16string TZQBExprParser::FoundText() const {
 
 // ---- Keyword look-up ----------------------------------------------------------------
 
+namespace {
+
+// The entries of one keyword table by the folded first unit of their names,
+// so that a name is compared only with the few entries that can match it.
+// Matching is SameKeyword, the equality of CompareIgnoreCase: the entry
+// found is the one the table's binary search finds. A table whose names
+// the index cannot hold (empty, a first unit that folds above 127, two
+// names that match each other) is searched as before.
+class TKeywordIndex {
+ public:
+  TKeywordIndex(const TZQBKeyword* ATable, int32_t Count) : Table(ATable) {
+    std::array<uint8_t, 128> counts{};
+    for (int32_t i = 0; i < Count; ++i) {
+      std::u16string_view name(Table[i].Name);
+      while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
+      if (name.empty() || name.size() > 255 || UpperCaseTable[name[0]] >= 128) return;
+      FLength[i] = uint8_t(name.size());
+      ++counts[UpperCaseTable[name[0]]];
+    }
+    for (int32_t u = 0; u < 128; ++u) FStart[u + 1] = uint8_t(FStart[u] + counts[u]);
+    std::array<uint8_t, 128> next{};
+    for (int32_t u = 0; u < 128; ++u) next[u] = FStart[u];
+    for (int32_t i = 0; i < Count; ++i) FOrder[next[UpperCaseTable[Table[i].Name[0]]]++] = uint8_t(i);
+    // Two names of one first unit that match each other: the binary search
+    // decides between them.
+    for (int32_t u = 0; u < 128; ++u)
+      for (int32_t a = FStart[u]; a < FStart[u + 1]; ++a)
+        for (int32_t b = a + 1; b < FStart[u + 1]; ++b)
+          if (SameKeyword(Table[FOrder[a]].Name, FLength[FOrder[a]], Table[FOrder[b]].Name)) return;
+    Usable = true;
+  }
+
+  // The entry Value matches, or -1.
+  int32_t Find(std::u16string_view Value) const {
+    size_t length = Value.size();
+    while (length > 0 && Value[length - 1] == u' ') --length;
+    if (length == 0 || length > 255) return -1;
+    const char16_t first = UpperCaseTable[Value[0]];
+    if (first >= 128) return -1;
+    for (int32_t k = FStart[first]; k < FStart[first + 1]; ++k) {
+      const int32_t entry = FOrder[k];
+      if (FLength[entry] != length) continue;
+      const char16_t* const name = Table[entry].Name;
+      size_t i = 1;  // the first units match: they fold alike
+      while (i < length &&
+             (Value[i] == name[i] || UpperCaseTable[Value[i]] == UpperCaseTable[name[i]]))
+        ++i;
+      if (i == length) return entry;
+    }
+    return -1;
+  }
+
+  const TZQBKeyword* const Table;
+  bool Usable = false;
+
+ private:
+  std::array<uint8_t, 129> FStart{};
+  std::array<uint8_t, 256> FOrder{};
+  std::array<uint8_t, 256> FLength{};  // each name's length without trailing blanks
+};
+static_assert(ZQB_FUNCTION_KEYWORD_COUNT <= 255 && ZQB_STATEMENT_KEYWORD_COUNT <= 255 &&
+              ZQB_CONTROL_KEYWORD_COUNT <= 255);
+
+const TKeywordIndex* KeywordIndexOf(const TZQBKeyword* Table, int32_t Count) {
+  static const TKeywordIndex functions(ZQBFunctionKeywords.data(), ZQB_FUNCTION_KEYWORD_COUNT);
+  static const TKeywordIndex statements(ZQBStatementKeywords.data(), ZQB_STATEMENT_KEYWORD_COUNT);
+  static const TKeywordIndex controls(ZQBControlKeywords.data(), ZQB_CONTROL_KEYWORD_COUNT);
+  const TKeywordIndex* index = nullptr;
+  if (Table == functions.Table && Count == ZQB_FUNCTION_KEYWORD_COUNT)
+    index = &functions;
+  else if (Table == statements.Table && Count == ZQB_STATEMENT_KEYWORD_COUNT)
+    index = &statements;
+  else if (Table == controls.Table && Count == ZQB_CONTROL_KEYWORD_COUNT)
+    index = &controls;
+  return index != nullptr && index->Usable ? index : nullptr;
+}
+
+}  // namespace
+
 TZQBTokenOperator TZQBExprParser::FindKeyword(const TZQBKeyword* Table, int32_t Count,
                                               const TZQBTokenOperator* Lookup) const {
   std::u16string owned;
@@ -781,6 +893,10 @@ TZQBTokenOperator TZQBExprParser::FindKeyword(const TZQBKeyword* Table, int32_t 
   } else {
     owned = GetTokenValue();
     value = owned;
+  }
+  if (const TKeywordIndex* index = KeywordIndexOf(Table, Count)) {
+    const int32_t found = index->Find(value);
+    return found >= 0 ? Lookup[found] : toNONE;
   }
   int32_t low = 0;
   int32_t high = Count - 1;

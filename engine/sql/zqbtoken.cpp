@@ -143,7 +143,11 @@ TZQBExprToken** NewArgumentSlots(int32_t Count) {
     block = ::operator new(sizeof(TZQBExprToken*) * size_t(Count));
   }
   auto* slots = static_cast<TZQBExprToken**>(block);
-  std::fill_n(slots, Count, nullptr);
+  // The common size filled with a fixed count (stores, not a call).
+  if (Count == kKeptArgumentSlots)
+    std::fill_n(slots, kKeptArgumentSlots, nullptr);
+  else
+    std::fill_n(slots, Count, nullptr);
   return slots;
 }
 
