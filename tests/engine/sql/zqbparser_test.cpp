@@ -67,6 +67,11 @@ const TTokenCase kTokenCases[] = {
     {"a/*/b*/c", "1|a|1|1 1|c|1|8"},
     {"- -", "45|-|1|1 45|-|1|3"},
     {"a-- only a comment", "1|a|1|1"},
+    {"'a\r\nb' c", "3|a\r\nb|1|1 1|c|2|4"},
+    {"'a\rb'c", "3|a\rb|1|1 1|c|2|3"},
+    {"\"\"\"\"x", "4|\"|1|1 1|x|1|5"},
+    {"a  b\t c", "1|a|1|1 1|b|1|4 1|c|1|7"},
+    {" -1 /2 --", "45|-|1|2 6|1|1|3 47|/|1|5 6|2|1|6"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Tokenizer, ::testing::ValuesIn(kTokenCases));
@@ -254,6 +259,46 @@ TEST(KeywordTables, LookUpTheCurrentTokensValue) {
     EXPECT_EQ(parser.FindStatementKeyword(), c.Statement) << U8(c.Text);
     EXPECT_EQ(parser.FindControlKeyword(), c.Control) << U8(c.Text);
   }
+}
+
+// The look-up finds what a search of the table by EqualsIgnoreCase finds:
+// every name as written, in other cases, with a unit more or less, quoted
+// with trailing blanks, and names whose first unit only folds to a letter.
+TEST(KeywordTables, FindWhatEqualsIgnoreCaseFinds) {
+  struct TTable {
+    const TZQBKeyword* Entries;
+    size_t Count;
+    TZQBTokenOperator (TZQBExprParser::*Find)() const;
+  } const tables[] = {
+      {ZQBFunctionKeywords.data(), ZQBFunctionKeywords.size(),
+       &TZQBExprParser::FindFunctionKeyword},
+      {ZQBStatementKeywords.data(), ZQBStatementKeywords.size(),
+       &TZQBExprParser::FindStatementKeyword},
+      {ZQBControlKeywords.data(), ZQBControlKeywords.size(), &TZQBExprParser::FindControlKeyword},
+  };
+  std::vector<std::u16string> values = {u"\"\"", u"\" \"", u"\"\u017fet\"", u"\"\u0131f\"",
+                                        u"\"\u00e9xp\"", u"_", u"\"S E T\""};
+  for (const TTable& table : tables)
+    for (size_t i = 0; i < table.Count; ++i) {
+      const std::u16string name = table.Entries[i].Name;
+      std::u16string lower = name;
+      for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+      values.insert(values.end(), {name, lower, name + u"X", name.substr(0, name.size() - 1),
+                                   u"\"" + lower + u"  \"", u"\" " + name + u"\""});
+    }
+  TZQBExprParser parser;
+  TTestExpr expr;
+  for (const TTable& table : tables)
+    for (const std::u16string& text : values) {
+      expr.SetExpression(text);
+      parser.Initialize(&expr);
+      const std::u16string value = parser.GetTokenValue();
+      TZQBTokenOperator expected = toNONE;
+      for (size_t i = 0; i < table.Count; ++i)
+        if (EqualsIgnoreCase(table.Entries[i].Name, value)) expected = table.Entries[i].Operator;
+      EXPECT_EQ((parser.*table.Find)(), expected) << U8(text);
+    }
 }
 
 TEST(DispatchTables, LeadFromKeywordsToRoutines) {
