@@ -44,12 +44,12 @@ constexpr size_t kLinearSavepointImages = 12;
 
 TZQBTableFileBufferMap::~TZQBTableFileBufferMap() { Clear(); }
 
-void TZQBTableFileBufferMap::Put(int32_t Number, TZQBTableFileBuffer* Buffer) {
-  TSlot entry{Buffer, Number, uint32_t(Home(Number))};
+void TZQBTableFileBufferMap::Put(uint32_t Key, TLeaf* Leaf) {
+  TSlot entry{Leaf, Key, uint32_t(Home(Key))};
   size_t distance = 0;  // of entry from its home
   for (size_t i = entry.Home;; i = (i + 1) & FMask, ++distance) {
     TSlot& slot = FSlots[i];
-    if (slot.Buffer == nullptr) {
+    if (slot.Leaf == nullptr) {
       slot = entry;
       return;
     }
@@ -62,73 +62,100 @@ void TZQBTableFileBufferMap::Put(int32_t Number, TZQBTableFileBuffer* Buffer) {
   }
 }
 
-void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer) {
-  if (2 * (FCount + 1) > FSlots.size()) Grow();
-  assert(Locate(Number) == kAbsent);
-  Put(Number, Buffer.release());
+TZQBTableFileBufferMap::TLeaf* TZQBTableFileBufferMap::TakeLeaf(uint32_t Key) {
+  TLeaf* leaf = FindLeaf(Key);
+  if (leaf == nullptr) {
+    if (2 * (FLeafCount + 1) > FSlots.size()) Grow();
+    auto made = std::make_unique<TLeaf>();
+    Put(Key, made.get());
+    leaf = made.release();
+    ++FLeafCount;
+  }
+  FLastLeaf = leaf;
+  FLastKey = Key;
+  return leaf;
+}
+
+void TZQBTableFileBufferMap::Map(int32_t Number, TZQBTableFileBuffer* Buffer, TLeaf* Leaf) {
+  if (Leaf == nullptr) Leaf = TakeLeaf(LeafKey(Number));
+  assert(Leaf->Slots[LeafIndex(Number)] == nullptr);
+  Leaf->Slots[LeafIndex(Number)] = Buffer;
+  ++Leaf->Count;
   ++FCount;
+}
+
+void TZQBTableFileBufferMap::Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer) {
+  TLeaf* leaf = TakeLeaf(LeafKey(Number));
+  assert(leaf->Slots[LeafIndex(Number)] == nullptr);
+  Map(Number, Buffer.release(), leaf);
 }
 
 TZQBTableFileBuffer* TZQBTableFileBufferMap::FindOrAdd(int32_t Number, TZQBTableFileBuffer* Buffer) {
-  const size_t i = Locate(Number);
-  if (i != kAbsent) return FSlots[i].Buffer;
-  if (2 * (FCount + 1) > FSlots.size()) Grow();
-  Put(Number, Buffer);
-  ++FCount;
+  TLeaf* leaf = TakeLeaf(LeafKey(Number));
+  if (TZQBTableFileBuffer* mapped = leaf->Slots[LeafIndex(Number)]) return mapped;
+  Map(Number, Buffer, leaf);
   return nullptr;
 }
 
-bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
-  if (FCount == 0) return false;
-  const size_t from = Locate(OldNumber);
-  if (from == kAbsent) return false;
-  if (OldNumber == NewNumber) return true;
-  // A buffer is never mapped twice: the new number must be free.
-  if (Locate(NewNumber) != kAbsent) return false;
-  TZQBTableFileBuffer* buffer = FSlots[from].Buffer;
-  Unmap(from);
-  Put(NewNumber, buffer);
-  ++FCount;
-  return true;
-}
-
-void TZQBTableFileBufferMap::Erase(int32_t Number) {
-  if (FCount == 0) return;
-  const size_t i = Locate(Number);
-  if (i == kAbsent) return;
-  TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
-  Unmap(i);
-  delete buffer;
-}
-
-std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileBufferMap::Take(int32_t Number) {
-  if (FCount == 0) return nullptr;
-  const size_t i = Locate(Number);
-  if (i == kAbsent) return nullptr;
-  TZQBTableFileBuffer* buffer = FSlots[i].Buffer;
-  Unmap(i);
-  return std::unique_ptr<TZQBTableFileBuffer>(buffer);
-}
-
-void TZQBTableFileBufferMap::Clear() {
-  for (TSlot& slot : FSlots) {
-    delete slot.Buffer;
-    slot = TSlot();
-  }
-  FCount = 0;
-}
-
-void TZQBTableFileBufferMap::Unmap(size_t Index) {
-  // The slots behind it move back by one until a free slot or one at its
-  // home: the run stays ordered by distance, with no gap inside.
-  size_t gap = Index;
-  for (size_t j = (gap + 1) & FMask; FSlots[j].Buffer != nullptr && FSlots[j].Home != j;
+TZQBTableFileBuffer* TZQBTableFileBufferMap::Unmap(uint32_t Key, TLeaf* Leaf, uint32_t Index) {
+  TZQBTableFileBuffer* buffer = Leaf->Slots[Index];
+  Leaf->Slots[Index] = nullptr;
+  --FCount;
+  if (--Leaf->Count > 0) return buffer;
+  // The leaf goes: the slots behind its own move back by one until a free
+  // slot or one at its home, so that the run stays ordered by distance with
+  // no gap inside.
+  size_t gap = Locate(Key);
+  assert(gap != kAbsent);
+  for (size_t j = (gap + 1) & FMask; FSlots[j].Leaf != nullptr && FSlots[j].Home != j;
        j = (j + 1) & FMask) {
     FSlots[gap] = FSlots[j];
     gap = j;
   }
   FSlots[gap] = TSlot();
-  --FCount;
+  --FLeafCount;
+  if (FLastLeaf == Leaf) FLastLeaf = nullptr;
+  delete Leaf;
+  return buffer;
+}
+
+bool TZQBTableFileBufferMap::Rekey(int32_t OldNumber, int32_t NewNumber) {
+  TLeaf* from = FindLeaf(LeafKey(OldNumber));
+  if (from == nullptr || from->Slots[LeafIndex(OldNumber)] == nullptr) return false;
+  if (OldNumber == NewNumber) return true;
+  // A buffer is never mapped twice: the new number must be free.
+  TLeaf* to = FindLeaf(LeafKey(NewNumber));
+  if (to != nullptr && to->Slots[LeafIndex(NewNumber)] != nullptr) return false;
+  // The buffer is mapped under its new number before it leaves the old one
+  // (a shared leaf is not freed in between); a failure to make a leaf
+  // leaves the map as it was.
+  TZQBTableFileBuffer* buffer = from->Slots[LeafIndex(OldNumber)];
+  Map(NewNumber, buffer, to);
+  Unmap(LeafKey(OldNumber), from, LeafIndex(OldNumber));
+  return true;
+}
+
+void TZQBTableFileBufferMap::Erase(int32_t Number) { Take(Number); }
+
+std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileBufferMap::Take(int32_t Number) {
+  TLeaf* leaf = FindLeaf(LeafKey(Number));
+  if (leaf == nullptr || leaf->Slots[LeafIndex(Number)] == nullptr) return nullptr;
+  return std::unique_ptr<TZQBTableFileBuffer>(Unmap(LeafKey(Number), leaf, LeafIndex(Number)));
+}
+
+void TZQBTableFileBufferMap::Clear() {
+  for (TSlot& slot : FSlots) {
+    if (slot.Leaf == nullptr) continue;
+    for (TZQBTableFileBuffer*& buffer : slot.Leaf->Slots) {
+      delete buffer;
+      buffer = nullptr;
+    }
+    delete slot.Leaf;
+    slot = TSlot();
+  }
+  FLeafCount = 0;
+  FCount = 0;
+  FLastLeaf = nullptr;
 }
 
 void TZQBTableFileBufferMap::Grow() {
@@ -136,9 +163,9 @@ void TZQBTableFileBufferMap::Grow() {
   std::vector<TSlot> old(capacity);
   old.swap(FSlots);
   FMask = capacity - 1;
-  FShift = 64 - (std::countr_zero(capacity) - kGroupBits);
+  FShift = 64 - std::countr_zero(capacity);
   for (const TSlot& slot : old)
-    if (slot.Buffer != nullptr) Put(slot.Number, slot.Buffer);
+    if (slot.Leaf != nullptr) Put(slot.Key, slot.Leaf);
 }
 
 // ---- Owner --------------------------------------------------------------------

@@ -335,21 +335,22 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
 };
 using TZQBTableFileBuffers = std::vector<TZQBTableFileBuffer*>;
 
-// Number -> cached buffer, owning the buffers: open addressing with linear
-// probing over a power-of-two table kept at most half full, each slot the
-// number beside its buffer. A look-up reads one slot in the common case
-// instead of a bucket and a chain of nodes; the table grows with the
-// buffers cached, not with the cache's bound, so that it stays small enough
-// to be cached itself. Sixteen consecutive numbers have consecutive home
-// slots (a group of 256 bytes), the groups spread over the table: rows
-// appended or read in order touch a new part of the table once every
-// sixteen buffers, not once for each one, and a walk of the slots meets the
-// buffers about in number order. The slots of a run stay ordered by how far
-// each lies from its home (an entry moves on for one that lies further from
-// its own): a search ends at the first slot nearer its home than the search
-// has come, and a removal shifts the slots behind it back only up to the
-// first one at its home (no tombstones), so that neither walks the whole
-// run of a filled group and its neighbours.
+// Number -> cached buffer, owning the buffers. The buffers lie in leaves of
+// kLeafSize consecutive numbers (a leaf holds a pointer for each, 0 where no
+// buffer is mapped, and is freed with its last buffer); the leaves are found
+// by their first number in a small table, open addressing with linear
+// probing over a power of two kept at most half full. Rows appended or read
+// in order fill one leaf after another: a leaf of 16 numbers takes 136 bytes
+// where a table of number and buffer slots at most half full took 512 and
+// touched as much again for each growth (a transaction's 100,000 new rows
+// wrote 8 MiB of table before, about 1.4 MiB now), and the leaf last used is
+// kept, so that the next number of a run is mapped without a search. A buffer
+// alone in its leaf costs the leaf (the buffers themselves are larger). The
+// slots of a run of the leaf table stay ordered by how far each lies from its
+// home (an entry moves on for one that lies further from its own): a search
+// ends at the first slot nearer its home than the search has come, and a
+// removal shifts the slots behind it back only up to the first one at its
+// home (no tombstones).
 class TZQBTableFileBufferMap {
  public:
   TZQBTableFileBufferMap() = default;
@@ -359,9 +360,8 @@ class TZQBTableFileBufferMap {
 
   size_t size() const { return FCount; }
   TZQBTableFileBuffer* Find(int32_t Number) const {
-    if (FCount == 0) return nullptr;
-    const size_t i = Locate(Number);
-    return i == kAbsent ? nullptr : FSlots[i].Buffer;
+    const TLeaf* leaf = FindLeaf(LeafKey(Number));
+    return leaf == nullptr ? nullptr : leaf->Slots[LeafIndex(Number)];
   }
   // Maps Buffer under Number (not mapped yet) and takes it over.
   void Add(int32_t Number, std::unique_ptr<TZQBTableFileBuffer> Buffer);
@@ -379,45 +379,62 @@ class TZQBTableFileBufferMap {
   void Clear();
 
  private:
+  static constexpr int32_t kLeafBits = 4;
+  static constexpr uint32_t kLeafSize = 1u << kLeafBits;
+  struct TLeaf {
+    uint32_t Count = 0;  // buffers mapped in the leaf
+    TZQBTableFileBuffer* Slots[kLeafSize] = {};
+  };
   struct TSlot {
-    TZQBTableFileBuffer* Buffer = nullptr;  // nullptr: the slot is free
-    int32_t Number = 0;
-    // Home(Number), kept in the room the slot has anyway: the distance from
-    // its home without hashing the number again.
+    TLeaf* Leaf = nullptr;  // nullptr: the slot is free
+    uint32_t Key = 0;       // the leaf's numbers shifted right by kLeafBits
+    // Home(Key), kept in the room the slot has anyway: the distance from
+    // its home without hashing the key again.
     uint32_t Home = 0;
   };
   static constexpr size_t kAbsent = ~size_t(0);
-  // A group of numbers that differ only in their low kGroupBits bits keeps
-  // them in that order; Fibonacci hashing spreads the groups (the group's
-  // index is below the table's groups, so the slot is inside it).
-  static constexpr int32_t kGroupBits = 4;
-  size_t Home(int32_t Number) const {
-    const uint32_t n = uint32_t(Number);
-    const size_t group = size_t((uint64_t(n >> kGroupBits) * 0x9E3779B97F4A7C15ull) >> FShift);
-    return (group << kGroupBits) | (n & ((1u << kGroupBits) - 1));
+  static uint32_t LeafKey(int32_t Number) { return uint32_t(Number) >> kLeafBits; }
+  static uint32_t LeafIndex(int32_t Number) { return uint32_t(Number) & (kLeafSize - 1); }
+  // Fibonacci hashing: neighbouring leaves spread over the table.
+  size_t Home(uint32_t Key) const {
+    return size_t((uint64_t(Key) * 0x9E3779B97F4A7C15ull) >> FShift);
   }
-  // The slot of Number, kAbsent when it is not mapped (or the table empty).
-  size_t Locate(int32_t Number) const {
+  // The slot of the leaf of Key, kAbsent when there is none.
+  size_t Locate(uint32_t Key) const {
     if (FSlots.empty()) return kAbsent;
-    size_t i = Home(Number);
+    size_t i = Home(Key);
     for (size_t distance = 0;; i = (i + 1) & FMask, ++distance) {
       const TSlot& slot = FSlots[i];
-      if (slot.Buffer == nullptr) return kAbsent;
-      if (slot.Number == Number) return i;
-      // Number would lie before a slot nearer its own home.
+      if (slot.Leaf == nullptr) return kAbsent;
+      if (slot.Key == Key) return i;
+      // Key would lie before a slot nearer its own home.
       if (((i - slot.Home) & FMask) < distance) return kAbsent;
     }
   }
-  // Maps Buffer under Number (not mapped, room left); the count is the
-  // caller's.
-  void Put(int32_t Number, TZQBTableFileBuffer* Buffer);
-  void Unmap(size_t Index);
+  TLeaf* FindLeaf(uint32_t Key) const {
+    if (FLastLeaf != nullptr && FLastKey == Key) return FLastLeaf;
+    const size_t i = Locate(Key);
+    return i == kAbsent ? nullptr : FSlots[i].Leaf;
+  }
+  // The leaf of Key, made (empty) when there is none; it becomes the last one.
+  TLeaf* TakeLeaf(uint32_t Key);
+  // Maps Buffer under Number, which is free; the leaf, if known, is Number's.
+  void Map(int32_t Number, TZQBTableFileBuffer* Buffer, TLeaf* Leaf);
+  // Unmaps slot Index of Leaf (Key's), freeing the leaf when it empties.
+  TZQBTableFileBuffer* Unmap(uint32_t Key, TLeaf* Leaf, uint32_t Index);
+  // Maps Leaf under Key (not mapped, room left).
+  void Put(uint32_t Key, TLeaf* Leaf);
   void Grow();
 
   std::vector<TSlot> FSlots;
   size_t FMask = 0;
-  int32_t FShift = 64;  // 64 less the bits of a group's index
+  int32_t FShift = 64;  // 64 less the bits of a slot's index
+  size_t FLeafCount = 0;
   size_t FCount = 0;
+  // The leaf the last change used (nullptr: none): Find reads it, only the
+  // changes set it.
+  TLeaf* FLastLeaf = nullptr;
+  uint32_t FLastKey = 0;
 };
 
 // ---- Manager ------------------------------------------------------------------------

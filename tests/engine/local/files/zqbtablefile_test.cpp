@@ -583,6 +583,88 @@ TEST_F(TableFileTest, TheBufferMapFindsEveryBufferThroughGrowthRemovalAndRenumbe
   EXPECT_EQ(map.Find(numbers[0]), nullptr);
 }
 
+// The map keeps runs of numbers together: a run filled in order and emptied
+// in any order (its shared parts go with their last buffer), a number mapped
+// again where its run went, a renumbering inside a run, into a run not there
+// yet and out of a run it leaves empty, and a transaction's worth of
+// consecutive numbers taken back at once.
+TEST_F(TableFileTest, TheBufferMapKeepsRunsThroughFillingEmptyingAndRenumbering) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBTableFileBufferMap map;
+  std::map<int32_t, TZQBTableFileBuffer*> expected;
+  auto add = [&](int32_t Number) {
+    std::unique_ptr<TZQBTableFileBuffer> buffer = rows->CreateBuffer();
+    expected[Number] = buffer.get();
+    ASSERT_EQ(map.FindOrAdd(Number, buffer.get()), nullptr) << Number;
+    buffer.release();
+  };
+  auto check = [&](int32_t From, int32_t To) {
+    ASSERT_EQ(map.size(), expected.size());
+    for (int32_t n = From; n <= To; ++n) {
+      const auto known = expected.find(n);
+      ASSERT_EQ(map.Find(n), known == expected.end() ? nullptr : known->second) << n;
+    }
+  };
+  for (int32_t n = 1; n <= 40; ++n) add(n);
+  check(0, 60);
+  // Emptied from both ends and the middle: every number is gone once its
+  // last neighbour went, and found again once mapped again.
+  for (int32_t n : {16, 1, 40, 17, 32, 33, 2, 15}) {
+    map.Erase(n);
+    expected.erase(n);
+    check(0, 60);
+  }
+  for (int32_t n = 3; n <= 14; ++n) {
+    map.Erase(n);
+    expected.erase(n);
+  }
+  check(0, 60);
+  add(16);
+  add(1);
+  check(0, 60);
+  struct TMove {
+    int32_t From, To;
+    bool Moved;
+  };
+  const TMove moves[] = {
+      {18, 19, false},   // the target is mapped
+      {18, 20, false},   // and so is this one
+      {39, 47, true},    // within the last run
+      {47, 1000, true},  // to a run not there yet
+      {1000, 16, false},
+      {1, 2, true},      // alone in its run, within it
+      {2, 1001, true},   // and out of it, leaving it empty
+      {5, 6, false},     // not mapped
+      {1001, 1001, true},
+  };
+  for (const TMove& move : moves) {
+    ASSERT_EQ(map.Rekey(move.From, move.To), move.Moved) << move.From << " -> " << move.To;
+    if (move.Moved && move.From != move.To) {
+      expected[move.To] = expected[move.From];
+      expected.erase(move.From);
+    }
+    check(0, 1100);
+  }
+  // Many runs: the map grows and still finds each; taken back in reverse.
+  for (int32_t n = 5000; n < 25000; ++n) add(n);
+  check(4990, 25010);
+  for (int32_t n = 24999; n >= 5000; --n) {
+    std::unique_ptr<TZQBTableFileBuffer> taken = map.Take(n);
+    ASSERT_EQ(taken.get(), expected[n]) << n;
+    expected.erase(n);
+  }
+  check(0, 25010);
+  EXPECT_EQ(map.Take(5000), nullptr);
+  map.Clear();
+  EXPECT_EQ(map.size(), 0u);
+  EXPECT_EQ(map.Find(16), nullptr);
+  // The map is used again after Clear.
+  expected.clear();
+  add(7);
+  check(0, 20);
+}
+
 TEST_F(TableFileTest, ReadAheadFillsTheCacheInOneRead) {
   {
     TTestTable table(Files, Settings);
