@@ -228,7 +228,13 @@ bool TZQBTableManager::LockAndRefresh(TZQBBaseObject* RowOwner, int32_t RowNumbe
 
 void TZQBTableManager::OfferRowImage(TZQBBaseObject* RowOwner, TZQBRowsetRow* Image) {
   FOfferedImage = {};
-  if (Image == nullptr || Image->Number() <= 0 || !HoldsRunLock(RowOwner, Image->Number())) return;
+  // Whether the row is still one of RowOwner's runs is asked where the image
+  // is taken (LockAndRefresh, before TakeOfferedImage): a row leaves a run
+  // (its lock changing hands) but never joins one while a walk reads it, so
+  // a row held in a run then was held so when its image was read.
+  if (Image == nullptr || Image->Number() <= 0 || RowOwner == nullptr ||
+      RowOwner != FRunLockOwner)
+    return;
   FOfferedImage = {RowOwner, Image, UpdateCounter()};
 }
 
