@@ -98,7 +98,20 @@ TZQBSchemaObjectManager* TZQBLocalDatabaseManager::OpenTableManager(
       manager = static_cast<TZQBVirtualTableManager*>(FTableManagers->Get(table, true));
       manager->Open(true);
     } else {
-      manager = static_cast<TZQBVirtualTableManager*>(FTableManagers->Open(table, lockType));
+      // The refresh below reads the files an idle reopen would read first
+      // (TZQBTableManager::SetRefreshFollowsOpen); a manager made by this
+      // open opens its files itself. The table pool holds table managers.
+      TZQBSchemaObjectManager* existing = FTableManagers->Find(table);
+      if (existing != nullptr) static_cast<TZQBTableManager*>(existing)->SetRefreshFollowsOpen(true);
+      try {
+        manager = static_cast<TZQBVirtualTableManager*>(FTableManagers->Open(table, lockType));
+      } catch (...) {
+        // A manager the failed open kept serves other openers later.
+        if (TZQBSchemaObjectManager* kept = FTableManagers->Find(table))
+          static_cast<TZQBTableManager*>(kept)->SetRefreshFollowsOpen(false);
+        throw;
+      }
+      if (existing != nullptr) static_cast<TZQBTableManager*>(manager)->SetRefreshFollowsOpen(false);
     }
   } else if (auto* view = dynamic_cast<TZQBView*>(object)) {
     temporaryView = view->Temporary();

@@ -445,7 +445,8 @@ void TZQBRowsetManager::InitializeHeader() {
   FLastRowID = 0;
   FLastVersion = 0;
   FStatus = 0;
-  FUpdated = CurrentTimeStamp(false);
+  // A header about to be read brings its own stamp.
+  FUpdated = HeaderReadFollows() ? 0 : CurrentTimeStamp(false);
   TZQBRowColumns* columns = FTableManager->Columns();
   const int32_t count = columns ? columns->Count() : 0;
   FLastValues.assign(size_t(count), 0);

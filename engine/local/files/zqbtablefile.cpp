@@ -336,6 +336,14 @@ TZQBTableFileManager::~TZQBTableFileManager() {
 
 void TZQBTableFileManager::SetFileExtension(const std::u16string& Value) {
   if (FFileStream) return;
+  // The name carries this extension already (ChangeFileExtension would
+  // give it back as it is): no new name.
+  if (!Value.empty() && Value == FFileExtension && FFileName.size() > Value.size() &&
+      FFileName.rfind(u'.') == FFileName.size() - Value.size() &&
+      std::u16string_view(FFileName).substr(FFileName.size() - Value.size()) == Value &&
+      FFileName.front() != u' ' && FFileName.front() != u'\r' && Value.back() != u' ' &&
+      Value.back() != u'\n')
+    return;
   FFileName = ChangeFileExtension(FFileName, FFileExtension, Value);
   FFileExtension = Value;
 }
@@ -357,7 +365,14 @@ std::u16string TZQBTableFileManager::GetPath() {
 std::u16string TZQBTableFileManager::ComputePath() {
   TZQBTableFileOwner& t = *FTableManager;
   const bool virtualOnly = t.FileManager().VirtualOnly();
-  auto piece = [](const std::u16string& S) { return IncludeTrailingBackslash(S); };
+  // A piece that ends in its separator already (the usual folder) is
+  // moved, not copied again.
+  auto piece = [](std::u16string S) {
+    if (!S.empty() && (S.back() == u'\\' || S.back() == u'/') && S.front() != u' ' &&
+        S.front() != u'\r')
+      return S;
+    return IncludeTrailingBackslash(S);
+  };
   if (t.InformationTable())
     return piece(t.SessionProcessName()) + piece(LargeIntToString(t.SessionHandle())) +
            piece(t.SessionName()) + piece(t.DatabaseName()) + piece(u"Information");
@@ -1863,7 +1878,9 @@ bool TZQBTableFileManager::CheckInvariants() const {
 void TZQBTableFileManager::CreateAndOpen() {
   TZQBTableFileOwner& t = *FTableManager;
   CheckPlainFileName();
-  InitializeHeader();
+  // The name's extension first; the header fields once the file is made
+  // (Open, for a file that is there, sets them itself).
+  SetFileExtension(GetDefaultFileExtension());
   if (!t.Temporary() && t.FileManager().FileExists(FullFileName(), TZQBFileOptions())) {
     Open();
     return;
@@ -1873,7 +1890,13 @@ void TZQBTableFileManager::CreateAndOpen() {
   if (TableIsTemporary()) options.Include(foExclusive);
   if (t.Temporary()) options.Include(foTemporary);
   std::u16string path = ComputePath();
-  FFileStream = t.FileManager().CreateFile(path + FFileName, options);
+  try {
+    FFileStream = t.FileManager().CreateFile(path + FFileName, options);
+  } catch (...) {
+    // A file that cannot be made leaves the fields of a new header.
+    ZQBQuietly([&] { InitializeHeader(); });
+    throw;
+  }
   FOpenPath = std::move(path);
   FOpenPathStream = FFileStream.get();
   try {
@@ -1937,17 +1960,32 @@ void TZQBTableFileManager::Open() {
   if (FFileStream) return;
   TZQBTableFileOwner& t = *FTableManager;
   CheckPlainFileName();
-  InitializeHeader();
+  // The name's extension now; the header fields once the file is open and
+  // its journal attached, just before the header is read into them.
+  SetFileExtension(GetDefaultFileExtension());
   TZQBFileOptions options{foLockable};
   if (t.ReadOnly()) options.Include(foReadOnly);
   std::u16string path = ComputePath();
-  FFileStream = t.FileManager().OpenFile(path + FFileName, options);
+  try {
+    FFileStream = t.FileManager().OpenFile(path + FFileName, options);
+  } catch (...) {
+    // A file that does not open leaves the fields of a new header.
+    ZQBQuietly([&] { InitializeHeader(); });
+    throw;
+  }
   FOpenPath = std::move(path);
   FOpenPathStream = FFileStream.get();
   if (!t.ReadOnly() && FFileStream->Options().Contains(foReadOnly)) t.SetReadOnly(true);
   try {
     AttachJournal();
-    InitializeHeader();
+    FHeaderReadFollows = true;
+    try {
+      InitializeHeader();
+    } catch (...) {
+      FHeaderReadFollows = false;
+      throw;
+    }
+    FHeaderReadFollows = false;
     ReadFileHeader(true);
     // What the last close kept serves only while the file is unchanged.
     const bool holds = FBufferCount > 0 && KeptCacheHolds();

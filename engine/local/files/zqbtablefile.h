@@ -541,6 +541,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // (Writing set) it saved already: a field that stamps the write keeps
   // what that first header gave it.
   bool SavingClosingHeader() const { return FSavingClosingHeader; }
+  // While InitializeHeader runs just before the file's header is read into
+  // the fields (Open): a field that the read overwrites in any case (a
+  // stamp taken from the clock) need not be computed.
+  bool HeaderReadFollows() const { return FHeaderReadFollows; }
   // A statement savepoint's copy of the kind's own header fields (those its
   // SaveHeader writes after the common ones), as plain values, and their
   // return at the level's rollback: the fields as LoadHeader would read them
@@ -992,6 +996,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FHeaderStreamCounter = 0;
   bool FWriting = false;
   bool FSavingClosingHeader = false;  // see SavingClosingHeader
+  bool FHeaderReadFollows = false;    // see HeaderReadFollows
   // Staging of read and write runs.
   std::unique_ptr<TZQBMemoryStream> FReadStream;
   int32_t FReadBufferStart = 0;

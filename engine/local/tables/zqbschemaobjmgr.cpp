@@ -192,14 +192,18 @@ TZQBSchemaObjectManagers::~TZQBSchemaObjectManagers() {
   FManagers->FreeObjects();
 }
 
+TZQBSchemaObjectManager* TZQBSchemaObjectManagers::Find(
+    TZQBPrivilegedSchemaObject* SchemaObject) const {
+  const int32_t handle = SchemaObject->ManagerHandle();
+  if (handle == 0) return nullptr;
+  auto* found = static_cast<TZQBSchemaObjectManager*>(FManagers->FindObject(handle));
+  // A handle of another pool's registry names another object's manager.
+  return found != nullptr && found->SchemaObject() == SchemaObject ? found : nullptr;
+}
+
 TZQBSchemaObjectManager* TZQBSchemaObjectManagers::Get(TZQBPrivilegedSchemaObject* SchemaObject,
                                                        bool) {
-  const int32_t handle = SchemaObject->ManagerHandle();
-  if (handle != 0) {
-    auto* found = static_cast<TZQBSchemaObjectManager*>(FManagers->FindObject(handle));
-    // A handle of another pool's registry names another object's manager.
-    if (found != nullptr && found->SchemaObject() == SchemaObject) return found;
-  }
+  if (TZQBSchemaObjectManager* found = Find(SchemaObject)) return found;
   std::unique_ptr<TZQBSchemaObjectManager> manager = CreateManager(FDatabaseManager, SchemaObject);
   FManagers->AddObject(manager.get(), false);
   SchemaObject->SetManagerHandle(manager->Handle());

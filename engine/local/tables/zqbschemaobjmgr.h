@@ -173,6 +173,9 @@ class TZQBSchemaObjectManagers : public TZQBBaseObject {
   // new one, registered, whose handle the object then keeps (also when
   // CreateIfNotFound is false).
   TZQBSchemaObjectManager* Get(TZQBPrivilegedSchemaObject* SchemaObject, bool CreateIfNotFound);
+  // The manager the object's ManagerHandle names in this pool; nullptr when
+  // there is none (nothing is made).
+  TZQBSchemaObjectManager* Find(TZQBPrivilegedSchemaObject* SchemaObject) const;
   // Opens the object for one user under LockType (no lock for a nested open
   // of an object being opened). A failure releases the lock this call took
   // and removes a manager nobody uses before it travels on.

@@ -452,8 +452,27 @@ void TZQBTableManager::CreateRowLocks() {
 }
 
 void TZQBTableManager::ReopenObject(bool) {
+  const bool refreshFollows = FRefreshFollowsOpen;
+  FRefreshFollowsOpen = false;
+  if (InTransaction()) return;
+  // Files the journal shows unchanged are not read again: that check takes
+  // no read lock. Only files to be read again are read under it.
+  if (ReopenUnchangedFiles()) return;
+  // The refresh that follows reads every file ReopenTableFiles would read
+  // (rows, indexes, BLOB values) under its own read lock, with no mark to
+  // trust: a table whose refresh could answer without reading (its change
+  // log, a Configuration or Information table, a lock of this session that
+  // keeps writers out) is read here as before.
+  if (refreshFollows && !Published() && !FTable->Temporary() && FRowsetManager != nullptr &&
+      FIndexManager != nullptr && !FOwner->IsConfigurationTable(FTable) &&
+      !FOwner->IsInformationTable(FTable) && !TZQBLockManager::ReadLockCovered(*FTable)) {
+    FOpenedUnderMark = false;
+    FChangeMarkValid = false;
+    for (TZQBTableFileManager* file : PresentFiles()) file->ResetWriteBehavior();
+    return;
+  }
   TObjectLockScope read(this, ltRead);
-  if (!InTransaction()) ReopenTableFiles();
+  ReopenTableFiles();
 }
 
 void TZQBTableManager::OpenReferencedObjects() {

@@ -233,6 +233,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   bool GetDefaultKeepOpen(bool OpenReferenced) override;
   void OpenObject() override;
   void ReopenObject(bool OpenReferenced) override;
+  // Set by an opener that runs CheckForChanges(True) right after the open
+  // (the database's OpenTableManager): an idle reopen whose files the
+  // journal shows changed leaves their reading to that check, under its
+  // read lock, instead of reading them under a read lock of its own first.
+  // Cleared by the next ReopenObject; the opener clears it as well.
+  void SetRefreshFollowsOpen(bool Value) { FRefreshFollowsOpen = Value; }
   void OpenReferencedObjects() override;
   void InitializeObject() override;
   void UninitializeObject() override;
@@ -287,6 +293,12 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void CreateTableFiles();
   void OpenTableFiles();
   void ReopenTableFiles();
+  // The first step of ReopenTableFiles, which needs no read lock: files whose
+  // journal shows no commit, recovery or checkpoint of any process since
+  // their headers were checked (a commit still running among them) are as
+  // they were; only their write behaviour is set again. False when the files
+  // are to be read again (under the read lock).
+  bool ReopenUnchangedFiles();
   void OpenTableFilesMarked();
   void CloseTableFiles();
   void MarkFilesModified();
@@ -928,6 +940,7 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   // The files were opened (their headers read) under FChangeMark in this
   // open of the table: a refresh asked for may trust the mark as well.
   bool FOpenedUnderMark = false;
+  bool FRefreshFollowsOpen = false;  // see SetRefreshFollowsOpen
   TZQBTableReadWindowState FReadWindow{this};
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;

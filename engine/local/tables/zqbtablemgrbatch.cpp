@@ -513,14 +513,22 @@ void TZQBTableManager::StartFileWrites() {
   }
 }
 
+bool TZQBTableManager::ReopenUnchangedFiles() {
+  // Another process's commit appends its images to the journal before it
+  // writes in place, and a mark is only taken while no commit is running:
+  // a journal unchanged since the mark means no write reached the files
+  // since their headers were read, with or without the read lock.
+  TZQBJournal* journal = Published() ? nullptr : ChangeJournal(*this);
+  if (!FChangeMarkValid || !journal || !journal->UnchangedSince(FChangeMark)) return false;
+  for (TZQBTableFileManager* file : PresentFiles()) file->ResetWriteBehavior();
+  return true;
+}
+
 void TZQBTableManager::ReopenTableFiles() {
   // An idle table's files are read again only when the journal shows a
   // commit since their headers were checked (the read lock is held).
+  if (ReopenUnchangedFiles()) return;
   TZQBJournal* journal = Published() ? nullptr : ChangeJournal(*this);
-  if (FChangeMarkValid && journal && journal->UnchangedSince(FChangeMark)) {
-    for (TZQBTableFileManager* file : PresentFiles()) file->ResetWriteBehavior();
-    return;
-  }
   FOpenedUnderMark = false;
   TZQBJournalMark mark;
   const bool marked = journal && journal->ChangeMark(mark);

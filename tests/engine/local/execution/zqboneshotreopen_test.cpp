@@ -83,6 +83,44 @@ class OneShotReopen : public zqbstmttest::TStatementWorld {
     return child.Wait();
   }
 
+  // A forked writer running Text killed in its commit's writes in place:
+  // the next holder of the journal finishes the commit.
+  void KillWriterInItsCommit(const std::string& Text) {
+    const std::string folder = Path("");
+    zqbtest::TForkedChild child;
+    ASSERT_TRUE(child.Start([&] {
+      child.CloseInheritedFiles();
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Killed");
+      zqbkilltest::GChild = &child;
+      zqbkilltest::GPoint = "journal:in-place";
+      zqbkilltest::GOccurrence = 1;
+      zqbkilltest::GSeen = 0;
+      SetJournalSyncPointHook(zqbkilltest::StopAt);
+      TZQBLocalStatementManager statement(world->Database);
+      statement.Prepare(U16(Text));
+      delete statement.Execute();
+      child.Report('D');
+      return 0;
+    }));
+    const char answer = child.Answer();
+    ASSERT_TRUE(answer == 'S' || answer == 'D') << "child answered " << int(answer);
+    if (answer == 'S') child.Kill();
+    child.Wait();
+  }
+
+  // Whether VERIFY TABLE Table finds no error.
+  void ExpectVerified(const std::string& Table) {
+    std::string lines;
+    Session().SetOnLogMessage([&](const std::u16string& Line) { lines += U8(Line) + "\n"; });
+    auto verify = Prepare("VERIFY TABLE \"" + Table + "\"");
+    std::unique_ptr<TZQBCursor>(verify->Execute());
+    Session().SetOnLogMessage(nullptr);
+    // The statement's result: whether errors were found.
+    EXPECT_FALSE(verify->GetStmtResult()) << lines;
+    EXPECT_EQ(lines.find("error"), std::string::npos) << lines;
+  }
+
   // The files of Table in the database folder.
   std::vector<std::filesystem::path> TableFiles(const std::string& Table) {
     std::vector<std::filesystem::path> files;
@@ -369,44 +407,12 @@ TEST_F(OneShotReopen, KeptCachesServeOnlyUnchangedFiles) {
       for (int32_t i = 1; i <= kRows; ++i) expected.push_back(i == 30 ? Thirty : value(i));
       EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" ORDER BY \"id\"", u"s"), expected);
       EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = 30", u"s"), Strings{Thirty});
-      std::string lines;
-      Session().SetOnLogMessage([&](const std::u16string& Line) { lines += U8(Line) + "\n"; });
-      auto verify = Prepare("VERIFY TABLE \"t\"");
-      std::unique_ptr<TZQBCursor>(verify->Execute());
-      Session().SetOnLogMessage(nullptr);
-      // The statement's result: whether errors were found.
-      EXPECT_FALSE(verify->GetStmtResult()) << lines;
-      EXPECT_EQ(lines.find("error"), std::string::npos) << lines;
+      ExpectVerified("t");
     };
     auto update = [](const std::string& To) {
       return "UPDATE \"t\" SET \"s\" = '" + To + "' WHERE \"id\" = 30";
     };
-    // A forked writer killed in its commit's writes in place: the next
-    // holder of the journal finishes the commit.
-    auto killedWriter = [&](const std::string& To) {
-      const std::string folder = Path("");
-      const std::string text = update(To);
-      zqbtest::TForkedChild child;
-      ASSERT_TRUE(child.Start([&] {
-        child.CloseInheritedFiles();
-        std::unique_ptr<TZQBEngineManager> engine;
-        std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Killed");
-        zqbkilltest::GChild = &child;
-        zqbkilltest::GPoint = "journal:in-place";
-        zqbkilltest::GOccurrence = 1;
-        zqbkilltest::GSeen = 0;
-        SetJournalSyncPointHook(zqbkilltest::StopAt);
-        TZQBLocalStatementManager statement(world->Database);
-        statement.Prepare(U16(text));
-        delete statement.Execute();
-        child.Report('D');
-        return 0;
-      }));
-      const char answer = child.Answer();
-      ASSERT_TRUE(answer == 'S' || answer == 'D') << "child answered " << int(answer);
-      if (answer == 'S') child.Kill();
-      child.Wait();
-    };
+    auto killedWriter = [&](const std::string& To) { KillWriterInItsCommit(update(To)); };
     struct TCase {
       const char* Name;
       std::function<void()> Between;
@@ -508,6 +514,104 @@ TEST_F(OneShotReopen, OnlyTheMostRecentlyClosedTablesKeepTheirParts) {
     // A dropped table's manager leaves the list.
     Run("DROP TABLE \"t0\"");
     EXPECT_EQ(Db().ParkedCount(), TZQBSchemaObjectManagerOwner::ParkedLimit - 1);
+  });
+}
+
+// A table kept open between this session's statements (KeepTablesOpen), idle
+// while something happens in between: another session's or process's
+// commits, a rollback here, another writer killed in its commit, the table
+// altered or dropped and made again here. The next statement's open leaves
+// the reading of changed files to its refresh: every next statement reads
+// the table as it is, by key and in full, and VERIFY finds no error.
+TEST_F(OneShotReopen, AnIdleKeptOpenTableIsReadAsItIsAfterWhatHappenedMeanwhile) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    Session().SetKeepTablesOpen(true);
+    constexpr int32_t kRows = 40;
+    auto value = [](int32_t Id) { return "v" + std::to_string(Id) + std::string(100, 'q'); };
+    auto rows = [&](const std::string& Thirty) {
+      std::vector<std::string> texts;
+      for (int32_t i = 1; i <= kRows; ++i)
+        texts.push_back("INSERT INTO \"t\" VALUES (" + std::to_string(i) + ", '" +
+                        (i == 30 ? Thirty : value(i)) + "')");
+      return texts;
+    };
+    const std::string create =
+        "CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(200), PRIMARY KEY (\"id\"))";
+    auto make = [&] {
+      if (ErrorCodeOf([&] { Query("SELECT * FROM \"t\"", u"id"); }) == 0)
+        Run("DROP TABLE \"t\"");
+      CreateTable(create);
+      for (const std::string& text : rows(value(30))) Run(text);
+    };
+    auto expectTable = [&](const std::string& Thirty) {
+      Strings expected;
+      for (int32_t i = 1; i <= kRows; ++i) expected.push_back(i == 30 ? Thirty : value(i));
+      EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" ORDER BY \"id\"", u"s"), expected);
+      EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = 30", u"s"), Strings{Thirty});
+      ExpectVerified("t");
+    };
+    // The way under test: the table's manager open and idle between statements.
+    auto idle = [&] {
+      TZQBBaseTable* table = Db().Catalog()->FindTable(nullptr, u"t", nullptr, true, false);
+      TZQBSchemaObjectManager* manager =
+          table != nullptr ? Db().TableManagers()->Find(table) : nullptr;
+      return manager != nullptr && manager->Opened() && manager->UseCount() == 0;
+    };
+    auto update = [](const std::string& To) {
+      return "UPDATE \"t\" SET \"s\" = '" + To + "' WHERE \"id\" = 30";
+    };
+    struct TCase {
+      const char* Name;
+      std::function<void()> Between;
+      std::string Thirty;  // row 30's value after
+    };
+    const std::vector<TCase> cases = {
+        {"nothing", [] {}, value(30)},
+        {"another session commits", [&] { ASSERT_EQ(Elsewhere(false, {update("s")}), 0); }, "s"},
+        {"another process commits rows added, removed and changed",
+         [&] {
+           ASSERT_EQ(Elsewhere(true, {"INSERT INTO \"t\" VALUES (100, 'x')", update("p"),
+                                      "DELETE FROM \"t\" WHERE \"id\" = 100"}),
+                     0);
+         },
+         "p"},
+        {"rolled back here",
+         [&] {
+           Db().StartTransaction({u"t"}, 1000);
+           Run(update("r"));
+           EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = 30", u"s"), Strings{"r"});
+           Db().Rollback();
+         },
+         value(30)},
+        {"another writer killed in its commit", [&] { KillWriterInItsCommit(update("k")); }, "k"},
+        {"altered here",
+         [&] {
+           Run("ALTER TABLE \"t\" ADD COLUMN \"z\" INTEGER");
+           Run(update("a"));
+         },
+         "a"},
+        {"dropped and made again here",
+         [&] {
+           Run("DROP TABLE \"t\"");
+           CreateTable(create);
+           for (const std::string& text : rows("m")) Run(text);
+         },
+         "m"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Name);
+      make();
+      expectTable(value(30));
+      ASSERT_TRUE(idle());
+      c.Between();
+      expectTable(c.Thirty);
+      expectTable(c.Thirty);
+      EXPECT_EQ(Run(update("w")), 1);
+      expectTable("w");
+      // Changed by another process again, right after this session's own write.
+      ASSERT_EQ(Elsewhere(true, {update("e")}), 0);
+      expectTable("e");
+    }
   });
 }
 

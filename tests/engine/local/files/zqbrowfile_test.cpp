@@ -277,6 +277,47 @@ TEST_F(RowFileTest, ADeleteOfARowThatIsGoneOrChangedIsRefusedAndChangesNothing) 
   EXPECT_EQ(rows->NextFreeNumber(), 2);
 }
 
+// An open initialises the header once, after the journal, and reads the
+// stored one over it: the stamp of the last write comes back as written.
+// An open that fails leaves the fields of a new header, not the last file's.
+TEST_F(RowFileTest, AnOpenReadsTheStoredHeaderAndAFailedOpenLeavesANewOne) {
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  TZQBRowsetNavigator nav(rows.get());
+  TNewRow row(table);
+  for (int32_t i = 1; i <= 3; ++i) Insert(nav, *rows, row, i);
+  rows->FlushFile(false);
+  const int64_t stamp = rows->Updated();
+  ASSERT_NE(stamp, 0);
+  const std::u16string name = rows->FullFileName();
+  for (int32_t round = 0; round < 2; ++round) {
+    rows->Close();
+    rows->Open();
+    EXPECT_EQ(rows->RowCount(), 3);
+    EXPECT_EQ(rows->LastRowID(), 3);
+    EXPECT_EQ(rows->LastNumber(), 3);
+    EXPECT_EQ(rows->Updated(), stamp);
+  }
+  rows->Close();
+  Files.DeleteFile(name);
+  EXPECT_NE(ErrorCodeOf([&] { rows->Open(); }), 0);
+  EXPECT_EQ(rows->FileStream(), nullptr);
+  EXPECT_EQ(rows->RowCount(), 0);
+  EXPECT_EQ(rows->LastRowID(), 0);
+  EXPECT_EQ(rows->LastNumber(), 0);
+  // Made again, the file carries a new header with a stamp of its own.
+  rows->CreateAndOpen();
+  EXPECT_EQ(rows->RowCount(), 0);
+  EXPECT_NE(rows->Updated(), 0);
+  EXPECT_EQ(rows->FullFileName(), name);
+  EXPECT_EQ(Insert(nav, *rows, row, 9), 1);
+  rows->FlushFile(false);
+  rows->Close();
+  rows->Open();
+  EXPECT_EQ(rows->RowCount(), 1);
+  EXPECT_EQ(rows->LastRowID(), 9);
+}
+
 TEST_F(RowFileTest, CountersAndIdentityValues) {
   TTestTable table(Files, Settings);
   table.Increment = 5;
