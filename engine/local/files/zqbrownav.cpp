@@ -124,8 +124,8 @@ void TZQBRowsetNavigator::TakeRunRow() const {
   FRow->Assign(FRunRow.get());
 }
 
-bool TZQBRowsetNavigator::HandRunRow(TZQBRowValues* Target) const {
-  if (!FRunRowPending || Target == nullptr || Target == FRowValues.get() ||
+bool TZQBRowsetNavigator::HandPendingRunRow(TZQBRowValues* Target) const {
+  if (Target == nullptr || Target == FRowValues.get() ||
       Target->SlotRows() != Target)
     return false;
   TZQBMemoryStream* buffer = Target->BufferStream();

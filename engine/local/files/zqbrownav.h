@@ -49,7 +49,9 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   // values' state reset, the bytes past the header copied), straight from
   // the run, and True. False (nothing done) when the navigator's copy holds
   // the row, or Target has no buffer of its own.
-  bool HandRunRow(TZQBRowValues* Target) const;
+  bool HandRunRow(TZQBRowValues* Target) const {
+    return FRunRowPending && HandPendingRunRow(Target);
+  }
   // Makes a copy of Image (a row of this file as another navigator of it
   // read it) the current row, as GotoNumber to its number would, without
   // taking the row from the file: the caller knows the stored row is Image.
@@ -132,6 +134,7 @@ class TZQBRowsetNavigator : public TZQBNavigator {
     if (FRunRowPending) TakeRunRow();
   }
   void TakeRunRow() const;
+  bool HandPendingRunRow(TZQBRowValues* Target) const;
 
   TZQBRowsetManager* FRowsetManager;  // not owned
   std::unique_ptr<TZQBRowsetRow> FRow;
