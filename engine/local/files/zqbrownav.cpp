@@ -125,9 +125,7 @@ void TZQBRowsetNavigator::TakeRunRow() const {
 }
 
 bool TZQBRowsetNavigator::HandPendingRunRow(TZQBRowValues* Target) const {
-  if (Target == nullptr || Target == FRowValues.get() ||
-      Target->SlotRows() != Target)
-    return false;
+  if (Target == nullptr || Target == FRowValues.get() || Target->SlotRows() != Target) return false;
   TZQBMemoryStream* buffer = Target->BufferStream();
   if (buffer == nullptr || buffer->Memory() == nullptr || FRunImage == nullptr) return false;
   Target->Reset();

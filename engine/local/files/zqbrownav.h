@@ -37,7 +37,8 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   // read past the cache (Row() and RowValues() take them).
   const TZQBRowsetRow* RowHeader() const { return FRow.get(); }
   // nullptr clears the position; a row with FRow's number, version and
-  // update counter changes nothing; any other is copied.
+  // update counter changes nothing (unless the current row's bytes are
+  // still in the run); any other is copied.
   void SetRow(TZQBRowsetRow* Value);
   TZQBRowsetRowValues* RowValues() const {
     TakeHandedRow();
