@@ -53,7 +53,7 @@ int32_t TZQBCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
 
 TZQBSparseBitmap* TZQBCursorRowsetNavigator::SkipBitmap() {
   if (!FCursor->FiltersInEffect() || FCursor->BuildingFilters() || FCursor->KeyRead() ||
-      Row() == nullptr)
+      RowHeader() == nullptr)
     return nullptr;
   return FCursor->FilterBitmap();
 }

@@ -681,7 +681,7 @@ void TZQBLocalCursor::GotoRowNumber(int32_t NewNumber, int32_t Direction, bool& 
     // The number came from a key: a deleted status is damage when the
     // table's index still names the row (the copy of a leaf a move works on
     // may be older than a delete).
-    const TZQBRowsetRow* row = FRowsetNavigator->Row();
+    const TZQBRowsetRow* row = FRowsetNavigator->RowHeader();
     if (!FoundChanges && FStoredTableManager != nullptr && row != nullptr &&
         row->Status() == ZQBRowStatusDeleted && row->Number() == NewNumber)
       FStoredTableManager->CheckIndexedRowStatus(FRowsetNavigator->Row());

@@ -43,13 +43,16 @@ void TZQBLocalCursor::SetNavigatorRow(int32_t Number, uint8_t Status, int32_t Ve
 
 void TZQBLocalCursor::ReadCurrentRow(TZQBCursorRow* Row) {
   if (GetRowNumber() != 0 && FRowsetNavigator->GetRowNumber() != 0) {
-    TZQBRowsetRow* source = FRowsetNavigator->Row();
+    const TZQBRowsetRow* source = FRowsetNavigator->RowHeader();
     Row->SetNumber(source->Number());
     Row->SetStatus(source->Status());
     Row->SetVersion(source->Version());
     Row->SetUpdateCounter(source->UpdateCounter());
     Row->SetInternalCounter(source->InternalCounter());
-    Row->Values()->Assign(FRowsetNavigator->RowValues());
+    // A row a walk's step left in the run read past the cache goes to the
+    // caller from there: the navigator's copy is made only when looked at.
+    if (!FRowsetNavigator->HandRunRow(Row->Values()))
+      Row->Values()->Assign(FRowsetNavigator->RowValues());
   } else {
     Row->Values()->Clear();
     Row->SetNumber(0);

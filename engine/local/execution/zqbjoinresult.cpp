@@ -359,6 +359,20 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   // The order key's slot in a copied row's image (-1: none; -2: not looked
   // at yet); the copy's plan stays for the walk.
   int64_t keySlot = -2;
+  // The image of the last row when it was copied straight into it.
+  constexpr size_t kNoImage = size_t(-1);
+  size_t directAt = kNoImage;
+  auto restoreResultRow = [&]() noexcept {
+    if (directAt == kNoImage) return;
+    TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
+    if (buffer != nullptr && buffer->Memory() != nullptr && buffer->Size() == ImageSize &&
+        directAt + size_t(ImageSize) <= Images.size()) {
+      FResultRow->SetNumber(0);
+      FResultRow->Initialize();
+      std::memcpy(buffer->Memory(), Images.data() + directAt, size_t(ImageSize));
+    }
+    directAt = kNoImage;
+  };
   try {
     bool& cont = Continue;
     bool found = driver->FirstRow(WantProgress, cont);
@@ -378,38 +392,63 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
         // The row as the result table would store it, with the row ID its
         // place in the walk would give it there.
         lastRowID = FLiveJoinFirstRowID + Count + 1;
-        FillWalkedRow(lastRowID);
         Ordinals.push_back(Count + 1);
-        TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
-        if (buffer == nullptr || buffer->Memory() == nullptr) {
-          fits = false;
-          break;
+        // After the first row, a row the plan copies goes straight into its
+        // image; the result row's buffer is given the last such image once,
+        // after the walk.
+        bool direct = false;
+        if (Count > 0 && ImageSize > 0) {
+          const size_t at = Images.size();
+          if (at + size_t(ImageSize) > ZQBLiveJoinMaxBytes) {
+            fits = false;
+            break;
+          }
+          Images.resize(at + size_t(ImageSize));
+          direct = CopyWalkedRow(lastRowID, Images.data() + at, ImageSize);
+          if (direct)
+            directAt = at;
+          else
+            Images.resize(at);
         }
-        ImageSize = int32_t(buffer->Size());
-        if (Images.size() + size_t(ImageSize) > ZQBLiveJoinMaxBytes) {
-          fits = false;
-          break;
-        }
-        // The lists take the room of a row per row of the driving table at
-        // once (a kept result's no more than its limit), instead of growing
-        // by copies: a join on a key gives about that many.
-        if (Count == 0 && counters.DriverRowCount > 0) {
-          const size_t rows =
-              size_t(FLiveJoinRowLimit > 0 ? std::min(FLiveJoinRowLimit, counters.DriverRowCount)
+        if (!direct) {
+          directAt = kNoImage;
+          FillWalkedRow(lastRowID);
+          TZQBMemoryStream* buffer = FResultRowValues->BufferStream();
+          if (buffer == nullptr || buffer->Memory() == nullptr) {
+            fits = false;
+            break;
+          }
+          if (Count > 0 && ImageSize != int32_t(buffer->Size())) {
+            fits = false;
+            break;
+          }
+          ImageSize = int32_t(buffer->Size());
+          if (Images.size() + size_t(ImageSize) > ZQBLiveJoinMaxBytes) {
+            fits = false;
+            break;
+          }
+          // The lists take the room of a row per row of the driving table
+          // at once (a kept result's no more than its limit), instead of
+          // growing by copies: a join on a key gives about that many.
+          if (Count == 0 && counters.DriverRowCount > 0) {
+            const size_t rows = size_t(FLiveJoinRowLimit > 0
+                                           ? std::min(FLiveJoinRowLimit, counters.DriverRowCount)
                                            : counters.DriverRowCount);
-          const size_t room = std::min(rows, ZQBLiveJoinMaxBytes / size_t(std::max(ImageSize, 1)));
-          Images.reserve(room * size_t(ImageSize));
-          Rows.reserve(room * width);
-          Ordinals.reserve(room);
-          if (orderExpr != nullptr) keys.reserve(room);
+            const size_t room =
+                std::min(rows, ZQBLiveJoinMaxBytes / size_t(std::max(ImageSize, 1)));
+            Images.reserve(room * size_t(ImageSize));
+            Rows.reserve(room * width);
+            Ordinals.reserve(room);
+            if (orderExpr != nullptr) keys.reserve(room);
+          }
+          Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
         }
-        Images.insert(Images.end(), buffer->Memory(), buffer->Memory() + ImageSize);
         if (orderExpr != nullptr && FRowCopy.LastCopied && keySlot == -2)
           keySlot = CopiedIntegerSlot(orderExpr);
         if (orderExpr != nullptr && FRowCopy.LastCopied && keySlot >= 0 &&
             keySlot + 5 <= ImageSize) {
           // An INTEGER column of a copied row: its bytes in the image.
-          const uint8_t* slot = buffer->Memory() + keySlot;
+          const uint8_t* slot = Images.data() + (Images.size() - size_t(ImageSize)) + keySlot;
           if (slot[0] == 0) {
             ordered = false;
             break;
@@ -439,11 +478,14 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
       found = NextSourceRow(driver, WantProgress, counters, cont);
     }
   } catch (...) {
+    restoreResultRow();
     FRowCopy.LastCopied = false;
     FEvaluator->PopContext(previous);
     FContext->ResultRowValues = nullptr;
     throw;
   }
+  // The result row as the last row's copy leaves it.
+  restoreResultRow();
   FinishRowCopies(lastRowID);
   FEvaluator->PopContext(previous);
   FContext->ResultRowValues = nullptr;

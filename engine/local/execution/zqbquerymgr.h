@@ -399,7 +399,13 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // FillResultRow and SetAsInteger would have for the last row (LastRowID
   // its row ID), once, at the walk's end.
   void FillWalkedRow(int32_t RowID);
-  bool CopyResultRow(int32_t RowID);
+  // A walk keeping its rows as images (a live join's): the row copied whole
+  // straight into Image (ImageSize bytes, zeroed: the result row's), the result row's
+  // buffer left as it was; False (nothing written past the zeros) where the
+  // plan does not serve the row or sets its row ID through its value.
+  bool CopyWalkedRow(int32_t RowID, uint8_t* Image, int64_t ImageSize);
+  // Image: where the row goes instead of the result row's buffer (zeroed).
+  bool CopyResultRow(int32_t RowID, uint8_t* Image = nullptr);
   void PlanRowCopy(int32_t RowID);
   void FinishRowCopies(int32_t LastRowID);
   // The source value a select column's expression reads for the row the

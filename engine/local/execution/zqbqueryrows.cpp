@@ -1110,6 +1110,14 @@ void TZQBQueryManager::FillWalkedRow(int32_t RowID) {
   if (!FRowCopy.Looked) PlanRowCopy(RowID);
 }
 
+bool TZQBQueryManager::CopyWalkedRow(int32_t RowID, uint8_t* Image, int64_t ImageSize) {
+  if (Image == nullptr || ImageSize != FBoundResultSize || !FRowCopy.Usable ||
+      FRowCopy.RowIDOffset < 0 || !CopyResultRow(RowID, Image))
+    return false;
+  FRowCopy.LastCopied = true;
+  return true;
+}
+
 void TZQBQueryManager::PlanRowCopy(int32_t RowID) {
   FRowCopy.Looked = true;
   FRowCopy.Usable = false;
@@ -1208,8 +1216,8 @@ void TZQBQueryManager::PlanRowCopy(int32_t RowID) {
   FRowCopy.Usable = true;
 }
 
-bool TZQBQueryManager::CopyResultRow(int32_t RowID) {
-  if (!FRowCopy.Usable) return false;
+bool TZQBQueryManager::CopyResultRow(int32_t RowID, uint8_t* Image) {
+  if (!FRowCopy.Usable || (Image != nullptr && FRowCopy.RowIDOffset < 0)) return false;
   // What FillResultRow would read: the same context, the same result row
   // over the same buffer, and each column's value in the source row the plan
   // names, with the slots inside its buffer.
@@ -1242,10 +1250,13 @@ bool TZQBQueryManager::CopyResultRow(int32_t RowID) {
     }
     FRowCopy.Verified = true;
   }
-  FResultRow->SetNumber(0);
-  FResultRow->Initialize();
-  uint8_t* memory = target->Memory();
-  std::memset(memory, 0, size_t(FBoundResultSize));
+  uint8_t* memory = Image;
+  if (memory == nullptr) {
+    FResultRow->SetNumber(0);
+    FResultRow->Initialize();
+    memory = target->Memory();
+    std::memset(memory, 0, size_t(FBoundResultSize));
+  }
   // Each slot as CopyStoredSlot copies it: the presence byte, and of a
   // variable value its count and the units it counts.
   for (const TRowCopySlot& slot : FRowCopy.Slots) {

@@ -82,17 +82,58 @@ TZQBRowsetNavigator::TZQBRowsetNavigator(TZQBRowsetManager* Owner) : FRowsetMana
 TZQBRowsetNavigator::~TZQBRowsetNavigator() = default;
 
 void TZQBRowsetNavigator::SetRow(TZQBRowsetRow* Value) {
+  // A row left in the run is the current one no more: its header says
+  // nothing of FRow's bytes.
+  const bool pending = FRunRowPending;
+  FRunRowPending = false;
   if (!Value) {
     FRow->SetNumber(0);
     FRow->Initialize();
     FRowValues->Clear();
     return;
   }
-  if (Value->Number() == FRow->Number() && Value->Version() == FRow->Version() &&
+  if (!pending && Value->Number() == FRow->Number() && Value->Version() == FRow->Version() &&
       Value->UpdateCounter() == FRow->UpdateCounter())
     return;
   FRowValues->Reset();
   FRow->Assign(Value);
+}
+
+void TZQBRowsetNavigator::SetRunRow() {
+  TZQBRowsetRow* run = FRunRow.get();
+  if (!FRunRowPending && run->Number() == FRow->Number() && run->Version() == FRow->Version() &&
+      run->UpdateCounter() == FRow->UpdateCounter())
+    return;
+  FRow->SetNumber(run->Number());
+  FRow->SetStatus(run->Status());
+  FRow->SetVersion(run->Version());
+  FRow->SetUpdateCounter(run->UpdateCounter());
+  FRow->SetInternalCounter(run->InternalCounter());
+  const TZQBMemoryStream* shown = run->BufferStream();
+  FRunImage = shown->Memory();
+  FRunImageSize = int32_t(shown->Size());
+  FRunRowPending = true;
+}
+
+void TZQBRowsetNavigator::TakeRunRow() const {
+  FRunRowPending = false;
+  // FRunRow shows the row again (a later step may have shown another).
+  FRunRow->SetNumber(FRow->Number());
+  FRunRow->ShowStoredImage(const_cast<uint8_t*>(FRunImage), FRunImageSize);
+  FRowValues->Reset();
+  FRow->Assign(FRunRow.get());
+}
+
+bool TZQBRowsetNavigator::HandPendingRunRow(TZQBRowValues* Target) const {
+  if (Target == nullptr || Target == FRowValues.get() || Target->SlotRows() != Target) return false;
+  TZQBMemoryStream* buffer = Target->BufferStream();
+  if (buffer == nullptr || buffer->Memory() == nullptr || FRunImage == nullptr) return false;
+  Target->Reset();
+  const int64_t bytes = std::min<int64_t>(buffer->Size(), FRunImageSize) - ZQB_ROW_HEADER_SIZE;
+  if (bytes > 0)
+    std::memmove(buffer->Memory() + ZQB_ROW_HEADER_SIZE, FRunImage + ZQB_ROW_HEADER_SIZE,
+                 size_t(bytes));
+  return true;
 }
 
 void TZQBRowsetNavigator::TakeRowImage(TZQBRowsetRow* Image) {
@@ -165,6 +206,9 @@ bool TZQBRowsetNavigator::NextToPastCache(int32_t Number, int32_t ReadAhead, boo
       FRun = std::make_unique<TZQBMemoryStream>(manager->TableManager()->Settings().CharacterSet());
       FRunRow = manager->CreateNewRow();
     }
+    // The row left in the run goes into the navigator's copy before the
+    // run is read again.
+    TakeHandedRow();
     FRunStart = FRunEnd = 0;
     const int32_t whole = manager->ReadRunPastCache(Number, ReadAhead, FRun.get(), FoundChanges);
     if (FoundChanges) return false;
@@ -183,7 +227,7 @@ bool TZQBRowsetNavigator::NextToPastCache(int32_t Number, int32_t ReadAhead, boo
     manager->RaiseCorruptError(FormatMessageText(
         u"Invalid %s %s status (%s)",
         {manager->GetBufferName(), IntToString(Number), IntToString(status)}));
-  SetRow(FRunRow.get());
+  SetRunRow();
   FBOF = false;
   FEOF = false;
   ValidatePosition(1, FoundChanges);

@@ -28,11 +28,31 @@ class TZQBRowsetNavigator : public TZQBNavigator {
 
   TZQBRowsetManager* RowsetManager() const { return FRowsetManager; }
   // The navigator's own copy of the current row (number 0: none).
-  TZQBRowsetRow* Row() const { return FRow.get(); }
+  TZQBRowsetRow* Row() const {
+    TakeHandedRow();
+    return FRow.get();
+  }
+  // The current row's number, status, version and counters, without taking
+  // its bytes into the navigator's copy when a step left them in the run
+  // read past the cache (Row() and RowValues() take them).
+  const TZQBRowsetRow* RowHeader() const { return FRow.get(); }
   // nullptr clears the position; a row with FRow's number, version and
-  // update counter changes nothing; any other is copied.
+  // update counter changes nothing (unless the current row's bytes are
+  // still in the run); any other is copied.
   void SetRow(TZQBRowsetRow* Value);
-  TZQBRowsetRowValues* RowValues() const { return FRowValues.get(); }
+  TZQBRowsetRowValues* RowValues() const {
+    TakeHandedRow();
+    return FRowValues.get();
+  }
+  // A step through the run read past the cache leaves the row's bytes in
+  // the run until the navigator's copy is looked at: then the current row
+  // goes into Target as Target->Assign(RowValues()) would put it there (its
+  // values' state reset, the bytes past the header copied), straight from
+  // the run, and True. False (nothing done) when the navigator's copy holds
+  // the row, or Target has no buffer of its own.
+  bool HandRunRow(TZQBRowValues* Target) const {
+    return FRunRowPending && HandPendingRunRow(Target);
+  }
   // Makes a copy of Image (a row of this file as another navigator of it
   // read it) the current row, as GotoNumber to its number would, without
   // taking the row from the file: the caller knows the stored row is Image.
@@ -108,6 +128,14 @@ class TZQBRowsetNavigator : public TZQBNavigator {
  private:
   // The empty check of every move: no row buffers gives no row, BOF and EOF.
   bool IsEmpty();
+  // The run row FRunRow shows made current: its header at once, its bytes
+  // when looked at (TakeHandedRow) or handed on (HandRunRow).
+  void SetRunRow();
+  void TakeHandedRow() const {
+    if (FRunRowPending) TakeRunRow();
+  }
+  void TakeRunRow() const;
+  bool HandPendingRunRow(TZQBRowValues* Target) const;
 
   TZQBRowsetManager* FRowsetManager;  // not owned
   std::unique_ptr<TZQBRowsetRow> FRow;
@@ -125,4 +153,10 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   int32_t FRunStart = 0;
   int32_t FRunEnd = 0;
   int32_t FRunCounter = 0;
+  // FRow's header is that of the row at FRunImage in FRun, its bytes (and
+  // FRowValues' state) still an earlier row's. FRun keeps the image until
+  // it is read again, which takes the row first.
+  mutable bool FRunRowPending = false;
+  const uint8_t* FRunImage = nullptr;
+  int32_t FRunImageSize = 0;
 };

@@ -7,6 +7,7 @@
 // (tests/support/zqbforkedchild.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,86 @@ TEST_P(CursorWalkPastCache, ChangesBetweenStepsAreSeenOnTheNextSteps) {
     expected.push_back(id == 302 || id == 310 ? u"Changed" + IntToString(id) : WalkName(id));
   }
   EXPECT_EQ(seen, expected);
+}
+
+// The walk's row taken from its run read past the cache reaches every
+// reader as the row: read alone, again after a step back and forth, after a
+// Refresh that finds the row again (another row changed meanwhile), and
+// when the walking cursor itself changes it (the edit starts from the
+// navigator's copy of the row).
+class CursorWalkPastCacheRows : public TCursorWorld {};
+
+TEST_F(CursorWalkPastCacheRows, EveryReaderOfTheCurrentRowGetsItsBytes) {
+  {
+    auto writer = Session().Cursor(u"People", true);
+    for (int32_t id = 1; id <= kWalkRows; ++id) Add(writer.get(), id, WalkName(id));
+  }
+  auto mine = Session().Cursor(u"People", false);
+  auto other = Session().Cursor(u"People", true);
+  TZQBRowsetManager* rows = mine->TableManager()->RowsetManager();
+  ASSERT_LT(rows->MaxBufferCount() + rows->MaxReadAheadBufferCount(), kWalkRows);
+  mine->ActivateFilter(mine->CreateFilter(
+      u"\"ID\" <> " + IntToString(kWalkSkipped), false, false, false));
+  auto read = [&](int32_t& ID, std::u16string& Name) {
+    TRow row(mine.get());
+    mine->GetCurrentRow(row.get(), false);
+    ID = int32_t(row[u"ID"]->AsInteger());
+    Name = row[u"Name"]->AsString();
+  };
+  std::vector<std::u16string> seen;
+  std::vector<std::u16string> expected;
+  std::vector<int32_t> renamed;  // by the other cursor, ahead of the walk
+  mine->First();
+  for (; !mine->EoF() && seen.size() < size_t(kWalkRows); mine->Next()) {
+    int32_t id = 0;
+    std::u16string name;
+    read(id, name);
+    ASSERT_GT(id, 0);
+    std::u16string want = WalkName(id);
+    if (std::find(renamed.begin(), renamed.end(), id) != renamed.end())
+      want = u"Ahead" + IntToString(id);
+    ASSERT_EQ(name, want) << "row " << id;
+    if (id % 97 == 5) {
+      mine->Prior();
+      mine->Next();
+      read(id, name);
+      ASSERT_EQ(name, want) << "back and forth on row " << id;
+    }
+    if (id % 89 == 7 && id + 300 <= kWalkRows && id + 300 != kWalkSkipped) {
+      other->First();
+      other->SetRowNumber(id + 300);
+      TRow row(other.get());
+      other->GetCurrentRow(row.get(), true);
+      ASSERT_EQ(row[u"ID"]->AsInteger(), id + 300);
+      row[u"Name"]->SetAsString(u"Ahead" + IntToString(id + 300));
+      ASSERT_TRUE(other->Update(row.get()));
+      renamed.push_back(id + 300);
+      EXPECT_TRUE(mine->Refresh()) << "row " << id;
+      read(id, name);
+      ASSERT_EQ(name, want) << "refreshed on row " << id;
+    }
+    if (id % 83 == 11) {
+      TRow row(mine.get());
+      mine->GetCurrentRow(row.get(), true);
+      ASSERT_EQ(row[u"ID"]->AsInteger(), id);
+      ASSERT_EQ(row[u"Name"]->AsString(), want);
+      want = u"Edited" + IntToString(id);
+      row[u"Name"]->SetAsString(want);
+      ASSERT_TRUE(mine->Update(row.get()));
+      read(id, name);
+      ASSERT_EQ(name, want) << "edited row " << id;
+    }
+    seen.push_back(name);
+    expected.push_back(want);
+  }
+  EXPECT_EQ(seen.size(), size_t(kWalkRows - 1));
+  EXPECT_EQ(seen, expected);
+  // The edits are stored: a walk of another cursor reads them.
+  std::vector<std::u16string> stored;
+  auto check = Session().Cursor(u"People", false);
+  for (check->First(); !check->EoF(); check->Next()) stored.push_back(Current(check.get(), u"Name"));
+  stored.erase(stored.begin() + (kWalkSkipped - 1));
+  EXPECT_EQ(stored, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursors, CursorWalkPastCache,
