@@ -2094,6 +2094,9 @@ bool TZQBTableFileManager::KeepCacheAtClose() {
       !FStoredCounterKnown || FStoredCounter != FUpdateCounter || FSavepointDepth > 0 ||
       TableIsTemporary())
     return false;
+  // A cache grown past its bound (a bulk load's rows) is dropped whole: the
+  // next open would trim it buffer by buffer, at several times the cost.
+  if (FBufferCount > FMaxBufferCount) return false;
   // Every buffer is in the LRU list, clean and unused.
   int32_t listed = 0;
   for (TZQBTableFileBuffer* b = FFirstBuffer; b; b = b->NextBuffer()) {
