@@ -643,6 +643,50 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
   return CompareKeyWith(Values, PartialLength, CaseInsensitive);
 }
 
+int32_t TZQBIndexNavigator::FindRowNumber(TZQBValues* SearchValues, bool& FoundChanges) {
+  FoundChanges = false;
+  if (GetRangeInEffect() || GetRestrictedKey()) {
+    const int32_t found = Search(SearchValues, 0, false, FoundChanges);
+    if (FoundChanges) return 0;
+    const int32_t number = found == 0 ? GetRowNumber() : 0;
+    ResetPosition();
+    return number;
+  }
+  ResetLeafSteps();
+  ActivateCheckedIndex();
+  int32_t number = 0;
+  if (FIndexManager->RootNumber() != 0) {
+    TLevelsRelease release(this, FoundChanges);
+    int32_t result = 0;
+    if (!Descend(TDescent::Search, SearchValues, 0, false, true, FoundChanges, result, nullptr))
+      return 0;
+    if (result == 0 && FIndexManager->NotesFoundPaths()) NoteFoundPath();
+    // Before the values: their entry, if any, is the next one.
+    if (result < 0) {
+      result = MoveNextAndCompare(SearchValues, 0, false, FoundChanges);
+      if (FoundChanges) return 0;
+    }
+    // A header that counts no entries leaves nothing to find, as the
+    // validation of a search finds.
+    if (result == 0 && FIndexManager->ExternalKeys() > 0) number = CurrentLevel()->Key()->Number();
+  }
+  // The private page was left alone: it needs no reset when it holds no
+  // leaf and its key stands on its first entry, as ResetPosition leaves
+  // them.
+  if (FPage->KeyCount() != 0 || FKey->IndexPage() != FPage.get() || FKey->KeyIndex() != 0 ||
+      FKey->RowIndex() != 0)
+    ResetPosition();
+  else
+    ActivateIndex();
+  FBOF = false;
+  FEOF = false;
+  // The one-shot marks of the last move are taken as a search's
+  // validation takes them.
+  bool outOfRange = false;
+  IsRowValid(number, ZQB_DIRECTION_NONE, outOfRange);
+  return number;
+}
+
 bool TZQBIndexNavigator::First(bool& FoundChanges) {
   FoundChanges = false;
   ResetLeafSteps();
