@@ -668,6 +668,7 @@ class TPreparedSearch {
         continue;
       }
       column.Text = false;
+      column.Float = a->DataType() == ZQB_DT_FLOAT;
       column.Comparator.Prepare(*a, *b);
       if (!column.Comparator.Covered()) return false;
       if (column.Offset + 1 + column.Comparator.Width() > KeyStreamSize) return false;
@@ -689,6 +690,36 @@ class TPreparedSearch {
     return 0;
   }
 
+  // A search of one column of 32-bit (Width 4) or 64-bit (Width 8) signed
+  // numbers by a value that is not NULL: the width, and the column's
+  // offset in the key entry, its direction and the search value; 0 for
+  // every other search. Its probes compare the slot's number alone.
+  int32_t SingleNumber(int32_t& Offset, bool& Descending, int64_t& Value) const {
+    if (FCount != 1) return 0;
+    const TColumn& column = FColumns[0];
+    if (column.Text || column.Float || column.Image[0] == 0) return 0;
+    const int32_t width = column.Comparator.Width();
+    if (width != 4 && width != 8) return 0;
+    Offset = column.Offset;
+    Descending = column.Descending;
+    Value = width == 4 ? LoadLE<int32_t>(column.Image + 1) : LoadLE<int64_t>(column.Image + 1);
+    return width;
+  }
+
+  // A little-endian number as StoreLE writes it and a page holds it.
+  template <typename T>
+  static T LoadLE(const uint8_t* P) {
+    T value;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&value, P, sizeof(T));
+    } else {
+      uint64_t bits = 0;
+      for (size_t k = 0; k < sizeof(T); ++k) bits |= uint64_t(P[k]) << (8 * k);
+      value = T(bits);
+    }
+    return value;
+  }
+
  private:
   // Prepare sets every field a column's comparison reads (the fixed-width
   // ones or the text ones): a search prepares its columns only, not all of
@@ -699,6 +730,7 @@ class TPreparedSearch {
     bool Text;
     // Fixed width.
     TZQBSlotComparator Comparator;
+    bool Float;
     uint8_t Image[9];
     // Text.
     uint32_t Collation;
@@ -906,16 +938,47 @@ bool TZQBIndexPage::BinarySearchPreparedAt(TZQBValues* SearchValues, int32_t Par
   int32_t high = FKeyCount - 1;
   int32_t rLow = 0;
   int32_t rHigh = 0;
-  while (low <= high) {
-    const int32_t middle = (low + high) / 2;
-    const int32_t r = Sign(search.Compare(memory, size, KeyEntryOffset(middle)));
-    if (r < 0 || (FirstGreater && r == 0)) {
-      low = middle + 1;
-      rLow = r;
-    } else {
-      high = middle - 1;
-      rHigh = r;
+  // Compare: the sign of the comparison of the key entry at an offset with
+  // the search values.
+  auto run = [&](auto Compare) {
+    while (low <= high) {
+      const int32_t middle = (low + high) / 2;
+      const int32_t r = Compare(KeyEntryOffset(middle));
+      if (r < 0 || (FirstGreater && r == 0)) {
+        low = middle + 1;
+        rLow = r;
+      } else {
+        high = middle - 1;
+        rHigh = r;
+      }
     }
+  };
+  // A key of one integer column compares the slot's number in place: a
+  // stored NULL sorts first, a descending column the other way.
+  auto runNumbers = [&](auto Zero, int32_t Offset, bool Descending, int64_t Value) {
+    using T = decltype(Zero);
+    const T value = T(Value);
+    const uint8_t* slots = memory + Offset;
+    run([&](int32_t EntryOffset) {
+      const uint8_t* slot = slots + EntryOffset;
+      const T stored = TPreparedSearch::LoadLE<T>(slot + 1);
+      const int32_t r = slot[0] == 0 ? -1 : (stored < value ? -1 : int32_t(stored > value));
+      return Descending ? -r : r;
+    });
+  };
+  int32_t numberOffset = 0;
+  bool numberDescending = false;
+  int64_t number = 0;
+  switch (search.SingleNumber(numberOffset, numberDescending, number)) {
+    case 4:
+      runNumbers(int32_t(0), numberOffset, numberDescending, number);
+      break;
+    case 8:
+      runNumbers(int64_t(0), numberOffset, numberDescending, number);
+      break;
+    default:
+      run([&](int32_t EntryOffset) { return Sign(search.Compare(memory, size, EntryOffset)); });
+      break;
   }
   // The last probe that moved high was at low; the one that moved low at
   // low - 1.
