@@ -48,6 +48,7 @@ class TZQBIndexDefinition;
 class TZQBIndexKey;
 class TZQBIndexManager;
 class TZQBIndexPage;
+struct TZQBIndexNumberSearch;
 class TZQBKeyValues;
 class TZQBValues;
 
@@ -299,7 +300,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
   bool Descend(TDescent Kind, TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
                bool Detect, bool& FoundChanges, int32_t& Result, int64_t* Estimate);
   int32_t SearchLevelPage(TDescent Kind, TZQBIndexPage* Page, TZQBIndexKey* LevelKey,
-                          TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive);
+                          TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
+                          const TZQBIndexNumberSearch* Number = nullptr);
   // Steps the leaf level one entry on (into the next leaf from the last
   // entry) and compares the key with the values.
   int32_t MoveNextAndCompare(TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
