@@ -151,13 +151,14 @@ class TZQBIndexNavigator : public TZQBNavigator {
   int32_t Search(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                  bool& FoundChanges) override;
   // The row number of the entry of exactly SearchValues (the whole key, no
-  // partial length, case as collated), 0 when there is none, the navigator
-  // left as ResetPosition leaves it: Search, GetRowNumber and ResetPosition
-  // in one, for a search whose position serves only its row number. The
-  // leaf is read in the cache where the descent found it and not copied to
-  // the private page. For a navigator whose caller makes sure that no row
-  // filter applies (a range or a restricted key is searched as Search
-  // does). 0 with FoundChanges when another session changed the files.
+  // partial length, compared under the index's collations), 0 when there
+  // is none, the navigator left as ResetPosition leaves it: Search,
+  // GetRowNumber and ResetPosition in one, for a search whose position
+  // serves only its row number. The leaf is read in the cache where the
+  // descent found it and not copied to the private page. For a navigator
+  // whose caller makes sure that no row filter applies (a range or a
+  // restricted key is searched as Search does). 0 with FoundChanges when
+  // another session changed the files.
   int32_t FindRowNumber(TZQBValues* SearchValues, bool& FoundChanges);
   // An index navigator cannot position by row number: always False.
   bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
