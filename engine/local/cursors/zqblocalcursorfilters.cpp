@@ -1162,11 +1162,11 @@ bool TZQBLocalCursor::SetToKeyRow(int32_t Index, const std::vector<TZQBValue*>& 
     TZQBCursorIndexNavigator* navigator = IndexNavigator(Index);
     indexManager->SetIndexNumber(Index);
     RetryStep([&](bool& fc) {
-      found = navigator->Search(FKeySearchValues.get(), 0, false, fc) == 0;
+      // No filter applies (checked above): the search serves only its row
+      // number and leaves the navigator reset.
+      const int32_t number = navigator->FindRowNumber(FKeySearchValues.get(), fc);
       if (fc) return;
-      const int32_t number = found ? navigator->GetRowNumber() : 0;
-      navigator->ResetPosition();
-      if (found) found = FRowsetNavigator->TakeRowAlone(number, fc) && !fc;
+      found = number > 0 && FRowsetNavigator->TakeRowAlone(number, fc) && !fc;
     });
   });
   FilterCurrentRow(ZQB_FILTER_FIRST);

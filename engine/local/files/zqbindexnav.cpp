@@ -219,7 +219,8 @@ TZQBIndexPage* TZQBIndexNavigator::TakePage(int32_t PageNumber, bool Detect, boo
 
 int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
                                             TZQBIndexKey* LevelKey, TZQBValues* Values,
-                                            int32_t PartialLength, bool CaseInsensitive) {
+                                            int32_t PartialLength, bool CaseInsensitive,
+                                            const TZQBIndexNumberSearch* Number) {
   TZQBIndexDefinition* index = Page->OwnerIndex();
   switch (Kind) {
     case TDescent::Search:
@@ -228,7 +229,7 @@ int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
       const bool next = Kind == TDescent::SearchNext;
       if (index->UniqueKeys() && Values->Count() == columns && PartialLength == 0)
         return next ? Page->SearchNext(Values, CaseInsensitive, LevelKey)
-                    : Page->Search(Values, CaseInsensitive, LevelKey);
+                    : Page->Search(Values, CaseInsensitive, LevelKey, Number);
       // Every level compares as the leaf does: a separator compared with the
       // whole partial value instead of its prefix sorts a prefix before its
       // longer matches in an ascending column but after them in a descending
@@ -247,12 +248,12 @@ int32_t TZQBIndexNavigator::SearchLevelPage(TDescent Kind, TZQBIndexPage* Page,
                                         LevelKey);
     }
     case TDescent::Key:
-      return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey);
+      return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey, Number);
     case TDescent::InsertKey:
       // The descent has refused a page without keys already.
       if (Page->IsLeaf() && !Page->UniqueKeys())
         return Page->SearchKeyForInsert(static_cast<TZQBKeyValues*>(Values), LevelKey);
-      return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey);
+      return Page->SearchKey(static_cast<TZQBKeyValues*>(Values), LevelKey, Number);
     case TDescent::RangeStart:
       return Page->SearchRangeStartKey(GetRangeStartValues(), LevelKey);
     case TDescent::RangeEnd:
@@ -283,6 +284,18 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
   // entry after the one taken there is the separator of the subtree that
   // follows this descent's.
   int32_t boundLevel = -1;
+  // Unique keys of one number column searched by their whole key: the
+  // search is prepared once for every page on the way.
+  TZQBIndexNumberSearch numberSearch;
+  const TZQBIndexNumberSearch* prepared = nullptr;
+  if (Values != nullptr && PartialLength == 0 &&
+      (Kind == TDescent::Search || Kind == TDescent::Key || Kind == TDescent::InsertKey)) {
+    TZQBIndexDefinition* index = FIndexManager->ActiveIndex();
+    if (index != nullptr && index->UniqueKeys() && !index->TextIndex() &&
+        Values->Count() == index->IndexColumnCount() &&
+        TZQBIndexPage::PrepareNumberSearch(FKey.get(), Values, numberSearch))
+      prepared = &numberSearch;
+  }
   for (;;) {
     TZQBIndexPage* page = TakePage(number, Detect, FoundChanges);
     if (!page) {
@@ -306,7 +319,8 @@ bool TZQBIndexNavigator::Descend(TDescent Kind, TZQBValues* Values, int32_t Part
           u"Invalid %s %s key count (%s) for the external key count (%s)",
           {FIndexManager->BufferName(), IntToString(page->Number()),
            IntToString(page->RowCount()), IntToString(FIndexManager->ExternalKeys())}));
-    Result = SearchLevelPage(Kind, page, level->Key(), Values, PartialLength, CaseInsensitive);
+    Result =
+        SearchLevelPage(Kind, page, level->Key(), Values, PartialLength, CaseInsensitive, prepared);
     if (Estimate) {
       const int64_t average = page->IsLeaf() ? FIndexManager->AverageExternalKeys()
                                              : FIndexManager->AverageInternalKeys();
@@ -641,6 +655,50 @@ int32_t TZQBIndexNavigator::SeekKey(TDescent Kind, TZQBValues* Values, int32_t P
   ValidateCheckedPosition(ZQB_DIRECTION_NONE, FoundChanges);
   if (FoundChanges) return 1;
   return CompareKeyWith(Values, PartialLength, CaseInsensitive);
+}
+
+int32_t TZQBIndexNavigator::FindRowNumber(TZQBValues* SearchValues, bool& FoundChanges) {
+  FoundChanges = false;
+  if (GetRangeInEffect() || GetRestrictedKey()) {
+    const int32_t found = Search(SearchValues, 0, false, FoundChanges);
+    if (FoundChanges) return 0;
+    const int32_t number = found == 0 ? GetRowNumber() : 0;
+    ResetPosition();
+    return number;
+  }
+  ResetLeafSteps();
+  ActivateCheckedIndex();
+  int32_t number = 0;
+  if (FIndexManager->RootNumber() != 0) {
+    TLevelsRelease release(this, FoundChanges);
+    int32_t result = 0;
+    if (!Descend(TDescent::Search, SearchValues, 0, false, true, FoundChanges, result, nullptr))
+      return 0;
+    if (result == 0 && FIndexManager->NotesFoundPaths()) NoteFoundPath();
+    // Before the values: their entry, if any, is the next one.
+    if (result < 0) {
+      result = MoveNextAndCompare(SearchValues, 0, false, FoundChanges);
+      if (FoundChanges) return 0;
+    }
+    // A header that counts no entries leaves nothing to find, as the
+    // validation of a search finds.
+    if (result == 0 && FIndexManager->ExternalKeys() > 0) number = CurrentLevel()->Key()->Number();
+  }
+  // The private page was left alone: it needs no reset when it holds no
+  // leaf and its key stands on its first entry, as ResetPosition leaves
+  // them.
+  if (FPage->KeyCount() != 0 || FKey->IndexPage() != FPage.get() || FKey->KeyIndex() != 0 ||
+      FKey->RowIndex() != 0)
+    ResetPosition();
+  else
+    ActivateIndex();
+  FBOF = false;
+  FEOF = false;
+  // The one-shot marks of the last move are taken as a search's
+  // validation takes them.
+  bool outOfRange = false;
+  IsRowValid(number, ZQB_DIRECTION_NONE, outOfRange);
+  return number;
 }
 
 bool TZQBIndexNavigator::First(bool& FoundChanges) {

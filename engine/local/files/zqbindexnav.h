@@ -48,6 +48,7 @@ class TZQBIndexDefinition;
 class TZQBIndexKey;
 class TZQBIndexManager;
 class TZQBIndexPage;
+struct TZQBIndexNumberSearch;
 class TZQBKeyValues;
 class TZQBValues;
 
@@ -149,6 +150,16 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // after it Last (1).
   int32_t Search(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                  bool& FoundChanges) override;
+  // The row number of the entry of exactly SearchValues (the whole key, no
+  // partial length, compared under the index's collations), 0 when there
+  // is none, the navigator left as ResetPosition leaves it: Search,
+  // GetRowNumber and ResetPosition in one, for a search whose position
+  // serves only its row number. The leaf is read in the cache where the
+  // descent found it and not copied to the private page. For a navigator
+  // whose caller makes sure that no row filter applies (a range or a
+  // restricted key is searched as Search does). 0 with FoundChanges when
+  // another session changed the files.
+  int32_t FindRowNumber(TZQBValues* SearchValues, bool& FoundChanges);
   // An index navigator cannot position by row number: always False.
   bool GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) override;
   void GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) override;
@@ -290,7 +301,8 @@ class TZQBIndexNavigator : public TZQBNavigator {
   bool Descend(TDescent Kind, TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
                bool Detect, bool& FoundChanges, int32_t& Result, int64_t* Estimate);
   int32_t SearchLevelPage(TDescent Kind, TZQBIndexPage* Page, TZQBIndexKey* LevelKey,
-                          TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive);
+                          TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,
+                          const TZQBIndexNumberSearch* Number = nullptr);
   // Steps the leaf level one entry on (into the next leaf from the last
   // entry) and compares the key with the values.
   int32_t MoveNextAndCompare(TZQBValues* Values, int32_t PartialLength, bool CaseInsensitive,

@@ -668,6 +668,7 @@ class TPreparedSearch {
         continue;
       }
       column.Text = false;
+      column.Float = a->DataType() == ZQB_DT_FLOAT;
       column.Comparator.Prepare(*a, *b);
       if (!column.Comparator.Covered()) return false;
       if (column.Offset + 1 + column.Comparator.Width() > KeyStreamSize) return false;
@@ -689,6 +690,36 @@ class TPreparedSearch {
     return 0;
   }
 
+  // A search of one column of 32-bit (Width 4) or 64-bit (Width 8) signed
+  // numbers by a value that is not NULL: the width, and the column's
+  // offset in the key entry, its direction and the search value; 0 for
+  // every other search. Its probes compare the slot's number alone.
+  int32_t SingleNumber(int32_t& Offset, bool& Descending, int64_t& Value) const {
+    if (FCount != 1) return 0;
+    const TColumn& column = FColumns[0];
+    if (column.Text || column.Float || column.Image[0] == 0) return 0;
+    const int32_t width = column.Comparator.Width();
+    if (width != 4 && width != 8) return 0;
+    Offset = column.Offset;
+    Descending = column.Descending;
+    Value = width == 4 ? LoadLE<int32_t>(column.Image + 1) : LoadLE<int64_t>(column.Image + 1);
+    return width;
+  }
+
+  // A little-endian number as StoreLE writes it and a page holds it.
+  template <typename T>
+  static T LoadLE(const uint8_t* P) {
+    T value;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&value, P, sizeof(T));
+    } else {
+      uint64_t bits = 0;
+      for (size_t k = 0; k < sizeof(T); ++k) bits |= uint64_t(P[k]) << (8 * k);
+      value = T(bits);
+    }
+    return value;
+  }
+
  private:
   // Prepare sets every field a column's comparison reads (the fixed-width
   // ones or the text ones): a search prepares its columns only, not all of
@@ -699,6 +730,7 @@ class TPreparedSearch {
     bool Text;
     // Fixed width.
     TZQBSlotComparator Comparator;
+    bool Float;
     uint8_t Image[9];
     // Text.
     uint32_t Collation;
@@ -876,10 +908,11 @@ bool TZQBIndexPage::BinarySearchPrepared(TZQBValues* SearchValues, int32_t Parti
 }
 
 bool TZQBIndexPage::SearchUniquePrepared(TZQBValues* SearchValues, bool CaseInsensitive,
-                                         TZQBIndexKey* Key, int32_t& Result) {
+                                         TZQBIndexKey* Key, int32_t& Result,
+                                         const TNumberSearch* Number) {
   int32_t index = 0;
   if (!FUniqueKeys ||
-      !BinarySearchPreparedAt(SearchValues, 0, CaseInsensitive, false, Key, index, Result))
+      !BinarySearchPreparedAt(SearchValues, 0, CaseInsensitive, false, Key, index, Result, Number))
     return false;
   // A key of one row: before the values only when it is the last key (no
   // entry follows it on the page); a page with children goes down the
@@ -889,33 +922,100 @@ bool TZQBIndexPage::SearchUniquePrepared(TZQBValues* SearchValues, bool CaseInse
   return true;
 }
 
+bool TZQBIndexPage::PrepareNumberSearch(TZQBIndexKey* Key, TZQBValues* SearchValues,
+                                        TNumberSearch& Search) {
+  // INTEGER and BIGINT keys only: the searches TPreparedSearch::SingleNumber
+  // answers for them, read here without preparing a whole search. Every
+  // other search is prepared by each page's search. The entry's size is
+  // checked by each page's search too.
+  Search = {};
+  if (Key == nullptr || SearchValues == nullptr || SearchValues == Key ||
+      std::min(Key->Count(), SearchValues->Count()) != 1)
+    return false;
+  TZQBValue* key = Key->Items(0);
+  TZQBValue* value = SearchValues->Items(0);
+  if (key == nullptr || value == nullptr || key->DataType() != value->DataType()) return false;
+  const int32_t offset = static_cast<TZQBIndexKeyValue*>(key)->KeyOffset();
+  if (offset < 0 || value->GetNull()) return false;
+  if (key->DataType() == ZQB_DT_INTEGER) {
+    Search.Width = 4;
+    Search.Value = value->GetInteger();
+  } else if (key->DataType() == ZQB_DT_BIGINT) {
+    Search.Width = 8;
+    Search.Value = value->GetLargeInt();
+  } else {
+    return false;
+  }
+  Search.Offset = offset;
+  Search.Descending = Key->GetColumnDescending(0);
+  return true;
+}
+
 bool TZQBIndexPage::BinarySearchPreparedAt(TZQBValues* SearchValues, int32_t PartialLength,
                                            bool CaseInsensitive, bool FirstGreater,
                                            TZQBIndexKey* Key, int32_t& KeyIndex,
-                                           int32_t& Result) {
+                                           int32_t& Result, const TNumberSearch* Number) {
   // A key searched with its own values moves them with every probe.
   const int32_t size = FBufferStream->Size();
   if (FKeyCount <= 0 || SearchValues == Key || KeyEntryOffset(FKeyCount - 1) + FKeyStreamSize > size)
     return false;
-  TPreparedSearch search;
-  if (!search.Prepare(Key, SearchValues, PartialLength, CaseInsensitive, FKeyStreamSize))
-    return false;
   const uint8_t* memory = FBufferStream->Memory();
-  PrefetchKeyEntries(memory, KeyEntryOffset(0), FKeyCount, FKeyStreamSize, IsLeaf());
   int32_t low = 0;
   int32_t high = FKeyCount - 1;
   int32_t rLow = 0;
   int32_t rHigh = 0;
-  while (low <= high) {
-    const int32_t middle = (low + high) / 2;
-    const int32_t r = Sign(search.Compare(memory, size, KeyEntryOffset(middle)));
-    if (r < 0 || (FirstGreater && r == 0)) {
-      low = middle + 1;
-      rLow = r;
-    } else {
-      high = middle - 1;
-      rHigh = r;
+  // Compare: the sign of the comparison of the key entry at an offset with
+  // the search values.
+  auto run = [&](auto Compare) {
+    while (low <= high) {
+      const int32_t middle = (low + high) / 2;
+      const int32_t r = Compare(KeyEntryOffset(middle));
+      if (r < 0 || (FirstGreater && r == 0)) {
+        low = middle + 1;
+        rLow = r;
+      } else {
+        high = middle - 1;
+        rHigh = r;
+      }
     }
+  };
+  // A key of one integer column compares the slot's number in place: a
+  // stored NULL sorts first, a descending column the other way.
+  auto runNumbers = [&](auto Zero, const TNumberSearch& Search) {
+    using T = decltype(Zero);
+    const T value = T(Search.Value);
+    const bool descending = Search.Descending;
+    const uint8_t* slots = memory + Search.Offset;
+    run([&](int32_t EntryOffset) {
+      const uint8_t* slot = slots + EntryOffset;
+      const T stored = TPreparedSearch::LoadLE<T>(slot + 1);
+      const int32_t r = slot[0] == 0 ? -1 : (stored < value ? -1 : int32_t(stored > value));
+      return descending ? -r : r;
+    });
+  };
+  auto runNumberSearch = [&](const TNumberSearch& Search) {
+    if (Search.Width == 4)
+      runNumbers(int32_t(0), Search);
+    else
+      runNumbers(int64_t(0), Search);
+  };
+  // A number search prepared for the descent: every page of the index
+  // lays its entries out alike, so only the entry's size is checked here.
+  if (Number != nullptr && (Number->Width == 4 || Number->Width == 8) && Number->Offset >= 0 &&
+      Number->Offset + 1 + Number->Width <= FKeyStreamSize) {
+    PrefetchKeyEntries(memory, KeyEntryOffset(0), FKeyCount, FKeyStreamSize, IsLeaf());
+    runNumberSearch(*Number);
+  } else {
+    TPreparedSearch search;
+    if (!search.Prepare(Key, SearchValues, PartialLength, CaseInsensitive, FKeyStreamSize))
+      return false;
+    PrefetchKeyEntries(memory, KeyEntryOffset(0), FKeyCount, FKeyStreamSize, IsLeaf());
+    TNumberSearch prepared;
+    prepared.Width = search.SingleNumber(prepared.Offset, prepared.Descending, prepared.Value);
+    if (prepared.Width != 0)
+      runNumberSearch(prepared);
+    else
+      run([&](int32_t EntryOffset) { return Sign(search.Compare(memory, size, EntryOffset)); });
   }
   // The last probe that moved high was at low; the one that moved low at
   // low - 1.
@@ -979,10 +1079,11 @@ int32_t TZQBIndexPage::SequentialSearch(TZQBValues* SearchValues, int32_t Partia
   return r;
 }
 
-int32_t TZQBIndexPage::Search(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key) {
+int32_t TZQBIndexPage::Search(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key,
+                              const TNumberSearch* Number) {
   CheckKeys();
   int32_t r = 0;
-  if (SearchUniquePrepared(SearchValues, CaseInsensitive, Key, r)) return r;
+  if (SearchUniquePrepared(SearchValues, CaseInsensitive, Key, r, Number)) return r;
   r = BinarySearch(SearchValues, 0, CaseInsensitive, false, Key);
   if (r < 0) {
     Key->LastRow();
@@ -1053,11 +1154,12 @@ int32_t TZQBIndexPage::SearchRangeEndKey(TZQBValues* SearchKeyValues, TZQBIndexK
   return r;
 }
 
-int32_t TZQBIndexPage::SearchKey(TZQBKeyValues* SearchKeyValues, TZQBIndexKey* Key) {
+int32_t TZQBIndexPage::SearchKey(TZQBKeyValues* SearchKeyValues, TZQBIndexKey* Key,
+                                 const TNumberSearch* Number) {
   CheckKeys();
   int32_t r = 0;
   // A unique key's one row needs no search by its RowID.
-  if (SearchUniquePrepared(SearchKeyValues, false, Key, r)) return r;
+  if (SearchUniquePrepared(SearchKeyValues, false, Key, r, Number)) return r;
   r = BinarySearch(SearchKeyValues, 0, false, false, Key);
   if (r < 0) {
     Key->LastRow();

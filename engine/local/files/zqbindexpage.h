@@ -187,6 +187,17 @@ class TZQBIndexKey : public TZQBKeyValues {
 };
 
 // ---- Page ----------------------------------------------------------------------------
+// A search of one column of 32-bit or 64-bit signed numbers by a value
+// that is not NULL, prepared once for every page of a descent
+// (TZQBIndexPage::PrepareNumberSearch): the column's width and offset in
+// the key entry, its direction and the search value.
+struct TZQBIndexNumberSearch {
+  int32_t Width = 0;
+  int32_t Offset = 0;
+  bool Descending = false;
+  int64_t Value = 0;
+};
+
 class TZQBIndexPage : public TZQBTableFileBuffer {
  public:
   // OwnerIndex := the manager's active index. Without ZeroFilled the page's
@@ -284,9 +295,17 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // rows before the key + RowIndex.
   int32_t GetSequencePosition(TZQBIndexKey* Key);
 
+  using TNumberSearch = TZQBIndexNumberSearch;
+  // Prepares Search for SearchValues with Key's layout (any key of the
+  // index); false for any other search, which every page prepares itself.
+  static bool PrepareNumberSearch(TZQBIndexKey* Key, TZQBValues* SearchValues,
+                                  TNumberSearch& Search);
+
   // Searches (all but SearchKeyForInsert raise 601 "The index page is
-  // empty" on a page without keys). Key must point at this page.
-  int32_t Search(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key);
+  // empty" on a page without keys). Key must point at this page. Number:
+  // the search prepared for the values (nullptr: prepared here).
+  int32_t Search(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key,
+                 const TNumberSearch* Number = nullptr);
   int32_t SearchPartial(TZQBValues* SearchValues, int32_t PartialLength, bool CaseInsensitive,
                         bool UseSequentialSearch, TZQBIndexKey* Key);
   int32_t SearchNext(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key);
@@ -295,7 +314,8 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   int32_t SearchRangeStartKey(TZQBValues* SearchKeyValues, TZQBIndexKey* Key);
   int32_t SearchRangeEndKey(TZQBValues* SearchKeyValues, TZQBIndexKey* Key);
   // The exact entry: key columns and the RowID of SearchKeyValues.
-  int32_t SearchKey(TZQBKeyValues* SearchKeyValues, TZQBIndexKey* Key);
+  int32_t SearchKey(TZQBKeyValues* SearchKeyValues, TZQBIndexKey* Key,
+                    const TNumberSearch* Number = nullptr);
   // The insertion point (no empty-page check).
   int32_t SearchKeyForInsert(TZQBKeyValues* SearchKeyValues, TZQBIndexKey* Key);
   // The first row of the last key.
@@ -387,13 +407,14 @@ class TZQBIndexPage : public TZQBTableFileBuffer {
   // key index it would be left on, in KeyIndex.
   bool BinarySearchPreparedAt(TZQBValues* SearchValues, int32_t PartialLength,
                               bool CaseInsensitive, bool FirstGreater, TZQBIndexKey* Key,
-                              int32_t& KeyIndex, int32_t& Result);
+                              int32_t& KeyIndex, int32_t& Result,
+                              const TNumberSearch* Number = nullptr);
   // Search and SearchKey of a page of unique keys by the prepared search,
   // the key placed once on the entry the search leaves it on (a page with
   // children: the separator before a greater key); false (Key untouched)
   // when the prepared search does not apply.
   bool SearchUniquePrepared(TZQBValues* SearchValues, bool CaseInsensitive, TZQBIndexKey* Key,
-                            int32_t& Result);
+                            int32_t& Result, const TNumberSearch* Number = nullptr);
   // The insertion of InsertKey at the position a search left NewKey on,
   // with that search's result. A unique index may name the entry's index
   // instead (KeyIndex >= 0): NewKey need not be on it, it is moved there.

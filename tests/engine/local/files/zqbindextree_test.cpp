@@ -9,6 +9,8 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -694,7 +696,8 @@ class IndexRemovalTest : public IndexTreeTest {
     int32_t Repeat;  // rows per key value
     // Each removal follows a search of its key by another navigator with
     // the manager noting found paths, as a change of one row by its key
-    // does: the removal takes the search's path.
+    // does: the removal takes the search's path. Every other search only
+    // finds the row number (FindRowNumber), as a cursor's key search does.
     bool Searched = false;
   };
   // The removal of Row's entry; Searched: after a search of its key values.
@@ -706,11 +709,19 @@ class IndexRemovalTest : public IndexTreeTest {
     if (!Searcher) Searcher = std::make_unique<TZQBIndexNavigator>(Index.get(), 0);
     Index->SetNoteFoundPaths(true);
     bool changes = false;
-    EXPECT_EQ(Searcher->Search(Keys[0]->Key(Row), 0, false, changes), 0);
+    if (++Searches % 2 == 0) {
+      // A repeated key's first row is found, not necessarily Row's.
+      const int32_t number = Searcher->FindRowNumber(Keys[0]->Key(Row), changes);
+      EXPECT_GT(number, 0);
+      if (Table->Indexes[0]->UniqueKeys()) EXPECT_EQ(number, Row.Number);
+    } else {
+      EXPECT_EQ(Searcher->Search(Keys[0]->Key(Row), 0, false, changes), 0);
+    }
     EXPECT_FALSE(changes);
     Delete(0, Row);
     Index->SetNoteFoundPaths(false);
   }
+  int32_t Searches = 0;
   void TearDown() override {
     Searcher.reset();
     IndexTreeTest::TearDown();
@@ -861,8 +872,12 @@ TEST_F(IndexRemovalTest, SearchedCollatedKeysAndStalePaths) {
     const int32_t value = left[at];
     Index->SetNoteFoundPaths(true);
     bool changes = false;
-    // Upper case finds the lower-case entry under the ignore-case collation.
-    ASSERT_EQ(Searcher->Search(Keys[0]->Key(textRow(value, value, true)), 0, false, changes), 0);
+    // Upper case finds the lower-case entry under the ignore-case collation;
+    // every other search only finds its row number.
+    if (round % 2 == 0)
+      ASSERT_EQ(Searcher->Search(Keys[0]->Key(textRow(value, value, true)), 0, false, changes), 0);
+    else
+      ASSERT_EQ(Searcher->FindRowNumber(Keys[0]->Key(textRow(value, value, true)), changes), value);
     // Every third removal meets a tree changed since its search: a new
     // entry, or the removal of another.
     if (round % 3 == 1) {
@@ -890,6 +905,130 @@ TEST_F(IndexRemovalTest, SearchedCollatedKeysAndStalePaths) {
   ExpectNoPageLost();
   ExpectVerified(*Table, *Index);
 }
+
+// Searches of single-number keys (INTEGER and BIGINT, both directions, one
+// row a key or several, NULLs among them and the type's extremes): every
+// stored value is found on its key's first row, and FindRowNumber names
+// that row; every value between two stored ones lands on the next entry in
+// index order, where FindRowNumber finds nothing. FindRowNumber leaves the
+// navigator reset, whatever it stood on before.
+struct TNumberSearchCase {
+  const char* Name;
+  int32_t Column;  // ColInt or ColBig
+  int32_t Type;
+  bool Descending;
+  int32_t Repeat;  // rows per value
+};
+
+void PrintTo(const TNumberSearchCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class NumberKeySearchTest : public IndexTreeTest,
+                            public ::testing::WithParamInterface<TNumberSearchCase> {};
+
+TEST_P(NumberKeySearchTest, FindsEveryValueAndNothingBetween) {
+  const TNumberSearchCase& c = GetParam();
+  const bool big = c.Column == ColBig;
+  Table->AddIndex(u"N", c.Type, {c.Column}, {c.Descending});
+  Open();
+  const bool nulls = c.Type != ZQBIndexTypePrimaryKey;
+  // Stored values: a spread around zero three apart, and the extremes.
+  std::vector<int64_t> values;
+  for (int64_t v = -600; v <= 600; v += 3) values.push_back(big ? v * 1000000007LL : v);
+  if (big) {
+    values.push_back(std::numeric_limits<int64_t>::min());
+    values.push_back(std::numeric_limits<int64_t>::max());
+  } else {
+    values.push_back(std::numeric_limits<int32_t>::min());
+    values.push_back(std::numeric_limits<int32_t>::max());
+  }
+  auto row = [&](std::optional<int64_t> Value, int32_t RowID) {
+    TRow r;
+    if (Value) {
+      if (big)
+        r.Big = *Value;
+      else
+        r.Int = int32_t(*Value);
+    }
+    r.RowID = RowID;
+    r.Number = RowID;
+    return r;
+  };
+  // The first row ID of each value (its rows follow it), in a shuffled
+  // insert order.
+  std::vector<TRow> rows;
+  std::map<int64_t, int32_t> firstRow;
+  int32_t rowID = 1;
+  for (int64_t v : values) {
+    firstRow[v] = rowID;
+    for (int32_t k = 0; k < c.Repeat; ++k) rows.push_back(row(v, rowID++));
+  }
+  const int32_t firstNull = rowID;
+  if (nulls)
+    for (int32_t k = 0; k < 2 * c.Repeat; ++k) rows.push_back(row(std::nullopt, rowID++));
+  std::mt19937 random(3);
+  std::shuffle(rows.begin(), rows.end(), random);
+  for (const TRow& r : rows) Insert(0, r);
+  ASSERT_GE(Check().Leaves.size(), 6u);
+  ExpectVerified(*Table, *Index);
+  TZQBIndexNavigator& nav = *Navs[0];
+  TZQBIndexNavigator finder(Index.get(), 0);
+  bool changes = false;
+  auto landedOn = [&]() -> std::optional<int64_t> {
+    TZQBValue* v = nav.Key()->Items(0);
+    if (v->Null()) return std::nullopt;
+    return v->AsLargeInt();
+  };
+  // The index order of the stored values (NULL first, then by number, the
+  // other way when descending).
+  std::vector<int64_t> order(values);
+  std::sort(order.begin(), order.end());
+  if (c.Descending) std::reverse(order.begin(), order.end());
+  for (int64_t v : values) {
+    SCOPED_TRACE(v);
+    TRow probe = row(v, 0);
+    ASSERT_EQ(nav.Search(Keys[0]->Key(probe), 0, false, changes), 0);
+    EXPECT_EQ(landedOn(), std::optional<int64_t>(v));
+    EXPECT_EQ(nav.GetRowNumber(), firstRow[v]);
+    // Stand on another entry first: the finder is reset after.
+    finder.First(changes);
+    EXPECT_EQ(finder.FindRowNumber(Keys[0]->Key(probe), changes), firstRow[v]);
+    EXPECT_FALSE(changes);
+    EXPECT_EQ(finder.Page()->KeyCount(), 0);
+    EXPECT_EQ(finder.GetRowNumber(), 0);
+  }
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    // A value strictly between two neighbours in index order.
+    const int64_t a = order[i];
+    const int64_t b = order[i + 1];
+    const int64_t between = a + (b - a) / 2;
+    if (between == a || between == b) continue;
+    SCOPED_TRACE(between);
+    TRow probe = row(between, 0);
+    EXPECT_NE(nav.Search(Keys[0]->Key(probe), 0, false, changes), 0);
+    EXPECT_EQ(landedOn(), std::optional<int64_t>(b));
+    EXPECT_EQ(finder.FindRowNumber(Keys[0]->Key(probe), changes), 0);
+    EXPECT_EQ(finder.Page()->KeyCount(), 0);
+  }
+  if (nulls) {
+    // NULL is searched as a value: its first row is found.
+    TRow probe = row(std::nullopt, 0);
+    EXPECT_EQ(nav.Search(Keys[0]->Key(probe), 0, false, changes), 0);
+    EXPECT_EQ(landedOn(), std::nullopt);
+    EXPECT_EQ(finder.FindRowNumber(Keys[0]->Key(probe), changes), firstNull);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NumberKeySearchTest,
+    ::testing::Values(TNumberSearchCase{"IntPrimary", ColInt, ZQBIndexTypePrimaryKey, false, 1},
+                      TNumberSearchCase{"IntPrimaryDesc", ColInt, ZQBIndexTypePrimaryKey, true, 1},
+                      TNumberSearchCase{"IntRepeated", ColInt, ZQBIndexTypeIndex, false, 3},
+                      TNumberSearchCase{"IntRepeatedDesc", ColInt, ZQBIndexTypeIndex, true, 3},
+                      TNumberSearchCase{"BigPrimary", ColBig, ZQBIndexTypePrimaryKey, false, 1},
+                      TNumberSearchCase{"BigPrimaryDesc", ColBig, ZQBIndexTypePrimaryKey, true, 1},
+                      TNumberSearchCase{"BigUniqueDesc", ColBig, ZQBIndexTypeUnique, true, 1},
+                      TNumberSearchCase{"BigRepeated", ColBig, ZQBIndexTypeIndex, false, 2}),
+    [](const ::testing::TestParamInfo<TNumberSearchCase>& Info) { return Info.param.Name; });
 
 TEST_F(IndexTreeTest, OneKeysRowsSplitAcrossLeavesAndMergeBack) {
   Table->AddIndex(u"ByDbl", ZQBIndexTypeIndex, {ColDbl});
