@@ -1117,10 +1117,6 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
 bool TZQBJournal::ChangeMark(TZQBJournalMark& Mark) {
   std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
   if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
-  return TakeMark(Mark);
-}
-
-bool TZQBJournal::TakeMark(TZQBJournalMark& Mark) const {
   // Every record up to the scan end is done: its writes in place were
   // finished before this process scanned or wrote its done mark.
   if (!FRecords.empty() && !FRecords.back().Done) return false;
@@ -1134,10 +1130,6 @@ bool TZQBJournal::TakeMark(TZQBJournalMark& Mark) const {
 bool TZQBJournal::UnchangedSince(const TZQBJournalMark& Mark) {
   std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
   if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
-  return MarkCurrent(Mark);
-}
-
-bool TZQBJournal::MarkCurrent(const TZQBJournalMark& Mark) {
   // A commit, scan or checkpoint of this process moved its view.
   if (FGeneration != Mark.Generation || FScanEnd != Mark.ScanEnd) return false;
   if ((FRecords.empty() ? 0 : FRecords.back().Sequence) != Mark.LastSequence) return false;
@@ -1184,10 +1176,7 @@ bool TZQBJournal::CommittedRanges(const std::u16string& Name, int32_t From, int3
 
 // ---- Commit -------------------------------------------------------------------------------
 
-void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable,
-                              TZQBJournalRemark* Remark) {
-  if (Remark) Remark->Renewed = false;
-  bool alone = false;  // a file flushed without a journal
+void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable) {
   // Files grouped by journal, in their order; files without one flush alone.
   std::vector<std::pair<TZQBJournal*, std::vector<TZQBTableFileManager*>>> groups;
   for (TZQBTableFileManager* file : Files) {
@@ -1198,7 +1187,6 @@ void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, b
     TZQBJournal* journal = file->Journal();
     if (!journal) {
       file->FlushFile(Durable);
-      alone = true;
       continue;
     }
     auto it = std::find_if(groups.begin(), groups.end(),
@@ -1206,22 +1194,15 @@ void TZQBJournal::CommitFiles(const std::vector<TZQBTableFileManager*>& Files, b
     if (it == groups.end()) groups.push_back({journal, {file}});
     else it->second.push_back(file);
   }
-  // A mark speaks for one journal's files only.
-  if (Remark && (alone || groups.size() != 1)) Remark = nullptr;
-  for (auto& group : groups) group.first->Commit(group.second, Durable, Remark);
+  for (auto& group : groups) group.first->Commit(group.second, Durable);
 }
 
 std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& Files,
-                                      bool Durable, TZQBJournalRemark* Remark) {
+                                      bool Durable) {
   std::vector<bool> results(Files.size(), false);
-  if (Remark) Remark->Renewed = false;
   if (Files.empty()) return results;
   TZQBTableFileOwner* reporter = Files.front()->TableManager();
   TLockHold hold(*this);
-  // Under the lock byte no other writer of any process can append: a
-  // journal that shows nothing since the caller's mark now leaves this
-  // commit as the only change between that mark and the one taken after it.
-  bool sinceRemark = Remark && MarkCurrent(Remark->Mark);
   // With the lock byte held, a journal that shows nothing past what this
   // process last read or wrote and no record of it undone has nothing to
   // recover (Recover would scan no entry and replay none). Where the header
@@ -1441,8 +1422,6 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     // The commit stands: its writes go again from the journal. When that
     // fails too, the error leaves and the record stays for the next holder.
     const std::exception_ptr failure = std::current_exception();
-    // The files' own view of what they hold is not the caller's to trust.
-    sinceRemark = false;
     try {
       Replay(reporter, false);
     } catch (...) {
@@ -1460,9 +1439,6 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
       // The journal keeps its records until a checkpoint succeeds.
     }
   }
-  // Still under the lock byte: the mark is taken before any other writer
-  // can append (a record left undone takes none).
-  if (sinceRemark) Remark->Renewed = TakeMark(Remark->Mark);
   return results;
 }
 

@@ -137,14 +137,6 @@ struct TZQBJournalMark {
   int64_t CommitCount = 0;
 };
 
-// A caller's mark handed to a commit (TZQBJournal::CommitFiles): Renewed
-// when the journal showed nothing since Mark under the commit's lock, so
-// that the commit was the only change; Mark then stands past the commit.
-struct TZQBJournalRemark {
-  TZQBJournalMark Mark;
-  bool Renewed = false;
-};
-
 // ---- Journal ------------------------------------------------------------------------
 class TZQBJournal {
  public:
@@ -162,13 +154,7 @@ class TZQBJournal {
   // commit record is in the journal leaves every file as it was (its
   // buffers stay queued); a failure after it leaves the commit to be
   // finished by the next holder of the journal.
-  // Remark: the mark under which the caller last read Files' headers. When
-  // every file is in one journal and, under the commit's lock, that journal
-  // shows no commit, recovery or checkpoint since Remark's mark, the mark is
-  // renewed past this commit (the caller's headers are what the commit left
-  // on disk); otherwise Renewed stays false.
-  static void CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable,
-                          TZQBJournalRemark* Remark = nullptr);
+  static void CommitFiles(const std::vector<TZQBTableFileManager*>& Files, bool Durable);
 
   // Before File is renamed, exchanged, restored or dropped: checkpoints
   // the journal of File's database (see CheckpointNow). A journal no user
@@ -185,9 +171,7 @@ class TZQBJournal {
   const std::u16string& FileName() const { return FFileName; }
   // The journal's group commit: see CommitFiles (all Files have this journal).
   // Returns the FlushFile result of each file, in order.
-  // Remark as for CommitFiles.
-  std::vector<bool> Commit(const std::vector<TZQBTableFileManager*>& Files, bool Durable,
-                           TZQBJournalRemark* Remark = nullptr);
+  std::vector<bool> Commit(const std::vector<TZQBTableFileManager*>& Files, bool Durable);
   // Before File's header is read: when the journal holds records this
   // process has not looked at and no writer holds it, finish a dead
   // writer's record. Cheap when nothing changed.
@@ -274,10 +258,6 @@ class TZQBJournal {
   // Nothing reached the journal since this view of it: told by the header's
   // generation and commit count through the view, else by NothingNew.
   bool Unchanged(int32_t Generation, int64_t ScanEnd, int64_t LastDone, int64_t CommitCount);
-  // Inside the mutex: UnchangedSince's answer.
-  bool MarkCurrent(const TZQBJournalMark& Mark);
-  // Inside the mutex: the view as ChangeMark takes it (False: a record undone).
-  bool TakeMark(TZQBJournalMark& Mark) const;
   // An entry of the current generation begins at Offset.
   bool EntryAt(int64_t Offset);
   void CheckHeader(const std::vector<uint8_t>& Header, TZQBTableFileOwner* Reporter);

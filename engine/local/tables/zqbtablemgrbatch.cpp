@@ -30,7 +30,6 @@
 #include "engine/local/files/zqbblobfile.h"
 #include "engine/local/files/zqbchangelog.h"
 #include "engine/local/files/zqbindexmgr.h"
-#include "engine/local/files/zqbjournal.h"
 #include "engine/local/files/zqbrowfile.h"
 #include "engine/local/files/zqbrownav.h"
 #include "engine/local/tables/zqbtablemgr.h"
@@ -545,19 +544,7 @@ void TZQBTableManager::WriteBackFiles(bool Durable) {
   // One commit over every present file: all or nothing through the
   // database's journal where the files take it.
   const std::vector<TZQBTableFileManager*> files = ExistingFiles(*this);
-  // With the headers current as of the mark, a commit that finds the
-  // journal unchanged since it under its lock was the only change to the
-  // files: the mark moves past it, so that this session's next statement
-  // does not read its own write back. Any other commit between leaves the
-  // mark where it was, and the next check reads the files.
-  TZQBJournal* journal = FChangeMarkValid && !Published() ? ChangeJournal(*this) : nullptr;
-  if (journal) {
-    TZQBJournalRemark remark{FChangeMark};
-    TZQBJournal::CommitFiles(files, Durable, &remark);
-    if (remark.Renewed) FChangeMark = remark.Mark;
-  } else {
-    TZQBTableFileManager::FlushTableFiles(files, Durable);
-  }
+  TZQBTableFileManager::FlushTableFiles(files, Durable);
   // A completed write-back is a finished write to the operating system,
   // also for a file that buffers its blocks in the process.
   for (TZQBTableFileManager* file : files) HandToSystem(*file);

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -461,93 +460,6 @@ TEST_F(JournalKillTest, AfterAnotherUserRestartsTheJournalADeadWritersRecordIsSt
   for (TZQBTableFileManager* f : t1.Table.Files) f->CheckForChanges();
   EXPECT_EQ(t1.Rows->Journal()->Recovered(), 1);
   EXPECT_EQ(t1.Read(), ModelAfter(k, 1)[0]);
-}
-
-// A commit handed the mark of its caller's last look at the files renews it
-// past itself only when nothing else reached the journal since that mark:
-// not after another table's commit in this process, another process's
-// commit of either table, a checkpoint. A renewed mark still sees the next
-// commit of another process.
-TEST_F(JournalKillTest, ACommitRenewsItsCallersMarkOnlyWhenNothingElseCameSinceIt) {
-  TSharedOSFileManager files;
-  TJournalTable r1(files, Settings, Path, u"T1", false);
-  TJournalTable r2(files, Settings, Path, u"T2", false);
-  TZQBJournal* journal = r1.Rows->Journal();
-  ASSERT_NE(journal, nullptr);
-  ASSERT_EQ(r2.Rows->Journal(), journal);
-  int32_t key = 1000;
-  auto text = [](int32_t Key) { return u"r" + zqbpl::Utf8ToUtf16(std::to_string(Key)); };
-  // Another process inserts Key into Table and commits.
-  auto elsewhere = [&](const std::u16string& Table, int32_t Key) {
-    zqbtest::TForkedChild child;
-    ASSERT_TRUE(child.Start([&] {
-      child.CloseInheritedFiles();
-      TSharedOSFileManager own;
-      TJournalTable t(own, Settings, Path, Table, false);
-      t.Insert(Key, text(Key), 0);
-      TZQBJournal::CommitFiles(t.FilesOf(), false);
-      return 0;
-    }));
-    ASSERT_EQ(child.Wait(), 0);
-  };
-  auto refresh = [](TJournalTable& T) {
-    for (TZQBTableFileManager* f : T.Table.Files) f->CheckForChanges();
-  };
-  struct TCase {
-    const char* Name;
-    std::function<void()> Between;
-    bool Renewed;
-  };
-  const std::vector<TCase> cases = {
-      {"nothing", [] {}, true},
-      {"this process commits the other table",
-       [&] {
-         ++key;
-         r2.Insert(key, text(key), 0);
-         TZQBJournal::CommitFiles(r2.FilesOf(), false);
-       },
-       false},
-      {"another process commits the other table",
-       [&] {
-         ASSERT_NO_FATAL_FAILURE(elsewhere(u"T2", ++key));
-         refresh(r2);
-       },
-       false},
-      {"another process commits this table",
-       [&] {
-         ASSERT_NO_FATAL_FAILURE(elsewhere(u"T1", ++key));
-         refresh(r1);
-       },
-       false},
-      {"a checkpoint", [&] { journal->CheckpointNow(); }, false},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    refresh(r1);
-    TZQBJournalMark mark;
-    ASSERT_TRUE(journal->ChangeMark(mark));
-    c.Between();
-    ++key;
-    r1.Insert(key, text(key), 0);
-    TZQBJournalRemark remark{mark};
-    TZQBJournal::CommitFiles(r1.FilesOf(), false, &remark);
-    EXPECT_EQ(remark.Renewed, c.Renewed);
-    EXPECT_FALSE(journal->UnchangedSince(mark));
-    if (!remark.Renewed) continue;
-    EXPECT_TRUE(journal->UnchangedSince(remark.Mark));
-    ASSERT_NO_FATAL_FAILURE(elsewhere(u"T1", ++key));
-    EXPECT_FALSE(journal->UnchangedSince(remark.Mark));
-    refresh(r1);
-    TSharedOSFileManager fresh;
-    TJournalTable n1(fresh, Settings, Path, u"T1", false);
-    EXPECT_EQ(Describe(r1.Read()), Describe(n1.Read()));
-  }
-  // Every commit is in the files, as a new reader finds them.
-  TSharedOSFileManager fresh;
-  TJournalTable n1(fresh, Settings, Path, u"T1", false);
-  TJournalTable n2(fresh, Settings, Path, u"T2", false);
-  EXPECT_EQ(Describe(r1.Read()), Describe(n1.Read()));
-  EXPECT_EQ(Describe(r2.Read()), Describe(n2.Read()));
 }
 
 }  // namespace
