@@ -644,7 +644,9 @@ TEST_F(OneShotReopen, WhatComesRightAfterThisSessionsOwnWriteIsSeen) {
     const std::vector<TCase> cases = {
         {"nothing", [] {}, {"a", "own", "c"}, {"1", "2", "3"}},
         {"another session commits",
-         [&] { ASSERT_EQ(Elsewhere(false, {set(3, "o"), "INSERT INTO \"t\" VALUES (9, 'i')"}), 0); },
+         [&] {
+           ASSERT_EQ(Elsewhere(false, {set(3, "o"), "INSERT INTO \"t\" VALUES (9, 'i')"}), 0);
+         },
          {"a", "own", "o", "i"},
          {"1", "2", "3", "9"}},
         {"another process commits",
@@ -658,9 +660,7 @@ TEST_F(OneShotReopen, WhatComesRightAfterThisSessionsOwnWriteIsSeen) {
         {"a write here fails and is rolled back, then another process commits",
          [&] {
            EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (1, 'x')"); }), 1004);
-           EXPECT_EQ(ErrorCodeOf([&] {
-                       Run("UPDATE \"t\" SET \"id\" = 1 WHERE \"id\" = 3");
-                     }),
+           EXPECT_EQ(ErrorCodeOf([&] { Run("UPDATE \"t\" SET \"id\" = 1 WHERE \"id\" = 3"); }),
                      1004);
            ASSERT_EQ(Elsewhere(true, {set(1, "q")}), 0);
          },
@@ -715,8 +715,9 @@ TEST_F(OneShotReopen, WhatComesRightAfterThisSessionsOwnWriteIsSeen) {
         EXPECT_EQ(rows(), c.S);
         EXPECT_EQ(ids(), c.Ids);
         // The key check sees every row, whoever wrote it.
-        EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" (\"id\", \"s\") VALUES (" + c.Ids.back() + ", 'k')"); }),
-                  1004);
+        const std::string taken =
+            "INSERT INTO \"t\" (\"id\", \"s\") VALUES (" + c.Ids.back() + ", 'k')";
+        EXPECT_EQ(ErrorCodeOf([&] { Run(taken); }), 1004);
         ExpectVerified("t");
         EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\", \"s\") VALUES (100, 'w')"), 1);
         ASSERT_EQ(Elsewhere(true, {set(100, "e")}), 0);
