@@ -615,4 +615,120 @@ TEST_F(OneShotReopen, AnIdleKeptOpenTableIsReadAsItIsAfterWhatHappenedMeanwhile)
   });
 }
 
+// This session's own one-shot write, then something before its next
+// statement: nothing, another session's or another process's commit, a
+// write here that fails and is rolled back, another session writing the
+// same table in turns, the table altered or dropped and made again by
+// another process (tables closed only). With the tables closed after each
+// statement and kept open: every next statement reads the table as it is, key checks
+// included, and VERIFY finds no error; a further write here and another
+// process's commit right after it are seen as well.
+TEST_F(OneShotReopen, WhatComesRightAfterThisSessionsOwnWriteIsSeen) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    const std::string create =
+        "CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20), PRIMARY KEY (\"id\"))";
+    auto rows = [&] { return Query("SELECT \"id\", \"s\" FROM \"t\" ORDER BY \"id\"", u"s"); };
+    auto ids = [&] { return Query("SELECT \"id\" FROM \"t\" ORDER BY \"id\"", u"id"); };
+    auto set = [](int32_t Id, const std::string& To) {
+      return "UPDATE \"t\" SET \"s\" = '" + To + "' WHERE \"id\" = " + std::to_string(Id);
+    };
+    struct TCase {
+      const char* Name;
+      std::function<void()> Between;
+      Strings S;  // the "s" values by id after
+      Strings Ids;
+      // Another process's ALTER or DROP: a table kept open here is held by
+      // this session, and that is refused (the way of the closed tables only).
+      bool Closed = false;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing", [] {}, {"a", "own", "c"}, {"1", "2", "3"}},
+        {"another session commits",
+         [&] {
+           ASSERT_EQ(Elsewhere(false, {set(3, "o"), "INSERT INTO \"t\" VALUES (9, 'i')"}), 0);
+         },
+         {"a", "own", "o", "i"},
+         {"1", "2", "3", "9"}},
+        {"another process commits",
+         [&] {
+           ASSERT_EQ(Elsewhere(true, {set(3, "p"), "DELETE FROM \"t\" WHERE \"id\" = 1",
+                                      "INSERT INTO \"t\" VALUES (8, 'h')"}),
+                     0);
+         },
+         {"own", "p", "h"},
+         {"2", "3", "8"}},
+        {"a write here fails and is rolled back, then another process commits",
+         [&] {
+           EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (1, 'x')"); }), 1004);
+           EXPECT_EQ(ErrorCodeOf([&] { Run("UPDATE \"t\" SET \"id\" = 1 WHERE \"id\" = 3"); }),
+                     1004);
+           ASSERT_EQ(Elsewhere(true, {set(1, "q")}), 0);
+         },
+         {"q", "own", "c"},
+         {"1", "2", "3"}},
+        {"another session writes the same table in turns",
+         [&] {
+           for (int32_t i = 10; i < 16; ++i) {
+             const std::string insert =
+                 "INSERT INTO \"t\" VALUES (" + std::to_string(i) + ", 'n')";
+             if (i % 2 == 0) {
+               ASSERT_EQ(Elsewhere(false, {insert, set(3, "t" + std::to_string(i))}), 0);
+             } else {
+               ASSERT_EQ(Run(insert), 1);
+               ASSERT_EQ(Run(set(2, "t" + std::to_string(i))), 1);
+             }
+           }
+         },
+         {"a", "t15", "t14", "n", "n", "n", "n", "n", "n"},
+         {"1", "2", "3", "10", "11", "12", "13", "14", "15"}},
+        {"another process alters the table",
+         [&] {
+           ASSERT_EQ(Elsewhere(true, {"ALTER TABLE \"t\" ADD COLUMN \"z\" INTEGER",
+                                      "UPDATE \"t\" SET \"z\" = \"id\"", set(1, "z")}),
+                     0);
+         },
+         {"z", "own", "c"},
+         {"1", "2", "3"},
+         true},
+        {"another process drops the table and makes it again",
+         [&] {
+           ASSERT_EQ(Elsewhere(true, {"DROP TABLE \"t\"", create,
+                                      "INSERT INTO \"t\" VALUES (5, 'e')"}),
+                     0);
+         },
+         {"e"},
+         {"5"},
+         true},
+    };
+    for (const bool keepOpen : {false, true}) {
+      Session().SetKeepTablesOpen(keepOpen);
+      for (const TCase& c : cases) {
+        if (keepOpen && c.Closed) continue;
+        SCOPED_TRACE(std::string(c.Name) + (keepOpen ? ", kept open" : ", closed"));
+        if (ErrorCodeOf([&] { ids(); }) == 0) Run("DROP TABLE \"t\"");
+        CreateTable(create);
+        Run("INSERT INTO \"t\" VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+        ASSERT_EQ(ids(), (Strings{"1", "2", "3"}));
+        // The write under test, then what comes before the next statement.
+        ASSERT_EQ(Run(set(2, "own")), 1);
+        c.Between();
+        EXPECT_EQ(rows(), c.S);
+        EXPECT_EQ(ids(), c.Ids);
+        // The key check sees every row, whoever wrote it.
+        const std::string taken =
+            "INSERT INTO \"t\" (\"id\", \"s\") VALUES (" + c.Ids.back() + ", 'k')";
+        EXPECT_EQ(ErrorCodeOf([&] { Run(taken); }), 1004);
+        ExpectVerified("t");
+        EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\", \"s\") VALUES (100, 'w')"), 1);
+        ASSERT_EQ(Elsewhere(true, {set(100, "e")}), 0);
+        EXPECT_EQ(Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = 100", u"s"), Strings{"e"});
+        EXPECT_EQ(Run(set(100, "f")), 1);
+        ASSERT_EQ(Elsewhere(false, {"DELETE FROM \"t\" WHERE \"id\" = 100"}), 0);
+        EXPECT_EQ(ids(), c.Ids);
+        ExpectVerified("t");
+      }
+    }
+  });
+}
+
 }  // namespace
