@@ -1215,16 +1215,8 @@ TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool T
     }
   }
   std::unique_ptr<TZQBTableFileBuffer> created;
-  if (ToRead) {
-    created = TakeKeptBuffer();
-    if (!created) created = CreateBufferToRead();
-  } else {
-    if (!FKeptBuffers.empty()) {
-      DiscardBuffer(std::move(FKeptBuffers.back()));
-      FKeptBuffers.pop_back();
-    }
-    created = CreateBuffer();
-  }
+  if (ToRead && !FKeptBuffers.empty()) created = TakeKeptBuffer();
+  if (!created) created = ToRead ? CreateBufferToRead() : CreateBuffer();
   created->Initialize();
   created->SetNumber(Number);
   TZQBTableFileBuffer* b = created.release();

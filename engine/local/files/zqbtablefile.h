@@ -862,9 +862,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // buffer of the cache taken again); otherwise AddToMap maps it.
   TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false,
                                       bool* Mapped = nullptr);
-  // A buffer TrimCache kept, made ready as an ejected one is (see
-  // FKeptBuffers); nullptr when none of the current size is left.
-  std::unique_ptr<TZQBTableFileBuffer> TakeKeptBuffer();
+  // For a read, a buffer TrimCache kept, made ready as an ejected one is
+  // (see FKeptBuffers); nullptr when none of the current size is left.
+  // Asked only with FKeptBuffers not empty (out of AllocateBuffer's line).
+  [[gnu::noinline]] std::unique_ptr<TZQBTableFileBuffer> TakeKeptBuffer();
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
   // The buffer to eject: from the tail, the first one that is clean and
   // unused and has not been retrieved since the last sweep; one retrieved
@@ -1025,8 +1026,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // cache (Initialize, its number, no savepoint's), where a new one cost
   // its construction and the trim its destruction. A batch whose changes
   // fill the cache makes a buffer for each row it reads, and its end trims
-  // them all. A new buffer (an append) hands one to DiscardBuffer first, so
-  // that a kind keeping spares for its new buffers still has them.
+  // them all. What the bound leaves goes to DiscardBuffer (a kind's spares
+  // for its new buffers, which are made zeroed); ClearCache frees them.
   static constexpr int64_t kKeptBufferBytes = 2 << 20;
   std::vector<std::unique_ptr<TZQBTableFileBuffer>> FKeptBuffers;
   int32_t FWriteBufferCount = 0;
