@@ -129,9 +129,10 @@ bool TZQBCursorRowsetNavigator::Next(bool& FoundChanges) {
     if (StepPastCache(current)) {
       FSteppedTo = target;
       // The run read past the cache reaches the last acceptable row within
-      // a read-ahead, as SpanAhead's does.
+      // a read-ahead, as SpanAhead's does. A row the walk's run or the cache
+      // holds is taken without a read: no span to find.
       int32_t ahead = 1;
-      if (!RunHolds(target)) {
+      if (!RunHolds(target) && RowsetManager()->FindCachedBuffer(target) == nullptr) {
         const int32_t count = RowsetManager()->MaxReadAheadBufferCount();
         int32_t end = int32_t(std::min<int64_t>(int64_t(target) + count - 1, limit)) + 1;
         if (bitmap->PriorBitSet(end) && end >= target) ahead = end - target + 1;

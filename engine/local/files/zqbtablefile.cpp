@@ -1229,13 +1229,30 @@ TZQBTableFileBuffer* TZQBTableFileManager::AllocateBuffer(int32_t Number, bool T
       return reused;
     }
   }
-  std::unique_ptr<TZQBTableFileBuffer> created = ToRead ? CreateBufferToRead() : CreateBuffer();
+  std::unique_ptr<TZQBTableFileBuffer> created;
+  if (ToRead && !FKeptBuffers.empty()) created = TakeKeptBuffer();
+  if (!created) created = ToRead ? CreateBufferToRead() : CreateBuffer();
   created->Initialize();
   created->SetNumber(Number);
   TZQBTableFileBuffer* b = created.release();
   LinkAtHead(b);
   ++FBufferCount;
   return b;
+}
+
+std::unique_ptr<TZQBTableFileBuffer> TZQBTableFileManager::TakeKeptBuffer() {
+  const int32_t size = BufferStreamSize();
+  while (!FKeptBuffers.empty()) {
+    std::unique_ptr<TZQBTableFileBuffer> kept = std::move(FKeptBuffers.back());
+    FKeptBuffers.pop_back();
+    // Kept under another buffer size (a restructure since): not this file's.
+    if (kept->BufferStream()->Size() != size) continue;
+    kept->FReferenced = false;
+    kept->FSavepointMark = 0;
+    kept->FSavepointFrom = 0;
+    return kept;
+  }
+  return nullptr;
 }
 
 TZQBTableFileBuffer* TZQBTableFileManager::ReuseBuffer(int32_t Number) {
@@ -1500,13 +1517,18 @@ void TZQBTableFileManager::ReleaseBuffer(TZQBTableFileBuffer* Buffer) {
 
 void TZQBTableFileManager::TrimCache(bool ToWriteMaximum) {
   const int32_t target = ToWriteMaximum ? FMaxWriteBufferCount : FMaxBufferCount;
+  const int64_t keptMost = kKeptBufferBytes / std::max(1, BufferStreamSize());
   TZQBTableFileBuffer* b = FLastBuffer;
   while (b && FBufferCount > target) {
     TZQBTableFileBuffer* prev = b->PrevBuffer();
     if (!b->Modified() && b->UseCount() == 0) {
       Unlink(b);
       --FBufferCount;
-      DiscardBuffer(FBuffers.Take(b->Number()));
+      std::unique_ptr<TZQBTableFileBuffer> taken = FBuffers.Take(b->Number());
+      if (int64_t(FKeptBuffers.size()) < keptMost)
+        FKeptBuffers.push_back(std::move(taken));
+      else
+        DiscardBuffer(std::move(taken));
     }
     b = prev;
   }
@@ -1532,6 +1554,7 @@ void TZQBTableFileManager::ClearCache(bool QueuedOnly) {
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   FBuffers.Clear();
+  FKeptBuffers.clear();
   std::fill(FBuffersToWrite.begin(), FBuffersToWrite.end(), nullptr);
   FWriteBufferCount = 0;
   FBufferCount = 0;

@@ -866,6 +866,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // buffer of the cache taken again); otherwise AddToMap maps it.
   TZQBTableFileBuffer* AllocateBuffer(int32_t Number, bool ToRead = false,
                                       bool* Mapped = nullptr);
+  // For a read, a buffer TrimCache kept, made ready as an ejected one is
+  // (see FKeptBuffers); nullptr when none of the current size is left.
+  // Asked only with FKeptBuffers not empty (out of AllocateBuffer's line).
+  [[gnu::noinline]] std::unique_ptr<TZQBTableFileBuffer> TakeKeptBuffer();
   TZQBTableFileBuffer* ReuseBuffer(int32_t Number);
   // The buffer to eject: from the tail, the first one that is clean and
   // unused and has not been retrieved since the last sweep; one retrieved
@@ -1022,6 +1026,15 @@ class TZQBTableFileManager : public TZQBBaseObject {
   int32_t FMaxReadAheadBufferCount = 0;
   // Number -> buffer; owns the buffers.
   TZQBTableFileBufferMap FBuffers;
+  // Clean buffers TrimCache took out of the cache, up to kKeptBufferBytes of
+  // them: a read takes one as it would take a buffer ejected from a full
+  // cache (Initialize, its number, no savepoint's), where a new one cost
+  // its construction and the trim its destruction. A batch whose changes
+  // fill the cache makes a buffer for each row it reads, and its end trims
+  // them all. What the bound leaves goes to DiscardBuffer (a kind's spares
+  // for its new buffers, which are made zeroed); ClearCache frees them.
+  static constexpr int64_t kKeptBufferBytes = 2 << 20;
+  std::vector<std::unique_ptr<TZQBTableFileBuffer>> FKeptBuffers;
   int32_t FWriteBufferCount = 0;
   int32_t FMaxWriteBufferCount = 0;
   int32_t FWriteBufferCapacity = 0;

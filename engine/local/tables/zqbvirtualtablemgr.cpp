@@ -343,15 +343,18 @@ bool TZQBVirtualTableManager::Insert(TZQBRowValues* NewRowValues, int32_t& NewRo
 namespace {
 // Pops the trigger state and releases the row lock of an update or delete,
 // whatever happens; a release that fails raises only when nothing else did.
+// (Only a held lock asks whether an exception is on its way.)
 class TRowOperationScope {
  public:
   TRowOperationScope(TZQBVirtualTableManager* Manager, int32_t RowNumber, bool Locked)
-      : FManager(Manager), FRowNumber(RowNumber), FLocked(Locked) {}
+      : FManager(Manager),
+        FRowNumber(RowNumber),
+        FLocked(Locked),
+        FExceptions(Locked ? std::uncaught_exceptions() : 0) {}
   ~TRowOperationScope() noexcept(false) {
-    const bool failing = std::uncaught_exceptions() > FExceptions;
     if (FPushed) FManager->PopTriggerState();
     if (!FLocked) return;
-    if (failing) {
+    if (std::uncaught_exceptions() > FExceptions) {
       try {
         FManager->Unlock(FRowNumber);
       } catch (...) {
@@ -368,8 +371,8 @@ class TRowOperationScope {
   TZQBVirtualTableManager* FManager;
   int32_t FRowNumber;
   bool FLocked;
+  int FExceptions;
   bool FPushed = false;
-  int FExceptions = std::uncaught_exceptions();
 };
 }  // namespace
 

@@ -513,6 +513,92 @@ TEST_F(TableFileTest, CacheGrowsInsteadOfEvictingModifiedBuffers) {
   EXPECT_TRUE(rows->CheckInvariants());
 }
 
+// The clean buffers a trim takes out are read into again by the next
+// changes: rows changed while the cache is full of changes, rows deleted,
+// new rows in the freed ones and appended, each read back as stored, in the
+// cache and from the file.
+TEST_F(TableFileTest, BuffersATrimTookOutServeTheNextReadsWithTheStoredRows) {
+  constexpr int32_t kRows = 300;
+  TTestTable table(Files, Settings);
+  auto rows = table.CreateRowFile();
+  ASSERT_EQ(rows->MaxBufferCount(), 64);
+  InsertRows(table, *rows, kRows);
+  rows->TrimCache(false);
+  ASSERT_EQ(rows->BufferCount(), 64);
+  auto name = [](int32_t n) { return u"row" + std::u16string(1, char16_t(u'0' + n % 10)); };
+  // Three rounds: each changes and deletes rows the cache does not hold,
+  // reading them in runs while its changes fill the cache; the flush and
+  // trim after it leave clean buffers for the next round.
+  TZQBRowsetNavigator writer(rows.get());
+  TNewRow row(table);
+  std::vector<std::u16string> expected(size_t(kRows) + 1);
+  std::vector<bool> deleted(size_t(kRows) + 1, false);
+  for (int32_t n = 1; n <= kRows; ++n) expected[size_t(n)] = name(n);
+  for (int32_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    for (int32_t n = 1; n <= kRows; ++n) {
+      if (deleted[size_t(n)] || n % 3 == round % 3) continue;
+      TZQBRowsetRow* stored = rows->GetRow(n, true, 1, rows->MaxReadAheadBufferCount());
+      ASSERT_EQ(stored->RowID(), n);
+      rows->PutRow(stored);
+      int32_t counter = 0;
+      if (n % 17 == round) {
+        writer.Delete(nullptr, n, counter);
+        deleted[size_t(n)] = true;
+      } else {
+        expected[size_t(n)] = u"r" + std::u16string(1, char16_t(u'0' + round)) + name(n);
+        writer.Update(row.Set(n, expected[size_t(n)], n * 10), n, counter);
+      }
+    }
+    EXPECT_GT(rows->BufferCount(), 2 * rows->MaxBufferCount());
+    EXPECT_TRUE(rows->CheckInvariants());
+    rows->FlushFile(false);
+    rows->TrimCache(false);
+    EXPECT_EQ(rows->BufferCount(), 64);
+  }
+  // New rows after the trims: into freed rows first, then appended.
+  const int32_t freed = int32_t(std::count(deleted.begin(), deleted.end(), true));
+  ASSERT_GT(freed, 0);
+  TZQBRowsetNavigator inserter(rows.get());
+  std::vector<int32_t> ids(size_t(kRows) + 1, 0);
+  for (int32_t n = 1; n <= kRows; ++n) ids[size_t(n)] = n;
+  for (int32_t i = 1; i <= freed + 10; ++i) {
+    int32_t number = 0, counter = 0;
+    inserter.Insert(rows->GetLastVersion(), row.Set(kRows + i, u"new", i), number, counter);
+    ASSERT_GE(number, 1);
+    if (number > kRows) {
+      EXPECT_EQ(number, kRows + i - freed);
+      expected.resize(size_t(number) + 1);
+      deleted.resize(size_t(number) + 1, false);
+      ids.resize(size_t(number) + 1, 0);
+    } else {
+      EXPECT_TRUE(deleted[size_t(number)]) << number;
+    }
+    expected[size_t(number)] = u"new";
+    deleted[size_t(number)] = false;
+    ids[size_t(number)] = kRows + i;
+  }
+  rows->FlushFile(false);
+  ASSERT_EQ(rows->LastNumber(), kRows + 10);
+  auto check = [&](TZQBRowsetManager& File) {
+    TZQBRowsetNavigator nav(&File);
+    bool changes = false;
+    for (int32_t n = 1; n <= kRows + 10; ++n) {
+      TZQBRowsetRow* stored = File.GetRow(n, true, 1, File.MaxReadAheadBufferCount());
+      EXPECT_EQ(stored->Status(), ZQBRowStatusLive) << n;
+      File.PutRow(stored);
+      ASSERT_TRUE(nav.GotoNumber(n, 1, changes)) << n;
+      EXPECT_EQ(nav.RowValues()->Items(0)->AsInteger(), ids[size_t(n)]) << n;
+      EXPECT_EQ(nav.RowValues()->Items(1)->AsString(), expected[size_t(n)]) << n;
+    }
+  };
+  check(*rows);
+  table.Forget(rows.get());
+  rows->Close();
+  TTestTable reader(Files, Settings);
+  check(*reader.CreateRowFile(false));
+}
+
 // The cache's number map under random additions, removals and renumberings
 // of numbers that share their home slots (runs, multiples of the table
 // sizes, numbers of one place in their groups, runs that cross groups, the
