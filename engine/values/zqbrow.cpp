@@ -116,6 +116,7 @@ void TZQBRowValue::SetModified(bool Value) {
   FLastModified = FModified;
   FModified = Value;
   if (!Value) return;
+  FRowValues->NoteResetWork();
   if (TZQBRowColumnList* referencing = FColumn->ReferencingColumns()) {
     for (int32_t i = 0; i < referencing->Count(); ++i)
       if (TZQBRowValue* value = RowValueAt(referencing->GetColumn(i)->Position()))
@@ -385,6 +386,7 @@ void TZQBStaticRowValue::PrepareBlobReplace() {
   FBlobStream->SetSize(0);
   FBlobStream->Position(0);
   FBlobStreamLoaded = true;
+  FRowValues->NoteResetWork();
 }
 
 void TZQBStaticRowValue::StoreBlobStreamSize() {
@@ -681,6 +683,7 @@ void TZQBStaticRowValue::LoadBlobStream() {
     }
   }
   FBlobStreamLoaded = true;
+  FRowValues->NoteResetWork();
   stream.Position(0);
 }
 
@@ -703,10 +706,16 @@ void TZQBStaticRowValue::LoadBlobStreamBytes(const uint8_t* Bytes, int32_t Count
   if (Count > 0 && Bytes != nullptr) FBlobStream->Write(Bytes, Count);
   FBlobStream->Position(0);
   FBlobStreamLoaded = true;
+  FRowValues->NoteResetWork();
 }
 
 void TZQBStaticRowValue::UnloadBlobStream() {
-  if (!FBlobStream || !FBlobStreamLoaded || FModified || FColumn->ID() <= 0) return;
+  if (!FBlobStream || !FBlobStreamLoaded) return;
+  if (FModified || FColumn->ID() <= 0) {
+    // The stream stays loaded: a later Reset must see it again.
+    FRowValues->NoteResetWork();
+    return;
+  }
   FBlobStreamLoaded = false;
   TLoadingGuard loading(*FBlobStream);
   FBlobStream->SetSize(0);
@@ -744,13 +753,18 @@ TZQBComputedRowValue::TZQBComputedRowValue(TZQBRowValues* Owner, TZQBRowColumn* 
 TZQBComputedRowValue::~TZQBComputedRowValue() = default;
 
 void TZQBComputedRowValue::SetEvaluated(bool Value) {
-  if (FEvaluating || FLoading) return;
+  if (FEvaluating || FLoading) {
+    // Ignored: a result kept through a Reset leaves that Reset to do again.
+    if (FEvaluated) FRowValues->NoteResetWork();
+    return;
+  }
   TZQBFlagScope evaluating(FEvaluating);
   if (Value != FEvaluated && Value) {
     FRowValues->EvaluateExpr(FExpr->Tokens(), FValue.get());
     FBlobPositioned = false;
   }
   FEvaluated = Value;
+  if (Value) FRowValues->NoteResetWork();
 }
 
 TZQBContainedRowExprValue& TZQBComputedRowValue::Result() {
@@ -848,6 +862,7 @@ void TZQBComputedRowValue::Load(TZQBMemoryStream& Stream) {
   // A failed load leaves the value not evaluated, so the next read computes
   // it anew instead of showing a half-loaded result.
   FEvaluated = true;
+  FRowValues->NoteResetWork();
   FBlobPositioned = false;
 }
 

@@ -61,6 +61,7 @@ void TZQBRowValues::SetBufferStream(TZQBMemoryStream* Stream) {
 void TZQBRowValues::SetModified(bool Value) {
   for (int32_t i = 0; i < FCount; ++i) RowValue(i)->SetModified(Value);
   FModified = Value;
+  if (Value) FResetPending = true;
 }
 
 TZQBRowValue* TZQBRowValues::RowValue(int32_t Index) const {
@@ -85,6 +86,10 @@ TZQBValue* TZQBRowValues::CreateValue(int32_t Index) {
 }
 
 void TZQBRowValues::Reset() {
+  // Nothing set since the last Reset: every value is as a Reset leaves it.
+  if (!FResetPending) return;
+  // Cleared first: a value whose Reset keeps some state sets it again.
+  FResetPending = false;
   for (int32_t i = 0; i < FCount; ++i) RowValue(i)->Reset();
   FModified = false;
 }

@@ -61,6 +61,9 @@ class TZQBRowValues : public TZQBValues {
   void SetModified(bool Value);
   // The value at Index as a row value.
   TZQBRowValue* RowValue(int32_t Index) const;
+  // The next Reset has work: a value took on Modified, a loaded
+  // large-object stream or an evaluated result (its values call it).
+  void NoteResetWork() { FResetPending = true; }
 
   // ---- Deferred to the deriving row object ---------------------------------
   // Fills BlobStream (empty on entry) with the large object that begins at
@@ -97,7 +100,8 @@ class TZQBRowValues : public TZQBValues {
   virtual void SaveBlobStreams(int32_t RowVersion);
   // Every value's UnloadBlobStream.
   virtual void UnloadBlobStreams();
-  // Every value's Reset, then Modified := False.
+  // Every value's Reset, then Modified := False; returns at once when no
+  // value took on anything a Reset clears since the last one (FResetPending).
   virtual void Reset();
 
   using TZQBValues::Compare;

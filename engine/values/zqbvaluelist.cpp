@@ -58,6 +58,7 @@ void TZQBValues::SetCapacity(int32_t Value) {
   if (Value < 0) RaiseIndexError();
   const int32_t newCapacity = RoundUpToMultiple(Value, 8);
   if (newCapacity == FCapacity) return;
+  FResetPending = true;
   if (newCapacity < FCount) {
     if (FOwnsValues)
       for (int32_t i = FCount - 1; i >= newCapacity; --i) {
@@ -76,12 +77,14 @@ void TZQBValues::SetCount(int32_t Value) {
   if (Value < 0) RaiseIndexError();
   if (Value > FCapacity) SetCapacity(Value);
   FCount = Value;
+  FResetPending = true;
 }
 
 void TZQBValues::Add(TZQBValue* Value) {
   if (FCount == FCapacity) SetCapacity(FCount + 1);
   FItems[static_cast<size_t>(FCount)] = Value;
   ++FCount;
+  FResetPending = true;
 }
 
 void TZQBValues::Insert(int32_t InsertPos, TZQBValue* Value) {
@@ -91,6 +94,7 @@ void TZQBValues::Insert(int32_t InsertPos, TZQBValue* Value) {
     FItems[static_cast<size_t>(i)] = FItems[static_cast<size_t>(i - 1)];
   FItems[static_cast<size_t>(InsertPos)] = Value;
   ++FCount;
+  FResetPending = true;
 }
 
 void TZQBValues::Delete(int32_t DeletePos) {
@@ -100,11 +104,13 @@ void TZQBValues::Delete(int32_t DeletePos) {
     FItems[static_cast<size_t>(i)] = FItems[static_cast<size_t>(i + 1)];
   FItems[static_cast<size_t>(FCount - 1)] = nullptr;
   --FCount;
+  FResetPending = true;
 }
 
 void TZQBValues::DeleteAll() {
   for (int32_t i = 0; i < FCount; ++i) FItems[static_cast<size_t>(i)] = nullptr;
   FCount = 0;
+  FResetPending = true;
 }
 
 void TZQBValues::Clear() {
@@ -125,6 +131,7 @@ void TZQBValues::Assign(TZQBValues* FromValues) {
     return;
   }
   // References: the capacity only grows here, so that Count stays as it is.
+  FResetPending = true;
   if (FromValues->FCount > FCapacity) SetCapacity(FromValues->FCount);
   for (int32_t i = 0; i < FromValues->FCount; ++i)
     FItems[static_cast<size_t>(i)] = FromValues->FItems[static_cast<size_t>(i)];
@@ -169,6 +176,7 @@ int32_t TZQBValues::ReadCount(TZQBMemoryStream& Stream, int32_t MinBytesPerItem)
 }
 
 void TZQBValues::LoadValues(TZQBMemoryStream& Stream, int32_t NewCount) {
+  FResetPending = true;
   for (int32_t i = FCount - 1; i >= NewCount; --i) {
     if (FOwnsValues) delete FItems[static_cast<size_t>(i)];
     FItems[static_cast<size_t>(i)] = nullptr;
@@ -218,7 +226,9 @@ int32_t TZQBValues::FindValue(TZQBValue* Value, int32_t FindCollation, int32_t& 
 }
 
 void TZQBValues::Sort(int32_t SortCollation) {
-  if (FCount > 1) QuickSort(0, FCount - 1, SortCollation);
+  if (FCount < 2) return;
+  FResetPending = true;
+  QuickSort(0, FCount - 1, SortCollation);
 }
 
 // Hoare partition around the middle value. Of the two parts the smaller is

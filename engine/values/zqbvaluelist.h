@@ -133,6 +133,12 @@ class TZQBValues : public TZQBBaseObject {
   int32_t FCount = 0;
   // Set by TZQBRowValues to itself.
   TZQBRowValues* FSlotRows = nullptr;
+  // Whether a row values list's Reset has anything to do: set by every
+  // change of the slots here and, for a row values list, by each of its
+  // values when it takes on state that Reset clears (Modified, a loaded
+  // large-object stream, an evaluated computed result); cleared only by
+  // that Reset (TZQBRowValues::Reset).
+  bool FResetPending = true;
 
  private:
   void QuickSort(int32_t Low, int32_t High, int32_t SortCollation);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -494,3 +496,202 @@ TEST(RowLocksTest, OneRowAtATimeAllocatesOnlyItsRecord) {
 }
 
 }  // namespace
+
+// ---- Reset: nothing to do since the last one --------------------------------
+
+// Every column kind a row value writes in its own way: the integer-wide and
+// 64-bit types, a variable UTF-16 text, a byte column, a large object (first
+// block 5 in the test BLOB file), a computed column over A and a second
+// large object (given no ID where its stream is to outlive a Reset).
+class RowResetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    columns.Add(u"A", ZQB_DT_INTEGER);
+    columns.Add(u"Name", ZQB_DT_CHAR, ZQB_ST_VARIABLE, 10);
+    columns.Add(u"Code", ZQB_DT_BYTES, ZQB_ST_VARIABLE, 6);
+    columns.Add(u"S", ZQB_DT_SMALLINT);
+    columns.Add(u"L", ZQB_DT_BIGINT);
+    columns.Add(u"F", ZQB_DT_FLOAT);
+    columns.Add(u"Data", ZQB_DT_BLOB);
+    zqbtest::TTestColumn& twice = columns.Add(u"Twice", ZQB_DT_INTEGER);
+    twice.FComputed = true;
+    columns.Column(0).FReferencing.FColumns.push_back(&twice);
+    columns.Add(u"Kept", ZQB_DT_BLOB);
+    columns.Layout();
+    row = std::make_unique<TTestRowValues>(1, columns);
+    row->FEvaluate = [this](TZQBExprToken*, TZQBValue* Result) {
+      TZQBValue* a = row->Items(0);
+      if (a->Null())
+        Result->SetNull(true);
+      else
+        Result->SetAsInteger(a->AsInteger() * 2);
+    };
+    row->FBlobFile[5] = {'b', 'l', 'o', 'b'};
+    uint8_t* slot = row->FBuffer.Memory() + columns.Column(6).RowOffset();
+    const int32_t block = 5;
+    const int32_t size = 4;
+    slot[0] = 1;
+    std::memcpy(slot + 1, &block, 4);
+    std::memcpy(slot + 5, &size, 4);
+  }
+
+  TZQBRowValue* Value(int32_t Index) { return row->RowValue(Index); }
+  TZQBStaticRowValue* Static(int32_t Index) {
+    return static_cast<TZQBStaticRowValue*>(row->Items(Index));
+  }
+  auto* Twice() { return static_cast<TZQBComputedRowValue*>(row->Items(7)); }
+
+  // What a Reset clears and has not cleared yet, position by position.
+  std::string Pending() {
+    std::string pending;
+    for (int32_t i = 0; i < row->Count(); ++i) {
+      if (Value(i)->Modified()) pending += "modified " + std::to_string(i) + "; ";
+      if (i == 7) {
+        if (Twice()->Evaluated()) pending += "evaluated 7; ";
+      } else if (Static(i)->BlobStreamLoaded()) {
+        pending += "stream " + std::to_string(i) + "; ";
+      }
+    }
+    if (row->Modified()) pending += "row modified";
+    return pending;
+  }
+
+  TTestColumns columns{1};
+  std::unique_ptr<TTestRowValues> row;
+};
+
+// A Reset with nothing left from the last one returns at once; every way
+// of setting a value, its large-object stream or the computed result must
+// give the next Reset its work. Each change comes right after a Reset, so
+// the flag a change sets is the only reason the second Reset does anything.
+TEST_F(RowResetTest, EverySetterGivesTheNextResetItsWork) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  TZQBMemoryStream bytes(1);
+  bytes.Write("xyz", 3);
+  std::unique_ptr<TZQBValue> seven(NewInteger(7));
+  std::unique_ptr<TZQBValue> text(new TZQBContainedValue(1));
+  text->SetDataType(ZQB_DT_CHAR);
+  text->SetAsString(u"ulm");
+  std::unique_ptr<TZQBValue> real(new TZQBContainedValue(1));
+  real->SetDataType(ZQB_DT_FLOAT);
+  real->SetAsDouble(2.5);
+  const std::vector<Case> cases = {
+      {"SetAsInteger", [&] { Value(0)->SetAsInteger(3); }},
+      {"SetInteger", [&] { Value(0)->SetInteger(3); }},
+      {"SetNull on a set value", [&] { Value(1)->SetNull(true); }},
+      {"SetNullFlag", [&] { Value(3)->SetNullFlag(false); }},
+      {"SetAsString", [&] { Value(1)->SetAsString(u"fig"); }},
+      {"SetString", [&] { Value(1)->SetString(u"fig"); }},
+      {"SetAnsiString", [&] { Value(1)->SetAnsiString("fig"); }},
+      {"SetUnicodeString", [&] { Value(1)->SetUnicodeString(u"fig"); }},
+      {"SetBytes", [&] { Value(2)->SetBytes({1, 2}); }},
+      {"SetBoolean", [&] { Value(3)->SetBoolean(true); }},
+      {"SetSmallInt", [&] { Value(3)->SetSmallInt(4); }},
+      {"SetLargeInt", [&] { Value(4)->SetLargeInt(5); }},
+      {"SetCurrency", [&] { Value(4)->SetCurrency(5); }},
+      {"SetDouble", [&] { Value(5)->SetDouble(1.5); }},
+      {"SetBlob", [&] { Value(6)->SetBlob(&bytes, 0); }},
+      {"SetAsBytes on a large object", [&] { Value(6)->SetAsBytes({7}); }},
+      {"a write through the stream", [&] { Value(6)->BlobStream()->Write("q", 1); }},
+      {"a size set through the stream", [&] { Value(6)->BlobStream()->SetSize(1); }},
+      {"a read that loads the large object", [&] { EXPECT_EQ(Value(6)->AsBytes().size(), 4u); }},
+      {"a character column's stream copy", [&] { Value(1)->BlobStream(); }},
+      {"LoadBlobStreams", [&] { row->LoadBlobStreams(); }},
+      {"LoadBlobStreamBytes", [&] { Static(6)->LoadBlobStreamBytes(
+                                         reinterpret_cast<const uint8_t*>("ab"), 2); }},
+      {"Assign, in place", [&] { Value(0)->Assign(seven.get()); }},
+      {"Assign, text in place", [&] { Value(1)->Assign(text.get()); }},
+      {"Assign, another type", [&] { Value(0)->Assign(real.get()); }},
+      {"Assign, the same type", [&] { Value(5)->Assign(real.get()); }},
+      {"AssignCopying", [&] { EXPECT_TRUE(Static(0)->AssignCopying(seven.get())); }},
+      {"CopySmallInt", [&] { EXPECT_TRUE(Static(3)->CopySmallInt(2)); }},
+      {"CopyInteger", [&] { EXPECT_TRUE(Static(0)->CopyInteger(2)); }},
+      {"CopyLargeInt", [&] { EXPECT_TRUE(Static(4)->CopyLargeInt(2)); }},
+      {"CopyUnits", [&] { EXPECT_TRUE(Static(1)->CopyUnits(u"ab", 2)); }},
+      {"Clear of a value", [&] { Value(4)->Clear(); }},
+      {"Load of a value",
+       [&] {
+         TZQBMemoryStream stream(1);
+         seven->Save(stream);
+         stream.Position(0);
+         Value(0)->Load(stream);
+       }},
+      {"LoadRaw", [&] {
+         const int32_t raw = 11;
+         Value(0)->LoadRaw(&raw, false);
+       }},
+      {"SetModified of a value", [&] { Value(2)->SetModified(true); }},
+      {"SetModified of the row", [&] { row->SetModified(true); }},
+      {"Assign from a plain list",
+       [&] {
+         TZQBValues plain(1);
+         plain.Add(NewInteger(8));
+         row->Assign(&plain);
+       }},
+      {"Load of the row with its flags",
+       [&] {
+         TZQBMemoryStream stream(1);
+         row->SetModified(true);
+         row->Save(stream, true);
+         row->Reset();
+         stream.Position(0);
+         row->Load(stream, true);
+       }},
+      {"a read of the computed column", [&] { EXPECT_EQ(Twice()->AsInteger(), 2); }},
+      {"Load of the computed column",
+       [&] {
+         TZQBMemoryStream stream(1);
+         seven->Save(stream);
+         stream.Position(0);
+         Twice()->Load(stream);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Every column set and saved as a stored row holds them, none modified.
+    row->Items(0)->SetAsInteger(1);
+    row->Items(1)->SetAsString(u"ab");
+    row->Reset();
+    ASSERT_EQ(Pending(), "");
+    row->Reset();  // nothing to do
+    c.Change();
+    EXPECT_NE(Pending(), "");
+    row->Reset();
+    EXPECT_EQ(Pending(), "");
+  }
+}
+
+// A Reset that leaves state behind (the stream of a column without an ID,
+// a computed result while it is being evaluated) leaves the next Reset its
+// work: the later one still clears it once it can.
+TEST_F(RowResetTest, AResetThatKeepsStateLeavesItToTheNext) {
+  columns.Column(8).FID = 0;
+  row->FBlobFile[6] = {'k'};
+  uint8_t* slot = row->FBuffer.Memory() + columns.Column(8).RowOffset();
+  const int32_t block = 6;
+  const int32_t size = 1;
+  slot[0] = 1;
+  std::memcpy(slot + 1, &block, 4);
+  std::memcpy(slot + 5, &size, 4);
+  EXPECT_EQ(Value(8)->AsBytes(), (TZQBBytes{'k'}));
+  row->Reset();
+  EXPECT_TRUE(Static(8)->BlobStreamLoaded());
+  columns.Column(8).FID = 9;
+  row->Reset();
+  EXPECT_FALSE(Static(8)->BlobStreamLoaded());
+
+  // The expression resets the row it is evaluated on.
+  row->Items(0)->SetAsInteger(4);
+  row->FEvaluate = [this](TZQBExprToken*, TZQBValue* Result) {
+    row->Reset();
+    Result->SetAsInteger(row->Items(0)->AsInteger() * 2);
+  };
+  EXPECT_EQ(Twice()->AsInteger(), 8);
+  EXPECT_TRUE(Twice()->Evaluated());
+  row->Reset();
+  EXPECT_FALSE(Twice()->Evaluated());
+  EXPECT_EQ(row->FEvaluations, 1);
+}
