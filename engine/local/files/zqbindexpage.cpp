@@ -894,6 +894,28 @@ void PrefetchKeyEntries(const uint8_t* Memory, int32_t Start, int32_t Count, int
   __builtin_prefetch(Memory + end - 1);
 }
 
+// Binary search over Count keys for the first one not smaller
+// (FirstGreater: greater) than the values; Compare(Index) is the sign of the
+// comparison of key Index with them. Low ends on the first such key (Count
+// if none), RLow and RHigh with the results of the last probes that moved
+// the low and the high end.
+template <typename TCompare>
+inline void BisectKeys(int32_t Count, bool FirstGreater, int32_t& Low, int32_t& RLow,
+                       int32_t& RHigh, TCompare&& Compare) {
+  int32_t high = Count - 1;
+  while (Low <= high) {
+    const int32_t middle = (Low + high) / 2;
+    const int32_t r = Compare(middle);
+    if (r < 0 || (FirstGreater && r == 0)) {
+      Low = middle + 1;
+      RLow = r;
+    } else {
+      high = middle - 1;
+      RHigh = r;
+    }
+  }
+}
+
 }  // namespace
 
 bool TZQBIndexPage::BinarySearchPrepared(TZQBValues* SearchValues, int32_t PartialLength,
@@ -961,23 +983,13 @@ bool TZQBIndexPage::BinarySearchPreparedAt(TZQBValues* SearchValues, int32_t Par
     return false;
   const uint8_t* memory = FBufferStream->Memory();
   int32_t low = 0;
-  int32_t high = FKeyCount - 1;
   int32_t rLow = 0;
   int32_t rHigh = 0;
   // Compare: the sign of the comparison of the key entry at an offset with
   // the search values.
   auto run = [&](auto Compare) {
-    while (low <= high) {
-      const int32_t middle = (low + high) / 2;
-      const int32_t r = Compare(KeyEntryOffset(middle));
-      if (r < 0 || (FirstGreater && r == 0)) {
-        low = middle + 1;
-        rLow = r;
-      } else {
-        high = middle - 1;
-        rHigh = r;
-      }
-    }
+    BisectKeys(FKeyCount, FirstGreater, low, rLow, rHigh,
+               [&](int32_t Middle) { return Compare(KeyEntryOffset(Middle)); });
   };
   // A key of one integer column compares the slot's number in place: a
   // stored NULL sorts first, a descending column the other way.
@@ -1038,21 +1050,12 @@ int32_t TZQBIndexPage::BinarySearch(TZQBValues* SearchValues, int32_t PartialLen
   if (BinarySearchPrepared(SearchValues, PartialLength, CaseInsensitive, FirstGreater, Key, result))
     return result;
   int32_t low = 0;
-  int32_t high = FKeyCount - 1;
   int32_t rLow = 0;
   int32_t rHigh = 0;
-  while (low <= high) {
-    const int32_t middle = (low + high) / 2;
-    Key->MoveTo(middle);
-    const int32_t r = Sign(Key->Compare(SearchValues, PartialLength, CaseInsensitive));
-    if (r < 0 || (FirstGreater && r == 0)) {
-      low = middle + 1;
-      rLow = r;
-    } else {
-      high = middle - 1;
-      rHigh = r;
-    }
-  }
+  BisectKeys(FKeyCount, FirstGreater, low, rLow, rHigh, [&](int32_t Middle) {
+    Key->MoveTo(Middle);
+    return Sign(Key->Compare(SearchValues, PartialLength, CaseInsensitive));
+  });
   if (FKeyCount <= 0) {
     Key->MoveTo(std::min(low, FKeyCount - 1));
     return Sign(Key->Compare(SearchValues, PartialLength, CaseInsensitive));
