@@ -786,6 +786,7 @@ namespace {
 // What RunIntegerPlan answers besides the truths 0 and 1.
 constexpr int32_t kPlanStale = 2;     // a node changed: make the plan again
 constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
+constexpr int32_t kPlanNull = 4;      // an operand is NULL: the comparison is NULL
 
 // Reads an operand of the plan into Number: 0, or what RunIntegerPlan
 // answers for it.
@@ -806,6 +807,22 @@ constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
   return 0;
 }
 
+// ReadPlanOperand of a comparison's own operand: a NULL answers kPlanNull
+// (Number then says nothing).
+[[gnu::always_inline]] inline int32_t ReadComparedOperand(const TZQBIntegerPlan::TNode& Node,
+                                                          int64_t& Number) {
+  const TZQBExprToken* token = Node.Token;
+  TZQBValue* value = token->Value.get();
+  if (value != Node.Value || token->TokenType != Node.Type || token->DataType() != ZQB_DT_INTEGER)
+    return kPlanStale;
+  bool null = false;
+  int32_t x = 0;
+  if (!FastInteger(value, null, x)) return kPlanHandlers;
+  if (null) return kPlanNull;
+  Number = x;
+  return 0;
+}
+
 // The truth (0 or 1) of the plan's comparison, computed as the handlers
 // compute it.
 [[gnu::always_inline]] inline int32_t RunIntegerPlan(const TZQBIntegerPlan& Plan,
@@ -816,9 +833,13 @@ constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
   int64_t x;
   int64_t y;
   if (Plan.OperatorCount == 0) {
-    // Two operands that hold their values.
-    if (const int32_t answer = ReadPlanOperand(Plan.Operands[0], x)) return answer;
-    if (const int32_t answer = ReadPlanOperand(Plan.Operands[1], y)) return answer;
+    // Two operands that hold their values. Both are read before a NULL
+    // answers, as the handlers read both before they look at either's NULL.
+    const int32_t left = ReadComparedOperand(Plan.Operands[0], x);
+    if (left == kPlanStale || left == kPlanHandlers) return left;
+    const int32_t right = ReadComparedOperand(Plan.Operands[1], y);
+    if (right == kPlanStale || right == kPlanHandlers) return right;
+    if ((left | right) != 0) return kPlanNull;
   } else {
     // The nodes are checked from the comparison down (the operator nodes
     // in the reverse of their evaluation order), so that no node is read
@@ -913,6 +934,10 @@ void TZQBExprEvaluator::PlanIntegerComparison(TZQBExprToken* Token) {
     if (truth <= kTrue) {
       StoreBoolean(V(Token), truth == kTrue);
       return truth;
+    }
+    if (truth == kPlanNull) {
+      V(Token)->SetNull(true);
+      return kUnknown;
     }
     if (truth == kPlanStale) Token->EvalState.reset();
   }

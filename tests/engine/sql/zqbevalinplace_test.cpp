@@ -368,6 +368,55 @@ TEST_P(EvalInPlace, IntegerComparisonFollowsChangesToItsNodes) {
   }
 }
 
+// A comparison of two columns keeps its plan over rows whose operands come
+// and go NULL: each tree is evaluated twice a row, the rows in turn, and must
+// give what the plain references of the same values give, also where its
+// truth (NULL as unknown) decides an AND, an OR, a NOT or a CASE.
+TEST_P(EvalInPlace, ColumnComparisonOverRowsWithNulls) {
+  const std::vector<const char*> trees = {
+      "A = B",
+      "A < B",
+      "B >= A",
+      "A <> 40",
+      "NOT (A >= B)",
+      "A > B OR A < B",
+      "A = B AND B = A",
+      "A = B OR A = 40",
+      "A <> B AND A = 40",
+      "CASE WHEN A = B THEN 1 WHEN A <> B THEN 2 ELSE 3 END",
+  };
+  struct TRowCase {
+    const char* A;  // nullptr: NULL
+    const char* B;
+  };
+  const std::vector<TRowCase> rows = {{"40", "30"}, {nullptr, "30"}, {"40", nullptr},
+                                      {"30", "30"}, {nullptr, nullptr}, {"-5", "7"},
+                                      {"7", nullptr}, {"40", "40"}};
+  auto set = [](TZQBValue* Value, const char* Text) {
+    if (Text == nullptr)
+      Value->SetNull(true);
+    else
+      Value->SetAsString(U16(Text));
+  };
+  for (const char* text : trees) {
+    SetUp();
+    TBoundEvaluator bound(FRowValues.get());
+    TZQBTokenPtr tree = ParseTyped(text, &FRow);
+    for (const TRowCase& row : rows) {
+      set(FRowValues->Items(0), row.A);
+      set(FRowValues->Items(1), row.B);
+      set(FRow.Find(u"A"), row.A);
+      set(FRow.Find(u"B"), row.B);
+      TTestEvaluator plain(&FRow);
+      TZQBTokenPtr fresh = ParseTyped(text, &FRow);
+      const std::string expected = Outcome(plain, fresh.get());
+      for (int32_t pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(Outcome(bound, tree.get()), expected)
+            << text << " A " << (row.A ? row.A : "NULL") << " B " << (row.B ? row.B : "NULL");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(CharacterSets, EvalInPlace, ::testing::Values(0, 1));
 
 // LIKE through the evaluator against the general matcher, over patterns with
