@@ -387,16 +387,23 @@ void TZQBPrivilegedConfigObject::UpdateEffectivePrivileges(TZQBUser* EffectiveUs
   FEffectiveUserID = EffectiveUser->ID();
   FEffectiveEpoch = epoch;
   FEffectivePrivileges = 0;
+  // An object's privileges come in runs of one grantee (the owner's, a
+  // role's): a grantee like the one before answers as it did.
+  TZQBAuthorization* previous = nullptr;
+  bool previousApplies = false;
   for (int32_t i = 0; i < PrivilegeList()->Count(); ++i) {
     TZQBPrivilege* privilege = PrivilegeList()->GetPrivilege(i);
     TZQBAuthorization* grantee = privilege->GetGrantedTo();
     if (!grantee) continue;
-    bool applies = false;
-    if (auto* user = dynamic_cast<TZQBUser*>(grantee))
-      applies = user->ID() == EffectiveUser->ID();
-    else if (auto* role = dynamic_cast<TZQBRole*>(grantee))
-      applies = EffectiveUser->HasBeenGrantedRole(role);
-    if (applies) IncludePrivilege(FEffectivePrivileges, privilege->Number());
+    if (grantee != previous) {
+      previousApplies = false;
+      if (auto* user = dynamic_cast<TZQBUser*>(grantee))
+        previousApplies = user->ID() == EffectiveUser->ID();
+      else if (auto* role = dynamic_cast<TZQBRole*>(grantee))
+        previousApplies = EffectiveUser->HasBeenGrantedRole(role);
+      previous = grantee;
+    }
+    if (previousApplies) IncludePrivilege(FEffectivePrivileges, privilege->Number());
   }
 }
 
