@@ -344,16 +344,7 @@ void TZQBRowLocks::AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last
   if (First > Last) return;
   // One row after the last range of the same owner (the rows a transaction
   // inserts, one by one): that range grows.
-  if (First == Last && !FRuns.empty()) {
-    auto last = std::prev(FRuns.end());
-    TRun& run = last->second;
-    if (run.Last == First - 1 && run.Owner == LockOwner && run.KeepTransaction == KeepTrans &&
-        FewIndex(First) < 0 && !FLocks->BitSet(First)) {
-      run.Last = First;
-      ++FRunRows;
-      return;
-    }
-  }
+  if (First == Last && ExtendLastRun(LockOwner, First, KeepTrans)) return;
   // Rows already locked keep their records: the range covers only free rows.
   int32_t held = First - 1;
   bool anyHeld = FLocks->NextBitSet(held) && held <= Last;
@@ -393,6 +384,29 @@ void TZQBRowLocks::AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last
     return;
   }
   FRuns.emplace(First, TRun{Last, LockOwner, KeepTrans});
+}
+
+bool TZQBRowLocks::ExtendLastRun(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
+  if (FRuns.empty()) return false;
+  auto last = std::prev(FRuns.end());
+  TRun& run = last->second;
+  if (run.Last != RowNumber - 1 || run.Owner != LockOwner || run.KeepTransaction != KeepTrans ||
+      FewIndex(RowNumber) >= 0 || BitSet(RowNumber))
+    return false;
+  run.Last = RowNumber;
+  ++FRunRows;
+  // The range Find met last, when it is this one, grows with it.
+  if (FFoundFirst == last->first && FFoundLast == RowNumber - 1) FFoundLast = RowNumber;
+  return true;
+}
+
+bool TZQBRowLocks::AddIfFree(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans) {
+  if (RowNumber < 1) return false;
+  // Past the last range no range holds it; the list and the bitmap were asked.
+  if (ExtendLastRun(LockOwner, RowNumber, KeepTrans)) return true;
+  if (Find(RowNumber)) return false;
+  AddRun(LockOwner, RowNumber, RowNumber, KeepTrans);
+  return true;
 }
 
 void TZQBRowLocks::AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd) {

@@ -219,6 +219,11 @@ class TZQBRowLocks : public TZQBBaseObject {
   // its owner), kept as one range; joined with a range of the same owner and
   // flag that ends just before or starts just after it.
   void AddRun(TZQBBaseObject* LockOwner, int32_t First, int32_t Last, bool KeepTrans);
+  // RowNumber added as AddRun(LockOwner, RowNumber, RowNumber, KeepTrans)
+  // adds it, unless the set holds it already: False then, and nothing
+  // changes. The row one past the last range of the same owner and flag (a
+  // transaction's rows inserted one by one) takes no search.
+  bool AddIfFree(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans);
   // Stores the given record for the row; the set owns it from now on (a
   // different record stored before is freed).
   void AddRowLock(int32_t RowNumber, TZQBRowLock* RowLockToAdd);
@@ -285,6 +290,9 @@ class TZQBRowLocks : public TZQBBaseObject {
   // asks it nothing.
   mutable bool FBitsUsed = false;
   bool BitSet(int32_t RowNumber) const;
+  // Extends the last range by RowNumber when it is the row just after it, of
+  // the same owner and flag, and held nowhere else in the set.
+  bool ExtendLastRun(TZQBBaseObject* LockOwner, int32_t RowNumber, bool KeepTrans);
   // Rows FFoundFirst .. FFoundLast lie in ranges (the range Find met last);
   // forgotten whenever a row leaves a range. Adding rows to ranges keeps
   // them true.

@@ -424,15 +424,17 @@ void TZQBTableManager::DeleteTableRow(TZQBRowValues* ExistingRowValues, int32_t 
 }
 
 void TZQBTableManager::HoldTransactionRowLock(int32_t RowNumber) {
-  if (ExclusivelyLocked() || FTransactionRowLocks->Find(RowNumber) || FRowLocks->Find(RowNumber))
-    return;
   // What LockRow and then UnlockRow with KeepTransaction leave behind, without
   // the detour through the held locks: a transaction row lock (rows inserted
-  // one after the other grow one range of the set, no record each). The new row reaches other sessions only when its buffers are
+  // one after the other grow one range of the set, no record each, no
+  // search). The new row reaches other sessions only when its buffers are
   // written back (the commit, which ends the locks, or the flush of a batch),
   // so the byte lock waits for LockPendingRows; a refused lock leaves nothing
-  // to protect, so it is tried once then.
-  FTransactionRowLocks->AddRun(this, RowNumber, RowNumber, true);
+  // to protect, so it is tried once then. A row this session holds already
+  // (either set) is left as it is.
+  if (ExclusivelyLocked() || FRowLocks->Find(RowNumber) ||
+      !FTransactionRowLocks->AddIfFree(this, RowNumber, true))
+    return;
   if (!FPendingRowLocks.empty()) {
     auto last = std::prev(FPendingRowLocks.end());
     if (last->second + 1 == RowNumber) {

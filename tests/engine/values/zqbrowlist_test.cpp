@@ -388,9 +388,12 @@ TEST(RowLocksTest, ARunAllocatesNoRecordPerRow) {
   locks.AddRun(&manager, 100, 10099, true);
   for (int32_t row = 2; row <= 99; ++row) locks.AddRun(&manager, row, row, true);
   for (int32_t row = 10100; row <= 20000; ++row) locks.AddRun(&manager, row, row, true);
+  for (int32_t row = 20001; row <= 30000; ++row) ASSERT_TRUE(locks.AddIfFree(&manager, row, true));
+  EXPECT_FALSE(locks.AddIfFree(&manager, 30000, true));
+  EXPECT_FALSE(locks.AddIfFree(&manager, 0, true));
   EXPECT_LE(zqbtest::Allocations() - before, 2);
-  EXPECT_EQ(locks.Count(), 20000);
-  locks.RemoveRange(1, 20000);
+  EXPECT_EQ(locks.Count(), 30000);
+  locks.RemoveRange(1, 30000);
   EXPECT_EQ(locks.Count(), 0);
   EXPECT_LE(zqbtest::Allocations() - before, 2);
 }
@@ -411,11 +414,20 @@ TEST(RowLocksTest, EveryMixOfOperationsAnswersAsAPlainMap) {
       const int32_t row = int32_t(random() % 40) + 1;
       TOwner* owner = &owners[random() % 2];
       const bool keep = random() % 2 == 0;
-      switch (random() % 9) {
+      switch (random() % 10) {
         case 0:
         case 1:
           locks.Add(owner, row, keep);
           model.emplace(row, std::make_pair(owner, keep));
+          break;
+        case 9:
+          // Rows one past the last run, its owner's or another's, held
+          // already or not, as often as any other row.
+          {
+            const int32_t at = random() % 2 == 0 && !model.empty() ? model.rbegin()->first + 1 : row;
+            ASSERT_EQ(locks.AddIfFree(owner, at, keep), model.count(at) == 0) << round << " " << step;
+            model.emplace(at, std::make_pair(owner, keep));
+          }
           break;
         case 2: {
           const int32_t last = row + int32_t(random() % 6);
