@@ -680,8 +680,7 @@ bool TZQBTableManager::IndexKeyChanged(TZQBRowValues* RowValues, int32_t IndexNu
   if (plan != nullptr) {
     for (const auto& [position, collation] : plan->Columns) {
       TZQBRowValue* value = RowValues->RowValue(position);
-      if (value->Modified() &&
-          value->Compare(stored->Items(position), 0, false, collation) != 0) {
+      if (value->Modified() && value->Compare(stored->Items(position), 0, false, collation) != 0) {
         changed = true;
         break;
       }
