@@ -922,6 +922,7 @@ void TZQBTableManager::SyncIndexDefinitions() {
   // A definition stays the same object for as long as its index exists:
   // key buffers, navigators and cached pages keep pointers to it, also
   // while the index moves to another position (an earlier one was dropped).
+  DropKeyColumnPlans();
   TZQBIndexes* indexes = FTable->Indexes();
   const int32_t count = indexes->Count();
   std::vector<std::unique_ptr<TZQBTableIndexDefinition>> previous = std::move(FIndexDefinitions);

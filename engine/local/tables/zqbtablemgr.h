@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/local/files/zqbindexfile.h"
@@ -974,6 +975,18 @@ class TZQBTableManager : public TZQBVirtualTableManager,
     uint64_t Changed = 0;
   };
   TKeyChanges FKeyChanges;
+  // The columns IndexKeyChanged compares for each index (by index number):
+  // the row positions and collations of the index's columns, taken from
+  // the definition once. A plan serves only the key buffer it was made
+  // with (FKeyValues[N]): every change of an index makes or frees its key
+  // buffer, and the functions that do so drop all plans too.
+  struct TKeyColumnPlan {
+    const TZQBIndexKeyValues* Key = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> Columns;  // position, collation
+  };
+  std::vector<TKeyColumnPlan> FKeyColumnPlans;
+  const TKeyColumnPlan* KeyColumnPlan(int32_t IndexNumber);
+  void DropKeyColumnPlans() { FKeyColumnPlans.clear(); }
   // What the last close kept for the next open (nil: nothing). It is made
   // only of the table's definition, never of the files' contents: the files
   // are opened and their headers read at the next open as at the first. It

@@ -551,6 +551,7 @@ void TZQBTableManager::CreateIndexNavigator(int32_t IndexNumber) {
 }
 
 void TZQBTableManager::CreateIndexKeyValues(int32_t IndexNumber) {
+  DropKeyColumnPlans();
   const size_t count = size_t(std::max(FTable->Indexes()->Count(), IndexNumber + 1));
   if (FKeyValues.size() < count) FKeyValues.resize(count);
   TZQBIndexDefinition* definition = GetIndex(IndexNumber);
@@ -570,6 +571,7 @@ void TZQBTableManager::FreeIndexNavigator(int32_t IndexNumber) {
 }
 
 void TZQBTableManager::FreeIndexKeyValues(int32_t IndexNumber) {
+  DropKeyColumnPlans();
   if (IndexNumber >= 0 && size_t(IndexNumber) < FKeyValues.size())
     FKeyValues[size_t(IndexNumber)].reset();
 }
@@ -583,6 +585,7 @@ void TZQBTableManager::RemoveIndexNavigator(int32_t IndexNumber) {
 }
 
 void TZQBTableManager::RemoveIndexKeyValues(int32_t IndexNumber) {
+  DropKeyColumnPlans();
   if (IndexNumber < 0 || size_t(IndexNumber) >= FKeyValues.size()) return;
   FKeyValues.erase(FKeyValues.begin() + IndexNumber);
   FKeyValues.resize(size_t(std::max(FTable->Indexes()->Count() - 1, 0)));
@@ -634,6 +637,31 @@ bool TZQBTableManager::IndexKeyEquals(TZQBValues* Values, int32_t IndexNumber) {
   return Values->Compare(FKeyValues.at(size_t(IndexNumber)).get(), 0, false) == 0;
 }
 
+const TZQBTableManager::TKeyColumnPlan* TZQBTableManager::KeyColumnPlan(int32_t IndexNumber) {
+  if (IndexNumber < 0 || size_t(IndexNumber) >= FKeyValues.size()) return nullptr;
+  const TZQBIndexKeyValues* key = FKeyValues[size_t(IndexNumber)].get();
+  if (key == nullptr) return nullptr;
+  if (size_t(IndexNumber) < FKeyColumnPlans.size() &&
+      FKeyColumnPlans[size_t(IndexNumber)].Key == key)
+    return &FKeyColumnPlans[size_t(IndexNumber)];
+  // The definition first: finding the catalogue changed, it syncs the
+  // definitions, which drops the plans.
+  TZQBIndexDefinition* definition = GetIndex(IndexNumber);
+  if (FKeyValues.at(size_t(IndexNumber)).get() != key) return nullptr;
+  if (FKeyColumnPlans.size() <= size_t(IndexNumber)) FKeyColumnPlans.resize(FKeyValues.size());
+  TKeyColumnPlan& plan = FKeyColumnPlans[size_t(IndexNumber)];
+  plan.Key = nullptr;
+  plan.Columns.clear();
+  const int32_t count = definition->IndexColumnCount();
+  plan.Columns.reserve(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    TZQBIndexColumnDefinition* column = definition->GetIndexColumn(i);
+    plan.Columns.emplace_back(column->SourceColumn()->Position(), column->Collation());
+  }
+  plan.Key = key;
+  return &plan;
+}
+
 bool TZQBTableManager::IndexKeyChanged(TZQBRowValues* RowValues, int32_t IndexNumber) {
   // The row UpdateTableRow writes: each index's answer is kept for the rest
   // of its write.
@@ -641,15 +669,34 @@ bool TZQBTableManager::IndexKeyChanged(TZQBRowValues* RowValues, int32_t IndexNu
   const uint64_t bit = kept ? uint64_t(1) << IndexNumber : 0;
   if (kept && (FKeyChanges.Known & bit) != 0) return (FKeyChanges.Changed & bit) != 0;
   TZQBRowValues* stored = FRowsetNavigator->RowValues();
-  TZQBIndexDefinition* definition = GetIndex(IndexNumber);
-  const int32_t count = definition->IndexColumnCount();
   bool changed = false;
-  for (int32_t i = 0; i < count && !changed; ++i) {
-    TZQBIndexColumnDefinition* column = definition->GetIndexColumn(i);
-    const int32_t position = column->SourceColumn()->Position();
-    TZQBRowValue* value = RowValues->RowValue(position);
-    changed = value->Modified() &&
-              value->Compare(stored->Items(position), 0, false, column->Collation()) != 0;
+  // The plan made for the index's current key buffer, else made now.
+  const TKeyColumnPlan* plan =
+      size_t(IndexNumber) < FKeyColumnPlans.size() && size_t(IndexNumber) < FKeyValues.size() &&
+              FKeyColumnPlans[size_t(IndexNumber)].Key != nullptr &&
+              FKeyColumnPlans[size_t(IndexNumber)].Key == FKeyValues[size_t(IndexNumber)].get()
+          ? &FKeyColumnPlans[size_t(IndexNumber)]
+          : KeyColumnPlan(IndexNumber);
+  if (plan != nullptr) {
+    for (const auto& [position, collation] : plan->Columns) {
+      TZQBRowValue* value = RowValues->RowValue(position);
+      if (value->Modified() && value->Compare(stored->Items(position), 0, false, collation) != 0) {
+        changed = true;
+        break;
+      }
+    }
+  } else {
+    // An index without a key buffer (one being altered): straight from the
+    // definition.
+    TZQBIndexDefinition* definition = GetIndex(IndexNumber);
+    const int32_t count = definition->IndexColumnCount();
+    for (int32_t i = 0; i < count && !changed; ++i) {
+      TZQBIndexColumnDefinition* column = definition->GetIndexColumn(i);
+      const int32_t position = column->SourceColumn()->Position();
+      TZQBRowValue* value = RowValues->RowValue(position);
+      changed = value->Modified() &&
+                value->Compare(stored->Items(position), 0, false, column->Collation()) != 0;
+    }
   }
   if (kept) {
     FKeyChanges.Known |= bit;

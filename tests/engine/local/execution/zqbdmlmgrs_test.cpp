@@ -1000,3 +1000,83 @@ TEST_F(DMLManagers, RepeatedPreparedInsertParametersReceiveWhatTheTableSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another process makes and drops an index of a table this session changed
+// by range updates: refused while the session's prepared updates keep the
+// table open; once they are freed (the table's parts kept for its next
+// open), made, and the updates prepared again write the keys of the indexes
+// the table has then, of a column they change and not of one they leave;
+// the table verifies.
+TEST_F(DMLManagers, PreparedRangeUpdatesFollowAnotherProcessesIndexChanges) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"kd\" (\"id\" INTEGER, \"a\" INTEGER, \"b\" INTEGER, PRIMARY KEY (\"id\"))");
+    Run("INSERT INTO \"kd\" VALUES (1, 10, 0), (2, 20, 0), (3, 30, 0), (4, 40, 0), (5, 50, 0), "
+        "(6, 60, 0)");
+    auto moveA = Prepare("UPDATE \"kd\" SET \"a\" = \"a\" + ? WHERE \"id\" BETWEEN ? AND ?");
+    auto bumpB = Prepare("UPDATE \"kd\" SET \"b\" = \"b\" + 1 WHERE \"id\" BETWEEN ? AND ?");
+    auto change = [&](TZQBLocalStatementManager& Statement, const std::vector<int32_t>& Values) {
+      SetParams(Statement, Values);
+      return Run(Statement);
+    };
+    EXPECT_EQ(change(*moveA, {1, 1, 3}), 3);
+    EXPECT_EQ(change(*bumpB, {2, 5}), 4);
+    const std::string folder = Path("");
+    // 'c': makes the index of "a", 'd': drops it; answers 'k' or 'e' (refused).
+    zqbtest::TForkedChild other([&] {
+      std::unique_ptr<TZQBEngineManager> engine;
+      std::unique_ptr<zqbsessiondbtest::TSessionDb> world = OpenWorld(engine, folder, u"Other");
+      other.Report('R');
+      for (;;) {
+        const char ask = other.Listen();
+        if (ask != 'c' && ask != 'd') break;
+        TZQBLocalStatementManager statement(world->Database);
+        bool done = true;
+        try {
+          statement.Prepare(ask == 'c' ? u"CREATE INDEX \"kda\" ON \"kd\" (\"a\")"
+                                       : u"DROP INDEX \"kda\" FROM \"kd\"");
+          delete statement.Execute();
+        } catch (const EZQBException&) {
+          done = false;
+        }
+        other.Report(done ? 'k' : 'e');
+      }
+      return 0;
+    });
+    ASSERT_EQ(other.Answer(), 'R');
+    auto again = [&] {
+      moveA = Prepare("UPDATE \"kd\" SET \"a\" = \"a\" + ? WHERE \"id\" BETWEEN ? AND ?");
+      bumpB = Prepare("UPDATE \"kd\" SET \"b\" = \"b\" + 1 WHERE \"id\" BETWEEN ? AND ?");
+    };
+    ASSERT_TRUE(other.Tell('c'));
+    EXPECT_EQ(other.Answer(), 'e');
+    moveA.reset();
+    bumpB.reset();
+    ASSERT_TRUE(other.Tell('c'));
+    EXPECT_EQ(other.Answer(), 'k');
+    again();
+    EXPECT_EQ(change(*bumpB, {1, 6}), 6);
+    EXPECT_EQ(change(*moveA, {100, 2, 4}), 3);
+    EXPECT_EQ(Query("SELECT \"id\" FROM \"kd\" WHERE \"a\" = 131", u"id"), (Strings{"3"}));
+    EXPECT_EQ(Query("SELECT \"id\" FROM \"kd\" WHERE \"a\" = 31", u"id"), Strings{});
+    EXPECT_EQ(Query("SELECT \"id\" FROM \"kd\" ORDER BY \"a\"", u"id"),
+              (Strings{"1", "5", "6", "2", "3", "4"}));
+    Run("VERIFY TABLE \"kd\"");
+    moveA.reset();
+    bumpB.reset();
+    ASSERT_TRUE(other.Tell('d'));
+    EXPECT_EQ(other.Answer(), 'k');
+    again();
+    EXPECT_EQ(change(*moveA, {-100, 3, 4}), 2);
+    EXPECT_EQ(change(*bumpB, {1, 2}), 2);
+    EXPECT_EQ(Column(u"kd", u"a"), (Strings{"11", "121", "31", "40", "50", "60"}));
+    EXPECT_EQ(Column(u"kd", u"b"), (Strings{"2", "3", "2", "2", "2", "1"}));
+    Run("VERIFY TABLE \"kd\"");
+    ASSERT_TRUE(other.Tell('q'));
+    EXPECT_EQ(other.Wait(), 0);
+  });
+}
+
+}  // namespace
