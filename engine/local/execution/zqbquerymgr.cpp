@@ -32,6 +32,87 @@
 #include "engine/sql/zqbbuilder.h"
 #include "engine/sql/zqbtreeops.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQB_RESULT_MANAGER_POISON 1
+#endif
+#endif
+#if !defined(ZQB_RESULT_MANAGER_POISON) && defined(__SANITIZE_ADDRESS__)
+#define ZQB_RESULT_MANAGER_POISON 1
+#endif
+#ifdef ZQB_RESULT_MANAGER_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// The memory of the thread's last freed result table managers, for its next
+// ones. A manager is a large block: a fresh one makes the allocator first
+// sweep up every small block freed since (the statement's tree, cursors and
+// the last result's parts), which each one-shot query would pay. A few are
+// kept, as a query's sub-queries hold results of their own at once.
+struct TResultManagerBlocks {
+  static constexpr int32_t kKept = 2;
+  static constexpr std::size_t kSize = sizeof(TZQBQueryResultTableManager);
+  static_assert(alignof(TZQBQueryResultTableManager) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  void* Blocks[kKept] = {};
+  int32_t Count = 0;
+  TResultManagerBlocks() = default;
+  TResultManagerBlocks(const TResultManagerBlocks&) = delete;
+  TResultManagerBlocks& operator=(const TResultManagerBlocks&) = delete;
+  ~TResultManagerBlocks() {
+    while (void* block = Take()) ::operator delete(block);
+    Ended() = true;
+  }
+  // Whether the thread's blocks are gone (a manager freed later in the
+  // thread's end, by another thread-local's destructor, is freed at once).
+  static bool& Ended() {
+    thread_local bool ended = false;
+    return ended;
+  }
+  // A kept block (nil when none), usable again.
+  void* Take() {
+    if (Count == 0) return nullptr;
+    void* block = Blocks[--Count];
+    Blocks[Count] = nullptr;
+#ifdef ZQB_RESULT_MANAGER_POISON
+    ASAN_UNPOISON_MEMORY_REGION(block, kSize);
+#endif
+    return block;
+  }
+  // False when as many are kept already. A kept block is poisoned under the
+  // address sanitizer: a freed manager's reader is still caught.
+  bool Keep(void* Block) {
+    if (Count == kKept) return false;
+#ifdef ZQB_RESULT_MANAGER_POISON
+    ASAN_POISON_MEMORY_REGION(Block, kSize);
+#endif
+    Blocks[Count++] = Block;
+    return true;
+  }
+};
+
+TResultManagerBlocks& ResultManagerBlocks() {
+  thread_local TResultManagerBlocks blocks;
+  return blocks;
+}
+
+}  // namespace
+
+void* TZQBQueryResultTableManager::operator new(std::size_t Size) {
+  if (Size == TResultManagerBlocks::kSize && !TResultManagerBlocks::Ended())
+    if (void* block = ResultManagerBlocks().Take()) return block;
+  return ::operator new(Size);
+}
+
+void TZQBQueryResultTableManager::operator delete(void* Block, std::size_t Size) noexcept {
+  if (Block == nullptr) return;
+  if (Size == TResultManagerBlocks::kSize && !TResultManagerBlocks::Ended() &&
+      ResultManagerBlocks().Keep(Block))
+    return;
+  ::operator delete(Block);
+}
+
 namespace {
 
 // The clause of a query found by its operator among the extra clauses.

@@ -39,6 +39,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -181,6 +182,11 @@ class TZQBQueryResultTableManager : public TZQBTableManager {
  public:
   TZQBQueryResultTableManager(TZQBTableManagerOwner* OwnerDatabaseManager,
                               TZQBPrivilegedSchemaObject* SchemaObjectToManage);
+
+  // A query makes and frees one for each result it builds: the memory of the
+  // thread's last freed ones serves the next (zqbquerymgr.cpp).
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* Block, std::size_t Size) noexcept;
 
   TZQBQueryManager* QueryManager() const { return FQueryManager; }
   void SetQueryManager(TZQBQueryManager* Value) { FQueryManager = Value; }

@@ -9,6 +9,7 @@
 #include "engine/catalog/zqbcatalogschemas.h"
 #include "engine/catalog/zqbcatalogtablecoll.h"
 #include "engine/catalog/zqbcatalogtables.h"
+#include "engine/catalog/zqbcatalogtriggers.h"
 #include "engine/foundation/zqberror.h"
 #include "engine/foundation/zqbstring.h"
 #include "engine/local/files/zqbblobfile.h"
@@ -526,7 +527,26 @@ void TZQBTableManager::CloseReferencedObjects() {
   }
 }
 
+// Whether opening or closing the table prepares or resets expressions (the
+// columns' defaults and generated values, CHECK constraints, triggers), which
+// run in the table's row context. The constraint tables' list needs none.
+bool TZQBTableManager::EvaluatesOnOpen() const {
+  TZQBColumns* columns = FTable->Columns();
+  if (columns->HasDefaultColumns() || columns->HasGeneratedColumns()) return true;
+  TZQBConstraints* constraints = FTable->Constraints();
+  for (int32_t i = 0; i < constraints->Count(); ++i)
+    if (static_cast<TZQBConstraint*>(constraints->Object(i))->ConstraintType() ==
+        ZQBConstraintCheck)
+      return true;
+  TZQBVirtualTable* table = VirtualTable();
+  return table != nullptr && table->Triggers() != nullptr && table->Triggers()->Count() > 0;
+}
+
 void TZQBTableManager::InitializeObject() {
+  if (!EvaluatesOnOpen()) {
+    InitializeConstraints();
+    return;
+  }
   WithRowContext(nullptr, [&] {
     TZQBColumns* columns = FTable->Columns();
     if (columns->HasDefaultColumns()) InitializeDefaultExpressions();
@@ -537,6 +557,11 @@ void TZQBTableManager::InitializeObject() {
 }
 
 void TZQBTableManager::UninitializeObject() {
+  if (!EvaluatesOnOpen()) {
+    ResetConstraints();
+    TZQBVirtualTableManager::UninitializeObject();
+    return;
+  }
   WithRowContext(nullptr, [&] {
     TZQBColumns* columns = FTable->Columns();
     ResetTriggers();

@@ -264,6 +264,7 @@ class TZQBTableManager : public TZQBVirtualTableManager,
   void CreateRowLocks();
   void InitializeConstraints();
   void ResetConstraints();
+  bool EvaluatesOnOpen() const;
 
   // --- getters (zqbtablemgr.cpp) ---
   TZQBRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }

@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/zqbcatalog.h"
@@ -732,3 +735,166 @@ TEST_F(OneShotReopen, WhatComesRightAfterThisSessionsOwnWriteIsSeen) {
 }
 
 }  // namespace
+
+// A table's defaults, CHECK constraints and triggers added, taken away or
+// brought by a table made again between two statements of this session
+// (elsewhere or here; kept open, the table is held by this session and only
+// this session changes it): the next statement's rows get what the table
+// defines now, and lose what it no longer defines.
+TEST_F(OneShotReopen, DefaultsChecksAndTriggersChangedBetweenTwoStatementsApply) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    const std::string plain =
+        "CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20), PRIMARY KEY (\"id\"))";
+    const std::string defined =
+        "CREATE TABLE \"t\" (\"id\" INTEGER, \"s\" VARCHAR(20) DEFAULT 'dflt', PRIMARY KEY "
+        "(\"id\"), CHECK (\"id\" > 0))";
+    const std::string fill =
+        "CREATE TRIGGER \"fill\" BEFORE INSERT ON \"t\" BEGIN SET NEWROW.\"s\" = 'filled'; END";
+    auto s = [&](int32_t Id) {
+      return Query("SELECT \"s\" FROM \"t\" WHERE \"id\" = " + std::to_string(Id), u"s");
+    };
+    auto ids = [&] { return Query("SELECT \"id\" FROM \"t\" ORDER BY \"id\"", u"id"); };
+    struct TCase {
+      const char* Name;
+      std::vector<std::string> Changes;
+      // Runs the changes where the case runs them (Apply), then checks.
+      std::function<void(const std::function<void(const std::vector<std::string>&)>& Apply)> Check;
+      // Also for a table this session keeps open. Not yet for a trigger
+      // made on it: the session's next INSERT into the kept-open table does
+      // not fire it (as before these tests).
+      bool KeptOpenToo = true;
+    };
+    const std::vector<TCase> cases = {
+        {"a column with a default added",
+         {"ALTER TABLE \"t\" ADD COLUMN \"d\" INTEGER DEFAULT 9"},
+         [&](const auto&) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\", \"s\") VALUES (3, 'c')"), 1);
+           // The rows there get the default too.
+           EXPECT_EQ(Query("SELECT \"d\" FROM \"t\" ORDER BY \"id\"", u"d"),
+                     (Strings{"9", "9", "9"}));
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\", \"s\", \"d\") VALUES (4, 'd', 1)"), 1);
+           EXPECT_EQ(Query("SELECT \"d\" FROM \"t\" ORDER BY \"id\"", u"d"),
+                     (Strings{"9", "9", "9", "1"}));
+         }},
+        {"a check added",
+         {"ALTER TABLE \"t\" ADD CONSTRAINT \"small\" CHECK (\"id\" < 100)"},
+         [&](const auto&) {
+           EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (200, 'x')"); }), 1004);
+           EXPECT_EQ(ErrorCodeOf([&] { Run("UPDATE \"t\" SET \"id\" = 300 WHERE \"id\" = 1"); }),
+                     1004);
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (50, 'y')"), 1);
+           EXPECT_EQ(ids(), (Strings{"1", "2", "50"}));
+         }},
+        {"a check added and dropped",
+         {"ALTER TABLE \"t\" ADD CONSTRAINT \"small\" CHECK (\"id\" < 100)",
+          "ALTER TABLE \"t\" DROP CONSTRAINT \"small\""},
+         [&](const auto&) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (200, 'x')"), 1);
+           EXPECT_EQ(ids(), (Strings{"1", "2", "200"}));
+         }},
+        {"a trigger made",
+         {fill},
+         [&](const auto&) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\") VALUES (4)"), 1);
+           EXPECT_EQ(s(4), Strings{"filled"});
+           EXPECT_EQ(s(1), Strings{"a"});
+         },
+         false},
+        {"a trigger made and dropped",
+         {fill, "DROP TRIGGER \"fill\" FROM \"t\""},
+         [&](const auto&) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\") VALUES (4)"), 1);
+           EXPECT_EQ(s(4), Strings{"NULL"});
+         }},
+        {"made again with a default and a check, then plain again",
+         {"DROP TABLE \"t\"", defined},
+         [&](const auto& Apply) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\") VALUES (5)"), 1);
+           EXPECT_EQ(s(5), Strings{"dflt"});
+           EXPECT_EQ(ErrorCodeOf([&] { Run("INSERT INTO \"t\" VALUES (-1, 'n')"); }), 1004);
+           Apply({"DROP TABLE \"t\"", plain});
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\") VALUES (-1)"), 1);
+           EXPECT_EQ(s(-1), Strings{"NULL"});
+           EXPECT_EQ(ids(), Strings{"-1"});
+         }},
+    };
+    // Where the changes run: 0 another session, 1 another process, 2 here
+    // (tables closed after each statement); 3 here, tables kept open.
+    for (const int32_t where : {0, 1, 2, 3}) {
+      Session().SetKeepTablesOpen(where == 3);
+      auto apply = [&](const std::vector<std::string>& Texts) {
+        if (where >= 2) {
+          for (const std::string& text : Texts) Run(text);
+          return;
+        }
+        ASSERT_EQ(Elsewhere(where == 1, Texts), 0);
+      };
+      for (const TCase& c : cases) {
+        if (where == 3 && !c.KeptOpenToo) continue;
+        SCOPED_TRACE(std::string(c.Name) + ", where " + std::to_string(where));
+        if (ErrorCodeOf([&] { Query("SELECT * FROM \"t\"", u"id"); }) == 0)
+          Run("DROP TABLE \"t\"");
+        CreateTable(plain);
+        Run("INSERT INTO \"t\" VALUES (1, 'a'), (2, 'b')");
+        ASSERT_EQ(ids(), (Strings{"1", "2"}));
+        apply(c.Changes);
+        c.Check(apply);
+        ExpectVerified("t");
+      }
+    }
+    Session().SetKeepTablesOpen(false);
+  });
+}
+
+// Queries whose results are alive together (sub-queries, result cursors
+// held, a statement freed before its cursor) in more than one thread, freed
+// in any order: each result keeps its own rows, also when results of
+// another layout are made and freed in between.
+TEST_F(OneShotReopen, ResultTablesMadeAndFreedInAnyOrderKeepTheirOwnRows) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"r\" (\"id\" INTEGER, \"v\" INTEGER, \"s\" VARCHAR(10), PRIMARY KEY "
+        "(\"id\"))");
+    Run("INSERT INTO \"r\" VALUES (1, 3, 'a'), (2, 1, 'b'), (3, 2, 'c'), (4, 3, 'd')");
+    const std::vector<std::pair<std::string, Strings>> queries = {
+        {"SELECT \"id\" FROM \"r\" WHERE \"v\" = (SELECT MAX(\"v\") FROM \"r\") ORDER BY \"id\"",
+         {"1", "4"}},
+        {"SELECT \"id\" FROM \"r\" WHERE \"id\" IN (SELECT \"id\" FROM \"r\" WHERE \"v\" < 3) "
+         "ORDER BY \"v\" DESC, \"id\"",
+         {"3", "2"}},
+        {"SELECT \"s\" AS \"id\" FROM \"r\" ORDER BY \"s\" DESC", {"d", "c", "b", "a"}},
+        {"SELECT COUNT(*) AS \"id\" FROM \"r\" WHERE \"v\" > 1", {"3"}},
+        {"SELECT \"v\" AS \"id\" FROM \"r\" GROUP BY \"v\" ORDER BY \"v\"", {"1", "2", "3"}},
+    };
+    // Statements and their result cursors held, freed in the order Order.
+    auto round = [&](const std::vector<size_t>& Order) {
+      std::vector<std::unique_ptr<TZQBLocalStatementManager>> statements;
+      std::vector<std::unique_ptr<TZQBCursor>> cursors;
+      for (const auto& [text, rows] : queries) {
+        statements.push_back(Prepare(text));
+        cursors.emplace_back(statements.back()->Execute());
+      }
+      for (size_t i = 0; i < queries.size(); ++i) {
+        ASSERT_NE(cursors[i], nullptr);
+        EXPECT_EQ(CursorColumn(*cursors[i], u"id"), queries[i].second) << queries[i].first;
+      }
+      for (size_t i : Order) {
+        // Every other one's statement goes before its cursor (which gives
+        // its result table back then, and is freed safely afterwards).
+        if (i % 2 == 0) statements[i].reset();
+        cursors[i].reset();
+        statements[i].reset();
+        // Another result made and freed while the others are still out.
+        EXPECT_EQ(Query(queries[(i + 1) % queries.size()].first, u"id"),
+                  queries[(i + 1) % queries.size()].second);
+      }
+    };
+    round({0, 1, 2, 3, 4});
+    round({4, 3, 2, 1, 0});
+    round({2, 0, 4, 1, 3});
+    // The same in another thread, which ends with its results freed.
+    std::thread other([&] { round({1, 3, 0, 4, 2}); });
+    other.join();
+    round({3, 1, 4, 0, 2});
+  });
+}
