@@ -509,8 +509,9 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
     }
     if (next != FLocks.end() && next->first <= last) return 0;
     // Entered before the system is asked: the process's other threads are
-    // refused the range meanwhile, as they would be once it is granted.
-    FLocks.emplace(Offset, Length);
+    // refused the range meanwhile, as they would be once it is granted. It
+    // goes just before the next range, where the search found its place.
+    FLocks.emplace_hint(next, Offset, Length);
   }
   struct flock fl = RangeLock(FReadLocksOnly ? F_RDLCK : F_WRLCK, Offset, Length);
   for (;;) {
