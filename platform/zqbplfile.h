@@ -187,7 +187,7 @@ class TPlFile {
   // leaves every other file's locks alone). Released is false, and nothing
   // is released, unless each offset is a range of its own held through this
   // file. A failure of the system returns its error number; the stretches
-  // released before it are left the table.
+  // released before it have left the table.
   int UnlockByteList(const int64_t* Offsets, size_t Count, bool& Released);
   // A waiter on a second open of this file (see TPlRangeWaiter), which
   // takes the lock type this file takes; the file may be used and closed
