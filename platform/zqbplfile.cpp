@@ -509,8 +509,9 @@ int TPlFile::Lock(int64_t Offset, int64_t Length, bool& Granted) {
     }
     if (next != FLocks.end() && next->first <= last) return 0;
     // Entered before the system is asked: the process's other threads are
-    // refused the range meanwhile, as they would be once it is granted.
-    FLocks.emplace(Offset, Length);
+    // refused the range meanwhile, as they would be once it is granted. It
+    // goes just before the next range, where the search found its place.
+    FLocks.emplace_hint(next, Offset, Length);
   }
   struct flock fl = RangeLock(FReadLocksOnly ? F_RDLCK : F_WRLCK, Offset, Length);
   for (;;) {
@@ -587,6 +588,42 @@ int TPlFile::UnlockPart(int64_t Offset, int64_t Length, bool& Released) {
     FLocks.erase(heldBegin);
     if (heldBegin < Offset) FLocks.emplace(heldBegin, Offset - heldBegin);
     if (last < heldLast) FLocks.emplace(last + 1, heldLast - last);
+  }
+  Released = true;
+  return 0;
+}
+
+int TPlFile::UnlockByteList(const int64_t* Offsets, size_t Count, bool& Released) {
+  Released = false;
+  if (!IsOpen()) return EBADF;
+  if (Count == 0 || Offsets == nullptr) return EINVAL;
+  for (size_t i = 1; i < Count; ++i)
+    if (Offsets[i] <= Offsets[i - 1]) return EINVAL;
+  // The table stays guarded through the system's calls: a range another
+  // thread enters between two of the bytes once the stretches are known
+  // would be released with them. An unlock never waits.
+  std::lock_guard guard(FLocksGuard);
+  std::vector<std::map<int64_t, int64_t>::iterator> entries;
+  entries.reserve(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    auto it = i > 0 && std::next(entries.back()) != FLocks.end() &&
+                      std::next(entries.back())->first == Offsets[i]
+                  ? std::next(entries.back())
+                  : FLocks.find(Offsets[i]);
+    if (it == FLocks.end() || it->second != 1) return 0;
+    entries.push_back(it);
+  }
+  size_t first = 0;
+  while (first < Count) {
+    // A stretch goes on while the next byte is the next range held.
+    size_t last = first;
+    while (last + 1 < Count && std::next(entries[last]) == entries[last + 1]) ++last;
+    if (const int error =
+            ReleaseLockedBytes(FDescriptor, Offsets[first], Offsets[last] - Offsets[first] + 1);
+        error != 0)
+      return error;
+    for (size_t i = first; i <= last; ++i) FLocks.erase(entries[i]);
+    first = last + 1;
   }
   Released = true;
   return 0;

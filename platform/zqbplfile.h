@@ -179,6 +179,16 @@ class TPlFile {
   // one call of the system. Released is false, and nothing is released,
   // unless each of those bytes is a range of its own held through this file.
   int UnlockBytes(int64_t Offset, int64_t Count, bool& Released);
+  // Releases the Count one-byte ranges held at Offsets (ascending, no
+  // repeats) with as few calls of the system as the file's other held
+  // ranges allow: one call covers a stretch from one of the bytes to a later
+  // one when no other range held through this file lies between them (the
+  // bytes in between are held by no one through this file, and a release
+  // leaves every other file's locks alone). Released is false, and nothing
+  // is released, unless each offset is a range of its own held through this
+  // file. A failure of the system returns its error number; the stretches
+  // released before it have left the table.
+  int UnlockByteList(const int64_t* Offsets, size_t Count, bool& Released);
   // A waiter on a second open of this file (see TPlRangeWaiter), which
   // takes the lock type this file takes; the file may be used and closed
   // while the waiter waits.

@@ -254,6 +254,13 @@ bool TZQBFile::UnlockBytes(int64_t Offset, int64_t Count) {
   return released;
 }
 
+bool TZQBFile::UnlockByteList(const std::vector<int64_t>& Offsets) {
+  bool released = true;
+  for (int64_t offset : Offsets)
+    if (!Unlock(offset, 1)) released = false;
+  return released;
+}
+
 bool TZQBFile::UnlockPart(int64_t Offset, int64_t LockLength) {
   return UnlockPartInProcess(Offset, LockLength);
 }
@@ -490,6 +497,10 @@ bool TZQBFileStream::UnlockRegion(int64_t Offset, int64_t LockLength) {
 
 bool TZQBFileStream::UnlockBytes(int64_t Offset, int64_t Count) {
   return FFileObject->UnlockBytes(Offset, Count);
+}
+
+bool TZQBFileStream::UnlockByteList(const std::vector<int64_t>& Offsets) {
+  return FFileObject->UnlockByteList(Offsets);
 }
 
 bool TZQBFileStream::UnlockPart(int64_t Offset, int64_t LockLength) {

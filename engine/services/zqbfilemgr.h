@@ -223,6 +223,11 @@ class TZQBFile : public TZQBBaseObject {
   // on its own; false when one of them was not held. The base unlocks them
   // one by one; a file of the system releases them with one call.
   virtual bool UnlockBytes(int64_t Offset, int64_t Count);
+  // Releases the one-byte locks at Offsets (ascending, no repeats), each
+  // taken on its own; false when one of them was not held. The base unlocks
+  // them one by one; a file of the system releases stretches of them that
+  // hold no other lock of the process with one call each.
+  virtual bool UnlockByteList(const std::vector<int64_t>& Offsets);
   // Releases Offset .. Offset + LockLength - 1 out of the one lock that
   // contains them; the bytes before and after stay locked without a gap, as
   // locks of their own. False, releasing nothing, when no lock contains them.
@@ -321,6 +326,7 @@ class TZQBFileStream : public TZQBStream {
   bool LockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockRegion(int64_t Offset, int64_t LockLength);
   bool UnlockBytes(int64_t Offset, int64_t Count);
+  bool UnlockByteList(const std::vector<int64_t>& Offsets);
   bool UnlockPart(int64_t Offset, int64_t LockLength);
   // The file's MapForReading and SharedWithProcesses.
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length);

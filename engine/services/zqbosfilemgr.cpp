@@ -152,6 +152,13 @@ bool OSUnlockFileBytes(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Count) {
   return released;
 }
 
+bool OSUnlockFileByteList(zqbpl::TPlFile* Handle, const std::vector<int64_t>& Offsets) {
+  bool released = false;
+  const int32_t code = OpenHandle(Handle).UnlockByteList(Offsets.data(), Offsets.size(), released);
+  if (code != 0) OSRaiseError(code);
+  return released;
+}
+
 bool OSUnlockFilePart(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length) {
   bool released = false;
   const int32_t code = OpenHandle(Handle).UnlockPart(Offset, Length, released);
@@ -439,6 +446,18 @@ bool TZQBOSFile::UnlockBytes(int64_t Offset, int64_t Count) {
   bool released = true;
   for (int64_t i = 0; i < Count; ++i)
     if (!OSUnlockFile(FHandle.get(), Offset + i, 1)) released = false;
+  return released;
+}
+
+bool TZQBOSFile::UnlockByteList(const std::vector<int64_t>& Offsets) {
+  if (FileManager()->ExclusiveFileAccess()) return TZQBFile::UnlockByteList(Offsets);
+  if (Offsets.empty()) return true;
+  std::shared_lock handleGuard(FHandleGuard);
+  // Bytes not all held one by one are released each the way it was taken.
+  if (OSUnlockFileByteList(FHandle.get(), Offsets)) return true;
+  bool released = true;
+  for (int64_t offset : Offsets)
+    if (!OSUnlockFile(FHandle.get(), offset, 1)) released = false;
   return released;
 }
 

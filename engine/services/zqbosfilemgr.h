@@ -97,6 +97,11 @@ bool OSUnlockFile(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Length);
 // were released with one call; False, releasing nothing, when one of them is
 // not held as a range of its own; other failures raise.
 bool OSUnlockFileBytes(zqbpl::TPlFile* Handle, int64_t Offset, int64_t Count);
+// True when the one-byte ranges held through this handle at Offsets were
+// released, a stretch of them holding no other range of the handle with one
+// call; False, releasing nothing, when one of them is not held as a range
+// of its own; other failures raise.
+bool OSUnlockFileByteList(zqbpl::TPlFile* Handle, const std::vector<int64_t>& Offsets);
 // True when the range was released out of the one range held through this
 // handle that contains it, the rest staying held without a gap; False,
 // releasing nothing, when no held range contains it; other failures raise.
@@ -156,6 +161,7 @@ class TZQBOSFile : public TZQBFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
   bool UnlockBytes(int64_t Offset, int64_t Count) override;
+  bool UnlockByteList(const std::vector<int64_t>& Offsets) override;
   bool UnlockPart(int64_t Offset, int64_t LockLength) override;
   std::unique_ptr<zqbpl::TPlFileView> MapForReading(int64_t Length) override;
   bool SharedWithProcesses() const override;

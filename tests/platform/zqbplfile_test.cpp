@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -229,6 +230,103 @@ TEST_F(PlFileTest, OneByteLocksReleasedTogetherOnlyWhenEachIsHeldAlone) {
   EXPECT_EQ(a.UnlockBytes(11, 1, released), 0);  // released already
   EXPECT_FALSE(released);
   EXPECT_EQ(a.UnlockBytes(5, 0, released), EINVAL);
+}
+
+// One-byte locks released as a list: every listed byte is free afterwards;
+// the file's other ranges between them (another thread's byte, a longer
+// range) stay held, and so does another open's byte inside the stretch; a
+// list with a byte not held alone, out of order or empty releases nothing.
+TEST_F(PlFileTest, AListOfOneByteLocksIsReleasedAroundTheFilesOtherRanges) {
+  TPlFile a, b;
+  ASSERT_EQ(a.Open(Path("l.dat"), PL_FILE_CREATE), 0);
+  ASSERT_EQ(b.Open(Path("l.dat"), 0), 0);
+  bool granted = false;
+  ASSERT_EQ(b.Lock(22, 1, granted), 0);
+  ASSERT_TRUE(granted);
+  for (int64_t offset : {10, 11, 12, 14, 20, 25, 30}) {
+    ASSERT_EQ(a.Lock(offset, 1, granted), 0);
+    ASSERT_TRUE(granted) << offset;
+  }
+  ASSERT_EQ(a.Lock(16, 3, granted), 0);
+  ASSERT_TRUE(granted);
+  struct Case {
+    std::vector<int64_t> Offsets;
+    int Error;
+  } refused[] = {{{10, 12, 13}, 0}, {{10, 16}, 0}, {{17}, 0}, {{22}, 0},
+                 {{12, 10}, EINVAL}, {{10, 10}, EINVAL}, {{}, EINVAL}};
+  for (const Case& c : refused) {
+    bool released = true;
+    EXPECT_EQ(a.UnlockByteList(c.Offsets.data(), c.Offsets.size(), released), c.Error)
+        << testing::PrintToString(c.Offsets);
+    EXPECT_FALSE(released) << testing::PrintToString(c.Offsets);
+  }
+  EXPECT_EQ(a.NumLocks(), 8);
+  // 11 and 16..18 lie between listed bytes: the stretches go around them.
+  const std::vector<int64_t> mine = {10, 12, 14, 20, 25};
+  bool released = false;
+  EXPECT_EQ(a.UnlockByteList(mine.data(), mine.size(), released), 0);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(a.NumLocks(), 3);
+  for (int64_t offset = 9; offset <= 31; ++offset) {
+    const bool heldByA = offset == 11 || (offset >= 16 && offset <= 18) || offset == 30;
+    EXPECT_EQ(b.Lock(offset, 1, granted), 0);
+    // b's own byte is refused by b's table.
+    EXPECT_EQ(granted, !heldByA && offset != 22) << offset;
+  }
+  // b's byte inside a's stretch 20..25 was never released.
+  EXPECT_EQ(a.Lock(22, 1, granted), 0);
+  EXPECT_FALSE(granted);
+  EXPECT_EQ(a.UnlockByteList(mine.data(), 1, released), 0);  // released already
+  EXPECT_FALSE(released);
+  for (int64_t offset : {11, 30}) {
+    EXPECT_EQ(a.Unlock(offset, 1, released), 0);
+    EXPECT_TRUE(released) << offset;
+  }
+  EXPECT_EQ(a.Unlock(16, 3, released), 0);
+  EXPECT_TRUE(released);
+}
+
+// Another thread takes bytes between the listed ones while lists are
+// released: each of its bytes stays held by the file for every other open
+// from its lock to its own unlock.
+TEST_F(PlFileTest, AThreadsByteBetweenTheListedBytesStaysHeldWhileTheListIsReleased) {
+  TPlFile a, b;
+  ASSERT_EQ(a.Open(Path("t.dat"), PL_FILE_CREATE), 0);
+  ASSERT_EQ(b.Open(Path("t.dat"), 0), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> lost{0};
+  std::thread other([&] {
+    for (int64_t round = 0; !done.load(); ++round) {
+      const int64_t offset = 101 + 2 * (round % 20);
+      bool granted = false;
+      if (a.Lock(offset, 1, granted) != 0 || !granted) continue;
+      bool probe = false;
+      if (b.Lock(offset, 1, probe) == 0 && probe) {
+        ++lost;
+        b.Unlock(offset, 1, probe);
+      }
+      a.Unlock(offset, 1, granted);
+    }
+  });
+  std::vector<int64_t> mine;
+  for (int64_t offset = 100; offset <= 140; offset += 2) mine.push_back(offset);
+  bool failed = false;
+  for (int round = 0; round < 2000 && !failed; ++round) {
+    bool granted = false;
+    for (int64_t offset : mine) {
+      EXPECT_EQ(a.Lock(offset, 1, granted), 0);
+      EXPECT_TRUE(granted) << offset;
+      failed = failed || !granted;
+    }
+    bool released = false;
+    EXPECT_EQ(a.UnlockByteList(mine.data(), mine.size(), released), 0);
+    EXPECT_TRUE(released);
+    failed = failed || !released;
+  }
+  done = true;
+  other.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(a.NumLocks(), 0);
 }
 
 // A part released out of a held range: the bytes kept on either side stay

@@ -803,6 +803,28 @@ bool TZQBRowsetManager::UnlockEachRow(int32_t FirstRowNumber, int32_t Count) {
                         &TZQBFileStream::UnlockBytes);
 }
 
+bool TZQBRowsetManager::UnlockRowList(const std::vector<int32_t>& RowNumbers) {
+  if (RowNumbers.empty()) return true;
+  if (RowNumbers.size() == 1) return UnlockRow(RowNumbers.front());
+  if (!FFileStream || RowNumbers.front() < 1) return false;
+  try {
+    TZQBFileManager& files = FTableManager->FileManager();
+    if (files.ExclusiveFileAccess()) {
+      bool released = true;
+      for (int32_t row : RowNumbers)
+        if (!FFileStream->ExclusiveUnlockRow(row)) released = false;
+      return released;
+    }
+    const int64_t base = files.MaximumLockedFileSize();
+    std::vector<int64_t> offsets;
+    offsets.reserve(RowNumbers.size());
+    for (int32_t row : RowNumbers) offsets.push_back(base + row);
+    return FFileStream->UnlockByteList(offsets);
+  } catch (...) {
+    return false;
+  }
+}
+
 bool TZQBRowsetManager::UnlockRowsOfRange(int32_t FirstRowNumber, int32_t Count) {
   if (!FFileStream) return false;
   return UnlockRowBytes(FTableManager->FileManager(), FFileStream.get(), FirstRowNumber, Count,

@@ -296,6 +296,10 @@ class TZQBRowsetManager : public TZQBTableFileManager {
   // The row locks of Count consecutive rows from FirstRowNumber, each taken
   // on its own (LockRow), released together; False when one was not held.
   bool UnlockEachRow(int32_t FirstRowNumber, int32_t Count);
+  // The row locks of RowNumbers (ascending, no repeats), each taken on its
+  // own, released together: every stretch of them that holds no other lock
+  // of the process on the file with one call. False when one was not held.
+  bool UnlockRowList(const std::vector<int32_t>& RowNumbers);
   // Releases the row locks of Count consecutive rows from FirstRowNumber out
   // of a range taken at once (LockRows) in one call that leaves the rest of
   // the range locked throughout, as ranges of their own; False, releasing

@@ -412,32 +412,15 @@ bool TZQBTableManager::UnlockTransactionRows() {
       i = j + 1;
     }
   }
-  // The rest were taken row by row: each run of consecutive rows is
-  // released with one call. Their records all go at the end in one sweep
-  // (one row at a time, each would cost a bitmap walk); when a release
-  // throws, those of the runs released before it go.
+  // The rest were taken row by row: they are released together, every
+  // stretch of them that holds no other lock of the process with one call
+  // (the locks of other sessions on the file, and of this table's owners
+  // past the transaction, stay held). Their records all go at the end in
+  // one sweep (one row at a time, each would cost a bitmap walk).
+  std::vector<int32_t> rows;
   int32_t rowNumber = 0;
-  int32_t first = 0;
-  int32_t count = 0;
-  auto release = [&] {
-    if (count > 0 && !FRowsetManager->UnlockEachRow(first, count)) released = false;
-    count = 0;
-  };
-  try {
-    while (FTransactionRowLocks->FindNext(rowNumber)) {
-      if (count > 0 && rowNumber == first + count) {
-        ++count;
-        continue;
-      }
-      release();
-      first = rowNumber;
-      count = 1;
-    }
-    release();
-  } catch (...) {
-    if (first > 1) FTransactionRowLocks->RemoveRange(1, first - 1);
-    throw;
-  }
+  while (FTransactionRowLocks->FindNext(rowNumber)) rows.push_back(rowNumber);
+  if (!rows.empty() && !FRowsetManager->UnlockRowList(rows)) released = false;
   FTransactionRowLocks->RemoveAll();
   return released;
 }

@@ -402,6 +402,52 @@ TEST_F(TableManagerRows, RowsLockedOneByOneInATransactionAreReleasedTogetherAtCo
   s.Close(m);
 }
 
+// The rows a transaction locked one by one are released together at its end
+// around every other lock on the row file: rows another session of this
+// process holds between them (the same open file), a row another process
+// holds between them, a row an owner took over from the transaction and one
+// it locked of its own stay locked; every other row is free for the other
+// process, and the other session and the owner release theirs later.
+TEST_F(TableManagerRows, TheCommitsRowReleaseLeavesOtherHoldersRowsInsideItsSpanLocked) {
+  TTestSession& s = Session();
+  TTestSession& second = AddSession();
+  TZQBTableManager* m = s.Open(u"Parent");
+  TTestRow row(m);
+  for (int32_t i = 1; i <= 9; ++i) InsertParent(m, row, i, u"row");
+  TZQBTableManager* theirs = second.Open(u"Parent");
+  TForkedChild child;
+  StartRowProbe(child);
+  TOwner neighbour, cursor, holder;
+  for (int32_t number : {2, 4}) ASSERT_TRUE(theirs->LockRow(&neighbour, number, false)) << number;
+  EXPECT_TRUE(AskRowProbe(child, 'f'));  // the other process keeps row 6
+  m->LockObject(ltTransaction);
+  m->Table()->StartTransaction();
+  m->StartTransaction(true);
+  for (int32_t number : {9, 1, 5, 3, 7}) {
+    ASSERT_TRUE(m->LockRow(&cursor, number, true)) << number;
+    ASSERT_TRUE(m->UnlockRow(number)) << number;
+  }
+  ASSERT_TRUE(m->LockRow(&holder, 5, false));  // taken over from the transaction
+  ASSERT_TRUE(m->LockRow(&holder, 8, false));
+  s.LockRetries = 0;
+  s.LockWait = 1;
+  EXPECT_FALSE(m->LockRow(&cursor, 6, false));
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 4);
+  m->Commit(false);
+  m->Table()->EndTransaction();
+  m->UnlockObject(ltTransaction);
+  EXPECT_EQ(m->TransactionRowLocks()->Count(), 0);
+  // Row 6 is the probe's own: its table refuses it too.
+  ExpectLockedForProbe(child, {2, 4, 5, 6, 8});
+  EXPECT_FALSE(m->LockRow(&cursor, 6, false));
+  for (int32_t number : {2, 4}) EXPECT_TRUE(theirs->UnlockRow(number)) << number;
+  ExpectLockedForProbe(child, {5, 6, 8});
+  for (int32_t number : {5, 8}) EXPECT_TRUE(m->UnlockRow(number)) << number;
+  ExpectLockedForProbe(child, {6});
+  second.Close(theirs);
+  s.Close(m);
+}
+
 TEST_F(TableManagerRows, RowsInsertedInATransactionAreLockedFromTheirWriteBackUntilCommit) {
   TTestSession& s = Session();
   TZQBTableManager* m = s.Open(u"Parent");
