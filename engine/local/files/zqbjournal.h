@@ -310,7 +310,7 @@ class TZQBJournal {
   // Stamps come from one counter of the process: a mark never matches the
   // stamp of another journal.
   std::atomic<uint64_t> FQuietStamp{0};
-  uint64_t FLastStamp = 0;  // guarded by FMutex: the last one this journal set
+  uint64_t FLastStamp = 0;          // guarded by FMutex: the last one this journal set
   std::set<std::u16string> FNames;  // table files the journal names
   int64_t FJournalFlushes = 0;
   int64_t FCheckpoints = 0;
