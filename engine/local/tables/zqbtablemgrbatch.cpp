@@ -215,10 +215,15 @@ bool TZQBTableManager::CheckForChangesBeforeMove() {
   const bool configuration = FOwner->IsConfigurationTable(FTable);
   if (!FCheckingConfigLoad && !FTable->Temporary() && configuration)
     return CheckConfigurationTableLoad(false);
-  if (FReadWindow.Count > 0 && StepReadWindow()) return true;
-  // The journal's answer first (the common move): either answer below is
-  // False, so their order changes nothing but the cost. The files'
-  // managers are this manager's own (ChangeJournal asks for them).
+  if (FReadWindow.Count > 0) {
+    if (StepReadWindow()) return true;
+    // The window's read lock covers the move (a window is never held on a
+    // table without the journal, an Information table among them).
+    if (FReadWindow.Held) return false;
+  }
+  // The journal's answer before the lock state's (the common move): either
+  // answer below is False, so their order changes nothing but the cost. The
+  // files' managers are this manager's own (ChangeJournal asks for them).
   if (FChangeMarkValid && !configuration && !FCheckingConfigLoad && !FCheckingInformationLoad &&
       FRowsetManager && FIndexManager) {
     TZQBJournal* journal = FRowsetManager->Journal();
