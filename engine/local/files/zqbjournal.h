@@ -187,8 +187,9 @@ class TZQBJournal {
   // True only when no commit, recovery or checkpoint of any process reached
   // the journal since Mark was taken: this process's view of it is still
   // Mark and the file shows no entry past it (no lock byte; no system call
-  // where the header is mapped, else one read). False also when that cannot
-  // be told without waiting.
+  // where the header is mapped, else one read; not even the mutex while the
+  // header is mapped and nobody of this process entered the journal since
+  // the mark). False also when that cannot be told without waiting.
   bool UnchangedSince(const TZQBJournalMark& Mark);
   // A header showed Writing: waits for the writer that holds the journal,
   // then finishes what a dead one left.
