@@ -57,6 +57,7 @@
 #include "engine/local/files/zqbjournal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -149,6 +150,12 @@ uint64_t LoadU64(const uint8_t* P) {
   const uint64_t v = __atomic_load_n(reinterpret_cast<const uint64_t*>(P), __ATOMIC_ACQUIRE);
   if constexpr (std::endian::native == std::endian::little) return v;
   return __builtin_bswap64(v);
+}
+
+// The stamps of the journals' quiet views (TZQBJournal::FQuietStamp).
+uint64_t NextQuietStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // The common start of every entry.
@@ -419,6 +426,7 @@ class TZQBJournal::TLockHold {
  public:
   explicit TLockHold(TZQBJournal& Journal) : FJournal(Journal) {
     FJournal.FMutex.lock();
+    FJournal.FQuietStamp.store(0, std::memory_order_seq_cst);
     if (FJournal.FDepth == 0) {
       try {
         FJournal.LockByte();
@@ -1101,6 +1109,7 @@ void TZQBJournal::CheckRecovery(TZQBTableFileOwner* Reporter) {
       NothingNew(*FStream, FGeneration, FScanEnd, FRecords.empty() ? 0 : FRecords.back().Sequence))
     return;
   if (!TryLockByte()) return;  // a writer is at work
+  FQuietStamp.store(0, std::memory_order_seq_cst);
   FOwner = std::this_thread::get_id();
   ++FDepth;
   struct TRelease {
@@ -1124,10 +1133,27 @@ bool TZQBJournal::ChangeMark(TZQBJournalMark& Mark) {
   Mark.ScanEnd = FScanEnd;
   Mark.LastSequence = FRecords.empty() ? 0 : FRecords.back().Sequence;
   Mark.CommitCount = FCommitCount;
+  Mark.Stamp = 0;
+  if (FView) {
+    if (FQuietStamp.load(std::memory_order_relaxed) == 0) {
+      FLastStamp = NextQuietStamp();
+      FQuietStamp.store(FLastStamp, std::memory_order_seq_cst);
+    }
+    Mark.Stamp = FLastStamp;
+  }
   return true;
 }
 
 bool TZQBJournal::UnchangedSince(const TZQBJournalMark& Mark) {
+  // The view still stamped as at the mark: nobody of this process entered
+  // since, so only the mapped header can tell of another process's commit.
+  // Whoever enters clears the stamp before anything moves; a stamp seen
+  // before that answers as the mutex would have just before the entry.
+  if (Mark.Stamp != 0 && FQuietStamp.load(std::memory_order_seq_cst) == Mark.Stamp) {
+    const uint8_t* h = FView->Data();
+    return int32_t(LoadU32(h + kGenerationOffset)) == Mark.Generation &&
+           int64_t(LoadU64(h + kCommitCountOffset)) == Mark.CommitCount;
+  }
   std::unique_lock<std::recursive_mutex> mutex(FMutex, std::try_to_lock);
   if (!mutex.owns_lock() || FDepth > 0 || !FStream) return false;
   // A commit, scan or checkpoint of this process moved its view.
@@ -1136,7 +1162,12 @@ bool TZQBJournal::UnchangedSince(const TZQBJournalMark& Mark) {
   if (!FRecords.empty() && !FRecords.back().Done) return false;
   // Another process's commit appends its images at the scan end before it
   // writes in place, and a checkpoint moves the generation.
-  return Unchanged(Mark.Generation, Mark.ScanEnd, Mark.LastSequence, Mark.CommitCount);
+  if (!Unchanged(Mark.Generation, Mark.ScanEnd, Mark.LastSequence, Mark.CommitCount)) return false;
+  // An entry that changed nothing cleared the stamp: the view is that of
+  // this journal's last stamp again.
+  if (Mark.Stamp != 0 && Mark.Stamp == FLastStamp)
+    FQuietStamp.store(Mark.Stamp, std::memory_order_seq_cst);
+  return true;
 }
 
 void TZQBJournal::AwaitWriter(TZQBTableFileOwner* Reporter) {
@@ -1445,6 +1476,7 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
 void TZQBJournal::CheckpointAtClose() {
   std::lock_guard<std::recursive_mutex> mutex(FMutex);
   if (FDepth > 0 || !TryLockByte()) return;  // a commit is running: its writer lives
+  FQuietStamp.store(0, std::memory_order_seq_cst);
   FOwner = std::this_thread::get_id();
   ++FDepth;
   struct TRelease {

@@ -20,6 +20,7 @@
 // byte table of the file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,9 @@ struct TZQBJournalMark {
   int64_t ScanEnd = 0;
   int64_t LastSequence = 0;
   int64_t CommitCount = 0;
+  // The process's quiet view this mark was taken in (0: none); see
+  // TZQBJournal::UnchangedSince.
+  uint64_t Stamp = 0;
 };
 
 // ---- Journal ------------------------------------------------------------------------
@@ -183,8 +187,9 @@ class TZQBJournal {
   // True only when no commit, recovery or checkpoint of any process reached
   // the journal since Mark was taken: this process's view of it is still
   // Mark and the file shows no entry past it (no lock byte; no system call
-  // where the header is mapped, else one read). False also when that cannot
-  // be told without waiting.
+  // where the header is mapped, else one read; not even the mutex while the
+  // header is mapped and nobody of this process entered the journal since
+  // the mark). False also when that cannot be told without waiting.
   bool UnchangedSince(const TZQBJournalMark& Mark);
   // A header showed Writing: waits for the writer that holds the journal,
   // then finishes what a dead one left.
@@ -297,6 +302,16 @@ class TZQBJournal {
   int64_t FNextSequence = 1;
   int64_t FCommitCount = 0;  // the header's, as the last scan or commit saw it
   std::vector<TRecord> FRecords;
+  // Nonzero only while no thread is inside the journal and the view above
+  // (with every record done) is still the one ChangeMark stamped with it:
+  // cleared, under FMutex, by whoever enters before anything changes; set
+  // only under FMutex with nobody inside. A mark with this stamp needs no
+  // look at the view, hence no mutex (the header is mapped: FView is set
+  // once, before any stamp).
+  // Stamps come from one counter of the process: a mark never matches the
+  // stamp of another journal.
+  std::atomic<uint64_t> FQuietStamp{0};
+  uint64_t FLastStamp = 0;          // guarded by FMutex: the last one this journal set
   std::set<std::u16string> FNames;  // table files the journal names
   int64_t FJournalFlushes = 0;
   int64_t FCheckpoints = 0;

@@ -215,17 +215,28 @@ bool TZQBTableManager::CheckForChangesBeforeMove() {
   const bool configuration = FOwner->IsConfigurationTable(FTable);
   if (!FCheckingConfigLoad && !FTable->Temporary() && configuration)
     return CheckConfigurationTableLoad(false);
-  if (FReadWindow.Count > 0 && StepReadWindow()) return true;
+  if (FReadWindow.Count > 0) {
+    if (StepReadWindow()) return true;
+    // The window's read lock covers the move (a window is never held on a
+    // table without the journal, an Information table among them).
+    if (FReadWindow.Held) return false;
+  }
+  // The journal's answer before the lock state's (the common move): either
+  // answer below is False, so their order changes nothing but the cost. The
+  // files' managers are this manager's own (ChangeJournal asks for them).
+  if (FChangeMarkValid && !configuration && !FCheckingConfigLoad && !FCheckingInformationLoad &&
+      FRowsetManager && FIndexManager) {
+    TZQBJournal* journal = FRowsetManager->Journal();
+    if (journal && FIndexManager->Journal() == journal &&
+        (!FBlobManager || FBlobManager->Journal() == journal || !HasBlobColumns()) &&
+        journal->UnchangedSince(FChangeMark))
+      return false;
+  }
   // While this session holds a lock that keeps other writers out (or the
   // database is read-only), CheckForChanges takes no read lock and answers
   // False: so does the move, from memory. Information tables load first.
   if (TZQBLockManager::ReadLockCovered(*FTable) && !FOwner->IsInformationTable(FTable))
     return false;
-  if (FChangeMarkValid && !FCheckingConfigLoad && !FCheckingInformationLoad) {
-    TZQBJournal* journal = ChangeJournal(*this);
-    if (journal && !configuration && journal->UnchangedSince(FChangeMark))
-      return false;
-  }
   return CheckForChanges(false);
 }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+using zqbstmttest::U16;
+using zqbstmttest::U8;
+
 class OrderedRange : public zqbstmttest::TStatementWorld {
  protected:
   static constexpr int32_t kRows = 3000;
@@ -177,6 +180,113 @@ TEST_F(OrderedRange, ARunAgainTakesTheTablesChangesAndALargerRange) {
     std::sort(first.begin(), first.end());
     EXPECT_EQ(first, zeros);
   }
+}
+
+// A live ranged result read move by move while writers change rows it holds
+// (a text beside the ordering key): the session's own statement, also on
+// the row the cursor stands on, its transaction and the rollback, another
+// session's commit and another process's commit each show at the next move,
+// over an ascending and a descending index with ties, and in between the
+// quiet moves (the journal's marks answer them) read the rows as they were.
+TEST_F(OrderedRange, EveryWritersChangeOfAHeldRowShowsAtTheNextMoveOfALiveRange) {
+  zqbstmttest::SkipWhenNotBuilt([&] {
+    CreateTable(
+        "CREATE TABLE \"w\" (\"id\" INTEGER, \"k\" INTEGER, \"t\" VARCHAR(10), "
+        "PRIMARY KEY (\"id\"))");
+    Run("CREATE INDEX \"wk\" ON \"w\" (\"k\")");
+    Run("CREATE INDEX \"wkd\" ON \"w\" (\"k\" DESC)");
+    std::string values;
+    for (int32_t i = 1; i <= 300; ++i) {
+      if (!values.empty()) values += ", ";
+      values += "(" + std::to_string(i) + ", " + std::to_string(i % 40) + ", 't" +
+                std::to_string(i) + "')";
+    }
+    Run("INSERT INTO \"w\" VALUES " + values);
+    auto text = [](TZQBCursor& Cursor) {
+      zqbsessiondbtest::TCursorRow row(&Cursor);
+      Cursor.GetCurrentRow(row.get(), false);
+      return std::make_pair(row[u"id"]->AsInteger(), U8(row[u"t"]->AsString()));
+    };
+    enum class TWriter { Own, OwnOnCurrent, OwnTransaction, OtherSession, OtherProcess };
+    const std::string folder = Path("");
+    int32_t version = 0;
+    for (const char* order : {"", " DESC"}) {
+      auto statement =
+          Prepare(std::string("SELECT \"id\", \"k\", \"t\" FROM \"w\" ORDER BY \"k\"") + order +
+                  " RANGE 5 TO 60");
+      statement->SetWantLiveResult(true);
+      for (const TWriter writer : {TWriter::Own, TWriter::OwnOnCurrent, TWriter::OwnTransaction,
+                                   TWriter::OtherSession, TWriter::OtherProcess}) {
+        SCOPED_TRACE(std::string(order) + " writer " + std::to_string(int(writer)));
+        std::unique_ptr<TZQBCursor> result(statement->Execute());
+        ASSERT_NE(result, nullptr);
+        std::vector<std::pair<int32_t, std::string>> rows;
+        for (result->First(); !result->IsEOF(); result->Next()) rows.push_back(text(*result));
+        ASSERT_EQ(rows.size(), 56u);
+        result->First();
+        for (int32_t i = 0; i < 9; ++i) result->Next();
+        ASSERT_EQ(text(*result), rows[9]);
+        // Quiet moves: the same rows.
+        result->Next();
+        result->Prior();
+        EXPECT_EQ(text(*result), rows[9]);
+        const size_t target = writer == TWriter::OwnOnCurrent ? 9 : 12;
+        const std::string changed = "v" + std::to_string(++version);
+        const std::u16string sql = U16("UPDATE \"w\" SET \"t\" = '" + changed +
+                                       "' WHERE \"id\" = " + std::to_string(rows[target].first));
+        switch (writer) {
+          case TWriter::Own:
+          case TWriter::OwnOnCurrent:
+            Run(U8(sql));
+            break;
+          case TWriter::OwnTransaction:
+            Db().StartTransaction({}, 1000);
+            Run(U8(sql));
+            break;
+          case TWriter::OtherSession: {
+            zqbsessiondbtest::TSessionDb other(*Engine, u"Other");
+            TZQBLocalStatementManager change(other.Database);
+            change.Prepare(sql);
+            delete change.Execute();
+            ASSERT_EQ(change.AffectedRowCount(), 1);
+            break;
+          }
+          case TWriter::OtherProcess: {
+            zqbtest::TForkedChild child;
+            ASSERT_TRUE(zqbstmttest::StartOneRowWriter(child, folder, sql));
+            ASSERT_EQ(child.Answer(), 'R');
+            ASSERT_TRUE(child.Tell('w'));
+            ASSERT_EQ(child.Answer(), 'd');
+            ASSERT_EQ(child.Wait(), 0);
+            break;
+          }
+        }
+        // The next moves read the changed row; the others are as they were.
+        std::vector<std::pair<int32_t, std::string>> expected = rows;
+        expected[target].second = changed;
+        if (writer == TWriter::OwnOnCurrent) {
+          result->Next();
+          result->Prior();
+          EXPECT_EQ(text(*result), expected[9]);
+        }
+        for (size_t p = 10; p < 16; ++p) {
+          result->Next();
+          EXPECT_EQ(text(*result), expected[p]) << p;
+        }
+        std::vector<std::pair<int32_t, std::string>> again;
+        for (result->First(); !result->IsEOF(); result->Next()) again.push_back(text(*result));
+        EXPECT_EQ(again, expected);
+        if (writer == TWriter::OwnTransaction) {
+          Db().Rollback();
+          result->First();
+          for (size_t p = 0; p <= target; ++p) {
+            EXPECT_EQ(text(*result), rows[p]) << p;
+            result->Next();
+          }
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/local/files/zqbjournal.h"
 #include "tests/engine/local/files/zqbjournaltest.h"
@@ -328,6 +331,79 @@ TEST_F(JournalKillTest, AMarkTakenBeforeAKilledWritersRecordIsStaleOnceAThirdPro
   EXPECT_FALSE(journal->UnchangedSince(mark));
   for (TZQBTableFileManager* f : r1.Table.Files) f->CheckForChanges();
   EXPECT_EQ(Describe(r1.Read()), Describe(ModelAfter(1, 2)[0]));
+}
+
+// A mark answers "unchanged" without the journal's mutex while nobody of
+// the process entered the journal since: any entry of the process (a
+// commit, a recovery look that takes the lock byte) ends that answer before
+// it changes anything, an entry that changed nothing gives it back, a
+// commit of this process's other session or of another process ends it,
+// and so does a commit still running, asked from inside it and from
+// another thread.
+std::function<void(const char*)> GMarkProbe;
+void MarkProbeHook(const char* Name) {
+  if (GMarkProbe) GMarkProbe(Name);
+}
+
+TEST_F(JournalKillTest, AMarkAnswersUnchangedOnlyUntilAnyCommitOfAnyProcessOrSessionStarts) {
+  TSharedOSFileManager files;
+  TJournalTable r1(files, Settings, Path, u"T1", false);
+  TJournalTable w2(files, Settings, Path, u"T2", false);
+  TZQBJournal* journal = r1.Rows->Journal();
+  ASSERT_NE(journal, nullptr);
+  ASSERT_EQ(w2.Rows->Journal(), journal);
+  TZQBJournalMark mark;
+  ASSERT_TRUE(journal->ChangeMark(mark));
+  EXPECT_TRUE(journal->UnchangedSince(mark));
+  EXPECT_TRUE(journal->UnchangedSince(mark));
+  // An entry that finds nothing to do leaves the view as it was.
+  journal->AwaitWriter(nullptr);
+  EXPECT_TRUE(journal->UnchangedSince(mark));
+  EXPECT_TRUE(journal->UnchangedSince(mark));
+  // The other session's commit, asked about at each of its points, from its
+  // own thread and from another: never "unchanged" once it started.
+  std::vector<std::string> asked;
+  GMarkProbe = [&](const char* Name) {
+    asked.push_back(Name);
+    EXPECT_FALSE(journal->UnchangedSince(mark)) << Name;
+    bool other = true;
+    std::thread([&] { other = journal->UnchangedSince(mark); }).join();
+    EXPECT_FALSE(other) << Name;
+  };
+  SetJournalSyncPointHook(MarkProbeHook);
+  w2.Insert(1, u"one", 0);
+  TZQBJournal::CommitFiles(w2.FilesOf(), false);
+  SetJournalSyncPointHook(nullptr);
+  GMarkProbe = nullptr;
+  EXPECT_GE(asked.size(), 3u);
+  EXPECT_FALSE(journal->UnchangedSince(mark));
+  EXPECT_FALSE(journal->UnchangedSince(mark));
+  // A new mark answers again, until another process commits.
+  TZQBJournalMark next;
+  ASSERT_TRUE(journal->ChangeMark(next));
+  EXPECT_TRUE(journal->UnchangedSince(next));
+  zqbtest::TForkedChild writer;
+  ASSERT_TRUE(writer.Start([&] {
+    writer.CloseInheritedFiles();
+    TSharedOSFileManager own;
+    TJournalTable t2(own, Settings, Path, u"T2", false);
+    t2.Insert(2, u"two", 0);
+    TZQBJournal::CommitFiles(t2.FilesOf(), false);
+    return 0;
+  }));
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_FALSE(journal->UnchangedSince(next));
+  EXPECT_FALSE(journal->UnchangedSince(next));
+  // The look a reader takes before its headers brings the view up to date;
+  // its mark then answers, the older ones never again.
+  journal->CheckRecovery(nullptr);
+  TZQBJournalMark last;
+  ASSERT_TRUE(journal->ChangeMark(last));
+  EXPECT_TRUE(journal->UnchangedSince(last));
+  EXPECT_FALSE(journal->UnchangedSince(next));
+  EXPECT_FALSE(journal->UnchangedSince(mark));
+  for (TZQBTableFileManager* f : w2.Table.Files) f->CheckForChanges();
+  EXPECT_EQ(w2.Read().size(), 2u);
 }
 
 // A user that committed before keeps its view of the journal: its next
