@@ -190,6 +190,14 @@ constexpr int64_t kLockPollMicroseconds = 1000;
 // holders re-checks less often, a wake starts again at the first bound.
 constexpr int64_t kLockRecheckMicroseconds = 5000;
 constexpr int64_t kLockRecheckGrowth = 4;
+// A sleeper with an earlier waiter for an overlapping range in front of it
+// is picked only after that one (a release picks in the order they came):
+// the short bound would only bring it back to the same refusal every few
+// milliseconds, a timer and two context switches each, while the holder
+// runs. It re-checks after this many times the first bound; the first in
+// line keeps the short bound against a wake gone astray, and its own
+// release picks the next.
+constexpr int64_t kLockQueuedRecheckFactor = 20;
 std::atomic<int64_t> GLockRecheckMicroseconds{kLockRecheckMicroseconds};
 
 }  // namespace
@@ -534,7 +542,17 @@ bool TZQBLockManager::RetryLockRegion(int64_t Offset, int64_t Length, int32_t Wa
       // That session's release (or a later holder's) picks this waiter.
       if (!(recheck && lastWait == wSleep)) ++all.Counts.Sleeps;
       lastWait = wSleep;
-      bounded = !me.Wake.wait_for(lock, std::chrono::microseconds(wait), [&] { return me.Woken; });
+      bool queued = false;
+      for (const TZQBLockFileWaits::TWaiter* other : waits.Waiters) {
+        if (other == &me) break;
+        if (other->Range.Overlaps(me.Range)) {
+          queued = true;
+          break;
+        }
+      }
+      const int64_t sleep =
+          queued && systemClock ? std::min(firstBound * kLockQueuedRecheckFactor, left) : wait;
+      bounded = !me.Wake.wait_for(lock, std::chrono::microseconds(sleep), [&] { return me.Woken; });
       continue;
     }
     // Another process holds the range (or a session of this one that has

@@ -15,7 +15,8 @@
 // of this process holds it: its release wakes the waiter), then its session
 // sleeps until a release can hand it the range (a session of this process),
 // or waits in the operating system's blocking lock wait (another process),
-// trying again after 5 ms to 20 ms whatever happened, until the time-out;
+// trying again after 5 ms to 20 ms whatever happened (100 ms for a sleeper
+// behind an earlier waiter of an overlapping range), until the time-out;
 // every lock is tried at least once, also with a time-out of 0 or less. A
 // manager serves one session at a time (the session's lock).
 #pragma once

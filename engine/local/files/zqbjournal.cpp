@@ -404,6 +404,11 @@ struct TZQBJournal::TRecordFile {
   bool Counted = false;
   int32_t CounterBefore = 0;
   int32_t CounterAfter = 0;
+  // The file's writes in the record's list, where they follow each other
+  // (a record this process wrote): from FirstWrite, WriteCount of them. -1
+  // when not known (a scanned record): the whole list is searched.
+  int32_t FirstWrite = -1;
+  int32_t WriteCount = 0;
 };
 
 struct TZQBJournal::TRecord {
@@ -1193,7 +1198,11 @@ bool TZQBJournal::CommittedRanges(const std::u16string& Name, int32_t From, int3
       const TRecordFile& file = record->Files[f];
       if (file.Name != Name) continue;
       if (!file.Counted || file.CounterAfter != counter) return false;
-      for (const TRecord::TWrite& w : record->Writes) {
+      const bool spanned = file.FirstWrite >= 0;
+      const size_t first = spanned ? size_t(file.FirstWrite) : 0;
+      const size_t end = spanned ? first + size_t(file.WriteCount) : record->Writes.size();
+      for (size_t i = first; i < end; ++i) {
+        const TRecord::TWrite& w = record->Writes[i];
         if (w.File != int32_t(f)) continue;
         if (w.Size >= 0) return false;  // the file's size changed
         Ranges.emplace_back(w.Offset, int64_t(w.Length));
@@ -1350,6 +1359,8 @@ std::vector<bool> TZQBJournal::Commit(const std::vector<TZQBTableFileManager*>& 
     }
     gatheredBody(bodyStart);
     for (size_t f = 0; f < plans.size(); ++f) {
+      kept.Files[f].FirstWrite = int32_t(kept.Writes.size());
+      kept.Files[f].WriteCount = int32_t(parts[f].size());
       for (const TJournaledPart& part : parts[f]) {
         const TZQBJournalWrite& w = *part.Write;
         const size_t descriptorAt = gathered.size();

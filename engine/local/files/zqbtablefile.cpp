@@ -2054,22 +2054,34 @@ bool TZQBTableFileManager::CheckForChanges() {
   const int32_t from = FStoredCounter;
   const int64_t headerSize = known ? int64_t(GetAvailableHeaderSize()) : 0;
   const int32_t bufferSize = known ? GetBufferSize() : 0;
+  const int64_t knownEnd = FKnownEnd;
   LoadHeader();
   FModified = false;
   if (!FTableManager->InRepair() && FWriting) FTableManager->RaiseWriteNotCompletedError();
-  if (!known || !DropCommittedBuffers(from, counter, headerSize, bufferSize)) ClearCache(false);
+  int64_t writtenEnd = 0;
+  if (!known || !DropCommittedBuffers(from, counter, headerSize, bufferSize, writtenEnd))
+    ClearCache(false);
+  else if (knownEnd >= 0)
+    // Every change since was a commit of this process whose writes are
+    // known: the size they left, without asking the file again.
+    FKnownEnd = std::max(knownEnd, writtenEnd);
   return true;
 }
 
 bool TZQBTableFileManager::DropCommittedBuffers(int32_t From, int32_t To, int64_t HeaderSize,
-                                                int32_t BufferSize) {
+                                                int32_t BufferSize, int64_t& WrittenEnd) {
+  WrittenEnd = 0;
   if (BufferSize <= 0 || int64_t(GetAvailableHeaderSize()) != HeaderSize ||
       GetBufferSize() != BufferSize)
     return false;
-  std::vector<std::pair<int64_t, int64_t>> ranges;
+  // Kept by the thread: a few dozen ranges at each change check, no
+  // allocation for them after the first.
+  thread_local std::vector<std::pair<int64_t, int64_t>> ranges;
+  ranges.clear();
   if (!FJournal->CommittedRanges(FFileName, From, To, ranges)) return false;
   for (const auto& [offset, length] : ranges) {
     const int64_t end = offset + length;
+    if (length > 0) WrittenEnd = std::max(WrittenEnd, end);
     if (length <= 0 || end <= HeaderSize) continue;  // the header, loaded again
     const int64_t first = std::max(offset, HeaderSize);
     const int64_t firstNumber = (first - HeaderSize) / BufferSize + 1;

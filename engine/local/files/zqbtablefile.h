@@ -709,8 +709,10 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // process between the two wrote (see TZQBJournal::CommittedRanges). False,
   // with the cache perhaps partly dropped, where that cannot be told; the
   // caller then drops it all. HeaderSize and BufferSize are the layout the
-  // cache was read with.
-  bool DropCommittedBuffers(int32_t From, int32_t To, int64_t HeaderSize, int32_t BufferSize);
+  // cache was read with. WrittenEnd: the end of the furthest range those
+  // commits wrote (0 for none).
+  bool DropCommittedBuffers(int32_t From, int32_t To, int64_t HeaderSize, int32_t BufferSize,
+                            int64_t& WrittenEnd);
   void ClearStatistics();
   // The AsString text of each value joined by ",".
   static std::u16string ValuesToCommaText(TZQBValues* Values);
@@ -983,8 +985,8 @@ class TZQBTableFileManager : public TZQBBaseObject {
   // CheckAppendPoint ran since the header was last loaded.
   bool FAppendPointChecked = false;
   // The file's size as this manager last asked or made it by a journaled
-  // run, -1 when unknown; dropped when a header is loaded and when the file
-  // is cut. A guess only: a run taken for appended past it or for one inside
+  // run, -1 when unknown; dropped when a header is loaded (carried on by a
+  // change check that knows every write since) and when the file is cut. A guess only: a run taken for appended past it or for one inside
   // the file is written right either way (its image kept whole, or compared
   // with what the file holds), so no other process's change makes it wrong.
   int64_t FKnownEnd = -1;

@@ -464,6 +464,62 @@ TEST(LockManagerTest, AReleaseWakesOnlyTheWaitersThatCanTakeTheLock) {
   }
 }
 
+// Waiters queued behind an earlier one for the same transaction lock do not
+// wake every few milliseconds while the holder keeps it: only the first in
+// line re-checks on the short bound; a release still hands the lock to each
+// in turn.
+TEST(LockManagerTest, WaitersBehindAnEarlierOneSleepUntilTheirTurn) {
+  constexpr int32_t kQueued = 4;
+  TScratchFolder folder;
+  TSharedOSFileManager files;
+  TSession holder(files, folder.Path());
+  holder.Locks->Open();
+  ASSERT_TRUE(holder.Locks->LockObject(&holder.Object, ltTransaction, 0));
+  std::vector<std::unique_ptr<TSession>> sessions;
+  for (int32_t i = 0; i <= kQueued; ++i) {
+    sessions.push_back(std::make_unique<TSession>(files, folder.Path()));
+    sessions.back()->Locks->Open();
+  }
+  const TZQBLockWaitCounts before = ZQBLockWaitCounts();
+  std::atomic<int32_t> got{0}, failed{0};
+  std::vector<std::thread> threads;
+  // One at a time, each asleep before the next comes (bounded), so that the
+  // first stays first.
+  for (int32_t i = 0; i <= kQueued; ++i) {
+    threads.emplace_back([&, i] {
+      TSession& s = *sessions[size_t(i)];
+      try {
+        if (!s.Locks->LockObject(&s.Object, ltTransaction, 20000)) {
+          ++failed;
+          return;
+        }
+      } catch (...) {
+        ++failed;
+        return;
+      }
+      ++got;
+      s.Locks->UnlockObject(&s.Object, ltTransaction);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ZQBLockWaitCounts().Sleeps - before.Sleeps < i + 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const TZQBLockWaitCounts asleep = ZQBLockWaitCounts();
+  EXPECT_EQ(asleep.Sleeps - before.Sleeps, kQueued + 1);
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const TZQBLockWaitCounts held = ZQBLockWaitCounts();
+  const int64_t spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
+  // The first re-checks after 5, 10 and then every 20 ms; each queued one at
+  // most once per 100 ms (every 20 ms each, were they all on the short bound).
+  EXPECT_LE(held.Rechecks - asleep.Rechecks, spent / 20 + 3 + kQueued * (spent / 100 + 1));
+  holder.Locks->UnlockObject(&holder.Object, ltTransaction);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(got.load(), kQueued + 1);
+  EXPECT_EQ(failed.load(), 0);
+}
+
 TEST(LockManagerTest, FirstSessionTakesByteZeroAndLowestFreeSlotIsReused) {
   TScratchFolder folder;
   TSharedOSFileManager files;
