@@ -156,7 +156,12 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::
   std::unique_ptr<TZQBLiveJoinCursor> cursor;
   std::unique_ptr<TZQBLocalCursorSpare> spare;
   std::unique_ptr<TZQBLocalCursor> kept = std::move(FKeptCursor);
-  if (auto* parked = dynamic_cast<TZQBLiveJoinCursor*>(kept.get());
+  // (Only the kept rows' cursor, of that class exactly, comes back: see
+  // WantsResultCursorBack.)
+  TZQBLocalCursor* back = kept.get();
+  if (auto* parked = back != nullptr && typeid(*back) == typeid(TZQBLiveJoinCursor)
+                         ? static_cast<TZQBLiveJoinCursor*>(back)
+                         : nullptr;
       parked != nullptr && parked->ActiveIndex() == (Indexed ? FResultIndex : -1) &&
       parked->Revive(FResultTableManager, CursorName, true)) {
     kept.release();

@@ -344,9 +344,10 @@ bool TZQBQueryManager::WantsResultCursorBack(const TZQBLocalCursor& Cursor) cons
            ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr;
   // The kept rows' cursor over the query's own result table (which keeps
   // its layout until FreeResultTable, where the cursor goes).
-  const auto* kept = dynamic_cast<const TZQBLiveJoinCursor*>(&Cursor);
-  return kept != nullptr && kept->KeptRows() && FNamedResultTable == nullptr &&
-         dynamic_cast<TZQBQueryResultTableManager*>(FResultTableManager) != nullptr;
+  // (Both classes have no others under them: their types are compared.)
+  return typeid(Cursor) == typeid(TZQBLiveJoinCursor) &&
+         static_cast<const TZQBLiveJoinCursor&>(Cursor).KeptRows() && FNamedResultTable == nullptr &&
+         typeid(*FResultTableManager) == typeid(TZQBQueryResultTableManager);
 }
 
 void TZQBQueryManager::KeepResultCursor(std::unique_ptr<TZQBLocalCursor> Cursor) noexcept {
