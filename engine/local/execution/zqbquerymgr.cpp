@@ -292,7 +292,10 @@ TZQBCursorValue* TZQBQueryManager::GetSourceCursorValue(int32_t Index) {
   TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
   if (from == nullptr || Index < 0 || Index >= from->NumArguments()) return nullptr;
   TZQBExprToken* table = from->Argument(Index);
-  return table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
+  TZQBValue* value = table != nullptr ? table->Value.get() : nullptr;
+  // A table's value is a cursor value of that class exactly, nearly always.
+  if (value != nullptr && typeid(*value) == typeid(TZQBCursorValue)) return static_cast<TZQBCursorValue*>(value);
+  return dynamic_cast<TZQBCursorValue*>(value);
 }
 
 // ---- Result cursors -------------------------------------------------------------------
