@@ -12,6 +12,8 @@
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursor.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/execution/zqbjoinresult.h"
 #include "engine/local/execution/zqbquerymgr.h"
@@ -29,6 +31,31 @@ namespace {
 // with a value drawn when the process started, so that an ID a client kept
 // from another server process names nothing here. 0 for a live result's
 // (its description is always sent) and for a cursor without a serial.
+// A reply written field by field inside its stream's memory: the stream's
+// size is taken to its capacity first, so that each field is stored in place
+// rather than growing the stream, and cut back to the end of what was
+// written when the reply is done. Every write of the reply appends (or goes
+// back and then on to its end again), so that end is the position; a reply
+// that cut its size itself, or grew past the memory, is left as it is.
+class TReplyInPlace {
+ public:
+  explicit TReplyInPlace(TZQBMemoryStream& W) : FW(W) {
+    if (!W.ShrinkAllowed() && W.Size() == W.Position() && W.Capacity() > W.Size()) {
+      FEnd = W.Capacity();
+      W.SetSize(FEnd);
+    }
+  }
+  ~TReplyInPlace() {
+    if (FEnd > 0 && FW.Size() == FEnd && FW.Position() < FEnd) ZQBQuietly([&] { FW.SetSize(FW.Position()); });
+  }
+  TReplyInPlace(const TReplyInPlace&) = delete;
+  TReplyInPlace& operator=(const TReplyInPlace&) = delete;
+
+ private:
+  TZQBMemoryStream& FW;
+  int32_t FEnd = 0;
+};
+
 // The local cursor of an execution. A result kept by its cursor (the usual
 // one of a small result) is a join cursor of exactly that class: its type
 // is compared, not looked for through the class tree.
@@ -160,6 +187,7 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   }
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();
+  TReplyInPlace inPlace(W);
   if (FClientVersion >= ZQB_VERSION_1_06) statement->ParamValues()->SaveOutputParams(W);
   W.WriteBoolean(statement->LiveResult());
   W.WriteString(statement->ExecutionPlan());
