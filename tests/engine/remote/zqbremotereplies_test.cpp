@@ -13,6 +13,7 @@
 
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbcursorrow.h"
+#include "engine/services/zqbcommsmgr.h"
 #include "engine/services/zqbstmtmgr.h"
 #include "engine/values/zqbparams.h"
 #include "tests/engine/remote/zqbremoteworld.h"
@@ -126,8 +127,9 @@ TEST_F(RemoteReplies, AStatementsReplyCarriesItsOwnBytesOnlyAlsoAfterALargeOne) 
   run(insert);
   TZQBStatementManager* point = db->PrepareStatement(u"SELECT ID FROM \"r\" WHERE ID = ?");
   TZQBStatementManager* all = db->PrepareStatement(u"SELECT ID, NAME FROM \"r\"");
-  // The bytes the server sent for one execution (with the reply to the free
-  // of the cursor before, which goes with it) and the ID it read.
+  // The bytes the server sent for one execution and the ID it read. The
+  // empty reply to the free of the cursor before may come in them or just
+  // before them.
   auto execute = [&](TZQBStatementManager* S, int32_t Id, int32_t& Read) {
     S->ParamValues()->Params(0)->SetAsInteger(Id);
     const int64_t before = relay.ReplyBytes();
@@ -142,6 +144,7 @@ TEST_F(RemoteReplies, AStatementsReplyCarriesItsOwnBytesOnlyAlsoAfterALargeOne) 
   execute(point, 1, read);
   const int64_t small = execute(point, 2, read);
   EXPECT_EQ(read, 2);
+  EXPECT_LT(small, 2048);
   // Replies far larger than a stream's first memory (every row of a large
   // result), then the small one again: it is as long as before, not as long
   // as the memory it was written in.
@@ -153,9 +156,10 @@ TEST_F(RemoteReplies, AStatementsReplyCarriesItsOwnBytesOnlyAlsoAfterALargeOne) 
   }
   for (int32_t id = 3; id <= 5; ++id) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(execute(point, id, read), small);
+    const int64_t bytes = execute(point, id, read);
+    EXPECT_NEAR(double(bytes), double(small), double(ZQB_FRAME_HEADER_SIZE));
+    EXPECT_LT(bytes, 2048);
     EXPECT_EQ(read, id);
-    EXPECT_LT(small, 2048);
   }
   db->FreeStatementManager(all);
   db->FreeStatementManager(point);
