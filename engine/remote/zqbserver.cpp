@@ -12,6 +12,7 @@
 #include <malloc.h>
 #endif
 #include <type_traits>
+#include <typeinfo>
 
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"
@@ -20,6 +21,7 @@
 #include "engine/foundation/zqbstring.h"
 #include "engine/foundation/zqbthread.h"
 #include "engine/local/session/zqbcachedupdatesmgr.h"
+#include "engine/local/cursors/zqblocalcursor.h"
 #include "engine/local/session/zqbconfigmgr.h"
 #include "engine/remote/zqbremoteproto.h"
 #include "engine/services/zqbcompress.h"
@@ -176,6 +178,7 @@ struct TClientKind<TZQBScriptManager> {
 
 template <typename TObject>
 int32_t TZQBServerUserSessionManager::AddClientObject(int32_t DatabaseHandle, TObject* Object) {
+  static_assert(!std::is_same_v<TObject, TZQBCursor>, "a client's cursor comes in through AddClientCursor");
   constexpr int32_t kind = TClientKind<TObject>::Index;
   const int32_t handle = FNextClientHandles[kind]++;
   FClientObjects[kind][handle] = TClientObject{DatabaseHandle, Object->Handle(), Object};
@@ -216,15 +219,30 @@ int32_t TZQBServerUserSessionManager::ClientObjectDatabase(int32_t Handle) const
   return at == objects.end() ? 0 : at->second.DatabaseHandle;
 }
 
+int32_t TZQBServerUserSessionManager::AddClientCursor(int32_t DatabaseHandle, TZQBLocalCursor* Cursor) {
+  constexpr int32_t kind = TClientKind<TZQBCursor>::Index;
+  const int32_t handle = FNextClientHandles[kind]++;
+  TZQBCursor* cursor = Cursor;
+  FClientObjects[kind][handle] = TClientObject{DatabaseHandle, cursor->Handle(), cursor};
+  return handle;
+}
+
+TZQBLocalCursor* TZQBServerUserSessionManager::FindClientCursor(int32_t Handle) {
+  return static_cast<TZQBLocalCursor*>(FindClientObject<TZQBCursor>(Handle));
+}
+
 #define ZQB_CLIENT_OBJECT_KIND(TObject)                                                              \
-  template int32_t TZQBServerUserSessionManager::AddClientObject<TObject>(int32_t, TObject*);        \
   template TObject* TZQBServerUserSessionManager::FindClientObject<TObject>(int32_t);                \
   template void TZQBServerUserSessionManager::FreeClientObject<TObject>(int32_t);                    \
   template int32_t TZQBServerUserSessionManager::ClientObjectDatabase<TObject>(int32_t) const;
+#define ZQB_CLIENT_OBJECT_KIND_ADDED(TObject) \
+  ZQB_CLIENT_OBJECT_KIND(TObject)             \
+  template int32_t TZQBServerUserSessionManager::AddClientObject<TObject>(int32_t, TObject*);
 ZQB_CLIENT_OBJECT_KIND(TZQBCursor)
-ZQB_CLIENT_OBJECT_KIND(TZQBStatementManager)
-ZQB_CLIENT_OBJECT_KIND(TZQBProcedureManager)
-ZQB_CLIENT_OBJECT_KIND(TZQBScriptManager)
+ZQB_CLIENT_OBJECT_KIND_ADDED(TZQBStatementManager)
+ZQB_CLIENT_OBJECT_KIND_ADDED(TZQBProcedureManager)
+ZQB_CLIENT_OBJECT_KIND_ADDED(TZQBScriptManager)
+#undef ZQB_CLIENT_OBJECT_KIND_ADDED
 #undef ZQB_CLIENT_OBJECT_KIND
 
 void TZQBServerUserSessionManager::RaiseSessionNotFoundError(int32_t SessionID) {
@@ -621,7 +639,10 @@ TZQBServerUserSessionManager* TZQBServerEngineManager::AcquireServerSession(int3
   if (Handle == 0) return nullptr;
   TZQBEngineSessionManager* found = nullptr;
   if (!FindSessionManager(Handle, found, AcquireLock, kSessionWait, false, {}, {}, {}, 0)) return nullptr;
-  auto* session = dynamic_cast<TZQBServerUserSessionManager*>(found);
+  // The sessions found are nearly always user sessions, of that very class.
+  auto* session = typeid(*found) == typeid(TZQBServerUserSessionManager)
+                      ? static_cast<TZQBServerUserSessionManager*>(found)
+                      : dynamic_cast<TZQBServerUserSessionManager*>(found);
   if (session == nullptr && AcquireLock) found->Unlock();
   return session;
 }

@@ -181,6 +181,11 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   int32_t AddClientObject(int32_t DatabaseHandle, TObject* Object);
   template <typename TObject>
   TObject* FindClientObject(int32_t Handle);
+  // A client's cursors are local ones: they come in through AddClientCursor
+  // alone (AddClientObject takes no cursor), so the cursor found by its
+  // handle needs no cast.
+  int32_t AddClientCursor(int32_t DatabaseHandle, TZQBLocalCursor* Cursor);
+  TZQBLocalCursor* FindClientCursor(int32_t Handle);
   // Frees the object through its database (no longer reachable by the
   // handle); nothing when the handle reaches none.
   template <typename TObject>

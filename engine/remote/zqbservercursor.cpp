@@ -259,7 +259,8 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
     WriteInvalidRequest(Request);
     return;
   }
-  const int32_t handle = Session.AddClientObject<TZQBCursor>(DatabaseHandle, cursor.release());
+  cursor.release();
+  const int32_t handle = Session.AddClientCursor(DatabaseHandle, local);
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();
   W.WriteInteger(handle);
@@ -273,7 +274,7 @@ void TZQBServerThread::HandleOpenTable(TZQBCommsRequest& Request, TZQBServerUser
 void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQBServerUserSessionManager& Session) {
   TZQBMemoryStream& S = Request.ReadStream();
   const int32_t handle = S.ReadInteger();
-  auto* cursor = dynamic_cast<TZQBLocalCursor*>(Session.FindClientObject<TZQBCursor>(handle));
+  TZQBLocalCursor* cursor = Session.FindClientCursor(handle);
   if (cursor == nullptr) {
     WriteInvalidRequest(Request);
     return;

@@ -50,7 +50,8 @@ bool TZQBServerThread::AdoptResultCursor(TZQBServerUserSessionManager& Session, 
   }
   Local->CreateSynchronizeRow();
   db->Cursors().AddObject(Local, false);
-  Handle = Session.AddClientObject<TZQBCursor>(DatabaseHandle, Cursor.release());
+  Cursor.release();
+  Handle = Session.AddClientCursor(DatabaseHandle, Local);
   return true;
 }
 

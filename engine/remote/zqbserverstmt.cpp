@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/catalog/zqbcatalogcolumns.h"
 #include "engine/catalog/zqbcursor.h"
+#include "engine/foundation/zqberror.h"
+#include "engine/foundation/zqbstream.h"
 #include "engine/local/cursors/zqblocalcursor.h"
+#include "engine/local/execution/zqbjoinresult.h"
 #include "engine/local/execution/zqbquerymgr.h"
 #include "engine/local/execution/zqbstmtmgrs.h"
 #include "engine/remote/zqbremoteproto.h"
@@ -27,6 +31,40 @@ namespace {
 // with a value drawn when the process started, so that an ID a client kept
 // from another server process names nothing here. 0 for a live result's
 // (its description is always sent) and for a cursor without a serial.
+// A reply written field by field inside its stream's memory: the stream's
+// size is taken to its capacity first, so that each field is stored in place
+// rather than growing the stream, and cut back to the end of what was
+// written when the reply is done. Every write of the reply appends (or goes
+// back and then on to its end again), so that end is the position; a reply
+// that cut its size itself, or grew past the memory, is left as it is.
+class TReplyInPlace {
+ public:
+  explicit TReplyInPlace(TZQBMemoryStream& W) : FW(W) {
+    if (!W.ShrinkAllowed() && W.Size() == W.Position() && W.Capacity() > W.Size()) {
+      FEnd = W.Capacity();
+      W.SetSize(FEnd);
+    }
+  }
+  ~TReplyInPlace() {
+    if (FEnd > 0 && FW.Size() == FEnd && FW.Position() < FEnd) ZQBQuietly([&] { FW.SetSize(FW.Position()); });
+  }
+  TReplyInPlace(const TReplyInPlace&) = delete;
+  TReplyInPlace& operator=(const TReplyInPlace&) = delete;
+
+ private:
+  TZQBMemoryStream& FW;
+  int32_t FEnd = 0;
+};
+
+// The local cursor of an execution. A result kept by its cursor (the usual
+// one of a small result) is a join cursor of exactly that class: its type
+// is compared, not looked for through the class tree.
+TZQBLocalCursor* LocalCursorOf(TZQBCursor* Cursor) {
+  if (Cursor != nullptr && typeid(*Cursor) == typeid(TZQBLiveJoinCursor))
+    return static_cast<TZQBLiveJoinCursor*>(Cursor);
+  return dynamic_cast<TZQBLocalCursor*>(Cursor);
+}
+
 uint64_t DescriptionID(const TZQBLocalCursor& Cursor, bool LiveResult) {
   static const uint64_t salt = [] {
     std::random_device device;
@@ -122,16 +160,19 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
   // A result that is not live and that the client reads from its first
   // block on is kept by its cursor, not stored, when that block holds all
   // of it (the cursor stores it when asked for more than its rows serve).
-  if (auto* local = dynamic_cast<TZQBLocalStatementManager*>(statement); local != nullptr && local->QueryManager() != nullptr) {
+  auto* localStatement = typeid(*statement) == typeid(TZQBLocalStatementManager)
+                            ? static_cast<TZQBLocalStatementManager*>(statement)
+                            : dynamic_cast<TZQBLocalStatementManager*>(statement);
+  if (localStatement != nullptr && localStatement->QueryManager() != nullptr) {
     const bool keep = firstBlockRows > 0 && !statement->WantLiveResult();
-    local->QueryManager()->SetKeptRowsLimit(keep ? std::min(firstBlockRows, RowBlockBound().MaxRows) : 0);
+    localStatement->QueryManager()->SetKeptRowsLimit(keep ? std::min(firstBlockRows, RowBlockBound().MaxRows) : 0);
   }
   std::unique_ptr<TZQBCursor> cursor(statement->Execute());
   progressSession.CheckNotCancelled();
   auto* db = static_cast<TZQBDatabaseManager*>(
       Session.DatabaseManagers().FindObject(Session.ClientObjectDatabase<TZQBStatementManager>(handle)));
   int32_t cursorHandle = 0;
-  auto* local = dynamic_cast<TZQBLocalCursor*>(cursor.get());
+  TZQBLocalCursor* local = LocalCursorOf(cursor.get());
   if (cursor && local == nullptr) {
     WriteInvalidRequest(Request);
     return;
@@ -141,10 +182,12 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
         int64_t(std::max(statement->AffectedRowCount(), 0)) * local->Columns()->RowsetRowSize();
   if (local != nullptr) {
     db->Cursors().AddObject(local, false);
-    cursorHandle = Session.AddClientObject<TZQBCursor>(Session.ClientObjectDatabase<TZQBStatementManager>(handle), cursor.release());
+    cursor.release();
+    cursorHandle = Session.AddClientCursor(Session.ClientObjectDatabase<TZQBStatementManager>(handle), local);
   }
   Request.StartWriting(0);
   TZQBMemoryStream& W = Request.WriteStream();
+  TReplyInPlace inPlace(W);
   if (FClientVersion >= ZQB_VERSION_1_06) statement->ParamValues()->SaveOutputParams(W);
   W.WriteBoolean(statement->LiveResult());
   W.WriteString(statement->ExecutionPlan());

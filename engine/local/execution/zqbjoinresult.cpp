@@ -57,7 +57,11 @@ bool HoldsQueryOrVariable(const TZQBExprToken* Token, bool Root) {
 // order; False when one has no cursor value.
 bool CollectValues(TZQBExprToken* Table, std::vector<TZQBCursorValue*>& Values) {
   if (Table == nullptr) return false;
-  auto* value = dynamic_cast<TZQBCursorValue*>(Table->Value.get());
+  TZQBValue* held = Table->Value.get();
+  // A table's value is a cursor value of that class exactly, nearly always.
+  auto* value = held != nullptr && typeid(*held) == typeid(TZQBCursorValue)
+                    ? static_cast<TZQBCursorValue*>(held)
+                    : dynamic_cast<TZQBCursorValue*>(held);
   if (value == nullptr || value->Cursor() == nullptr) return false;
   Values.push_back(value);
   TZQBExprToken* joins = ArgOrNil(Table, kTableJoinsArg);
@@ -156,7 +160,12 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::
   std::unique_ptr<TZQBLiveJoinCursor> cursor;
   std::unique_ptr<TZQBLocalCursorSpare> spare;
   std::unique_ptr<TZQBLocalCursor> kept = std::move(FKeptCursor);
-  if (auto* parked = dynamic_cast<TZQBLiveJoinCursor*>(kept.get());
+  // (Only the kept rows' cursor, of that class exactly, comes back: see
+  // WantsResultCursorBack.)
+  TZQBLocalCursor* back = kept.get();
+  if (auto* parked = back != nullptr && typeid(*back) == typeid(TZQBLiveJoinCursor)
+                         ? static_cast<TZQBLiveJoinCursor*>(back)
+                         : nullptr;
       parked != nullptr && parked->ActiveIndex() == (Indexed ? FResultIndex : -1) &&
       parked->Revive(FResultTableManager, CursorName, true)) {
     kept.release();
@@ -344,8 +353,14 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   FLiveJoinFirstRowID = FResultTableManager->RowsetManager()->LastRowID();
   // The walk holds the stored tables' read locks across its moves.
   TZQBTableReadWindows windows;
-  for (TZQBCursorValue* value : FLiveJoinValues)
-    windows.Open(dynamic_cast<TZQBTableManager*>(value->Cursor()->TableManager()));
+  for (TZQBCursorValue* value : FLiveJoinValues) {
+    TZQBVirtualTableManager* manager = value->Cursor()->TableManager();
+    // A stored table's manager is of that class exactly; a result table's
+    // or a view's is not.
+    windows.Open(manager != nullptr && typeid(*manager) == typeid(TZQBTableManager)
+                     ? static_cast<TZQBTableManager*>(manager)
+                     : dynamic_cast<TZQBTableManager*>(manager));
+  }
   if (FResultRowValues == nullptr) CreateResultRows();
   FContext->ResultRowValues = FResultRowValues.get();
   TZQBEvaluatorContext* previous = FEvaluator->PushContext(FContext.get());

@@ -373,7 +373,10 @@ TZQBCursorValue* TZQBQueryManager::GetSourceCursorValue(int32_t Index) {
   TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
   if (from == nullptr || Index < 0 || Index >= from->NumArguments()) return nullptr;
   TZQBExprToken* table = from->Argument(Index);
-  return table != nullptr ? dynamic_cast<TZQBCursorValue*>(table->Value.get()) : nullptr;
+  TZQBValue* value = table != nullptr ? table->Value.get() : nullptr;
+  // A table's value is a cursor value of that class exactly, nearly always.
+  if (value != nullptr && typeid(*value) == typeid(TZQBCursorValue)) return static_cast<TZQBCursorValue*>(value);
+  return dynamic_cast<TZQBCursorValue*>(value);
 }
 
 // ---- Result cursors -------------------------------------------------------------------
@@ -425,9 +428,10 @@ bool TZQBQueryManager::WantsResultCursorBack(const TZQBLocalCursor& Cursor) cons
            ZQBArg(FTokens, ZQBQuerySelectArg) != nullptr;
   // The kept rows' cursor over the query's own result table (which keeps
   // its layout until FreeResultTable, where the cursor goes).
-  const auto* kept = dynamic_cast<const TZQBLiveJoinCursor*>(&Cursor);
-  return kept != nullptr && kept->KeptRows() && FNamedResultTable == nullptr &&
-         dynamic_cast<TZQBQueryResultTableManager*>(FResultTableManager) != nullptr;
+  // (Both classes have no others under them: their types are compared.)
+  return typeid(Cursor) == typeid(TZQBLiveJoinCursor) &&
+         static_cast<const TZQBLiveJoinCursor&>(Cursor).KeptRows() && FNamedResultTable == nullptr &&
+         typeid(*FResultTableManager) == typeid(TZQBQueryResultTableManager);
 }
 
 void TZQBQueryManager::KeepResultCursor(std::unique_ptr<TZQBLocalCursor> Cursor) noexcept {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,10 @@ TZQBExprToken* ArgumentOrNil(const TZQBExprToken* Token, int32_t Index) {
 int32_t ListCount(const TZQBExprToken* List) { return List != nullptr ? List->NumArguments() : 0; }
 
 TZQBCursorValue* CursorValueOf(const TZQBExprToken* Table) {
-  return Table != nullptr ? dynamic_cast<TZQBCursorValue*>(Table->Value.get()) : nullptr;
+  TZQBValue* value = Table != nullptr ? Table->Value.get() : nullptr;
+  // A table's value is a cursor value of that class exactly, nearly always.
+  if (value != nullptr && typeid(*value) == typeid(TZQBCursorValue)) return static_cast<TZQBCursorValue*>(value);
+  return dynamic_cast<TZQBCursorValue*>(value);
 }
 
 TZQBLocalCursor* CursorOf(const TZQBExprToken* Table) {

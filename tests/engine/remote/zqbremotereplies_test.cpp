@@ -7,9 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "engine/catalog/zqbcursor.h"
+#include "engine/catalog/zqbcursorrow.h"
+#include "engine/services/zqbcommsmgr.h"
+#include "engine/services/zqbstmtmgr.h"
+#include "engine/values/zqbparams.h"
 #include "tests/engine/remote/zqbremoteworld.h"
 #include "tests/support/zqbthreadwait.h"
 
@@ -103,6 +109,60 @@ TEST_F(RemoteReplies, AReplyDroppedWithTheConnectionLeavesTheNextCallItsOwn) {
     EXPECT_EQ(session.GetRemoteServerName(), u"ZQBSrvr");
     EXPECT_EQ(Double(session, 10 * round + 2), 2 * (10 * round + 2));
   }
+}
+
+TEST_F(RemoteReplies, AStatementsReplyCarriesItsOwnBytesOnlyAlsoAfterALargeOne) {
+  TRelay relay(Port);
+  TZQBRemoteSessionManager& session = LoggedIn(relay.Port());
+  TZQBDatabaseManager* db = session.OpenDatabase(u"db", ltShared);
+  auto run = [&](const std::u16string& Sql) {
+    TZQBStatementManager* s = db->PrepareStatement(Sql);
+    std::unique_ptr<TZQBCursor>(s->Execute());
+    db->FreeStatementManager(s);
+  };
+  run(u"CREATE TABLE \"r\" (ID INTEGER, NAME VARCHAR(200), PRIMARY KEY (ID))");
+  std::u16string insert = u"INSERT INTO \"r\" (ID, NAME) VALUES ";
+  for (int32_t i = 1; i <= 200; ++i)
+    insert += (i > 1 ? u", (" : u"(") + U16(std::to_string(i)) + u", '" + std::u16string(150, u'x') + u"')";
+  run(insert);
+  TZQBStatementManager* point = db->PrepareStatement(u"SELECT ID FROM \"r\" WHERE ID = ?");
+  TZQBStatementManager* all = db->PrepareStatement(u"SELECT ID, NAME FROM \"r\"");
+  // The bytes the server sent for one execution and the ID it read. The
+  // empty reply to the free of the cursor before may come in them or just
+  // before them.
+  auto execute = [&](TZQBStatementManager* S, int32_t Id, int32_t& Read) {
+    S->ParamValues()->Params(0)->SetAsInteger(Id);
+    const int64_t before = relay.ReplyBytes();
+    std::unique_ptr<TZQBCursor> cursor(S->Execute());
+    cursor->First();
+    std::unique_ptr<TZQBCursorRow> row(cursor->CreateRow(true));
+    cursor->GetCurrentRow(row.get(), false);
+    Read = row->Values()->Items(cursor->CursorColumns()->GetCursorColumn(0)->SourceColumn()->Position())->AsInteger();
+    return relay.ReplyBytes() - before;
+  };
+  int32_t read = 0;
+  execute(point, 1, read);
+  const int64_t small = execute(point, 2, read);
+  EXPECT_EQ(read, 2);
+  EXPECT_LT(small, 2048);
+  // Replies far larger than a stream's first memory (every row of a large
+  // result), then the small one again: it is as long as before, not as long
+  // as the memory it was written in.
+  {
+    std::unique_ptr<TZQBCursor> cursor(all->Execute());
+    int32_t rows = 0;
+    for (cursor->First(); !cursor->IsEOF() && rows < 1000; cursor->Next()) ++rows;
+    EXPECT_EQ(rows, 200);
+  }
+  for (int32_t id = 3; id <= 5; ++id) {
+    SCOPED_TRACE(id);
+    const int64_t bytes = execute(point, id, read);
+    EXPECT_NEAR(double(bytes), double(small), double(ZQB_FRAME_HEADER_SIZE));
+    EXPECT_LT(bytes, 2048);
+    EXPECT_EQ(read, id);
+  }
+  db->FreeStatementManager(all);
+  db->FreeStatementManager(point);
 }
 
 TEST_F(RemoteReplies, AStoppedServerAnswersNothing) {

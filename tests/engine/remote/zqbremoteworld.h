@@ -312,6 +312,9 @@ class TRelay {
   // sends waits in the relay.
   void SetRepliesHeld(bool Value) { FHoldReplies = Value; }
   int Connections() const { return FAccepted.load(); }
+  // The bytes carried from the server to the clients so far (counted before
+  // they are passed on, so a client that read a reply finds them counted).
+  int64_t ReplyBytes() const { return FReplyBytes.load(); }
 
  private:
   void WaitIdle() {
@@ -371,6 +374,7 @@ class TRelay {
             FDropReply = false;
             broken = true;
           } else {
+            if (n > 0) FReplyBytes += n;
             broken = n <= 0 || write(FPairs[i].first, buffer, size_t(n)) != n;
           }
         }
@@ -394,6 +398,7 @@ class TRelay {
   std::atomic<bool> FStalled{false};
   std::atomic<bool> FHoldReplies{false};
   std::atomic<int> FAccepted{0};
+  std::atomic<int64_t> FReplyBytes{0};
   std::vector<std::pair<int, int>> FPairs;  // the relay thread's
 };
 
