@@ -26,11 +26,6 @@
 
 namespace {
 
-// The ID of a description a client may keep (ZQB_CAP_KNOWN_DESCRIPTION): the
-// cursor's layout serial, which names one layout in this process, mixed
-// with a value drawn when the process started, so that an ID a client kept
-// from another server process names nothing here. 0 for a live result's
-// (its description is always sent) and for a cursor without a serial.
 // A reply written field by field inside its stream's memory: the stream's
 // size is taken to its capacity first, so that each field is stored in place
 // rather than growing the stream, and cut back to the end of what was
@@ -65,6 +60,11 @@ TZQBLocalCursor* LocalCursorOf(TZQBCursor* Cursor) {
   return dynamic_cast<TZQBLocalCursor*>(Cursor);
 }
 
+// The ID of a description a client may keep (ZQB_CAP_KNOWN_DESCRIPTION): the
+// cursor's layout serial, which names one layout in this process, mixed
+// with a value drawn when the process started, so that an ID a client kept
+// from another server process names nothing here. 0 for a live result's
+// (its description is always sent) and for a cursor without a serial.
 uint64_t DescriptionID(const TZQBLocalCursor& Cursor, bool LiveResult) {
   static const uint64_t salt = [] {
     std::random_device device;
