@@ -345,7 +345,38 @@ TZQBMemoryStream::TZQBMemoryStream(int32_t CharacterSetToUse)
     : FCharacterSet(CharacterSetToUse) {}
 
 TZQBMemoryStream::~TZQBMemoryStream() {
-  if (FOwnsMemory) std::free(FMemory);
+  if (FOwnsMemory) FreeMemory();
+}
+
+void TZQBMemoryStream::FreeMemory() {
+  if (FMemory != FInlineMemory) std::free(FMemory);
+}
+
+void TZQBMemoryStream::Reallocate(int32_t N, bool Zero) {
+  const bool inline_ = FInlineMemory != nullptr && (FMemory == nullptr || FMemory == FInlineMemory);
+  if (inline_ && N <= FInlineCapacity) {
+    // Only the inline bytes once exposed and given up since can hold data.
+    if (Zero && FCapacity < FInlineZeroFrom)
+      std::memset(FInlineMemory + FCapacity, 0,
+                  static_cast<size_t>(std::min(N, FInlineZeroFrom) - FCapacity));
+    FInlineZeroFrom = std::max(FInlineZeroFrom, N);
+    FMemory = FInlineMemory;
+    FCapacity = N;
+    return;
+  }
+  void* p;
+  if (FMemory != nullptr && FMemory == FInlineMemory) {
+    p = std::malloc(static_cast<size_t>(N));
+    if (p == nullptr) throw std::bad_alloc();
+    std::memcpy(p, FInlineMemory, static_cast<size_t>(std::min(N, FCapacity)));
+  } else {
+    p = std::realloc(FMemory, static_cast<size_t>(N));
+    if (p == nullptr) throw std::bad_alloc();
+  }
+  FMemory = static_cast<pZQBByteArray>(p);
+  if (Zero && N > FCapacity)
+    std::memset(FMemory + FCapacity, 0, static_cast<size_t>(N - FCapacity));
+  FCapacity = N;
 }
 
 void TZQBMemoryStream::SetBlockSize(int32_t Value) { FBlockSize = Value < 1 ? 1 : Value; }
@@ -354,7 +385,7 @@ void TZQBMemoryStream::SetCapacity(int32_t Value) {
   int32_t N = Value < 1 ? 0 : RoundUpToMultiple(Value, FBlockSize);
   if (N < 1) {
     if (FMemory != nullptr && !FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    std::free(FMemory);
+    FreeMemory();
     FMemory = nullptr;
     FCapacity = 0;
     FSize = 0;
@@ -362,17 +393,10 @@ void TZQBMemoryStream::SetCapacity(int32_t Value) {
   }
   if (N > FCapacity) {
     if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    void* p = std::realloc(FMemory, static_cast<size_t>(N));
-    if (p == nullptr) throw std::bad_alloc();
-    FMemory = static_cast<pZQBByteArray>(p);
-    std::memset(FMemory + FCapacity, 0, static_cast<size_t>(N - FCapacity));
-    FCapacity = N;
+    Reallocate(N, true);
   } else if (N < FCapacity && FShrinkAllowed) {
     if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    void* p = std::realloc(FMemory, static_cast<size_t>(N));
-    if (p == nullptr) throw std::bad_alloc();
-    FMemory = static_cast<pZQBByteArray>(p);
-    FCapacity = N;
+    Reallocate(N, false);
     if (Value < FSize) FSize = Value;
   }
 }
@@ -402,11 +426,7 @@ void TZQBMemoryStream::SetSizeUnzeroed(int32_t Value) {
   if (Value < 0) Value = 0;
   if (Value > FCapacity) {
     if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    const int32_t N = RoundUpToMultiple(Value, FBlockSize);
-    void* p = std::realloc(FMemory, static_cast<size_t>(N));
-    if (p == nullptr) throw std::bad_alloc();
-    FMemory = static_cast<pZQBByteArray>(p);
-    FCapacity = N;
+    Reallocate(RoundUpToMultiple(Value, FBlockSize), false);
   }
   if (Value != FSize) SetSize(Value);
 }
@@ -427,7 +447,7 @@ int64_t TZQBMemoryStream::Seek(int64_t Offset, TZQBStreamOrigin Origin) {
 }
 
 void TZQBMemoryStream::SetMemory(pZQBByteArray Value) {
-  if (FOwnsMemory) std::free(FMemory);
+  if (FOwnsMemory) FreeMemory();
   FMemory = nullptr;
   FCapacity = 0;
   FSize = 0;
