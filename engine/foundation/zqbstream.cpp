@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #include <immintrin.h>
@@ -382,7 +383,14 @@ void TZQBMemoryStream::Reallocate(int32_t N, bool Zero) {
 void TZQBMemoryStream::SetBlockSize(int32_t Value) { FBlockSize = Value < 1 ? 1 : Value; }
 
 void TZQBMemoryStream::SetCapacity(int32_t Value) {
-  int32_t N = Value < 1 ? 0 : RoundUpToMultiple(Value, FBlockSize);
+  int32_t N = 0;
+  if (Value >= 1) {
+    // A block size of a power of two (the default 8) rounds with a mask.
+    const int32_t block = FBlockSize;
+    N = (block & (block - 1)) == 0 && Value <= INT32_MAX - block
+            ? (Value + block - 1) & ~(block - 1)
+            : RoundUpToMultiple(Value, block);
+  }
   if (N < 1) {
     if (FMemory != nullptr && !FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
     FreeMemory();
@@ -463,6 +471,17 @@ void TZQBMemoryStream::SetMemory(pZQBByteArray Value, int32_t Size) {
 
 void TZQBMemoryStream::EnsureSize(int64_t NewSize) {
   if (NewSize <= FSize) return;
+  // Inside the memory of an owned stream that keeps its capacity only the
+  // size moves, as in SetSize (the common append, without its checks); a
+  // class derived from the memory stream may watch its size changes
+  // (SetSize), so only a plain memory stream takes this way (the type
+  // information's address: a copy elsewhere only sends it the long way).
+  if (NewSize <= FCapacity && FOwnsMemory && !FShrinkAllowed &&
+      &typeid(*this) == &typeid(TZQBMemoryStream)) {
+    FSize = static_cast<int32_t>(NewSize);
+    FPosition = std::min(FPosition, FSize);
+    return;
+  }
   // An append past the memory grows it by half again (a stream that may
   // shrink keeps its exact size): a stream written field by field is
   // resized a few times, not once per field.
