@@ -354,8 +354,9 @@ void TZQBMemoryStream::FreeMemory() {
 }
 
 void TZQBMemoryStream::Reallocate(int32_t N, bool Zero) {
-  const bool inline_ = FInlineMemory != nullptr && (FMemory == nullptr || FMemory == FInlineMemory);
-  if (inline_ && N <= FInlineCapacity) {
+  const bool onInline =
+      FInlineMemory != nullptr && (FMemory == nullptr || FMemory == FInlineMemory);
+  if (onInline && N <= FInlineCapacity) {
     // Only the inline bytes once exposed and given up since can hold data.
     if (Zero && FCapacity < FInlineZeroFrom)
       std::memset(FInlineMemory + FCapacity, 0,
