@@ -1512,6 +1512,11 @@ void TZQBContainedValue::SetDouble(double Value) {
 }
 
 int32_t TZQBContainedValue::GetMemorySize() {
+  // Memory inside the stream object (its inline bytes) is counted with the
+  // instance.
+  const auto memory = reinterpret_cast<uintptr_t>(FRawStream.Memory());
+  const auto object = reinterpret_cast<uintptr_t>(&FRawStream);
+  const bool inside = memory >= object && memory < object + sizeof(FRawStream);
   return TZQBValue::GetMemorySize() - static_cast<int32_t>(sizeof(TZQBValue)) +
-         static_cast<int32_t>(sizeof(TZQBContainedValue)) + FRawStream.Capacity();
+         static_cast<int32_t>(sizeof(TZQBContainedValue)) + (inside ? 0 : FRawStream.Capacity());
 }
