@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #include <immintrin.h>
@@ -345,16 +346,55 @@ TZQBMemoryStream::TZQBMemoryStream(int32_t CharacterSetToUse)
     : FCharacterSet(CharacterSetToUse) {}
 
 TZQBMemoryStream::~TZQBMemoryStream() {
-  if (FOwnsMemory) std::free(FMemory);
+  if (FOwnsMemory) FreeMemory();
+}
+
+void TZQBMemoryStream::FreeMemory() {
+  if (FMemory != FInlineMemory) std::free(FMemory);
+}
+
+void TZQBMemoryStream::Reallocate(int32_t N, bool Zero) {
+  const bool onInline =
+      FInlineMemory != nullptr && (FMemory == nullptr || FMemory == FInlineMemory);
+  if (onInline && N <= FInlineCapacity) {
+    // Only the inline bytes once exposed and given up since can hold data.
+    if (Zero && FCapacity < FInlineZeroFrom)
+      std::memset(FInlineMemory + FCapacity, 0,
+                  static_cast<size_t>(std::min(N, FInlineZeroFrom) - FCapacity));
+    FInlineZeroFrom = std::max(FInlineZeroFrom, N);
+    FMemory = FInlineMemory;
+    FCapacity = N;
+    return;
+  }
+  void* p;
+  if (FMemory != nullptr && FMemory == FInlineMemory) {
+    p = std::malloc(static_cast<size_t>(N));
+    if (p == nullptr) throw std::bad_alloc();
+    std::memcpy(p, FInlineMemory, static_cast<size_t>(std::min(N, FCapacity)));
+  } else {
+    p = std::realloc(FMemory, static_cast<size_t>(N));
+    if (p == nullptr) throw std::bad_alloc();
+  }
+  FMemory = static_cast<pZQBByteArray>(p);
+  if (Zero && N > FCapacity)
+    std::memset(FMemory + FCapacity, 0, static_cast<size_t>(N - FCapacity));
+  FCapacity = N;
 }
 
 void TZQBMemoryStream::SetBlockSize(int32_t Value) { FBlockSize = Value < 1 ? 1 : Value; }
 
 void TZQBMemoryStream::SetCapacity(int32_t Value) {
-  int32_t N = Value < 1 ? 0 : RoundUpToMultiple(Value, FBlockSize);
+  int32_t N = 0;
+  if (Value >= 1) {
+    // A block size of a power of two (the default 8) rounds with a mask.
+    const int32_t block = FBlockSize;
+    N = (block & (block - 1)) == 0 && Value <= INT32_MAX - block
+            ? (Value + block - 1) & ~(block - 1)
+            : RoundUpToMultiple(Value, block);
+  }
   if (N < 1) {
     if (FMemory != nullptr && !FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    std::free(FMemory);
+    FreeMemory();
     FMemory = nullptr;
     FCapacity = 0;
     FSize = 0;
@@ -362,17 +402,10 @@ void TZQBMemoryStream::SetCapacity(int32_t Value) {
   }
   if (N > FCapacity) {
     if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    void* p = std::realloc(FMemory, static_cast<size_t>(N));
-    if (p == nullptr) throw std::bad_alloc();
-    FMemory = static_cast<pZQBByteArray>(p);
-    std::memset(FMemory + FCapacity, 0, static_cast<size_t>(N - FCapacity));
-    FCapacity = N;
+    Reallocate(N, true);
   } else if (N < FCapacity && FShrinkAllowed) {
     if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    void* p = std::realloc(FMemory, static_cast<size_t>(N));
-    if (p == nullptr) throw std::bad_alloc();
-    FMemory = static_cast<pZQBByteArray>(p);
-    FCapacity = N;
+    Reallocate(N, false);
     if (Value < FSize) FSize = Value;
   }
 }
@@ -402,11 +435,7 @@ void TZQBMemoryStream::SetSizeUnzeroed(int32_t Value) {
   if (Value < 0) Value = 0;
   if (Value > FCapacity) {
     if (!FOwnsMemory) throw EZQBPlainException(kNotOwnedText);
-    const int32_t N = RoundUpToMultiple(Value, FBlockSize);
-    void* p = std::realloc(FMemory, static_cast<size_t>(N));
-    if (p == nullptr) throw std::bad_alloc();
-    FMemory = static_cast<pZQBByteArray>(p);
-    FCapacity = N;
+    Reallocate(RoundUpToMultiple(Value, FBlockSize), false);
   }
   if (Value != FSize) SetSize(Value);
 }
@@ -427,7 +456,7 @@ int64_t TZQBMemoryStream::Seek(int64_t Offset, TZQBStreamOrigin Origin) {
 }
 
 void TZQBMemoryStream::SetMemory(pZQBByteArray Value) {
-  if (FOwnsMemory) std::free(FMemory);
+  if (FOwnsMemory) FreeMemory();
   FMemory = nullptr;
   FCapacity = 0;
   FSize = 0;
@@ -443,6 +472,17 @@ void TZQBMemoryStream::SetMemory(pZQBByteArray Value, int32_t Size) {
 
 void TZQBMemoryStream::EnsureSize(int64_t NewSize) {
   if (NewSize <= FSize) return;
+  // Inside the memory of an owned stream that keeps its capacity only the
+  // size moves, as in SetSize (the common append, without its checks); a
+  // class derived from the memory stream may watch its size changes
+  // (SetSize), so only a plain memory stream takes this way (the type
+  // information's address: a copy elsewhere only sends it the long way).
+  if (NewSize <= FCapacity && FOwnsMemory && !FShrinkAllowed &&
+      &typeid(*this) == &typeid(TZQBMemoryStream)) {
+    FSize = static_cast<int32_t>(NewSize);
+    FPosition = std::min(FPosition, FSize);
+    return;
+  }
   // An append past the memory grows it by half again (a stream that may
   // shrink keeps its exact size): a stream written field by field is
   // resized a few times, not once per field.

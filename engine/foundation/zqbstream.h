@@ -307,8 +307,24 @@ class TZQBMemoryStream : public TZQBStream {
   void ReadUnicodeUnits(std::u16string& Value, int64_t Units, int32_t CodePage);
   void ReadAnsiUnits(std::string& Value, int64_t Units, int32_t CodePage);
 
+  // For a derived class that holds a few bytes inside the object
+  // (TZQBInlineMemoryStream): Memory, Capacity bytes, all zero, is where the
+  // stream's data lives while its capacity fits there (nothing allocated);
+  // a larger capacity moves the data to allocated memory, and the stream
+  // comes back to the inline bytes only after its memory was freed
+  // (capacity 0). Called once, from the derived constructor.
+  void UseInlineMemory(pZQBByteArray Memory, int32_t Capacity) {
+    FInlineMemory = Memory;
+    FInlineCapacity = Capacity;
+  }
+
   int32_t FCharacterSet;
   pZQBByteArray FMemory = nullptr;
+  // The inline bytes (nullptr: none) and their count; the inline bytes at
+  // and past FInlineZeroFrom were never part of the capacity and are zero.
+  pZQBByteArray FInlineMemory = nullptr;
+  int32_t FInlineCapacity = 0;
+  int32_t FInlineZeroFrom = 0;
   bool FOwnsMemory = true;
   int32_t FBlockSize = 8;
   int32_t FSize = 0;
@@ -318,6 +334,34 @@ class TZQBMemoryStream : public TZQBStream {
   // The unkeyed cipher until InitEncryption keys it; made at first use.
   std::unique_ptr<TZQBBlowfish> FBlowfish;
   TZQBBlowfish& Cipher();
+
+ private:
+  // The memory resized to N bytes (N > 0, owned memory): the inline bytes
+  // while N fits there and the data is not in allocated memory already,
+  // else allocated memory; Zero: the bytes past the old capacity read as
+  // zero. Sets FMemory and FCapacity.
+  void Reallocate(int32_t N, bool Zero);
+  // Frees allocated memory (never the inline bytes).
+  void FreeMemory();
+};
+
+// A memory stream whose first N bytes of capacity are inside the object: a
+// stream that stays that small (a value of a fixed-width type, a short
+// text) allocates nothing. Everything else is the memory stream's.
+template <int32_t N>
+class TZQBInlineMemoryStream : public TZQBMemoryStream {
+  static_assert(N > 0 && N % 8 == 0, "a whole number of the default blocks");
+
+ public:
+  explicit TZQBInlineMemoryStream(int32_t CharacterSetToUse)
+      : TZQBMemoryStream(CharacterSetToUse) {
+    UseInlineMemory(FBytes, N);
+  }
+  TZQBInlineMemoryStream(const TZQBInlineMemoryStream&) = delete;
+  TZQBInlineMemoryStream& operator=(const TZQBInlineMemoryStream&) = delete;
+
+ private:
+  uint8_t FBytes[N] = {};
 };
 
 // Puts a memory stream's position back unless the operation completed

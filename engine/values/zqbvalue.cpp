@@ -1095,14 +1095,14 @@ TZQBContainedValue::TZQBContainedValue(int32_t CharacterSetToUse, bool DefaultUs
       FNull(true),
       FUseDefinedLength(DefaultUseDefinedLength),
       FRaiseTruncationErrors(true),
-      FRawStream(std::make_unique<TZQBMemoryStream>(CharacterSetToUse)) {}
+      FRawStream(CharacterSetToUse) {}
 
 TZQBContainedValue::~TZQBContainedValue() = default;
 
 int32_t TZQBContainedValue::CharSize() const { return GetCharSize(FCharacterSet); }
 
 int32_t TZQBContainedValue::StoredCount() {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   if constexpr (std::endian::native == std::endian::little) {
     // ReadInteger from position 0, without the call.
     if (s.Size() >= 4 && s.Memory() != nullptr) {
@@ -1120,9 +1120,9 @@ void TZQBContainedValue::AddLengthPrefix(int32_t& Size) const {
   if (IsVariableCharOrBytes(FDataType, FSubType)) Size += ZQB_LENGTH_PREFIX;
 }
 
-int32_t TZQBContainedValue::GetSize() { return FRawStream->Size(); }
+int32_t TZQBContainedValue::GetSize() { return FRawStream.Size(); }
 
-void TZQBContainedValue::SetSize(int32_t Value) { FRawStream->SetSize(Value); }
+void TZQBContainedValue::SetSize(int32_t Value) { FRawStream.SetSize(Value); }
 
 int32_t TZQBContainedValue::GetLength() {
   switch (FDataType) {
@@ -1130,18 +1130,18 @@ int32_t TZQBContainedValue::GetLength() {
     case ZQB_DT_BYTES:
       return FSubType == ZQB_ST_VARIABLE ? StoredCount() : FLength;
     case ZQB_DT_BLOB:
-      if (FSubType == ZQB_ST_CLOB && FCharacterSet == 1) return FRawStream->Size() / 2;
-      return FRawStream->Size();
+      if (FSubType == ZQB_ST_CLOB && FCharacterSet == 1) return FRawStream.Size() / 2;
+      return FRawStream.Size();
     default:
       return 0;
   }
 }
 
 void TZQBContainedValue::SetLength(int32_t Value) {
-  int32_t size = FRawStream->Size();
+  int32_t size = FRawStream.Size();
   ApplyLength(FCharacterSet, FDataType, FSubType, Value, FLength, size, false);
   if (size < 0) size = 0;  // a negative declared length stores nothing
-  if (size != FRawStream->Size()) FRawStream->SetSize(size);
+  if (size != FRawStream.Size()) FRawStream.SetSize(size);
 }
 
 void TZQBContainedValue::SetDataType(int32_t Value) {
@@ -1152,7 +1152,7 @@ void TZQBContainedValue::SetDataType(int32_t Value) {
   RefreshSlotKey();
   if (GetLength() == oldLength) {
     AddLengthPrefix(size);
-    FRawStream->SetSize(size);
+    FRawStream.SetSize(size);
   } else {
     SetLength(oldLength);
   }
@@ -1167,14 +1167,14 @@ void TZQBContainedValue::SetSubType(int32_t Value) {
   if (FSubType == ZQB_ST_GUID && FLength != oldDeclaredLength) {
     // The GUID subtype fixes the length (38 characters or 16 bytes); going
     // back to the previous length would leave a GUID that holds nothing.
-    FRawStream->SetSize(size);
+    FRawStream.SetSize(size);
   } else if (FDataType == ZQB_DT_BLOB) {
     // BLOB and CLOB share one stream; only the unit of the length changes,
     // so the stored bytes stay as they are (cutting a Unicode CLOB to its
     // character count would drop half of it).
   } else if (GetLength() == oldLength) {
     AddLengthPrefix(size);
-    FRawStream->SetSize(size);
+    FRawStream.SetSize(size);
   } else {
     SetLength(oldLength);
   }
@@ -1195,7 +1195,7 @@ void TZQBContainedValue::GetString(std::u16string& Value) {
 }
 
 void TZQBContainedValue::GetUnicodeString(std::u16string& Value) {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   switch (FDataType) {
     case ZQB_DT_CHAR:
       s.Position(0);
@@ -1216,7 +1216,7 @@ void TZQBContainedValue::GetUnicodeString(std::u16string& Value) {
 }
 
 void TZQBContainedValue::GetAnsiString(std::string& Value) {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   switch (FDataType) {
     case ZQB_DT_CHAR:
       s.Position(0);
@@ -1237,7 +1237,7 @@ void TZQBContainedValue::GetAnsiString(std::string& Value) {
 }
 
 int32_t TZQBContainedValue::CharBufferCount(int32_t UnitSize, const uint8_t*& Data) {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   int64_t offset = 0;
   int64_t count = 0;
   switch (FDataType) {
@@ -1277,7 +1277,7 @@ const char16_t* TZQBContainedValue::GetUnicodeStringBuffer(int32_t& Length) {
 }
 
 const uint8_t* TZQBContainedValue::GetBytesBuffer(int32_t& Length) {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   const int64_t size = s.Size();
   int64_t offset = 0;
   int64_t bytes = 0;
@@ -1321,37 +1321,37 @@ void TZQBContainedValue::GetBytes(TZQBBytes& Value) {
 
 bool TZQBContainedValue::GetBoolean() {
   uint8_t x;
-  if (ReadDatumAtStart(*FRawStream, x)) return x != 0;
-  FRawStream->Position(0);
-  return FRawStream->ReadBoolean();
+  if (ReadDatumAtStart(FRawStream, x)) return x != 0;
+  FRawStream.Position(0);
+  return FRawStream.ReadBoolean();
 }
 
 int16_t TZQBContainedValue::GetSmallInt() {
-  FRawStream->Position(0);
-  return FRawStream->ReadSmallInt();
+  FRawStream.Position(0);
+  return FRawStream.ReadSmallInt();
 }
 
 int64_t TZQBContainedValue::GetLargeInt() {
   int64_t x;
-  if (ReadDatumAtStart(*FRawStream, x)) return x;
-  FRawStream->Position(0);
-  return FRawStream->ReadLargeInt();
+  if (ReadDatumAtStart(FRawStream, x)) return x;
+  FRawStream.Position(0);
+  return FRawStream.ReadLargeInt();
 }
 
 int64_t TZQBContainedValue::GetCurrency() {
   int64_t x;
-  if (ReadDatumAtStart(*FRawStream, x)) return x;
-  FRawStream->Position(0);
-  return FRawStream->ReadCurrency();
+  if (ReadDatumAtStart(FRawStream, x)) return x;
+  FRawStream.Position(0);
+  return FRawStream.ReadCurrency();
 }
 
 double TZQBContainedValue::GetDouble() {
-  FRawStream->Position(0);
-  return FRawStream->ReadDouble();
+  FRawStream.Position(0);
+  return FRawStream.ReadDouble();
 }
 
 void TZQBContainedValue::StoreText(const std::u16string& Value) {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   switch (FDataType) {
     case ZQB_DT_CHAR:
       if (FSubType != ZQB_ST_VARIABLE) {
@@ -1391,7 +1391,7 @@ void TZQBContainedValue::StoreText(const std::u16string& Value) {
 }
 
 void TZQBContainedValue::StoreAnsiText(const std::string& Value) {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   switch (FDataType) {
     case ZQB_DT_CHAR:
       if (FSubType != ZQB_ST_VARIABLE) {
@@ -1439,7 +1439,7 @@ void TZQBContainedValue::SetUnicodeString(const std::u16string& Value) { StoreTe
 void TZQBContainedValue::SetAnsiString(const std::string& Value) { StoreAnsiText(Value); }
 
 void TZQBContainedValue::SetBytes(const TZQBBytes& Value) {
-  TZQBMemoryStream& s = *FRawStream;
+  TZQBMemoryStream& s = FRawStream;
   const int32_t dataLength = static_cast<int32_t>(Value.size());
   const bool checkLength = FUseDefinedLength && FRaiseTruncationErrors && FLength != 0;
   switch (FDataType) {
@@ -1481,37 +1481,42 @@ void TZQBContainedValue::SetBytes(const TZQBBytes& Value) {
 }
 
 void TZQBContainedValue::SetBlob(TZQBStream* Stream, int32_t Size) {
-  TStreamPositionKeeper keep(*FRawStream);
-  FRawStream->SetSize(Size);
-  if (Stream) FRawStream->LoadFromStream(*Stream, Size);
+  TStreamPositionKeeper keep(FRawStream);
+  FRawStream.SetSize(Size);
+  if (Stream) FRawStream.LoadFromStream(*Stream, Size);
 }
 
 void TZQBContainedValue::SetBoolean(bool Value) {
-  FRawStream->Position(0);
-  FRawStream->WriteBoolean(Value);
+  FRawStream.Position(0);
+  FRawStream.WriteBoolean(Value);
 }
 
 void TZQBContainedValue::SetSmallInt(int16_t Value) {
-  FRawStream->Position(0);
-  FRawStream->WriteSmallInt(Value);
+  FRawStream.Position(0);
+  FRawStream.WriteSmallInt(Value);
 }
 
 void TZQBContainedValue::SetLargeInt(int64_t Value) {
-  FRawStream->Position(0);
-  FRawStream->WriteLargeInt(Value);
+  FRawStream.Position(0);
+  FRawStream.WriteLargeInt(Value);
 }
 
 void TZQBContainedValue::SetCurrency(int64_t Value) {
-  FRawStream->Position(0);
-  FRawStream->WriteCurrency(Value);
+  FRawStream.Position(0);
+  FRawStream.WriteCurrency(Value);
 }
 
 void TZQBContainedValue::SetDouble(double Value) {
-  FRawStream->Position(0);
-  FRawStream->WriteDouble(Value);
+  FRawStream.Position(0);
+  FRawStream.WriteDouble(Value);
 }
 
 int32_t TZQBContainedValue::GetMemorySize() {
+  // Memory inside the stream object (its inline bytes) is counted with the
+  // instance.
+  const auto memory = reinterpret_cast<uintptr_t>(FRawStream.Memory());
+  const auto object = reinterpret_cast<uintptr_t>(&FRawStream);
+  const bool inside = memory >= object && memory < object + sizeof(FRawStream);
   return TZQBValue::GetMemorySize() - static_cast<int32_t>(sizeof(TZQBValue)) +
-         static_cast<int32_t>(sizeof(TZQBContainedValue)) + FRawStream->Capacity();
+         static_cast<int32_t>(sizeof(TZQBContainedValue)) + (inside ? 0 : FRawStream.Capacity());
 }

@@ -773,7 +773,7 @@ class TZQBContainedValue : public TZQBValue {
   void SetSize(int32_t Value) override;
   int32_t GetLength() override;
   void SetLength(int32_t Value) override;
-  TZQBMemoryStream* GetBlob() override { return FRawStream.get(); }
+  TZQBMemoryStream* GetBlob() override { return &FRawStream; }
   void GetString(std::u16string& Value) override;
   void GetAnsiString(std::string& Value) override;
   void GetUnicodeString(std::u16string& Value) override;
@@ -786,8 +786,8 @@ class TZQBContainedValue : public TZQBValue {
   // The 4-byte datum at the start of the raw stream (0 when it holds none),
   // in place: the routine and row paths read and store it per call.
   int32_t GetInteger() override {
-    FRawStream->Position(0);
-    return FRawStream->ReadInteger();
+    FRawStream.Position(0);
+    return FRawStream.ReadInteger();
   }
   int64_t GetLargeInt() override;
   int64_t GetCurrency() override;
@@ -800,8 +800,8 @@ class TZQBContainedValue : public TZQBValue {
   void SetBoolean(bool Value) override;
   void SetSmallInt(int16_t Value) override;
   void SetInteger(int32_t Value) override {
-    FRawStream->Position(0);
-    FRawStream->WriteInteger(Value);
+    FRawStream.Position(0);
+    FRawStream.WriteInteger(Value);
   }
   void SetLargeInt(int64_t Value) override;
   void SetCurrency(int64_t Value) override;
@@ -834,7 +834,11 @@ class TZQBContainedValue : public TZQBValue {
   // Declared length in characters or bytes.
   int32_t FLength = 0;
   bool FRaiseTruncationErrors = true;
-  std::unique_ptr<TZQBMemoryStream> FRawStream;
+  // The raw stream; a value whose data fits in kInlineBytes bytes (every
+  // fixed-width type, a text of up to 14 UTF-16 characters) keeps them in
+  // the object and allocates nothing.
+  static constexpr int32_t kInlineBytes = 32;
+  TZQBInlineMemoryStream<kInlineBytes> FRawStream;
 };
 
 // A value without storage: every raw slot goes to GetReferencedValue with

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -933,3 +934,61 @@ TEST_F(StreamEncryption, NothingBeyondSizeIsTouched) {
 }
 
 }  // namespace
+
+// A stream with inline bytes: the data stays inside the object while the
+// capacity fits, moves to allocated memory intact when it grows past it, and
+// the stream's zero and ownership rules hold on both sides of the move.
+TEST(InlineMemoryStream, KeepsSmallDataInsideAndGrowsOutIntact) {
+  TZQBInlineMemoryStream<16> ms(1);
+  const uint8_t* inside = nullptr;
+  ms.WriteInteger(0x11223344);
+  inside = ms.Memory();
+  EXPECT_EQ(ms.Capacity(), 8);
+  // Growth inside the inline bytes keeps the address and zeroes the gap.
+  ms.Position(12);
+  ms.WriteInteger(7);
+  EXPECT_EQ(ms.Memory(), inside);
+  EXPECT_EQ(Contents(ms), (TZQBBytes{0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}));
+  // Past them: allocated memory with the same bytes, the new ones zero.
+  ms.SetSize(40);
+  EXPECT_NE(ms.Memory(), inside);
+  EXPECT_EQ(ms.Capacity(), 40);
+  TZQBBytes expected(40, 0);
+  expected[0] = 0x44, expected[1] = 0x33, expected[2] = 0x22, expected[3] = 0x11, expected[12] = 7;
+  EXPECT_EQ(Contents(ms), expected);
+  // Freed memory: the inline bytes again, the old data gone.
+  ms.SetSize(0);
+  EXPECT_EQ(ms.Capacity(), 0);
+  ms.SetSize(16);
+  EXPECT_EQ(ms.Memory(), inside);
+  EXPECT_EQ(Contents(ms), TZQBBytes(16, 0));
+}
+
+// A shrunk capacity given back reads zero past what the capacity kept, as
+// allocated memory does.
+TEST(InlineMemoryStream, ShrinkAndGrowAgainReadsZeroPastTheKeptCapacity) {
+  TZQBInlineMemoryStream<16> ms(1);
+  ms.SetShrinkAllowed(true);
+  const TZQBBytes full = Pattern(16);
+  ms.Write(full.data(), 16);
+  ms.SetSize(3);
+  EXPECT_EQ(ms.Capacity(), 8);
+  ms.SetSize(16);
+  TZQBBytes expected(16, 0);
+  std::copy(full.begin(), full.begin() + 8, expected.begin());
+  EXPECT_EQ(Contents(ms), expected);
+  // The unzeroed size leaves the bytes as they are, the stream's own.
+  ms.SetSizeUnzeroed(24);
+  EXPECT_EQ(ms.Size(), 24);
+  EXPECT_EQ(TZQBBytes(ms.Memory(), ms.Memory() + 3), TZQBBytes(full.begin(), full.begin() + 3));
+}
+
+TEST(InlineMemoryStream, HandedMemoryReplacesTheInlineBytes) {
+  TZQBInlineMemoryStream<16> ms(1);
+  ms.WriteInteger(5);
+  uint8_t outside[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ms.SetMemory(outside, 8);
+  EXPECT_EQ(ms.Memory(), outside);
+  EXPECT_EQ(ms.ReadInteger(), 0x04030201);
+  EXPECT_THROW(ms.SetSize(12), EZQBPlainException);
+}

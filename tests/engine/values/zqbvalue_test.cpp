@@ -683,6 +683,23 @@ TEST(ContainedValueTest, MemorySizeCountsTheStreamCapacity) {
   EXPECT_GE(v.GetBlob()->Capacity(), 100);
 }
 
+// A small value keeps its data inside the object: nothing is added for it,
+// and the data reads back as stored.
+TEST(ContainedValueTest, SmallDataAddsNoMemoryOfItsOwn) {
+  TZQBContainedValue v(1);
+  const int32_t empty = v.MemorySize();
+  Declare(v, 7);
+  v.SetLargeInt(-5);
+  EXPECT_EQ(v.MemorySize(), empty);
+  EXPECT_EQ(v.AsLargeInt(), -5);
+  Declare(v, 1);
+  v.SetString(u"fourteen chars");
+  EXPECT_EQ(v.MemorySize(), empty);
+  v.SetString(std::u16string(40, u'x'));
+  EXPECT_EQ(v.MemorySize(), empty + v.GetBlob()->Capacity());
+  EXPECT_EQ(v.AsString(), std::u16string(40, u'x'));
+}
+
 TEST(ReferenceValueTest, ForwardsRawSlotsAndKeepsItsOwnType) {
   TZQBContainedValue target(1);
   Declare(target, 1, 0, 10);
