@@ -772,6 +772,26 @@ TEST_F(OneShotReopen, DefaultsChecksAndTriggersChangedBetweenTwoStatementsApply)
            EXPECT_EQ(Query("SELECT \"d\" FROM \"t\" ORDER BY \"id\"", u"d"),
                      (Strings{"9", "9", "9", "1"}));
          }},
+        {"a generated column added",
+         {"ALTER TABLE \"t\" ADD COLUMN \"g\" INTEGER GENERATED ALWAYS AS (\"id\" * 2)"},
+         [&](const auto&) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\", \"s\") VALUES (3, 'c')"), 1);
+           EXPECT_EQ(Run("UPDATE \"t\" SET \"id\" = 5 WHERE \"id\" = 1"), 1);
+           EXPECT_EQ(Query("SELECT \"g\" FROM \"t\" ORDER BY \"id\"", u"g"),
+                     (Strings{"4", "6", "10"}));
+         }},
+        {"an index made, then dropped",
+         {"CREATE INDEX \"byS\" ON \"t\" (\"s\")"},
+         [&](const auto& Apply) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (3, 'a')"), 1);
+           EXPECT_EQ(Query("SELECT \"id\" FROM \"t\" WHERE \"s\" = 'a' ORDER BY \"id\"", u"id"),
+                     (Strings{"1", "3"}));
+           ExpectVerified("t");
+           Apply({"DROP INDEX \"byS\" FROM \"t\""});
+           EXPECT_EQ(Run("UPDATE \"t\" SET \"s\" = 'b' WHERE \"id\" = 3"), 1);
+           EXPECT_EQ(Query("SELECT \"id\" FROM \"t\" WHERE \"s\" = 'b' ORDER BY \"id\"", u"id"),
+                     (Strings{"2", "3"}));
+         }},
         {"a check added",
          {"ALTER TABLE \"t\" ADD CONSTRAINT \"small\" CHECK (\"id\" < 100)"},
          [&](const auto&) {
