@@ -543,6 +543,13 @@ bool TZQBTableManager::EvaluatesOnOpen() const {
 }
 
 void TZQBTableManager::InitializeObject() {
+  // A trigger made or altered while the table stayed open (this session's
+  // own CREATE or ALTER TRIGGER on a table it keeps open) has no compiled
+  // body yet: OpenObject compiled the definition before it existed, and a
+  // body without one is skipped as empty. ALTER TABLE compiles the table
+  // itself; the triggers' compiled ones are kept, so this costs one check
+  // each.
+  FTable->Triggers()->Compile();
   if (!EvaluatesOnOpen()) {
     InitializeConstraints();
     return;

@@ -759,10 +759,6 @@ TEST_F(OneShotReopen, DefaultsChecksAndTriggersChangedBetweenTwoStatementsApply)
       std::vector<std::string> Changes;
       // Runs the changes where the case runs them (Apply), then checks.
       std::function<void(const std::function<void(const std::vector<std::string>&)>& Apply)> Check;
-      // Also for a table this session keeps open. Not yet for a trigger
-      // made on it: the session's next INSERT into the kept-open table does
-      // not fire it (as before these tests).
-      bool KeptOpenToo = true;
     };
     const std::vector<TCase> cases = {
         {"a column with a default added",
@@ -775,6 +771,26 @@ TEST_F(OneShotReopen, DefaultsChecksAndTriggersChangedBetweenTwoStatementsApply)
            EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\", \"s\", \"d\") VALUES (4, 'd', 1)"), 1);
            EXPECT_EQ(Query("SELECT \"d\" FROM \"t\" ORDER BY \"id\"", u"d"),
                      (Strings{"9", "9", "9", "1"}));
+         }},
+        {"a generated column added",
+         {"ALTER TABLE \"t\" ADD COLUMN \"g\" INTEGER GENERATED ALWAYS AS (\"id\" * 2)"},
+         [&](const auto&) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\", \"s\") VALUES (3, 'c')"), 1);
+           EXPECT_EQ(Run("UPDATE \"t\" SET \"id\" = 5 WHERE \"id\" = 1"), 1);
+           EXPECT_EQ(Query("SELECT \"g\" FROM \"t\" ORDER BY \"id\"", u"g"),
+                     (Strings{"4", "6", "10"}));
+         }},
+        {"an index made, then dropped",
+         {"CREATE INDEX \"byS\" ON \"t\" (\"s\")"},
+         [&](const auto& Apply) {
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (3, 'a')"), 1);
+           EXPECT_EQ(Query("SELECT \"id\" FROM \"t\" WHERE \"s\" = 'a' ORDER BY \"id\"", u"id"),
+                     (Strings{"1", "3"}));
+           ExpectVerified("t");
+           Apply({"DROP INDEX \"byS\" FROM \"t\""});
+           EXPECT_EQ(Run("UPDATE \"t\" SET \"s\" = 'b' WHERE \"id\" = 3"), 1);
+           EXPECT_EQ(Query("SELECT \"id\" FROM \"t\" WHERE \"s\" = 'b' ORDER BY \"id\"", u"id"),
+                     (Strings{"2", "3"}));
          }},
         {"a check added",
          {"ALTER TABLE \"t\" ADD CONSTRAINT \"small\" CHECK (\"id\" < 100)"},
@@ -798,8 +814,27 @@ TEST_F(OneShotReopen, DefaultsChecksAndTriggersChangedBetweenTwoStatementsApply)
            EXPECT_EQ(Run("INSERT INTO \"t\" (\"id\") VALUES (4)"), 1);
            EXPECT_EQ(s(4), Strings{"filled"});
            EXPECT_EQ(s(1), Strings{"a"});
-         },
-         false},
+         }},
+        {"an update trigger made",
+         {"CREATE TRIGGER \"upd\" BEFORE UPDATE ON \"t\" BEGIN SET NEWROW.\"s\" = 'changed'; END"},
+         [&](const auto&) {
+           EXPECT_EQ(Run("UPDATE \"t\" SET \"s\" = 'x' WHERE \"id\" = 2"), 1);
+           EXPECT_EQ(s(2), Strings{"changed"});
+           EXPECT_EQ(s(1), Strings{"a"});
+         }},
+        {"a delete trigger made, then altered",
+         {"CREATE TRIGGER \"keep\" BEFORE DELETE ON \"t\" BEGIN IF OLDROW.\"id\" = 2 THEN RAISE "
+          "ERROR CODE 10003 MESSAGE 'kept'; END IF; END"},
+         [&](const auto& Apply) {
+           EXPECT_EQ(ErrorCodeOf([&] { Run("DELETE FROM \"t\" WHERE \"id\" = 2"); }), 10003);
+           EXPECT_EQ(Run("DELETE FROM \"t\" WHERE \"id\" = 1"), 1);
+           Apply({"ALTER TRIGGER \"keep\" BEFORE DELETE ON \"t\" BEGIN IF OLDROW.\"id\" = 3 "
+                  "THEN RAISE ERROR CODE 10003 MESSAGE 'kept'; END IF; END"});
+           EXPECT_EQ(Run("INSERT INTO \"t\" VALUES (3, 'c')"), 1);
+           EXPECT_EQ(ErrorCodeOf([&] { Run("DELETE FROM \"t\" WHERE \"id\" = 3"); }), 10003);
+           EXPECT_EQ(Run("DELETE FROM \"t\" WHERE \"id\" = 2"), 1);
+           EXPECT_EQ(ids(), Strings{"3"});
+         }},
         {"a trigger made and dropped",
          {fill, "DROP TRIGGER \"fill\" FROM \"t\""},
          [&](const auto&) {
@@ -830,7 +865,6 @@ TEST_F(OneShotReopen, DefaultsChecksAndTriggersChangedBetweenTwoStatementsApply)
         ASSERT_EQ(Elsewhere(where == 1, Texts), 0);
       };
       for (const TCase& c : cases) {
-        if (where == 3 && !c.KeptOpenToo) continue;
         SCOPED_TRACE(std::string(c.Name) + ", where " + std::to_string(where));
         if (ErrorCodeOf([&] { Query("SELECT * FROM \"t\"", u"id"); }) == 0)
           Run("DROP TABLE \"t\"");
