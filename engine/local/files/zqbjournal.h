@@ -96,11 +96,6 @@ struct TZQBJournalWrite {
   TZQBTableFileManager* RunOf = nullptr;
   std::vector<TZQBTableFileBuffer*> RunBuffers;
   int32_t RunLength = 0;
-  // The run's buffers save their fields into their bytes as the run is
-  // gathered (its rows then are read once at the commit), until it was
-  // gathered whole once (FieldsSaved).
-  bool SaveFields = false;
-  mutable bool FieldsSaved = false;
   // The image lies somewhere else than in Bytes.
   bool Elsewhere() const { return SpillOf != nullptr || RunOf != nullptr; }
   size_t Length() const {

@@ -1047,7 +1047,6 @@ bool TZQBTableFileManager::WriteBuffers() {
         image.RunOf = this;
         image.RunLength = int32_t(runSize);
         image.RunBuffers.assign(FBuffersToWrite.begin() + i, FBuffersToWrite.begin() + j);
-        image.SaveFields = true;
       } else if (direct) {
         image.Bytes.resize(size_t(runSize));
         imageStream.SetMemory(image.Bytes.data(), int32_t(runSize));
@@ -1064,9 +1063,7 @@ bool TZQBTableFileManager::WriteBuffers() {
       for (int32_t k = i; k < j; ++k) {
         TZQBTableFileBuffer* b = FBuffersToWrite[size_t(k)];
         if (appended) {
-          // Saved as the journal gathers the run, in the same pass over
-          // its bytes.
-          b->SaveLater();
+          b->SaveInPlace();
         } else if (direct) {
           const int32_t at = (k - i) * bufferSize;
           imageStream.Position(at);
@@ -1666,12 +1663,8 @@ void TZQBTableFileManager::GatherRun(const TZQBJournalWrite& Write, size_t From,
   const size_t size = size_t(Write.RunLength) / buffers;
   size_t k = From / size;
   size_t at = From % size;
-  const bool save = Write.SaveFields && !Write.FieldsSaved;
-  const bool whole = From == 0 && Count == size_t(Write.RunLength);
   while (Count > 0) {
-    TZQBTableFileBuffer* buffer = Write.RunBuffers[k];
-    if (save) buffer->SaveInPlace();
-    const TZQBMemoryStream* stream = buffer->BufferStream();
+    const TZQBMemoryStream* stream = Write.RunBuffers[k]->BufferStream();
     const size_t piece = std::min(Count, size - at);
     const size_t held = size_t(std::max(0, std::min(int32_t(size), stream->Size())));
     const size_t copied = at < held ? std::min(piece, held - at) : 0;
@@ -1683,7 +1676,6 @@ void TZQBTableFileManager::GatherRun(const TZQBJournalWrite& Write, size_t From,
     at = 0;
     ++k;
   }
-  if (whole) Write.FieldsSaved = true;
 }
 
 void TZQBTableFileManager::SpillIfPastLimit() {

@@ -291,12 +291,6 @@ class TZQBTableFileBuffer : public TZQBBaseObject {
   virtual void Write(TZQBMemoryStream& Stream);
   // Write's first step alone: the buffer's stream then holds its image.
   void SaveInPlace();
-  // SaveInPlace's flags alone (Modified and WriteFlag false): the commit
-  // saves the fields into the bytes later, as its journal gathers them.
-  void SaveLater() {
-    FModified = false;
-    FWriteFlag = false;
-  }
   // The header fields at Stream's position; Modified := false.
   virtual void Save(TZQBMemoryStream& Stream);
   virtual void Load(TZQBMemoryStream& Stream);
@@ -762,8 +756,7 @@ class TZQBTableFileManager : public TZQBBaseObject {
   void ReadSpill(int64_t At, uint8_t* Into, int32_t Count);
   // Count bytes of the image of Write's run of buffers (RunOf this file)
   // from its byte From into Into: each buffer's bytes, zeros past a shorter
-  // buffer's end. A run whose buffers save later (SaveFields) has them
-  // save their fields first, until it was gathered whole once.
+  // buffer's end.
   void GatherRun(const TZQBJournalWrite& Write, size_t From, uint8_t* Into, size_t Count);
   // Forgets every spilled buffer: written by a commit, or dropped with the
   // cache. The spill file stays open, empty, for the next transaction.
