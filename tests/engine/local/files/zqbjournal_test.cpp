@@ -262,8 +262,9 @@ TEST_F(JournalTest, ACommitOfManyNewRowsJournalsAndWritesEachRunOfThemWhole) {
 
 // New rows changed and deleted in the transaction that made them keep their
 // last fields (status, counters) in the bytes that the journal records and
-// the file gets: the rows' fields are saved into their bytes as the commit
-// gathers them, whether it writes them in place or the next opener does.
+// the file gets, in several write runs, whether the commit writes them in
+// place or its writer dies before and the next opener writes them from the
+// journal.
 TEST_F(JournalTest, NewRowsChangedOrDeletedBeforeTheirCommitReachTheFileAsTheyWereLeft) {
   for (const char* point : {"", "journal:appended"}) {
     SCOPED_TRACE(std::string("dies at '") + point + "'");
