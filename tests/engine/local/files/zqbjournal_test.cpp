@@ -260,6 +260,69 @@ TEST_F(JournalTest, ACommitOfManyNewRowsJournalsAndWritesEachRunOfThemWhole) {
   }
 }
 
+// New rows changed and deleted in the transaction that made them keep their
+// last fields (status, counters) in the bytes that the journal records and
+// the file gets, in several write runs, whether the commit writes them in
+// place or its writer dies before and the next opener writes them from the
+// journal.
+TEST_F(JournalTest, NewRowsChangedOrDeletedBeforeTheirCommitReachTheFileAsTheyWereLeft) {
+  for (const char* point : {"", "journal:appended"}) {
+    SCOPED_TRACE(std::string("dies at '") + point + "'");
+    TZQBFaultFileManager disk;
+    TModelTable model;
+    const std::u16string rowFile = kPath + u"T1.ZQBTbl";
+    std::vector<uint8_t> j;
+    {
+      TJournalTable t(disk, Settings, kPath, u"T1", true);
+      t.Insert(1, u"first", 0);
+      model[1] = {u"first", 0};
+      TZQBJournal::CommitFiles(t.FilesOf(), false);
+      const int32_t rows = 2 * ZQBTableFileMaxWriteRunSize / t.Rows->BufferSize() + 20;
+      for (int32_t key = 2; key <= rows + 1; ++key) {
+        t.Insert(key, u"n" + std::u16string(size_t(key % 9), u'y'), 0);
+        model[key] = {u"n" + std::u16string(size_t(key % 9), u'y'), 0};
+      }
+      for (int32_t key = 2; key <= rows + 1; ++key) {
+        if (key % 7 == 0) {
+          t.Delete(key);
+          model.erase(key);
+        } else if (key % 5 == 0) {
+          t.Update(key, u"changed");
+          model[key] = {u"changed", 0};
+        }
+      }
+      GPointAction = [&](const std::string& Name) {
+        if (j.empty() && (Name == "journal:appended" || Name == point)) j = disk.Bytes(kJournal);
+        if (Name == point) throw TDied();
+      };
+      bool died = false;
+      try {
+        TZQBJournal::CommitFiles(t.FilesOf(), false);
+      } catch (const TDied&) {
+        died = true;
+      }
+      GPointAction = nullptr;
+      EXPECT_EQ(died, *point != 0);
+    }
+    TJournalTable t(disk, Settings, kPath, u"T1", false);
+    EXPECT_EQ(t.Read(), model);
+    const std::vector<uint8_t> file = disk.Bytes(rowFile);
+    const std::vector<TEntry> entries = Entries(j);
+    ASSERT_GE(entries.size(), 2u);
+    const TEntry& images = entries[entries.size() - 2];
+    ASSERT_EQ(images.Kind, 1);
+    int64_t runBytes = 0;
+    for (const TImage& image : Images(j, images.Offset)) {
+      if (image.Name != rowFile || image.Offset == 0) continue;
+      ASSERT_GE(file.size(), size_t(image.Offset) + image.Bytes.size());
+      EXPECT_TRUE(std::equal(image.Bytes.begin(), image.Bytes.end(), file.begin() + image.Offset))
+          << "at " << image.Offset;
+      runBytes += int64_t(image.Bytes.size());
+    }
+    EXPECT_GT(runBytes, int64_t(2 * ZQBTableFileMaxWriteRunSize));
+  }
+}
+
 TEST_F(JournalTest, ACommitToPagesTheFileHoldsJournalsOnlyTheirChangedBytes) {
   TModel model(2);
   {
