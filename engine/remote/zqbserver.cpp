@@ -181,7 +181,9 @@ int32_t TZQBServerUserSessionManager::AddClientObject(int32_t DatabaseHandle, TO
   static_assert(!std::is_same_v<TObject, TZQBCursor>, "a client's cursor comes in through AddClientCursor");
   constexpr int32_t kind = TClientKind<TObject>::Index;
   const int32_t handle = FNextClientHandles[kind]++;
-  FClientObjects[kind][handle] = TClientObject{DatabaseHandle, Object->Handle(), Object};
+  TClientObject entry{DatabaseHandle, Object->Handle(), Object, {}};
+  if constexpr (std::is_same_v<TObject, TZQBCursor>) entry.Name = Object->Name();
+  FClientObjects[kind][handle] = std::move(entry);
   return handle;
 }
 
@@ -193,11 +195,19 @@ TObject* TZQBServerUserSessionManager::FindClientObject(int32_t Handle) {
   const TClientObject& entry = at->second;
   TZQBDatabaseManager* db = ClientDatabase(entry.DatabaseHandle);
   if (db == nullptr || TClientKind<TObject>::List(*db).FindObject(entry.ObjectHandle) != entry.Object) {
-    // The database was closed, and its cursors and statements with it.
+    // The database was closed, and its cursors and statements with it; or
+    // the cursor of a stored result went with its statement.
+    if constexpr (std::is_same_v<TObject, TZQBCursor>)
+      FGoneClientCursors[Handle] = entry.Name.empty() ? u"Cursor" : entry.Name;
     objects.erase(at);
     return nullptr;
   }
   return static_cast<TObject*>(entry.Object);
+}
+
+std::u16string TZQBServerUserSessionManager::GoneClientCursorName(int32_t Handle) const {
+  auto at = FGoneClientCursors.find(Handle);
+  return at != FGoneClientCursors.end() ? at->second : std::u16string();
 }
 
 template <typename TObject>

@@ -193,6 +193,12 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   // The database handle a found object came from (0: none).
   template <typename TObject>
   int32_t ClientObjectDatabase(int32_t Handle) const;
+  // A cursor handle the client still holds whose cursor went without it (a
+  // stored result freed with its statement, or its database closed): its
+  // requests are answered with the closed-cursor error until the client
+  // frees it (ForgetGoneClientCursor). Empty name: no such handle.
+  std::u16string GoneClientCursorName(int32_t Handle) const;
+  void ForgetGoneClientCursor(int32_t Handle) { FGoneClientCursors.erase(Handle); }
 
   // What the server keeps of the last insensitive result of the client's
   // statement Handle (see HandleStatement): the cursor description written
@@ -247,6 +253,8 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
     int32_t DatabaseHandle;
     int32_t ObjectHandle;
     TZQBHandleObject* Object;
+    // A cursor's name (for the error of its requests once it is gone).
+    std::u16string Name;
   };
   using TClientObjects = std::map<int32_t, TClientObject>;
   // One table and one handle counter per kind of client object, in the
@@ -255,6 +263,7 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   TClientObjects FClientObjects[kClientKinds];
   int32_t FNextClientHandles[kClientKinds] = {1, 1, 1, 1};
   std::map<int32_t, TZQBCursor*> FClientScriptResults;
+  std::map<int32_t, std::u16string> FGoneClientCursors;
   std::map<int32_t, TClientResult> FClientResults;
   std::atomic<bool> FDebugAtStop{false};
 };

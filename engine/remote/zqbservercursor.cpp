@@ -276,7 +276,19 @@ void TZQBServerThread::HandleCursor(int32_t Code, TZQBCommsRequest& Request, TZQ
   const int32_t handle = S.ReadInteger();
   TZQBLocalCursor* cursor = Session.FindClientCursor(handle);
   if (cursor == nullptr) {
-    WriteInvalidRequest(Request);
+    const std::u16string gone = Session.GoneClientCursorName(handle);
+    if (gone.empty()) {
+      WriteInvalidRequest(Request);
+    } else if (Code == ZQB_REQ_FREE_CURSOR) {
+      // Nothing is left to free.
+      Session.ForgetGoneClientCursor(handle);
+      Request.StartWriting(0);
+    } else {
+      WriteErrorReply(Request, ZQB_CURSOR_ERROR,
+                      FormatMessageText(u"An error occurred with the cursor %s (%s)",
+                                        {gone, u"An attempt was made to access a closed cursor"}),
+                      true);
+    }
     return;
   }
   // Every request but the free may read a row into it.

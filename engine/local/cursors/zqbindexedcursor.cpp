@@ -71,17 +71,17 @@ void TZQBIndexedLocalCursor::SetActiveIndex(int32_t Value) {
 }
 
 bool TZQBIndexedLocalCursor::IsBOF() {
-  if (FActiveIndex < 0) return TZQBLocalCursor::IsBOF();
+  if (FActiveIndex < 0 || Closed()) return TZQBLocalCursor::IsBOF();
   return ActiveNavigator()->BoF();
 }
 
 bool TZQBIndexedLocalCursor::IsEOF() {
-  if (FActiveIndex < 0) return TZQBLocalCursor::IsEOF();
+  if (FActiveIndex < 0 || Closed()) return TZQBLocalCursor::IsEOF();
   return ActiveNavigator()->EoF();
 }
 
 int32_t TZQBIndexedLocalCursor::GetRowNumber() {
-  if (FActiveIndex < 0) return TZQBLocalCursor::GetRowNumber();
+  if (FActiveIndex < 0 || Closed()) return TZQBLocalCursor::GetRowNumber();
   return ActiveNavigator()->GetRowNumber();
 }
 

@@ -587,6 +587,12 @@ void TZQBLocalCursor::RaiseViewNestingError(const std::u16string& ViewName) {
                                                      {u"6"})}));
 }
 
+void TZQBLocalCursor::RaiseClosedCursorError() const {
+  throw EZQBException(ZQB_CURSOR_ERROR,
+                      FormatMessageText(u"An error occurred with the cursor %s (%s)",
+                                        {FName, u"An attempt was made to access a closed cursor"}));
+}
+
 void TZQBLocalCursor::RaiseConstraintError() {
   throw EZQBException(ZQB_CURSOR_CONSTRAINT_ERROR,
                       u"The cursor is constrained and this row violates the current cursor "
@@ -702,17 +708,22 @@ TZQBKeyValues* TZQBLocalCursor::GetRangeEndValues() { return nullptr; }
 
 // ---- Position and counts ----------------------------------------------------------------------
 
-bool TZQBLocalCursor::IsBOF() { return FRowsetNavigator->BoF(); }
-bool TZQBLocalCursor::IsEOF() { return FRowsetNavigator->EoF(); }
-int32_t TZQBLocalCursor::GetRowNumber() { return FRowsetNavigator->GetRowNumber(); }
+// A closed cursor stands on no row: both ends, row number 0.
+bool TZQBLocalCursor::IsBOF() { return FReset || FRowsetNavigator->BoF(); }
+bool TZQBLocalCursor::IsEOF() { return FReset || FRowsetNavigator->EoF(); }
+int32_t TZQBLocalCursor::GetRowNumber() { return FReset ? 0 : FRowsetNavigator->GetRowNumber(); }
 
 int32_t TZQBLocalCursor::GetRowCount() {
+  CheckOpen();
   if (FKeyRead) return KeyReadRowCount();
   if (GetFiltersInEffect()) return FFilterRowCount;
   return FTableManager->RowCount();
 }
 
-int32_t TZQBLocalCursor::GetTotalRowCount() { return FTableManager->RowCount(); }
+int32_t TZQBLocalCursor::GetTotalRowCount() {
+  CheckOpen();
+  return FTableManager->RowCount();
+}
 
 std::u16string TZQBLocalCursor::GetCollationName(int32_t ID) {
   return Environment->GetCollationName(uint32_t(ID), FCharacterSet);

@@ -317,6 +317,10 @@ class TZQBLocalCursor : public TZQBCursor {
               bool OpenReadOnly);
   // Parked by a free and not revived since.
   bool Parked() const { return FParked; }
+  // Released by Reset (its result table went with its statement, or its
+  // session let go of it): every move and read raises the closed-cursor
+  // error 1000; only the free is left.
+  bool Closed() const { return FReset; }
 
   TZQBVirtualTableManager* TableManager() const { return FTableManager; }
   // The table manager's table or view.
@@ -786,6 +790,7 @@ class TZQBLocalCursor : public TZQBCursor {
   // function object made for every row.
   template <typename TBody>
   void RunFrame(int32_t FunctionCode, TBody&& Body) {
+    CheckOpen();
     try {
       if (FKeyRead && !KeyReadFrame(FunctionCode)) MaterializeKeyRead();
       Body();
@@ -839,6 +844,12 @@ class TZQBLocalCursor : public TZQBCursor {
   // The key read's row count: that of the last search, else a search of its
   // own.
   int32_t KeyReadRowCount();
+  // Error 1000 of a closed cursor (Closed), raised before anything of the
+  // released table manager is reached.
+  void CheckOpen() const {
+    if (FReset) RaiseClosedCursorError();
+  }
+  [[noreturn]] void RaiseClosedCursorError() const;
   // The failure path of RunFrame: the read lock released, E logged.
   void FailFrame(int32_t FunctionCode, const std::exception& E) noexcept;
   // The table manager's change check at the start of a move: another

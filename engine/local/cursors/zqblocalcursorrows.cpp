@@ -42,6 +42,7 @@ void TZQBLocalCursor::SetNavigatorRow(int32_t Number, uint8_t Status, int32_t Ve
 }
 
 void TZQBLocalCursor::ReadCurrentRow(TZQBCursorRow* Row) {
+  CheckOpen();
   if (GetRowNumber() != 0 && FRowsetNavigator->GetRowNumber() != 0) {
     const TZQBRowsetRow* source = FRowsetNavigator->RowHeader();
     Row->SetNumber(source->Number());
@@ -159,6 +160,8 @@ void TZQBLocalCursor::UnlockRow(TZQBCursorRow* RowToUnlock) {
 }
 
 void TZQBLocalCursor::UnlockAllRows() {
+  // A closed cursor's locks went with its Reset: nothing is left to give up.
+  if (Closed()) return;
   RunFrame(ZQBFuncUnlockAllRows, [&] {
     int32_t number = 0;
     // A cursor that took no lock (the count is kept) walks no bitmap.
