@@ -197,8 +197,12 @@ TObject* TZQBServerUserSessionManager::FindClientObject(int32_t Handle) {
   if (db == nullptr || TClientKind<TObject>::List(*db).FindObject(entry.ObjectHandle) != entry.Object) {
     // The database was closed, and its cursors and statements with it; or
     // the cursor of a stored result went with its statement.
-    if constexpr (std::is_same_v<TObject, TZQBCursor>)
+    if constexpr (std::is_same_v<TObject, TZQBCursor>) {
+      // Bounded: a client that never frees such handles makes the oldest
+      // ones unknown handles again, not the server's memory grow.
+      if (FGoneClientCursors.size() >= kMaxGoneClientCursors) FGoneClientCursors.erase(FGoneClientCursors.begin());
       FGoneClientCursors[Handle] = entry.Name.empty() ? u"Cursor" : entry.Name;
+    }
     objects.erase(at);
     return nullptr;
   }
@@ -233,7 +237,7 @@ int32_t TZQBServerUserSessionManager::AddClientCursor(int32_t DatabaseHandle, TZ
   constexpr int32_t kind = TClientKind<TZQBCursor>::Index;
   const int32_t handle = FNextClientHandles[kind]++;
   TZQBCursor* cursor = Cursor;
-  FClientObjects[kind][handle] = TClientObject{DatabaseHandle, cursor->Handle(), cursor};
+  FClientObjects[kind][handle] = TClientObject{DatabaseHandle, cursor->Handle(), cursor, cursor->Name()};
   return handle;
 }
 

@@ -263,6 +263,7 @@ class TZQBServerUserSessionManager : public TZQBServerSessionManager {
   TClientObjects FClientObjects[kClientKinds];
   int32_t FNextClientHandles[kClientKinds] = {1, 1, 1, 1};
   std::map<int32_t, TZQBCursor*> FClientScriptResults;
+  static constexpr size_t kMaxGoneClientCursors = 4096;
   std::map<int32_t, std::u16string> FGoneClientCursors;
   std::map<int32_t, TClientResult> FClientResults;
   std::atomic<bool> FDebugAtStop{false};
