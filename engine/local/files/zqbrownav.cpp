@@ -191,6 +191,17 @@ bool TZQBRowsetNavigator::TakeRow(int32_t Number, int32_t Direction, int32_t Rea
   return true;
 }
 
+bool TZQBRowsetNavigator::TakeCachedRow(TZQBRowsetRow* Cached) {
+  // Only a loaded live row: the retrieval's way loads the others and checks
+  // their status.
+  if (!Cached->LoadFlag() || Cached->Status() != ZQBRowStatusLive) return false;
+  Cached->IncUseCount();
+  TRowPin pin(FRowsetManager, Cached);
+  FRowsetManager->RevisitCachedBuffer(Cached);
+  SetRow(Cached);
+  return true;
+}
+
 bool TZQBRowsetNavigator::RunHolds(int32_t Number) const {
   return FRun != nullptr && Number >= FRunStart && Number < FRunEnd &&
          FRunCounter == FRowsetManager->UpdateCounter() && !FRowsetManager->HoldsUnwrittenChanges();
@@ -326,12 +337,15 @@ bool TZQBRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
     number = last;
     eof = true;
   }
-  // The run worth reading at once matters only when the row is not cached
-  // (finding it walks the index's keys from the current one).
-  const int32_t readAhead = FRowsetManager->FindCachedBuffer(number) != nullptr
-                                ? 1
-                                : GetReadAhead(1, 1, FRowsetManager->MaxReadAheadBufferCount());
-  if (!TakeRow(number, Direction, readAhead, FoundChanges)) return false;
+  // A cached row is taken as found, with no second look-up. The run worth
+  // reading at once matters only when the row is not cached (finding it
+  // walks the index's keys from the current one).
+  auto* cached = static_cast<TZQBRowsetRow*>(FRowsetManager->FindCachedBuffer(number));
+  if (!cached || !TakeCachedRow(cached)) {
+    const int32_t readAhead =
+        cached != nullptr ? 1 : GetReadAhead(1, 1, FRowsetManager->MaxReadAheadBufferCount());
+    if (!TakeRow(number, Direction, readAhead, FoundChanges)) return false;
+  }
   FBOF = bof;
   FEOF = eof;
   return true;

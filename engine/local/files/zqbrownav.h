@@ -110,6 +110,11 @@ class TZQBRowsetNavigator : public TZQBNavigator {
   // Takes row Number with read-ahead in Direction and makes it current;
   // False when changes were found.
   bool TakeRow(int32_t Number, int32_t Direction, int32_t ReadAhead, bool& FoundChanges);
+  // TakeRow for a row FindCachedBuffer answered, without looking it up
+  // again: the row is taken as a retrieval from the cache takes it (no
+  // change check, as there). False, with nothing taken, for a row not loaded
+  // yet or not live, which TakeRow takes (and checks).
+  bool TakeCachedRow(TZQBRowsetRow* Cached);
   // NextTo for a forward walk over rows read once: row Number comes from
   // the navigator's own run of rows read past the cache (ReadAhead rows
   // from Number read into it when the run does not hold Number), so that

@@ -171,6 +171,55 @@ TEST_F(RowNavigatorTest, ACopyMatchingTheCachedRowSettlesWithoutTakingTheRow) {
   }
 }
 
+// GotoNumber takes a cached row as a retrieval from the cache takes it (one
+// hit, no read, the row handed back); a cached row that is not live still
+// has its status checked, and a row not cached is read.
+TEST_F(RowNavigatorTest, GotoNumberTakesACachedRowAsARetrievalDoes) {
+  InsertRows(4);
+  Delete(3);
+  Rows->FlushFile(false);
+  struct TCase {
+    const char* Name;
+    int32_t Number;
+    std::function<void()> Before;
+    int32_t Hits;
+    int32_t Reads;
+    uint8_t Status;
+    int32_t Error;
+  };
+  const TCase cases[] = {
+      {"a cached live row", 2, [] {}, 1, 0, ZQBRowStatusLive, 0},
+      {"a cached deleted row", 3, [] {}, 1, 0, ZQBRowStatusDeleted, 0},
+      {"a row not cached", 4, [&] { Rows->ClearCache(false); }, 0, 1, ZQBRowStatusLive, 0},
+      {"a cached row of a damaged status", 1,
+       [&] { static_cast<TZQBRowsetRow*>(Rows->FindCachedBuffer(1))->SetStatus(7); }, 1, 0, 7,
+       601},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(Nav->GotoNumber(c.Number, 0, Changes));  // cached
+    ASSERT_TRUE(Nav->GotoNumber(c.Number == 1 ? 2 : 1, 0, Changes));
+    c.Before();
+    const int64_t hits = Rows->Hits();
+    const int64_t reads = Rows->Reads();
+    if (c.Error != 0) {
+      EXPECT_EQ(ErrorCodeOf([&] { Nav->GotoNumber(c.Number, 0, Changes); }), c.Error);
+    } else {
+      EXPECT_EQ(After(Nav->GotoNumber(c.Number, 0, Changes)),
+                (TPosition{true, c.Number, false, false}));
+      EXPECT_EQ(Nav->Row()->Status(), c.Status);
+      if (c.Status == ZQBRowStatusLive)
+        EXPECT_EQ(Nav->RowValues()->Items(1)->AsString(),
+                  u"n" + std::u16string(1, char16_t(u'0' + c.Number)));
+    }
+    EXPECT_FALSE(Changes);
+    EXPECT_EQ(Rows->Hits(), hits + c.Hits);
+    EXPECT_EQ(Rows->Reads(), reads + c.Reads);
+    ASSERT_NE(Rows->FindCachedBuffer(c.Number), nullptr);
+    EXPECT_EQ(Rows->FindCachedBuffer(c.Number)->UseCount(), 0);
+  }
+}
+
 TEST_F(RowNavigatorTest, RowsAreHandedBackWhenAnOperationFails) {
   InsertRows(2);
   TNewRow row(*Table);
