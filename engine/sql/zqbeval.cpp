@@ -789,9 +789,12 @@ constexpr int32_t kPlanHandlers = 3;  // this row goes to the handlers
 constexpr int32_t kPlanNull = 4;      // an operand is NULL: the comparison is NULL
 
 // Reads an operand of the plan into Number: 0, or what RunIntegerPlan
-// answers for it.
+// answers for it. A NULL answers NullAnswer (Number then says nothing): the
+// handlers for an operand inside the operators, kPlanNull for one of the
+// comparison's own.
 [[gnu::always_inline]] inline int32_t ReadPlanOperand(const TZQBIntegerPlan::TNode& Node,
-                                                      int64_t& Number) {
+                                                      int64_t& Number,
+                                                      int32_t NullAnswer = kPlanHandlers) {
   const TZQBExprToken* token = Node.Token;
   TZQBValue* value = token->Value.get();
   if (value != Node.Value || token->TokenType != Node.Type || token->DataType() != ZQB_DT_INTEGER)
@@ -802,23 +805,7 @@ constexpr int32_t kPlanNull = 4;      // an operand is NULL: the comparison is N
   // reference to one) is read by the handlers; making the plan again would
   // not change that.
   if (!FastInteger(value, null, x)) return kPlanHandlers;
-  if (null) return kPlanHandlers;
-  Number = x;
-  return 0;
-}
-
-// ReadPlanOperand of a comparison's own operand: a NULL answers kPlanNull
-// (Number then says nothing).
-[[gnu::always_inline]] inline int32_t ReadComparedOperand(const TZQBIntegerPlan::TNode& Node,
-                                                          int64_t& Number) {
-  const TZQBExprToken* token = Node.Token;
-  TZQBValue* value = token->Value.get();
-  if (value != Node.Value || token->TokenType != Node.Type || token->DataType() != ZQB_DT_INTEGER)
-    return kPlanStale;
-  bool null = false;
-  int32_t x = 0;
-  if (!FastInteger(value, null, x)) return kPlanHandlers;
-  if (null) return kPlanNull;
+  if (null) return NullAnswer;
   Number = x;
   return 0;
 }
@@ -835,9 +822,9 @@ constexpr int32_t kPlanNull = 4;      // an operand is NULL: the comparison is N
   if (Plan.OperatorCount == 0) {
     // Two operands that hold their values. Both are read before a NULL
     // answers, as the handlers read both before they look at either's NULL.
-    const int32_t left = ReadComparedOperand(Plan.Operands[0], x);
+    const int32_t left = ReadPlanOperand(Plan.Operands[0], x, kPlanNull);
     if (left == kPlanStale || left == kPlanHandlers) return left;
-    const int32_t right = ReadComparedOperand(Plan.Operands[1], y);
+    const int32_t right = ReadPlanOperand(Plan.Operands[1], y, kPlanNull);
     if (right == kPlanStale || right == kPlanHandlers) return right;
     if ((left | right) != 0) return kPlanNull;
   } else {

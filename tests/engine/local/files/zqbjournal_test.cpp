@@ -199,6 +199,49 @@ TEST_F(JournalTest, ACommitAppendsTheImagesTheFilesGetThenItsRecordThenWritesInP
   }
 }
 
+// Commits T's files, its writer dying at Point ("" for none); answers the
+// journal as it was once the commit's record was in.
+std::vector<uint8_t> CommitDyingAt(TZQBFaultFileManager& Disk, TJournalTable& T, const char* Point) {
+  std::vector<uint8_t> j;
+  GPointAction = [&](const std::string& Name) {
+    if (j.empty() && (Name == "journal:appended" || Name == Point)) j = Disk.Bytes(kJournal);
+    if (Name == Point) throw TDied();
+  };
+  bool died = false;
+  try {
+    TZQBJournal::CommitFiles(T.FilesOf(), false);
+  } catch (const TDied&) {
+    died = true;
+  }
+  GPointAction = nullptr;
+  EXPECT_EQ(died, *Point != 0);
+  return j;
+}
+
+// The images of RowFile in the last commit record of journal J: each is a
+// whole number of rows of RowSize bytes and the very bytes File holds there.
+// Answers their bytes (-1: no such record).
+int64_t RowImagesInFile(const std::vector<uint8_t>& J, const std::vector<uint8_t>& File,
+                        const std::u16string& RowFile, int32_t RowSize) {
+  const std::vector<TEntry> entries = Entries(J);
+  EXPECT_GE(entries.size(), 2u);
+  if (entries.size() < 2) return -1;
+  const TEntry& images = entries[entries.size() - 2];
+  EXPECT_EQ(images.Kind, 1);
+  EXPECT_EQ(entries.back().Kind, 2);
+  int64_t runBytes = 0;
+  for (const TImage& image : Images(J, images.Offset)) {
+    if (image.Name != RowFile || image.Offset == 0) continue;
+    EXPECT_GE(File.size(), size_t(image.Offset) + image.Bytes.size());
+    if (File.size() < size_t(image.Offset) + image.Bytes.size()) return -1;
+    EXPECT_TRUE(std::equal(image.Bytes.begin(), image.Bytes.end(), File.begin() + image.Offset))
+        << "at " << image.Offset;
+    EXPECT_EQ(image.Bytes.size() % size_t(RowSize), 0u) << "at " << image.Offset;
+    runBytes += int64_t(image.Bytes.size());
+  }
+  return runBytes;
+}
+
 // Rows appended past the file's end in several write runs of one commit go
 // to the journal and in place from the rows themselves: the journal's images
 // are the bytes the file gets, whether the commit writes them in place or
@@ -224,39 +267,14 @@ TEST_F(JournalTest, ACommitOfManyNewRowsJournalsAndWritesEachRunOfThemWhole) {
       }
       // Taken at the first of the points after the record is in (a
       // checkpoint may restart the journal after the done mark).
-      GPointAction = [&](const std::string& Name) {
-        if (j.empty() && (Name == "journal:appended" || Name == point)) j = disk.Bytes(kJournal);
-        if (Name == point) throw TDied();
-      };
-      bool died = false;
-      try {
-        TZQBJournal::CommitFiles(t.FilesOf(), false);
-      } catch (const TDied&) {
-        died = true;
-      }
-      GPointAction = nullptr;
-      EXPECT_EQ(died, *point != 0);
+      j = CommitDyingAt(disk, t, point);
     }
     TJournalTable t(disk, Settings, kPath, u"T1", false);
     EXPECT_EQ(t.Read(), model);
     // The record of the commit: every image of the row file but its header
     // is a whole number of rows, and the file holds its very bytes.
-    const std::vector<uint8_t> file = disk.Bytes(rowFile);
-    const std::vector<TEntry> entries = Entries(j);
-    ASSERT_GE(entries.size(), 2u);
-    const TEntry& images = entries[entries.size() - 2];
-    ASSERT_EQ(images.Kind, 1);
-    ASSERT_EQ(entries.back().Kind, 2);
-    int64_t runBytes = 0;
-    for (const TImage& image : Images(j, images.Offset)) {
-      if (image.Name != rowFile || image.Offset == 0) continue;
-      ASSERT_GE(file.size(), size_t(image.Offset) + image.Bytes.size());
-      EXPECT_TRUE(std::equal(image.Bytes.begin(), image.Bytes.end(), file.begin() + image.Offset))
-          << "at " << image.Offset;
-      EXPECT_EQ(image.Bytes.size() % size_t(t.Rows->BufferSize()), 0u) << "at " << image.Offset;
-      runBytes += int64_t(image.Bytes.size());
-    }
-    EXPECT_GT(runBytes, int64_t(ZQBTableFileMaxWriteRunSize));
+    EXPECT_GT(RowImagesInFile(j, disk.Bytes(rowFile), rowFile, t.Rows->BufferSize()),
+              int64_t(ZQBTableFileMaxWriteRunSize));
   }
 }
 
@@ -291,35 +309,12 @@ TEST_F(JournalTest, NewRowsChangedOrDeletedBeforeTheirCommitReachTheFileAsTheyWe
           model[key] = {u"changed", 0};
         }
       }
-      GPointAction = [&](const std::string& Name) {
-        if (j.empty() && (Name == "journal:appended" || Name == point)) j = disk.Bytes(kJournal);
-        if (Name == point) throw TDied();
-      };
-      bool died = false;
-      try {
-        TZQBJournal::CommitFiles(t.FilesOf(), false);
-      } catch (const TDied&) {
-        died = true;
-      }
-      GPointAction = nullptr;
-      EXPECT_EQ(died, *point != 0);
+      j = CommitDyingAt(disk, t, point);
     }
     TJournalTable t(disk, Settings, kPath, u"T1", false);
     EXPECT_EQ(t.Read(), model);
-    const std::vector<uint8_t> file = disk.Bytes(rowFile);
-    const std::vector<TEntry> entries = Entries(j);
-    ASSERT_GE(entries.size(), 2u);
-    const TEntry& images = entries[entries.size() - 2];
-    ASSERT_EQ(images.Kind, 1);
-    int64_t runBytes = 0;
-    for (const TImage& image : Images(j, images.Offset)) {
-      if (image.Name != rowFile || image.Offset == 0) continue;
-      ASSERT_GE(file.size(), size_t(image.Offset) + image.Bytes.size());
-      EXPECT_TRUE(std::equal(image.Bytes.begin(), image.Bytes.end(), file.begin() + image.Offset))
-          << "at " << image.Offset;
-      runBytes += int64_t(image.Bytes.size());
-    }
-    EXPECT_GT(runBytes, int64_t(2 * ZQBTableFileMaxWriteRunSize));
+    EXPECT_GT(RowImagesInFile(j, disk.Bytes(rowFile), rowFile, t.Rows->BufferSize()),
+              int64_t(2 * ZQBTableFileMaxWriteRunSize));
   }
 }
 
