@@ -11,7 +11,7 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 usage: ./run.sh [--dry-run] [--database NAME] [--password-file FILE] [FOLDER] [SCRIPT]
-       ./run.sh [--dry-run] --address ADDRESS [--port PORT] [--database NAME] [--password-file FILE] [SCRIPT]
+       ./run.sh [--dry-run] [--address ADDRESS] [--port PORT] [--database NAME] [--password-file FILE] [SCRIPT]
 
 Without arguments, on a machine with a display ($DISPLAY or $WAYLAND_DISPLAY),
 builds the database utility UlmDBUtil (build/release/utility) and starts its
@@ -24,9 +24,12 @@ affected, or its error with the line and column in SCRIPT.
   FOLDER     the database folder, made on the first run and kept, so that a
              second run finds the tables and rows of the first; without it, a
              fresh folder build/run/example each time
-  SCRIPT     the SQL script (default examples/shop.sql)
-  --address, --port
-             a running server instead of a folder (port 12010 by default)
+  SCRIPT     the SQL script (default examples/shop.sql); a single argument
+             that names an existing file or ends in .sql is the SCRIPT (on
+             the fresh folder), not a FOLDER
+  --address ADDRESS, --port PORT
+             a running server instead of a folder: either gives it (address
+             127.0.0.1 and port 12010 by default)
   --database NAME
              the database the script runs on instead of "example" (made when
              missing), e.g. SystemDB for examples/systemdb.sql
@@ -83,6 +86,11 @@ relative() { realpath -m --relative-to="$start_dir" "$1"; }
 if $remote; then
   folder=
   script=${names[0]:-}
+elif [ ${#names[@]} -eq 1 ] && { [ -f "${names[0]}" ] || [[ ${names[0],,} == *.sql ]]; }; then
+  # One argument that is a file, or named like a script, is the script: a
+  # folder named "nosuch.sql" would only hide a typing mistake.
+  folder=
+  script=${names[0]}
 else
   folder=${names[0]:-}
   script=${names[1]:-}
@@ -138,10 +146,9 @@ zqb_logs run
 echo "run.sh: installing the packages the build needs (when missing) ..."
 zqb_quiet install tools/install-deps.sh
 echo "run.sh: configuring build/release (logs in $LOGS) ..."
-zqb_quiet configure cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZQB_TESTS=OFF -DZQB_BENCH=ON -DZQB_UNITY=ON
+zqb_quiet configure cmake -S . -B build/release "${ZQB_RELEASE_OPTIONS[@]}"
 if $gui; then
-  zqb_build build build/release zqbrunsql zqbserver UlmDBUtil
+  zqb_build build build/release "${ZQB_RELEASE_TARGETS[@]}"
   echo "run.sh: built in $(zqb_elapsed); starting the utility's window (build/release/utility/UlmDBUtil)"
   cd "$start_dir"
   exec "${command[@]}"

@@ -45,13 +45,14 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: zqbrunsql [--database NAME] [--password-file FILE] FOLDER SCRIPT\n"
-    "       zqbrunsql --address ADDRESS [--port PORT] [--database NAME] [--password-file FILE] SCRIPT\n"
+    "       zqbrunsql [--address ADDRESS] [--port PORT] [--database NAME] [--password-file FILE] SCRIPT\n"
     "Runs the SQL statements of SCRIPT (separated by ';') on the database \"example\"\n"
     "(or NAME: letters, digits and '_') in FOLDER, made on the first run, or on the\n"
-    "server at ADDRESS:PORT (default port\n"
-    "12010); prints each statement's rows or its error. The administrator's password\n"
-    "is the first line of FILE, else $ZQB_ADMIN_PASSWORD, else (in a folder) the first\n"
-    "line of FOLDER/admin.pw, made with a random password on the first run.\n";
+    "server at ADDRESS:PORT (either option names a server; the address is 127.0.0.1\n"
+    "and the port 12010 by default); prints each statement's rows or its error.\n"
+    "The administrator's password is the first line of FILE, else\n"
+    "$ZQB_ADMIN_PASSWORD, else (in a folder) the first line of FOLDER/admin.pw,\n"
+    "made with a random password on the first run.\n";
 
 std::string U8(const std::u16string& Text) { return zqbpl::Utf16ToUtf8(Text); }
 std::u16string U16(const std::string& Text) { return zqbpl::Utf8ToUtf16(Text); }

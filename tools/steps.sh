@@ -2,6 +2,11 @@
 # its whole output in the run's log folder, build/logs/<time>-<script>/,
 # and prints a line now and then with how far it is.
 
+# The release build run.sh makes (and .ci/run checks for warnings): its
+# configure options and the programs it builds.
+ZQB_RELEASE_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DZQB_TESTS=OFF -DZQB_BENCH=ON -DZQB_UNITY=ON)
+ZQB_RELEASE_TARGETS=(zqbrunsql zqbserver UlmDBUtil)
+
 # zqb_logs <script>: makes the run's log folder (LOGS) and points
 # build/logs/latest-<script> at it.
 zqb_logs() {

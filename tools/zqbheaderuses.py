@@ -20,6 +20,9 @@ import os
 import re
 import sys
 
+# Imported modules leave no compiled copies beside their sources: the tree
+# stays as it was cloned.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zqbunitygroups import tokenize  # noqa: E402
 

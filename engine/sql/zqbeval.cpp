@@ -817,8 +817,10 @@ constexpr int32_t kPlanNull = 4;      // an operand is NULL: the comparison is N
   if (Token->LeftToken() != Plan.LeftToken || Token->RightToken() != Plan.RightToken ||
       Token->TokenOperator != Plan.Operator)
     return kPlanStale;
-  int64_t x;
-  int64_t y;
+  // Each is read before it is compared (a NULL or stale operand returns
+  // first); the zeros only spare the compiler that proof.
+  int64_t x = 0;
+  int64_t y = 0;
   if (Plan.OperatorCount == 0) {
     // Two operands that hold their values. Both are read before a NULL
     // answers, as the handlers read both before they look at either's NULL.

@@ -67,13 +67,19 @@ bool ParseIDList(const std::u16string& aText, std::vector<int32_t>& aIDs) {
 
 std::u16string IDsInList(const std::vector<int32_t>& aIDs) {
   std::u16string s;
-  for (size_t i = 0; i < aIDs.size(); ++i) s += (i ? u"," : u"") + IDListDecimal(aIDs[i]);
+  for (size_t i = 0; i < aIDs.size(); ++i) {
+    if (i != 0) s += u',';
+    s += IDListDecimal(aIDs[i]);
+  }
   return s;
 }
 
 std::u16string IDListFieldText(const std::vector<int32_t>& aIDs) {
   std::u16string s = u" ";
-  for (size_t i = 0; i < aIDs.size(); ++i) s += (i ? u", " : u"") + IDListDecimal(aIDs[i]);
+  for (size_t i = 0; i < aIDs.size(); ++i) {
+    if (i != 0) s += u", ";
+    s += IDListDecimal(aIDs[i]);
+  }
   return s + u" ";
 }
 

@@ -101,7 +101,20 @@ run "$scratch" 0 "$clone/run.sh" --help && { [[ $out == usage:* ]] || fail "--he
 run "$scratch/elsewhere" 2 "$clone/run.sh" db missing.sql &&
   { [[ $out == *"cannot read the script missing.sql"* ]] || fail "missing script: $out"; }
 run "$clone" 2 ./run.sh db "$scratch/elsewhere" && { [[ $out == *"cannot read the script"* ]] || fail "a folder as the script: $out"; }
-run "$clone" 2 ./run.sh "$scratch/a file" && { [[ $out == *"is not a folder"* ]] || fail "a file as the folder: $out"; }
+run "$clone" 2 ./run.sh "$scratch/a file" "$scratch/elsewhere/mine.sql" && { [[ $out == *"is not a folder"* ]] || fail "a file as the folder: $out"; }
+# One argument that names a file, or ends in .sql, is the script on the
+# fresh folder; a script that does not exist is refused by its name, and no
+# folder is made for it.
+run "$scratch/elsewhere" 0 "$clone/run.sh" --dry-run mine.sql && expect_paths "$scratch/elsewhere" "$fresh" "$scratch/elsewhere/mine.sql"
+run "$clone" 0 ./run.sh --dry-run "$scratch/a file" && expect_paths "$clone" "$fresh" "$scratch/a file"
+for name in nosuch.sql NoSuch.SQL sub/nosuch.sql; do
+  run "$clone" 2 ./run.sh "$name" && { [[ $out == *"cannot read the script $name"* ]] || fail "missing script $name: $out"; }
+  [ ! -e "$clone/$name" ] || fail "run.sh $name made $clone/$name"
+done
+# The usage lines name every option the README's blocks use.
+for option in --address --port --database --password-file --dry-run; do
+  run "$scratch" 0 "$clone/run.sh" --help && { [[ $out == *"$option"* ]] || fail "--help without $option"; }
+done
 run "$clone" 2 ./run.sh --password-file "$scratch/none" && { [[ $out == *"cannot read the password file"* ]] || fail "password file: $out"; }
 run "$clone" 2 ./run.sh --nosuch || true
 run "$clone" 2 ./run.sh a b c || true

@@ -8,6 +8,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Imported modules leave no compiled copies beside their sources: the tree
+# stays as it was cloned.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, '..'))
 import zqbpackages  # noqa: E402
 

@@ -136,7 +136,11 @@ void TZQBLocalSessionManager::Initialize() {
     // And its administrative statements.
     ZQBRegisterSessionAdminHandlers();
     ZQBRegisterSessionStatisticsHandlers();
-    FEvaluator = std::make_unique<TZQBLocalExprEvaluator>(FSettings->CharacterSet());
+    {
+      auto evaluator = std::make_unique<TZQBLocalExprEvaluator>(FSettings->CharacterSet());
+      std::lock_guard<std::mutex> guard(FEvaluatorGuard);
+      FEvaluator = std::move(evaluator);
+    }
     FContext = std::make_unique<TZQBEvaluatorContext>();
     FContext->OnProgress = [this](int32_t PercentDone, bool& Continue) {
       Continue = SetProgress(PercentDone);
@@ -236,7 +240,12 @@ void TZQBLocalSessionManager::Finalize() {
   FParser.reset();
   FCompressionManager.reset();
   FContext.reset();
-  FEvaluator.reset();
+  std::unique_ptr<TZQBLocalExprEvaluator> evaluator;
+  {
+    std::lock_guard<std::mutex> guard(FEvaluatorGuard);
+    evaluator = std::move(FEvaluator);
+  }
+  evaluator.reset();
   FConfigFileManager = nullptr;
   FInitialized = false;
 }

@@ -33,6 +33,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -771,7 +772,12 @@ class TZQBLocalSessionManager : public TZQBEngineSessionManager {
   std::unique_ptr<TZQBExprParser> FParser;
   std::unique_ptr<TZQBExprValidater> FValidater;
   std::unique_ptr<TZQBExprBuilder> FBuilder;
-  std::unique_ptr<TZQBLocalExprEvaluator> FEvaluator;
+  std::unique_ptr<TZQBLocalExprEvaluator> FEvaluator;  // made and freed under FEvaluatorGuard
+  // Another thread's stop request (CancelProgress, from a server thread that
+  // finds the session busy) reaches the evaluator while the owner may be
+  // closing the session: the evaluator is made and freed, and the request
+  // passed on, under this lock.
+  std::mutex FEvaluatorGuard;
   std::unique_ptr<TZQBEvaluatorContext> FContext;
   std::unique_ptr<TZQBConfig> FConfig;
   std::unique_ptr<TZQBConfigManager> FConfigManager;

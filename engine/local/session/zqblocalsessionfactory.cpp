@@ -41,6 +41,7 @@ void RunStep(std::exception_ptr& First, TStep&& Step) {
 
 void TZQBLocalSessionManager::CancelProgress() {
   TZQBEngineSessionManager::CancelProgress();
+  std::lock_guard<std::mutex> guard(FEvaluatorGuard);
   if (TZQBLocalExprEvaluator* evaluator = FEvaluator.get()) evaluator->RequestStop();
 }
 
