@@ -546,8 +546,8 @@ bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, 
     RaiseClosedCursorError(JoinToken->TargetToken != nullptr ? JoinToken->TargetToken->Name
                                                              : JoinToken->Name,
                            JoinToken->Line, JoinToken->Col);
-  dependent->FEndShown = EndShown() || (JoinToken->TokenOperator != toINNERJOIN &&
-                                        JoinToken->TokenOperator != toCROSSJOIN);
+  dependent->FEndShown = FEndShown || (JoinToken->TokenOperator != toINNERJOIN &&
+                                       JoinToken->TokenOperator != toCROSSJOIN);
   if (JoinToken->TokenOperator != toCROSSJOIN && JoinToken->FilterObject != nullptr) {
     auto* filter = static_cast<TZQBLocalFilter*>(JoinToken->FilterObject);
     if (!dependent->StartKeySearch(filter, JoinToken)) {

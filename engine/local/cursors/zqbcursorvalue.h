@@ -260,9 +260,9 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   mutable const std::type_info* FDependentType = nullptr;
   mutable TZQBCursorValue* FDependentValue = nullptr;
   // Set by the join that positions this table from its start (see
-  // EndShown); True until then, so a table positioned otherwise keeps the
-  // positioning of its joins for its end.
-  bool FEndShown = true;
+  // EndShown), from the positioning table's own flag. A walk's driver is
+  // never positioned by a join and keeps False: its end ends the walk.
+  bool FEndShown = false;
 };
 
 // Binds TZQBCursorValue to table-reference tokens in the evaluator's value
