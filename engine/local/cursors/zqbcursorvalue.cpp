@@ -14,6 +14,11 @@
 // earlier dependent of the list, and a bitmap built for that dependent's
 // previous row would give wrong combinations. An inner-joined dependent
 // without a match for the new row moves the earlier dependent on again.
+//
+// A table that ends without a combination positions its joins for its end
+// only where a combination can show it at its end (EndShown: a left outer
+// join on the way to it); an inner-joined table at its end makes the tables
+// before it move on, and its dependents start again from their start.
 #include "engine/local/cursors/zqbcursorvalue.h"
 
 #include <algorithm>
@@ -541,6 +546,8 @@ bool TZQBCursorValue::PositionJoin(TZQBExprToken* JoinToken, bool WantProgress, 
     RaiseClosedCursorError(JoinToken->TargetToken != nullptr ? JoinToken->TargetToken->Name
                                                              : JoinToken->Name,
                            JoinToken->Line, JoinToken->Col);
+  dependent->FEndShown = FEndShown || (JoinToken->TokenOperator != toINNERJOIN &&
+                                       JoinToken->TokenOperator != toCROSSJOIN);
   if (JoinToken->TokenOperator != toCROSSJOIN && JoinToken->FilterObject != nullptr) {
     auto* filter = static_cast<TZQBLocalFilter*>(JoinToken->FilterObject);
     if (!dependent->StartKeySearch(filter, JoinToken)) {
@@ -645,9 +652,10 @@ bool TZQBCursorValue::FindJoinedRow(bool WantProgress, bool& Continue) {
     MoveNextValid();
     if (WantProgress) Continue = CheckProgress();
   }
-  // At the end without a combination: the tables joined to this one are
-  // positioned for its end too, instead of keeping the last rows tried.
-  if (AtEnd() && !IsFirstTable() && Continue) ResetJoins(WantProgress, Continue);
+  // At the end without a combination: where a combination can show this
+  // table at its end, the tables joined to this one are positioned for its
+  // end too, instead of keeping the last rows tried.
+  if (AtEnd() && EndShown() && Continue) ResetJoins(WantProgress, Continue);
   return result && !AtEnd();
 }
 
@@ -655,7 +663,7 @@ bool TZQBCursorValue::FirstRow(bool WantProgress, bool& Continue) {
   if (FCursor == nullptr) RaiseClosedCursorError(FToken->Name, FToken->Line, FToken->Col);
   MoveFirstValid();
   if (AtEnd()) {
-    if (!IsFirstTable()) ResetJoins(WantProgress, Continue);
+    if (EndShown()) ResetJoins(WantProgress, Continue);
     return false;
   }
   if (NumJoins() == 0) return true;

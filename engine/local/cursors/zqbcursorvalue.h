@@ -133,6 +133,13 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   TZQBCursorValue* DependentValue(TZQBExprToken* JoinToken) const;
   // This table is the first table of its FROM clause.
   bool IsFirstTable() const;
+  // Whether a row combination can show this table at its end (its columns
+  // NULL): it is the dependent of a left outer join, or of a table that can
+  // itself be shown at its end. Only then are its joins positioned for its
+  // end; a table every join on the way to it is inner or cross joined is
+  // only ever shown on a row, and its dependents are positioned again from
+  // their start before any combination is shown.
+  bool EndShown() const { return !IsFirstTable() && FEndShown; }
   // Positions one join's dependent from its start: activates the join
   // condition (not for a cross join), then FirstRow of the dependent; a left
   // outer join reports True without a match. Continue False ends it (True).
@@ -252,6 +259,10 @@ class TZQBCursorValue : public TZQBTableReferenceValue, public TZQBViewQueryValu
   mutable const TZQBValue* FDependentSource = nullptr;
   mutable const std::type_info* FDependentType = nullptr;
   mutable TZQBCursorValue* FDependentValue = nullptr;
+  // Set by the join that positions this table from its start (see
+  // EndShown), from the positioning table's own flag. A walk's driver is
+  // never positioned by a join and keeps False: its end ends the walk.
+  bool FEndShown = false;
 };
 
 // Binds TZQBCursorValue to table-reference tokens in the evaluator's value
