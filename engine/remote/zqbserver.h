@@ -50,17 +50,23 @@ class TZQBServerUserSessionManager;
 class TZQBServerSystemSessionManager;
 class TZQBThreadTimer;
 
-// What one row block of a reply may hold: at most MaxRows entries, and no
-// more entries than keep the reply within MaxReplyBytes (at least one
-// entry). MarkCut: the client reads the block's trailing Boolean
+// What one row block of a reply may hold: at most MaxRows entries of at most
+// MaxBlockBytes together, and no more entries than keep the reply within
+// MaxReplyBytes (at least one entry, whatever its size). MarkCut: the client reads the block's trailing Boolean
 // (ZQB_CAP_BLOCK_CONTINUES); a client without it is refused (1103) a
 // forward block cut short while rows remain, since it would take the short
 // block for the end of a result.
 struct TZQBRowBlockBound {
   int32_t MaxRows = INT32_MAX;
+  int64_t MaxBlockBytes = INT64_MAX;
   int64_t MaxReplyBytes = INT64_MAX;
   bool MarkCut = false;
 };
+
+// The bytes of the entries of one row block by default (MaxBlockBytes): a
+// reply is built whole before it is sent, so this is what one reply's rows
+// cost the server, whatever the rows asked for.
+inline constexpr int32_t ZQB_DEFAULT_MAX_BLOCK_BYTES = 4 * 1024 * 1024;
 
 // Milliseconds of a run between two looks at whether its client closed its
 // end (TZQBServerThread::RunMayGoOn).
@@ -407,7 +413,7 @@ class TZQBServerThread : public TZQBServerClientThread {
   // What both ends of this connection announced (ZQB_CAP_*).
   int32_t Capabilities() const { return FCapabilities; }
   // The bound of the row blocks of this connection's replies: the server's
-  // MaxBlockRows and its frame bound.
+  // MaxBlockRows and MaxBlockBytes, and its frame bound.
   TZQBRowBlockBound RowBlockBound() const;
   const std::u16string& ClientType() const { return FClientType; }
   bool ClientEncrypted() const { return FClientEncrypted; }
@@ -761,8 +767,10 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   int32_t MaxPendingConnections = 64;
   int32_t MaxPendingPerAddress = 16;
   int32_t LoginTimeout = 10;
-  // Most rows one row block of a reply holds (besides the frame bound).
+  // Most rows one row block of a reply holds, and most bytes of its entries
+  // (besides the frame bound; at least one row).
   int32_t MaxBlockRows = 65536;
+  int32_t MaxBlockBytes = ZQB_DEFAULT_MAX_BLOCK_BYTES;
   // Bytes held by requests in flight across connections (frames and their
   // inflated bodies); a request past what is left waits in turn, at most
   // Timeout seconds, then gets 507.

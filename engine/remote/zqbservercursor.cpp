@@ -71,7 +71,7 @@ void WriteRows(TZQBMemoryStream& S, TZQBLocalCursor& Cursor, int32_t RowsToRead,
   // What the reply can take after the fields written so far and the block's
   // own (BOF, EOF, size, offset, the cut mark).
   const int64_t room = Bound.MaxReplyBytes - int64_t(S.Position()) - 16;
-  const int64_t fitting = std::max<int64_t>(1, room / entrySize);
+  const int64_t fitting = std::max<int64_t>(1, std::min(room, Bound.MaxBlockBytes) / entrySize);
   const int32_t allowed = int32_t(std::max<int64_t>(1, std::min<int64_t>(Bound.MaxRows, fitting)));
   const bool limited = RowsToRead > allowed;
   int32_t count = bof && eof ? 0 : std::min(RowsToRead, allowed);
@@ -237,6 +237,7 @@ void ZQBWriteServerCursorFirstBlock(TZQBMemoryStream& S, TZQBLocalCursor& Cursor
 TZQBRowBlockBound TZQBServerThread::RowBlockBound() const {
   TZQBRowBlockBound bound;
   bound.MaxRows = std::max(FEngineManager->MaxBlockRows, 1);
+  bound.MaxBlockBytes = std::max(FEngineManager->MaxBlockBytes, 1);
   // The frame's header and the cipher's padding come on top of the body.
   bound.MaxReplyBytes = int64_t(FCommsManager->MaxFrameSize()) - ZQB_FRAME_HEADER_SIZE - ZQB_FRAME_ALIGNMENT;
   bound.MarkCut = (FCapabilities & ZQB_CAP_BLOCK_CONTINUES) != 0;

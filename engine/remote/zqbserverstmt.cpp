@@ -165,7 +165,11 @@ void TZQBServerThread::HandleStatement(int32_t Code, TZQBCommsRequest& Request,
                             : dynamic_cast<TZQBLocalStatementManager*>(statement);
   if (localStatement != nullptr && localStatement->QueryManager() != nullptr) {
     const bool keep = firstBlockRows > 0 && !statement->WantLiveResult();
-    localStatement->QueryManager()->SetKeptRowsLimit(keep ? std::min(firstBlockRows, RowBlockBound().MaxRows) : 0);
+    // At most the rows and the bytes of one block: what the first block
+    // cannot hold is stored, not held in memory for the client.
+    const TZQBRowBlockBound bound = RowBlockBound();
+    localStatement->QueryManager()->SetKeptRowsLimit(keep ? std::min(firstBlockRows, bound.MaxRows) : 0,
+                                                     keep ? bound.MaxBlockBytes : 0);
   }
   std::unique_ptr<TZQBCursor> cursor(statement->Execute());
   progressSession.CheckNotCancelled();

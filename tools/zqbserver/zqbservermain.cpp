@@ -8,7 +8,8 @@
 //             [--max-dead-sessions <n>] [--max-connections <n>]
 //             [--max-frame-size <bytes>] [--login-failure-delay <ms>]
 //             [--max-concurrent-logins <n>] [--max-waiting-logins <n>]
-//             [--max-block-rows <n>] [--max-request-memory <bytes>]
+//             [--max-block-rows <n>] [--max-block-bytes <bytes>]
+//             [--max-request-memory <bytes>]
 //             [--max-pending-connections <n>] [--max-pending-per-address <n>]
 //             [--login-timeout <s>]
 //
@@ -41,8 +42,9 @@ constexpr char kUsage[] =
     "       [--encrypted-only] [--timeout <s>] [--thread-cache <n>] [--dead-session-interval <s>]\n"
     "       [--dead-session-expiration <s>] [--max-dead-sessions <n>] [--max-connections <n>]\n"
     "       [--max-frame-size <bytes>] [--login-failure-delay <ms>] [--max-concurrent-logins <n>]\n"
-    "       [--max-waiting-logins <n>] [--max-block-rows <n>] [--max-request-memory <bytes>]\n"
-    "       [--max-pending-connections <n>] [--max-pending-per-address <n>] [--login-timeout <s>]\n";
+    "       [--max-waiting-logins <n>] [--max-block-rows <n>] [--max-block-bytes <bytes>]\n"
+    "       [--max-request-memory <bytes>] [--max-pending-connections <n>]\n"
+    "       [--max-pending-per-address <n>] [--login-timeout <s>]\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -59,8 +61,8 @@ constexpr char kHelp[] =
     "  --timeout, --thread-cache, --dead-session-interval, --dead-session-expiration,\n"
     "  --max-dead-sessions, --max-connections, --max-frame-size,\n"
     "  --login-failure-delay, --max-concurrent-logins, --max-waiting-logins,\n"
-    "  --max-block-rows, --max-request-memory, --max-pending-connections,\n"
-    "  --max-pending-per-address, --login-timeout\n"
+    "  --max-block-rows, --max-block-bytes, --max-request-memory,\n"
+    "  --max-pending-connections, --max-pending-per-address, --login-timeout\n"
     "                             the server settings of these names\n"
     "\n"
     "Exit status: 0 after a stop signal, 1 when the server could not run, 2 for\n"
@@ -114,7 +116,7 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
   bool encryptedOnly = false;
   int timeout = -1, threadCache = -1, interval = -1, expiration = -1, maxDead = -1;
   int maxConnections = -1, maxFrameSize = -1, loginDelay = -1, concurrentLogins = -1, waitingLogins = -1;
-  int maxBlockRows = -1, maxRequestMemory = -1, maxPending = -1, maxPendingPerAddress = -1, loginTimeout = -1;
+  int maxBlockRows = -1, maxBlockBytes = -1, maxRequestMemory = -1, maxPending = -1, maxPendingPerAddress = -1, loginTimeout = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -169,6 +171,8 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
       if (!number(waitingLogins)) return Usage("--max-waiting-logins needs a count");
     } else if (arg == "--max-block-rows") {
       if (!number(maxBlockRows) || maxBlockRows < 1) return Usage("--max-block-rows needs a count");
+    } else if (arg == "--max-block-bytes") {
+      if (!number(maxBlockBytes) || maxBlockBytes < 1) return Usage("--max-block-bytes needs bytes");
     } else if (arg == "--max-request-memory") {
       if (!number(maxRequestMemory) || maxRequestMemory < 65536)
         return Usage("--max-request-memory needs bytes (65536 or more)");
@@ -232,6 +236,7 @@ int ZQBServerMain(int argc, char** argv, const std::function<void(TZQBServerEngi
       if (concurrentLogins >= 1) Server.MaxConcurrentLogins = concurrentLogins;
       if (waitingLogins >= 0) Server.MaxWaitingLogins = waitingLogins;
       if (maxBlockRows >= 1) Server.MaxBlockRows = maxBlockRows;
+      if (maxBlockBytes >= 1) Server.MaxBlockBytes = maxBlockBytes;
       if (maxRequestMemory >= 0) Server.MaxRequestMemory = maxRequestMemory;
       if (maxPending >= 1) Server.MaxPendingConnections = maxPending;
       if (maxPendingPerAddress >= 1) Server.MaxPendingPerAddress = maxPendingPerAddress;

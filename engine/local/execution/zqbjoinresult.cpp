@@ -134,6 +134,9 @@ bool TZQBQueryManager::KeptResultEligible() const {
   // A statement whose last result did not fit stores the next one at once
   // (a walk cut short at the limit would be walked again).
   if (FExecutionCount > 0 && FAffectedRowCount > FKeptRowsLimit) return false;
+  if (FExecutionCount > 0 && FKeptRowsBytes > 0 && FResultTable != nullptr &&
+      int64_t(FAffectedRowCount) * FResultTable->Columns()->RowsetRowSize() > FKeptRowsBytes)
+    return false;
   if (FResultTable != nullptr && HoldsLargeObjects(FResultTable->Columns())) return false;
   // What the tokens allow is looked at once: they stay while the manager does.
   if (FKeptRowsShape < 0) {
@@ -191,9 +194,14 @@ std::unique_ptr<TZQBCursor> TZQBQueryManager::CreateKeptResultCursor(const std::
   cursor->SetQueryManager(this);
   struct TLimit {
     int32_t& Limit;
-    ~TLimit() { Limit = 0; }
-  } limit{FLiveJoinRowLimit};
+    int64_t& Bytes;
+    ~TLimit() {
+      Limit = 0;
+      Bytes = 0;
+    }
+  } limit{FLiveJoinRowLimit, FLiveJoinByteLimit};
   FLiveJoinRowLimit = FKeptRowsLimit;
+  FLiveJoinByteLimit = FKeptRowsBytes;
   if (!cursor->Start(true, Completed)) {
     // As a live join that cannot be kept: the cursor made instead takes a
     // new use of the result table.
@@ -301,6 +309,9 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
   Images.clear();
   ImageSize = 0;
   Count = 0;
+  // The images' bound: a kept result's own when it has one.
+  const size_t maxBytes = FLiveJoinByteLimit > 0 ? std::min(ZQBLiveJoinMaxBytes, size_t(FLiveJoinByteLimit))
+                                                 : ZQBLiveJoinMaxBytes;
   FLiveJoinValues.clear();
   TZQBExprToken* from = ZQBArg(FTokens, ZQBQueryFromArg);
   for (int32_t i = 0; from != nullptr && i < from->NumArguments(); ++i)
@@ -414,7 +425,7 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
         bool direct = false;
         if (Count > 0 && ImageSize > 0) {
           const size_t at = Images.size();
-          if (at + size_t(ImageSize) > ZQBLiveJoinMaxBytes) {
+          if (at + size_t(ImageSize) > maxBytes) {
             fits = false;
             break;
           }
@@ -438,7 +449,7 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
             break;
           }
           ImageSize = int32_t(buffer->Size());
-          if (Images.size() + size_t(ImageSize) > ZQBLiveJoinMaxBytes) {
+          if (Images.size() + size_t(ImageSize) > maxBytes) {
             fits = false;
             break;
           }
@@ -450,7 +461,7 @@ bool TZQBQueryManager::WalkLiveJoin(std::vector<int32_t>& Rows, std::vector<int3
                                            ? std::min(FLiveJoinRowLimit, counters.DriverRowCount)
                                            : counters.DriverRowCount);
             const size_t room =
-                std::min(rows, ZQBLiveJoinMaxBytes / size_t(std::max(ImageSize, 1)));
+                std::min(rows, maxBytes / size_t(std::max(ImageSize, 1)));
             Images.reserve(room * size_t(ImageSize));
             Rows.reserve(room * width);
             Ordinals.reserve(room);

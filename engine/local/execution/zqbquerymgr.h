@@ -498,8 +498,12 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // whose columns a live join could keep is kept by its cursor (a
   // TZQBLiveJoinCursor with SetKeptRows) instead of being stored, and is
   // stored only when the cursor is asked for something its rows cannot
-  // serve. Never with an execution plan wanted.
-  void SetKeptRowsLimit(int32_t Value) { FKeptRowsLimit = Value; }
+  // serve. Never with an execution plan wanted. Bytes (above 0) bounds the
+  // kept rows' images too: a result whose rows pass it is stored.
+  void SetKeptRowsLimit(int32_t Value, int64_t Bytes = 0) {
+    FKeptRowsLimit = Value;
+    FKeptRowsBytes = Bytes;
+  }
   bool KeptResultEligible() const;
   // The cursor of kept rows (nullptr when the result has more rows than
   // the limit or cannot be kept; Completed False: the walk was stopped).
@@ -693,7 +697,9 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   // The most rows a walk keeps (0: no bound but the bytes'), and the limit
   // of a kept result (SetKeptRowsLimit).
   int32_t FLiveJoinRowLimit = 0;
+  int64_t FLiveJoinByteLimit = 0;
   int32_t FKeptRowsLimit = 0;
+  int64_t FKeptRowsBytes = 0;
   // Whether the tokens' shape lets a result be kept (-1: not looked at).
   mutable int8_t FKeptRowsShape = -1;
   // Nothing wrote the result table since it was emptied for a kept result.

@@ -44,8 +44,13 @@ namespace {
 constexpr int32_t kRowStatusDeleted = 1;
 // A set-operation chain is never longer than this (the parser's nesting limit).
 constexpr int32_t kMaxChainSteps = 1024;
-// Processed combinations between two flushes of the result batch.
+// Processed combinations between two flushes of the result batch, and the
+// bytes of rows inserted at most between two: the batch's rows wait in the
+// result table's cache until a flush, so wide rows are flushed by their
+// bytes long before their count (a result larger than the memory is never
+// held in it whole).
 constexpr int32_t kFlushInterval = 65536;
+constexpr int64_t kFlushBytes = 8 * 1024 * 1024;
 // At most this many source rows in a one-table plain plan: the "__OrderBy"
 // keys are inserted with their rows instead of built in bulk afterwards.
 constexpr int32_t kFewResultRows = 64;
@@ -458,8 +463,14 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
       }
       return cont;
     };
+    const int64_t rowBytes = std::max<int64_t>(1, table->RowsetRowSize());
+    int64_t bytesSinceFlush = 0;
     auto flush = [&] {
-      if (counters.Processed % kFlushInterval == 0) manager->FlushBatchUpdate();
+      bytesSinceFlush += rowBytes;
+      if (counters.Processed % kFlushInterval == 0 || bytesSinceFlush >= kFlushBytes) {
+        manager->FlushBatchUpdate();
+        bytesSinceFlush = 0;
+      }
     };
     auto newRow = [&] {
       FResultRow->SetNumber(0);
