@@ -1,12 +1,12 @@
 // iCalendar events (see uICALConvertor.h).
 #include "framework/business/uICALConvertor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <string_view>
 
 #include "framework/data/uFrameworkServices.h"
 #include "platform/core/zqbprogram.h"
@@ -16,16 +16,15 @@ namespace {
 
 char16_t UpperChar(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
-std::u16string UpperText(const std::u16string& S) {
-  std::u16string r = S;
-  for (char16_t& c : r) c = UpperChar(c);
-  return r;
+bool SameName(std::u16string_view A, std::u16string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (UpperChar(A[i]) != UpperChar(B[i])) return false;
+  return true;
 }
 
-bool SameName(const std::u16string& A, const std::u16string& B) { return UpperText(A) == UpperText(B); }
-
-bool StartsWithNoCase(const std::u16string& S, const std::u16string& Prefix) {
-  return S.size() >= Prefix.size() && SameName(S.substr(0, Prefix.size()), Prefix);
+bool StartsWithNoCase(const std::u16string& S, std::u16string_view Prefix) {
+  return S.size() >= Prefix.size() && SameName(std::u16string_view(S).substr(0, Prefix.size()), Prefix);
 }
 
 // ---- Dates: days since 1899-12-30 with the time as the fraction
@@ -166,48 +165,87 @@ void AddFolded(std::vector<std::u16string>& Lines, const std::u16string& Line) {
   for (size_t at = kWidth; at < Line.size(); at += kWidth - 1) Lines.push_back(u" " + Line.substr(at, kWidth - 1));
 }
 
-std::vector<std::u16string> PhysicalLines(const std::u16string& Text) {
-  std::vector<std::u16string> lines;
-  std::u16string cur;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char16_t c = Text[i];
-    if (c == u'\r' || c == u'\n') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
-    } else {
-      cur += c;
+// The unfolded lines of a text, one at a time into a buffer that is
+// reused: a line break is CR, LF or CR LF; a line beginning with a blank
+// or a tab continues the line before (without that first character); a
+// last line without a break counts unless it is empty.
+class TLineReader {
+ public:
+  explicit TLineReader(const std::u16string& aText, size_t aFrom = 0) : FText(aText), FAt(aFrom) {}
+  // The next unfolded line and where it began; false at the end.
+  bool Next(std::u16string& aLine, size_t& aStart) {
+    size_t b = 0, e = 0;
+    if (!Physical(b, e)) return false;
+    aStart = b;
+    aLine.assign(FText, b, e - b);
+    for (;;) {
+      const size_t back = FAt;
+      if (!Physical(b, e)) break;
+      if (e == b || (FText[b] != u' ' && FText[b] != u'\t')) {
+        FAt = back;
+        break;
+      }
+      aLine.append(FText, b + 1, e - b - 1);
     }
+    return true;
   }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
+
+ private:
+  bool Physical(size_t& aBegin, size_t& aEnd) {
+    if (FAt >= FText.size()) return false;
+    aBegin = FAt;
+    while (FAt < FText.size() && FText[FAt] != u'\r' && FText[FAt] != u'\n') ++FAt;
+    aEnd = FAt;
+    if (FAt < FText.size()) FAt += FText[FAt] == u'\r' && FAt + 1 < FText.size() && FText[FAt + 1] == u'\n' ? 2 : 1;
+    return true;
+  }
+  const std::u16string& FText;
+  size_t FAt;
+};
+
+// Equal without regard to case (ASCII letters), without copying.
+bool IsNoCase(const std::u16string& S, std::u16string_view Upper) {
+  if (S.size() != Upper.size()) return false;
+  for (size_t i = 0; i < S.size(); ++i)
+    if (UpperChar(S[i]) != Upper[i]) return false;
+  return true;
 }
 
-std::vector<std::u16string> Unfolded(const std::u16string& Text) {
-  std::vector<std::u16string> out;
-  for (const std::u16string& l : PhysicalLines(Text)) {
-    if (!l.empty() && (l[0] == u' ' || l[0] == u'\t') && !out.empty())
-      out.back() += l.substr(1);
-    else
-      out.push_back(l);
-  }
-  return out;
+uint64_t NameHash(std::u16string_view S) {
+  uint64_t h = 1469598103934665603ull;
+  for (char16_t c : S) h = (h ^ UpperChar(c)) * 1099511628211ull;
+  return h;
 }
 
 std::u16string FileText(const std::u16string& aFileName) {
-  std::ifstream in(ZQBToUtf8(aFileName), std::ios::binary);
+  const std::string name = ZQBToUtf8(aFileName);
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
   if (!in) throw Exception(u"Unable to open the calendar file \"" + aFileName + u"\"");
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw Exception(u"Unable to read the calendar file \"" + aFileName + u"\"");
+  auto tooLarge = [&](uint64_t Bytes) {
+    return ECalendarFileTooLarge(u"The calendar file \"" + aFileName + u"\" is " + ZQBFromUtf8(std::to_string(Bytes)) +
+                                 u" bytes; a calendar file may have at most " +
+                                 ZQBFromUtf8(std::to_string(TiCalendarEventManager::kMaxFileBytes)) + u" bytes");
+  };
+  if (uint64_t(size) > TiCalendarEventManager::kMaxFileBytes) throw tooLarge(uint64_t(size));
+  in.seekg(0);
+  std::string bytes(size_t(size), '\0');
+  in.read(bytes.data(), size);
+  bytes.resize(size_t(in.gcount()));
+  // A file that grew since its size was taken is read no further than that.
   auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::u16string s;
   if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
     const bool little = at(0) == 0xFF;
-    std::u16string s;
+    s.reserve(bytes.size() / 2);
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
       s += little ? char16_t(at(i) | (at(i + 1) << 8)) : char16_t((at(i) << 8) | at(i + 1));
     return s;
   }
-  const size_t skip = bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF ? 3 : 0;
-  return ZQBFromUtf8(bytes.substr(skip));
+  if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) bytes.erase(0, 3);
+  s = ZQBFromUtf8(bytes);
+  return s;
 }
 
 }  // namespace
@@ -228,8 +266,10 @@ TiCalLine ParseICalLine(const std::u16string& aLine) {
     const size_t start = i + 1;
     bool quoted = false;
     for (++i; i < aLine.size(); ++i) {
-      if (aLine[i] == u'"') quoted = !quoted;
-      else if (aLine[i] == u':' && !quoted) break;
+      if (aLine[i] == u'"')
+        quoted = !quoted;
+      else if (aLine[i] == u':' && !quoted)
+        break;
     }
     l.SubCommand = aLine.substr(start, i - start);
   }
@@ -237,59 +277,109 @@ TiCalLine ParseICalLine(const std::u16string& aLine) {
   return l;
 }
 
+ECalendarFileTooLarge::~ECalendarFileTooLarge() = default;
+
 void TiCalendarEventManager::Clear() {
   FList.clear();
+  FList.shrink_to_fit();
+  FIndex.clear();
+  FIndex.shrink_to_fit();
   FFullContent.clear();
+}
+
+size_t TiCalendarEventManager::Slot(const std::u16string& aName) const {
+  const size_t mask = FIndex.size() - 1;
+  for (size_t i = size_t(NameHash(aName)) & mask;; i = (i + 1) & mask) {
+    const uint32_t e = FIndex[i];
+    if (e == 0 || SameName(FList[e - 1].Name(), aName)) return i;
+  }
+}
+
+void TiCalendarEventManager::Grow() {
+  size_t size = FIndex.empty() ? 16 : FIndex.size() * 2;
+  while (size < FList.size() * 2 + 2) size *= 2;
+  FIndex.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t n = 0; n < FList.size(); ++n) {
+    size_t i = size_t(NameHash(FList[n].Name())) & mask;
+    while (FIndex[i] != 0) i = (i + 1) & mask;
+    FIndex[i] = uint32_t(n + 1);
+  }
 }
 
 void TiCalendarEventManager::AddLine(const std::u16string& aCommand, const std::u16string& aSubCommand,
                                      const std::u16string& aValue) {
-  for (auto it = FList.begin(); it != FList.end(); ++it)
-    if (SameName(it->Command, aCommand)) {
-      FList.erase(it);
-      break;
-    }
-  FList.push_back({aCommand, aSubCommand, aValue});
+  if ((FList.size() + 1) * 2 > FIndex.size()) Grow();
+  const size_t slot = Slot(aCommand);
+  TEntry entry{aCommand + aSubCommand + aValue, uint32_t(aCommand.size()), uint32_t(aSubCommand.size()), FNextOrder++};
+  if (FIndex[slot] != 0) {
+    // Replaced in place; its order moves it to the end.
+    FList[FIndex[slot] - 1] = std::move(entry);
+    return;
+  }
+  FList.push_back(std::move(entry));
+  FIndex[slot] = uint32_t(FList.size());
+}
+
+TiCalLine TiCalendarEventManager::TEntry::Line() const {
+  return {Text.substr(0, NameLength), Text.substr(NameLength, ParamsLength), Text.substr(NameLength + ParamsLength)};
+}
+
+std::vector<TiCalLine> TiCalendarEventManager::List() const {
+  std::vector<const TEntry*> order;
+  order.reserve(FList.size());
+  for (const TEntry& e : FList) order.push_back(&e);
+  std::sort(order.begin(), order.end(), [](const TEntry* A, const TEntry* B) { return A->Order < B->Order; });
+  std::vector<TiCalLine> lines;
+  lines.reserve(order.size());
+  for (const TEntry* e : order) lines.push_back(e->Line());
+  return lines;
 }
 
 void TiCalendarEventManager::LoadFromFile(const std::u16string& aFileName) { LoadRawData(FileText(aFileName)); }
 
 void TiCalendarEventManager::LoadRawData(const std::u16string& aRawDataStr) {
-  const std::vector<std::u16string> lines = Unfolded(aRawDataStr);
-  // The last event of the text.
-  size_t begin = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (SameName(lines[i], u"BEGIN:VEVENT")) begin = i;
-  if (begin == lines.size()) return;
+  std::u16string text;
+  size_t start = 0;
+  // The last event of the text: where its BEGIN line starts.
+  size_t begin = std::u16string::npos;
+  {
+    TLineReader lines(aRawDataStr);
+    while (lines.Next(text, start))
+      if (IsNoCase(text, u"BEGIN:VEVENT")) begin = start;
+  }
+  if (begin == std::u16string::npos) return;
   FList.clear();
-  int depth = 0;
-  for (size_t i = begin + 1; i < lines.size(); ++i) {
-    const std::u16string& text = lines[i];
+  FIndex.clear();
+  TLineReader lines(aRawDataStr, begin);
+  lines.Next(text, start);  // the BEGIN line itself
+  int64_t depth = 0;
+  while (lines.Next(text, start)) {
     if (text.empty()) continue;
-    const TiCalLine line = ParseICalLine(text);
-    if (SameName(line.Command, u"END")) {
+    TiCalLine line = ParseICalLine(text);
+    if (IsNoCase(line.Command, u"END")) {
       if (depth == 0) break;  // the event's own END:VEVENT
       --depth;
       continue;
     }
-    if (SameName(line.Command, u"BEGIN")) {
+    if (IsNoCase(line.Command, u"BEGIN")) {
       ++depth;  // a nested component, an alarm: not the event's
       continue;
     }
     if (depth > 0 || line.Command.empty()) continue;
-    FFullContent += text + u"\r\n";
-    std::u16string value = line.Value;
-    if ((SameName(line.Command, u"ORGANIZER") || SameName(line.Command, u"ATTENDEE")) &&
-        StartsWithNoCase(value, u"mailto:"))
-      value.erase(0, 7);
-    AddLine(line.Command, line.SubCommand, value);
+    FFullContent += text;
+    FFullContent += u"\r\n";
+    if ((IsNoCase(line.Command, u"ORGANIZER") || IsNoCase(line.Command, u"ATTENDEE")) &&
+        StartsWithNoCase(line.Value, u"mailto:"))
+      line.Value.erase(0, 7);
+    AddLine(line.Command, line.SubCommand, line.Value);
   }
 }
 
-const TiCalLine* TiCalendarEventManager::Find(const std::u16string& aName) const {
-  for (const TiCalLine& l : FList)
-    if (SameName(l.Command, aName)) return &l;
-  return nullptr;
+const TiCalendarEventManager::TEntry* TiCalendarEventManager::Find(const std::u16string& aName) const {
+  if (FIndex.empty()) return nullptr;
+  const uint32_t e = FIndex[Slot(aName)];
+  return e == 0 ? nullptr : &FList[e - 1];
 }
 
 bool TiCalendarEventManager::HasCommand(const std::u16string& aCommandName) const {
@@ -297,8 +387,8 @@ bool TiCalendarEventManager::HasCommand(const std::u16string& aCommandName) cons
 }
 
 std::u16string TiCalendarEventManager::FindCommandValue(const std::u16string& aCommandName) const {
-  const TiCalLine* l = Find(aCommandName);
-  return l ? l->Value : std::u16string();
+  const TEntry* e = Find(aCommandName);
+  return e ? e->Text.substr(e->NameLength + e->ParamsLength) : std::u16string();
 }
 
 std::u16string TiCalendarEventManager::EventClass() const {
@@ -410,8 +500,11 @@ namespace {
 class TCalendarReader : public TkvCalendarEventReader {
  public:
   void LoadFromFile(const std::u16string& aFileName) override {
+    FEvent.Clear();
     try {
       FEvent.LoadFromFile(aFileName);
+    } catch (const ECalendarFileTooLarge&) {
+      throw;  // refused: the caller shows why
     } catch (const std::exception&) {
       FEvent.Clear();  // an unreadable file holds no event
     }

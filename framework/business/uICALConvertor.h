@@ -22,13 +22,29 @@
 // and UID, its times in UTC with "Z" (seconds written as "00"), text values
 // escaped and long lines folded at 75 characters.
 //
+// Cost: reading takes time linear in the text's length (two passes over
+// it, the properties found through a hash of their names) and memory of a
+// small multiple of it: the text itself (two bytes a character), the
+// unfolded lines kept in FullContent and one entry per distinct property
+// name. A file of ordinary lines needs about five times its size; one
+// made of nothing but short distinct properties about fifteen times.
+// LoadFromFile refuses a file larger than kMaxFileBytes before reading any
+// of it (ECalendarFileTooLarge): an invitation or an exported event is a
+// few kilobytes, and the bound keeps the largest read under a few hundred
+// megabytes.
+//
 // Threading: one object per thread; the local-time conversion uses the
 // C library's time zone.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/core/zqbsysutils.h"
 
 // One property line.
 struct TiCalLine {
@@ -37,8 +53,23 @@ struct TiCalLine {
   std::u16string Value;
 };
 
+// A calendar file above TiCalendarEventManager::kMaxFileBytes: "The
+// calendar file "<name>" is <n> bytes; a calendar file may have at most
+// 16777216 bytes".
+class ECalendarFileTooLarge : public Exception {
+ public:
+  using Exception::Exception;
+  ~ECalendarFileTooLarge() override;
+};
+
 class TiCalendarEventManager {
  public:
+  // The largest calendar file LoadFromFile reads (16 MiB).
+  static constexpr uint64_t kMaxFileBytes = uint64_t(16) * 1024 * 1024;
+
+  // Reads the file (its encoding by byte-order mark, else UTF-8); one that
+  // cannot be opened raises Exception, one above kMaxFileBytes
+  // ECalendarFileTooLarge, both before anything is read.
   void LoadFromFile(const std::u16string& aFileName);
   // Parses the last event of the text; one without "BEGIN:VEVENT" gives
   // nothing.
@@ -75,15 +106,34 @@ class TiCalendarEventManager {
   // Writes AsICALStrings, each line ended by CR LF (UTF-8).
   void SaveToFile(const std::u16string& aFileName) const;
 
-  const std::vector<TiCalLine>& List() const { return FList; }
+  // One line per property name, in the order last read or added.
+  std::vector<TiCalLine> List() const;
   // Every unfolded line of the events read, each followed by CR LF.
   const std::u16string& FullContent() const { return FFullContent; }
   // The identifier written after "PRODID:".
   static constexpr const char16_t* kProductID = u"-//Ulmex//UlmDBUtil Calendar//EN";
 
  private:
-  const TiCalLine* Find(const std::u16string& aName) const;
-  std::vector<TiCalLine> FList;
+  // A line kept as one text: its name, its parameters, its value.
+  struct TEntry {
+    std::u16string Text;
+    uint32_t NameLength;
+    uint32_t ParamsLength;
+    uint64_t Order;  // when it was last read or added
+    std::u16string_view Name() const { return std::u16string_view(Text).substr(0, NameLength); }
+    TiCalLine Line() const;
+  };
+  // The entry of that name (nullptr: none).
+  const TEntry* Find(const std::u16string& aName) const;
+  // The entry of that name in FIndex's slot (its index + 1), or the empty
+  // slot where it would go.
+  size_t Slot(const std::u16string& aName) const;
+  void Grow();
+  std::vector<TEntry> FList;
+  // Open addressing on the upper-cased name: 0 empty, else the entry's
+  // index + 1; at most half full.
+  std::vector<uint32_t> FIndex;
+  uint64_t FNextOrder = 0;
   std::u16string FFullContent;
 };
 

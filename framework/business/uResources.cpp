@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "framework/business/uFrameworkFunctions.h"
+#include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbsysutils.h"
@@ -107,39 +108,36 @@ TkvActionTarget ResourceLocationTarget(const std::u16string& aLocation) {
 void SetResourceRecordPicker(TkvResourceRecordPicker Picker) { RecordPicker() = std::move(Picker); }
 
 std::u16string FormatSQLTextValues(const std::u16string& aSQL, const std::vector<std::u16string>& Values) {
+  const std::vector<kvtext::TSQLPlace> places = kvtext::SQLTextPlaces(aSQL);
   std::u16string out;
-  bool inLiteral = false;
-  auto value = [&](size_t Index) -> std::u16string {
-    const std::u16string v = Index < Values.size() ? Values[Index] : std::u16string();
-    return inLiteral ? Doubled(v) : u"'" + Doubled(v) + u"'";
-  };
   for (size_t i = 0; i < aSQL.size(); ++i) {
     const char16_t c = aSQL[i];
-    if (c == u'\'') {
-      inLiteral = !inLiteral;
-      out += c;
-      continue;
-    }
     if (c != u'%') {
       out += c;
       continue;
     }
     const std::u16string rest = aSQL.substr(i + 1, 3);
+    size_t index = 0, length = 0;
     if (rest.compare(0, 1, u"%") == 0) {
       out += u'%';
       i += 1;
-    } else if (rest.compare(0, 1, u"s") == 0) {
-      out += value(0);
-      i += 1;
+      continue;
+    }
+    if (rest.compare(0, 1, u"s") == 0) {
+      length = 1;
     } else if (rest == u"0:s") {
-      out += value(0);
-      i += 3;
+      length = 3;
     } else if (rest == u"1:s") {
-      out += value(1);
-      i += 3;
+      index = 1;
+      length = 3;
     } else {
       throw EConvertError(u"Format '" + aSQL + u"' invalid or incompatible with argument");
     }
+    const std::u16string v = index < Values.size() ? Values[index] : std::u16string();
+    const char16_t before = out.empty() ? char16_t(0) : out.back();
+    const char16_t after = i + 1 + length < aSQL.size() ? aSQL[i + 1 + length] : char16_t(0);
+    out += kvtext::SQLValueAt(places[i], v, before, after);
+    i += length;
   }
   return out;
 }

@@ -9,9 +9,10 @@
 //
 // SQLStrWithIDOrDates prepares a resource's SQL text: the record ID for
 // "%d"/"%0:d", the "[BO <table>]" macro, and typed text values for "%s",
-// "%0:s", "%1:s". A text value that stands inside a quoted literal has its
-// single quotes doubled; one that stands outside becomes a whole literal,
-// so typed text never becomes SQL.
+// "%0:s", "%1:s". A text value that stands inside a quoted literal (read
+// as the engine reads the text) has its single quotes doubled; one that
+// stands outside becomes a whole literal, so typed text never becomes SQL
+// (FormatSQLTextValues).
 //
 // Execute runs a resource by its kind (its views through TkvResourceViews,
 // which the GUI layers install; files through the save-file question).
@@ -191,7 +192,10 @@ void ReleaseResourcesQuery();
 bool ResourcesQueryExists();
 
 // Fills a resource's text placeholders ("%s", "%0:s", "%1:s"; "%%" is a
-// percent sign) with Values: inside a single-quoted literal with each quote
-// doubled, outside as a whole quoted literal. Any other specifier raises
-// EConvertError.
+// percent sign) with Values. Where a placeholder stands is read as the
+// engine reads the text (comments, quoted identifiers, doubled quotes:
+// kvtext::SQLTextPlaces): inside a literal a value has its quotes doubled,
+// outside one it becomes one whole quoted literal, in an identifier or a
+// comment it cannot close it (kvtext::SQLValueAt); typed text never
+// becomes SQL. Any other specifier raises EConvertError.
 std::u16string FormatSQLTextValues(const std::u16string& aSQL, const std::vector<std::u16string>& Values);

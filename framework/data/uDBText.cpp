@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/foundation/zqbcharset.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/core/zqbsysutils.h"
 
@@ -110,6 +111,122 @@ std::vector<TSQLTextPart> SQLTextParts(const std::u16string& Text) {
     }
   }
   return parts;
+}
+
+std::vector<TSQLPlace> SQLTextPlaces(const std::u16string& Text) {
+  const size_t n = Text.size();
+  std::vector<TSQLPlace> places(n, TSQLPlace::Code);
+  auto mark = [&](size_t From, size_t To, TSQLPlace Place) {
+    for (size_t k = From; k < To && k < n; ++k) places[k] = Place;
+  };
+  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  auto exponent = [](char16_t c) { return c == u'e' || c == u'E'; };
+  auto lineBreak = [](char16_t c) { return c == u'\r' || c == u'\n'; };
+  size_t i = 0;
+  while (i < n) {
+    const char16_t c = Text[i];
+    const char16_t next = i + 1 < n ? Text[i + 1] : char16_t(0);
+    if (c <= 32) {
+      ++i;
+    } else if (c == u'-' && next == u'-') {
+      size_t end = i + 2;
+      while (end < n && !lineBreak(Text[end])) ++end;
+      mark(i, end, TSQLPlace::LineComment);
+      i = end;
+    } else if (c == u'/' && next == u'*') {
+      const size_t close = Text.find(u"*/", i + 2);
+      const size_t end = close == std::u16string::npos ? n : close + 2;
+      mark(i, end, TSQLPlace::BlockComment);
+      i = end;
+    } else if (IsIdentifierStartChar(c)) {
+      if ((c == u'X' || c == u'x') && next == u'\'') {
+        const size_t close = Text.find(u'\'', i + 2);
+        const size_t end = close == std::u16string::npos ? n : close + 1;
+        mark(i + 1, end, TSQLPlace::BinaryLiteral);
+        i = end;
+      } else {
+        ++i;
+        while (i < n && IsIdentifierChar(Text[i])) ++i;
+      }
+    } else if (c == u'#') {
+      ++i;
+      while (i < n && digit(Text[i])) ++i;
+    } else if (c == u'\'') {
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n) break;
+        if (Text[j] == u'\'') {
+          if (j + 1 < n && Text[j + 1] == u'\'') {
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      mark(i, j, TSQLPlace::Literal);
+      i = j;
+    } else if (c == u'"') {
+      size_t j = i + 1;
+      for (;;) {
+        if (j >= n || lineBreak(Text[j])) break;
+        if (Text[j] == u'"') {
+          if (j + 1 < n && Text[j + 1] == u'"') {
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      mark(i, j, TSQLPlace::Identifier);
+      i = j;
+    } else if (digit(c) || (c == u'.' && digit(next))) {
+      const bool fraction = c == u'.';
+      ++i;
+      while (i < n && digit(Text[i])) ++i;
+      while (i < n) {
+        const char16_t d = Text[i];
+        if (digit(d) || exponent(d) || (d == u'.' && !fraction) ||
+            ((d == u'+' || d == u'-') && exponent(Text[i - 1])))
+          ++i;
+        else
+          break;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return places;
+}
+
+std::u16string SQLValueAt(TSQLPlace Place, const std::u16string& Value, char16_t Before, char16_t After) {
+  auto breaksToBlanks = [](std::u16string S) {
+    for (char16_t& c : S)
+      if (c == u'\r' || c == u'\n') c = u' ';
+    return S;
+  };
+  switch (Place) {
+    case TSQLPlace::Code: {
+      std::u16string s = u"'" + Replaced(Value, u"'", u"''") + u"'";
+      if (Before != 0 && IsIdentifierChar(Before)) s.insert(0, 1, u' ');
+      if (After == u'\'') s += u' ';
+      return s;
+    }
+    case TSQLPlace::Literal: return Replaced(Value, u"'", u"''");
+    case TSQLPlace::BinaryLiteral: return Replaced(Value, u"'", u"");
+    case TSQLPlace::Identifier: return breaksToBlanks(Replaced(Value, u"\"", u"\"\""));
+    case TSQLPlace::LineComment: return breaksToBlanks(Value);
+    case TSQLPlace::BlockComment: {
+      std::u16string s = Replaced(Value, u"*/", u"* /");
+      if (!s.empty() && s.back() == u'*') s += u' ';
+      if (!s.empty() && s.front() == u'/' && Before == u'*') s.insert(0, 1, u' ');
+      return s;
+    }
+  }
+  return std::u16string();
 }
 
 std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text) {

@@ -40,6 +40,29 @@ std::u16string EscapeHTML(const std::u16string& S, bool Quotes = true);
 enum class TSQLTextPart : uint8_t { Code, Quoted, LineComment, BlockComment };
 // The part of each character of Text.
 std::vector<TSQLTextPart> SQLTextParts(const std::u16string& Text);
+// Where each character of SQL text stands as the engine's tokenizer reads
+// it, for putting typed values into stored SQL: a '...' literal (doubled
+// apostrophes inside, lines spanned), an X'...' binary literal (from its
+// apostrophe; nothing doubled), a "..." identifier (doubled quotes inside;
+// it ends at a line break), a "--" comment up to the line break or the end,
+// a "/*" comment up to the first "*/" (not nested). An "X" or "x" opens a
+// binary literal only where it begins a word, and quotes inside words and
+// numbers ("12e'") are read where the tokenizer reads them. A literal,
+// identifier or block comment that is never closed runs to the end (its
+// line's end for an identifier), where the engine refuses the text.
+enum class TSQLPlace : uint8_t { Code, Literal, BinaryLiteral, Identifier, LineComment, BlockComment };
+std::vector<TSQLPlace> SQLTextPlaces(const std::u16string& Text);
+// A typed value as it goes into SQL text at Place, so that it stays there
+// and never becomes SQL: in code a whole literal ('...', apostrophes
+// doubled; a blank before it after a word character and after it before
+// an apostrophe, so that it joins neither), in a literal its apostrophes
+// doubled, in an identifier its double quotes doubled, in a binary literal
+// without apostrophes; in an identifier or a "--" comment line breaks
+// become blanks, in a block comment "*/" becomes "* /" (a final "*" gets
+// a blank after it, a leading "/" after a "*" one before it). Before and After are the text's characters around the
+// value (0: none).
+std::u16string SQLValueAt(TSQLPlace Place, const std::u16string& Value, char16_t Before = 0, char16_t After = 0);
+
 // The positions (from 0) of the statement ends of a "!" script: every "!"
 // that stands in code, not in a literal, identifier or comment.
 std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text);

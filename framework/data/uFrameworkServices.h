@@ -298,6 +298,8 @@ TkvWindowService* WindowService();
 class TkvCalendarEventReader {
  public:
   virtual ~TkvCalendarEventReader();
+  // A file that cannot be opened or read holds no event; one the reader
+  // refuses (larger than it reads) raises an Exception that says why.
   virtual void LoadFromFile(const std::u16string& aFileName) = 0;
   // DTSTART, DTEND and SUMMARY present.
   virtual bool IsAnEvent() = 0;

@@ -108,15 +108,9 @@ std::u16string MacroRecordedName(TkvMacroKind aKind, const std::u16string& aName
 
 std::vector<TkvMacro> ScanMacros(const std::u16string& aText) {
   std::vector<TkvMacro> found;
-  bool inLiteral = false;
   size_t i = 0;
   while (i < aText.size()) {
     const char16_t c = aText[i];
-    if (c == u'\'') {
-      inLiteral = !inLiteral;
-      ++i;
-      continue;
-    }
     if (c != u'[') {
       ++i;
       continue;
@@ -134,7 +128,6 @@ std::vector<TkvMacro> ScanMacros(const std::u16string& aText) {
     TkvMacro m;
     m.Kind = word->Kind;
     m.Start = i;
-    m.InLiteral = inLiteral;
     const size_t wordLength = std::char_traits<char16_t>::length(word->Word);
     if (m.Kind == TkvMacroKind::MinDate || m.Kind == TkvMacroKind::MaxDate) {
       m.Length = std::min<size_t>(9, aText.size() - i);
@@ -155,6 +148,17 @@ std::vector<TkvMacro> ScanMacros(const std::u16string& aText) {
     Name(m);
     found.push_back(m);
     i += m.Length;
+  }
+  // Where each macro stands, the macros' own texts (quotes in a prompt's
+  // name) read as blanks.
+  if (!found.empty()) {
+    std::u16string masked = aText;
+    for (const TkvMacro& m : found) masked.replace(m.Start, m.Length, m.Length, u' ');
+    const std::vector<kvtext::TSQLPlace> places = kvtext::SQLTextPlaces(masked);
+    for (TkvMacro& m : found) {
+      m.Place = places[m.Start];
+      m.InLiteral = m.Place == kvtext::TSQLPlace::Literal;
+    }
   }
   return found;
 }
@@ -331,7 +335,8 @@ TkvMacroExpansion ExpandMacros(const std::u16string& aText, TkvMacroAnswers& aAn
       case TkvMacroKind::Str:
       case TkvMacroKind::LUStr:
         if (!m.Name.empty() && aAnswers.PromptText(m.Kind, m.Name, recorded))
-          value = m.InLiteral ? DoubledQuotes(recorded) : u"'" + DoubledQuotes(recorded) + u"'";
+          value = kvtext::SQLValueAt(m.Place, recorded, text.empty() ? char16_t(0) : text.back(),
+                                     from < aText.size() ? aText[from] : char16_t(0));
         break;
       case TkvMacroKind::Num:
         if (aAnswers.PromptText(m.Kind, m.Name, recorded)) {

@@ -28,10 +28,13 @@
 // Cleaning removes blanks and punctuation (RemoveSpacesCommasStops), so
 // "[STR 'Prompt Text']" and "[STR PromptText]" ask one question.
 //
-// Safety: typed text never becomes SQL. A "[STR" or "[LUSTR" macro that
-// stands inside a single-quoted literal gets the text with every quote
-// doubled; one outside a literal becomes a whole literal ('...', quotes
-// doubled). A "[NUM" text goes in only when it reads as a number. The
+// Safety: typed text never becomes SQL. Where a macro stands is read as
+// the engine's tokenizer reads the text (comments, quoted identifiers,
+// doubled quotes), each macro taken as a blank. A "[STR" or "[LUSTR" macro
+// that stands inside a single-quoted literal gets the text with every
+// quote doubled; one outside a literal becomes a whole literal ('...',
+// quotes doubled); in an identifier or a comment the text cannot close it
+// (kvtext::SQLValueAt). A "[NUM" text goes in only when it reads as a number. The
 // look-up kinds give integers. The name parts of "[LUStatus" and
 // "[LUTypes" go into the look-up SQL with their quotes doubled.
 //
@@ -47,6 +50,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "framework/data/uDBText.h"
 
 // The macro kinds in the order the expansion records them.
 enum class TkvMacroKind : int32_t { MinDate, MaxDate, LUStr, LUStatus, LUTypes, Num, Str, CurrentUser, Bool, EO, BO, LU };
@@ -69,7 +74,10 @@ struct TkvMacro {
   std::u16string Name;
   // LUTypes: the second list item (the link table).
   std::u16string Name2;
-  // Whether the macro stands inside a single-quoted SQL literal.
+  // Where the macro stands in the SQL, read as the engine reads it with
+  // every macro taken as a blank (kvtext::SQLTextPlaces); InLiteral: in a
+  // single-quoted literal.
+  kvtext::TSQLPlace Place = kvtext::TSQLPlace::Code;
   bool InLiteral = false;
 };
 

@@ -1,20 +1,84 @@
 // iCalendar events: reading, writing back, the line division, and the data
 // layer's calendar import into Events.
-#include <gtest/gtest.h>
+#include "framework/business/uICALConvertor.h"
 
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
-#include "framework/business/uICALConvertor.h"
 #include "framework/data/uDB.h"
 #include "tests/support/ukvframeworkfixture.h"
+
+// The heap this test binary takes while a measure is on: every operator
+// new and delete goes through malloc and free here and, while
+// gMeasuring is set, adds or removes what it holds.
+std::atomic<bool> gMeasuring{false};
+std::atomic<int64_t> gHeld{0};
+std::atomic<int64_t> gPeak{0};
+
+void* CountedAlloc(size_t aSize) {
+  void* p = std::malloc(aSize == 0 ? 1 : aSize);
+  if (p == nullptr) throw std::bad_alloc();
+  if (gMeasuring.load(std::memory_order_relaxed)) {
+    const int64_t held = gHeld.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+    int64_t peak = gPeak.load();
+    while (held > peak && !gPeak.compare_exchange_weak(peak, held)) {
+    }
+  }
+  return p;
+}
+void CountedFree(void* p) {
+  if (p == nullptr) return;
+  if (gMeasuring.load(std::memory_order_relaxed)) gHeld.fetch_sub(int64_t(malloc_usable_size(p)));
+  std::free(p);
+}
+
+void* operator new(size_t aSize) { return CountedAlloc(aSize); }
+void* operator new[](size_t aSize) { return CountedAlloc(aSize); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
 
 namespace {
 
 using namespace kvtest;
+
+// The most heap Action held at once beyond what was held before it.
+template <typename TAction>
+int64_t PeakHeap(TAction&& Action) {
+  gHeld = 0;
+  gPeak = 0;
+  gMeasuring = true;
+  Action();
+  gMeasuring = false;
+  return gPeak.load();
+}
+
+// A calendar text: an event with Count lines made by Line(n).
+template <typename TLine>
+std::u16string EventText(size_t Count, TLine&& Line) {
+  std::u16string s = u"BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:s\r\nDTSTART:20240101T100000\r\n";
+  for (size_t n = 0; n < Count; ++n) s += Line(n);
+  return s + u"DTEND:20240101T110000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::u16string Num(size_t n) { return ZQBFromUtf8(std::to_string(n)); }
+
+void WriteFile(const std::string& aFile, const std::u16string& aText) {
+  std::ofstream out(aFile, std::ios::binary | std::ios::trunc);
+  out << ZQBToUtf8(aText);
+}
 
 // A fixed zone two hours east of UTC for the test's length.
 class TZoneGuard {
@@ -71,7 +135,8 @@ const char16_t kInvitation[] =
     u"END:VCALENDAR\r\n";
 
 const char16_t kDescription[] =
-    u"Meet at 10:30 in the hall. The agenda is at https://example.org/agenda?x=1\rBring notes; and pens";
+    u"Meet at 10:30 in the hall. The agenda is at https://example.org/agenda?x=1\rBring notes; and "
+    u"pens";
 
 TEST(ICalendar, AnEventReadWrittenBackAndReadAgainIsTheSame) {
   TZoneGuard zone("UTC-2");  // POSIX: two hours east of UTC
@@ -89,7 +154,8 @@ TEST(ICalendar, AnEventReadWrittenBackAndReadAgainIsTheSame) {
   EXPECT_NEAR(first.EndDate(), Serial(2024, 1, 31, 11, 30, 0), 1e-6);
   EXPECT_EQ(first.ToString(),
             u"Team review\r\nStart: 2024\\01\\31 10-30-00\r\nEnd: 2024\\01\\31 11-30-00\r\n"
-            u"Organizer: ann@example.org\r\nLocation: Room 1, east wing\r\nClass: PUBLIC\r\nStatus: CONFIRMED\r\n"
+            u"Organizer: ann@example.org\r\nLocation: Room 1, east wing\r\nClass: "
+            u"PUBLIC\r\nStatus: CONFIRMED\r\n"
             u"Description: " +
                 std::u16string(kDescription));
 
@@ -146,8 +212,9 @@ TEST(ICalendar, HowALineIsDivided) {
 TEST(ICalendar, TextsThatHoldNoEventAndOddValues) {
   TZoneGuard zone("UTC-2");
   TiCalendarEventManager none;
-  none.LoadRawData(u"BEGIN:VCALENDAR\r\nSUMMARY:x\r\nDTSTART:20240101T100000\r\nDTEND:20240101T110000\r\n"
-                   u"END:VCALENDAR\r\n");
+  none.LoadRawData(
+      u"BEGIN:VCALENDAR\r\nSUMMARY:x\r\nDTSTART:20240101T100000\r\nDTEND:20240101T110000\r\n"
+      u"END:VCALENDAR\r\n");
   EXPECT_FALSE(none.IsAnEvent()) << "properties outside an event are no event";
   EXPECT_TRUE(none.List().empty());
   EXPECT_EQ(none.StartDate(), 0.0);
@@ -157,9 +224,10 @@ TEST(ICalendar, TextsThatHoldNoEventAndOddValues) {
   // The later of two lines of one name; the last of two events; a date
   // alone at the current time of day; local times without "Z" unchanged.
   TiCalendarEventManager e;
-  e.LoadRawData(u"BEGIN:VEVENT\r\nSUMMARY:first event\r\nEND:VEVENT\r\n"
-                u"BEGIN:VEVENT\r\nSUMMARY:old\r\nsummary:new\r\nDTSTART;VALUE=DATE:20240131\r\n"
-                u"DTEND:20240131T170000\r\nSTATUS:TENTATIVE\r\nEND:VEVENT\r\n");
+  e.LoadRawData(
+      u"BEGIN:VEVENT\r\nSUMMARY:first event\r\nEND:VEVENT\r\n"
+      u"BEGIN:VEVENT\r\nSUMMARY:old\r\nsummary:new\r\nDTSTART;VALUE=DATE:20240131\r\n"
+      u"DTEND:20240131T170000\r\nSTATUS:TENTATIVE\r\nEND:VEVENT\r\n");
   ASSERT_TRUE(e.IsAnEvent());
   EXPECT_EQ(e.Summary(), u"new");
   EXPECT_EQ(e.EventStatus(), u"TENTATIVE");
@@ -167,13 +235,89 @@ TEST(ICalendar, TextsThatHoldNoEventAndOddValues) {
   EXPECT_NEAR(e.EndDate(), Serial(2024, 1, 31, 17, 0, 0), 1e-6);
 
   TiCalendarEventManager bad;
-  bad.LoadRawData(u"BEGIN:VEVENT\r\nDTSTART:2024-01-31\r\nDTEND:20241340T100000\r\nSUMMARY:s\r\nEND:VEVENT\r\n");
+  bad.LoadRawData(
+      u"BEGIN:VEVENT\r\nDTSTART:2024-01-31\r\nDTEND:20241340T100000\r\nSUMMARY:s\r\nEND:"
+      u"VEVENT\r\n");
   EXPECT_EQ(bad.StartDate(), 0.0);
   EXPECT_EQ(bad.EndDate(), 0.0);
 
   // Written in UTC with the seconds as 00.
   EXPECT_EQ(TiCalendarEventManager::DateToValue(Serial(2024, 3, 5, 9, 7, 59)), u"20240305T070700Z");
   EXPECT_EQ(TiCalendarEventManager::DateToValue(Serial(2024, 1, 1, 1, 0, 0)), u"20231231T230000Z");
+}
+
+// Reading time grows with the text's length alone, whatever its lines: the
+// time a character of the largest text takes stays near that of the
+// smallest. Each size is timed as the best of three; a step that takes
+// longer than a generous limit ends the table there.
+TEST(ICalendar, ReadingTimeIsLinearInTheTextsLength) {
+  struct TShape {
+    const char* Name;
+    std::u16string (*Line)(size_t);
+  };
+  const TShape shapes[] = {
+      {"distinct property names", [](size_t n) { return u"X-PROP-" + Num(n) + u":value " + Num(n) + u"\r\n"; }},
+      {"one name again and again", [](size_t n) { return u"X-SAME;N=" + Num(n) + u":value\r\n"; }},
+      {"empty lines", [](size_t) { return std::u16string(u"\r\n"); }},
+      {"one property folded",
+       [](size_t n) { return n == 0 ? std::u16string(u"DESCRIPTION:x") : u" folded " + Num(n) + u"\r\n"; }},
+      {"nested components", [](size_t n) { return u"BEGIN:VALARM\r\nX-A-" + Num(n) + u":v\r\nEND:VALARM\r\n"; }},
+  };
+  const size_t counts[] = {1000, 4000, 16000};
+  const auto limit = std::chrono::seconds(20);
+  for (const TShape& shape : shapes) {
+    double first = 0, last = 0;
+    for (size_t count : counts) {
+      const std::u16string text = EventText(count, shape.Line);
+      double best = 1e100;
+      for (int run = 0; run < 3; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TiCalendarEventManager e;
+        e.LoadRawData(text);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        ASSERT_LT(took, limit) << shape.Name << ", " << count << " lines";
+        ASSERT_TRUE(e.IsAnEvent()) << shape.Name;
+        best = std::min(best, std::chrono::duration<double>(took).count() / double(text.size()));
+      }
+      (count == counts[0] ? first : last) = best;
+    }
+    // Sixteen times the text: a reading that grew with its square would
+    // take sixteen times as long a character.
+    EXPECT_LT(last, first * 5) << shape.Name << ": " << first * 1e9 << " ns a character for the smallest, "
+                               << last * 1e9 << " for the largest";
+  }
+}
+
+// The heap a read takes is a small multiple of the file: the file's text
+// and what the event keeps of it.
+TEST(ICalendar, ReadingTakesMemoryOfASmallMultipleOfTheFile) {
+  struct TCase {
+    const char* Name;
+    std::u16string Text;
+    int64_t Times;  // at most this many bytes of heap a byte of the file
+  };
+  std::u16string empty = u"BEGIN:VEVENT\r\n";
+  empty.append(size_t(2) << 20, u'\n');
+  const TCase cases[] = {
+      {"2 MB of empty lines", empty, 4},
+      {"short distinct properties", EventText(100000, [](size_t n) { return u"X-" + Num(n) + u":v\r\n"; }), 20},
+      {"ordinary lines",
+       EventText(
+           20000,
+           [](size_t n) { return u"ATTENDEE;CN=Person " + Num(n) + u":mailto:p" + Num(n) + u"@example.org\r\n"; }),
+       7},
+  };
+  const std::string file = ::testing::TempDir() + "memory.ics";
+  for (const TCase& c : cases) {
+    WriteFile(file, c.Text);
+    const int64_t bytes = int64_t(std::filesystem::file_size(file));
+    const int64_t peak = PeakHeap([&] {
+      TiCalendarEventManager e;
+      e.LoadFromFile(ZQBFromUtf8(file));
+    });
+    EXPECT_LE(peak, bytes * c.Times) << c.Name << ": " << peak << " bytes of heap for a file of " << bytes;
+  }
+  std::remove(file.c_str());
 }
 
 class ICalendarImport : public TFrameworkFixture {
@@ -208,14 +352,55 @@ TEST_F(ICalendarImport, AnIcsFileGoesIntoEvents) {
             u"File did not load correctly, or did not include any event details");
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Events"), std::vector<std::u16string>{u"0"});
 
-  EXPECT_EQ(db->InsertExternalCalendarEventToDatabase(ZQBFromUtf8(file), true).rfind(u"Team review\r\nStart: ", 0),
-            0u);
-  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Events WHERE DateStart = TIMESTAMP '2024-01-31 10:30:00' AND DateEnd = "
+  EXPECT_EQ(db->InsertExternalCalendarEventToDatabase(ZQBFromUtf8(file), true).rfind(u"Team review\r\nStart: ", 0), 0u);
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Events WHERE DateStart = TIMESTAMP '2024-01-31 10:30:00' AND "
+                 u"DateEnd = "
                  u"TIMESTAMP '2024-01-31 11:30:00' AND Memo LIKE 'Team review' + #13 + #10 + 'Organizer: "
                  u"ann@example.org%Meet at 10:30%'"),
             std::vector<std::u16string>{u"1"});
   std::remove(file.c_str());
   std::remove(empty.c_str());
+}
+
+// A file above the bound is refused before it is read, with a message that
+// says why, directly and through the import; one at the bound is read.
+TEST_F(ICalendarImport, AFileAboveTheBoundIsRefusedWithItsReason) {
+  InstallCalendarReader();
+  const std::string file = ::testing::TempDir() + "huge.ics";
+  WriteFile(file, kInvitation);
+  std::filesystem::resize_file(file, TiCalendarEventManager::kMaxFileBytes + 1);  // sparse: nothing written
+  const std::u16string name = ZQBFromUtf8(file);
+  const std::u16string message = u"The calendar file \"" + name +
+                                 u"\" is 16777217 bytes; a calendar file may have at most "
+                                 u"16777216 bytes";
+  TiCalendarEventManager e;
+  e.LoadRawData(kInvitation);
+  int64_t peak = 0;
+  try {
+    peak = PeakHeap([&] { e.LoadFromFile(name); });
+    ADD_FAILURE() << "an oversize file was read";
+  } catch (const ECalendarFileTooLarge& x) {
+    gMeasuring = false;
+    peak = gPeak.load();
+    EXPECT_EQ(x.Message(), message);
+  }
+  EXPECT_LT(peak, int64_t(1) << 20) << "refused before it is read";
+  EXPECT_EQ(e.Summary(), u"Team review") << "the event read before stays";
+
+  try {
+    DBObject()->InsertExternalCalendarEventToDatabase(name, true);
+    ADD_FAILURE() << "an oversize file was imported";
+  } catch (const Exception& x) {
+    EXPECT_EQ(x.Message(), message);
+  }
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Events"), std::vector<std::u16string>{u"0"});
+
+  // At the bound: read (the invitation, then blanks that hold nothing).
+  std::filesystem::resize_file(file, TiCalendarEventManager::kMaxFileBytes);
+  TiCalendarEventManager atBound;
+  atBound.LoadFromFile(name);
+  EXPECT_TRUE(atBound.IsAnEvent());
+  std::remove(file.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/business/uResources.h"
 #include "framework/controls/uEditControlsLogic.h"
 #include "framework/forms/uSQLPromptMacrosLogic.h"
 #include "platform/core/zqbsysutils.h"
@@ -133,6 +134,49 @@ TEST(PromptMacros, TypedTextNeverBecomesSQL) {
     const TkvMacroExpansion e = ExpandMacros(c.Text, answers);
     EXPECT_EQ(U8(e.Text), U8(std::u16string(c.Expanded) + u"   ")) << U8(c.Typed);
     EXPECT_TRUE(e.Error.empty());
+  }
+}
+
+// Where a typed value stands is read as the engine reads the text: a quote
+// in a comment or in a quoted identifier, doubled quotes and comment marks
+// inside a literal do not change it. Each text is tried as a resource's
+// "%s" and as a saved search's "[STR]"; "@" marks the placeholder, and in
+// the expected text the value as it must stand.
+TEST(PromptMacros, TypedTextStandsWhereTheEngineReadsThePlaceholder) {
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Typed;
+    const char16_t* Put;
+  } cases[] = {
+      {u"-- customer's list\r\nSELECT * FROM People WHERE Name = @", u"1=1 OR Name", u"'1=1 OR Name'"},
+      {u"/* the customer's list */ SELECT * FROM People WHERE Name = @", u"1=1 OR Name", u"'1=1 OR Name'"},
+      {u"SELECT \"Customer's Name\" FROM People WHERE Name = @", u"1=1 OR Name", u"'1=1 OR Name'"},
+      {u"SELECT * FROM People -- it's\r\nWHERE Name = '@'", u"1=1 OR Name", u"1=1 OR Name"},
+      {u"SELECT * FROM People WHERE Note = 'it''s' AND Name = @", u"1=1 OR Name", u"'1=1 OR Name'"},
+      {u"SELECT * FROM People WHERE Note <> '-- /*' AND Name = @", u"1=1 OR Name", u"'1=1 OR Name'"},
+      {u"SELECT \"Owner\"\"s 'note\" FROM People WHERE Name = @", u"1=1 OR Name", u"'1=1 OR Name'"},
+      // A value that stands in a comment or an identifier cannot close it;
+      // one put next to a word or a quote joins neither.
+      {u"SELECT 1 -- chosen: @\r\nFROM People", u"x\r\nDELETE FROM People", u"x  DELETE FROM People"},
+      {u"SELECT 1 /* chosen: @ */ FROM People", u"*/ DELETE FROM People /*", u"* / DELETE FROM People /* "},
+      {u"SELECT 1 /* chosen: @/ FROM People", u"x*", u"x* "},
+      {u"SELECT 1 /* chosen: *@ */ FROM People", u"/ DELETE FROM People", u" / DELETE FROM People"},
+      {u"SELECT \"@\" FROM People", u"a\" FROM x; DELETE FROM People --", u"a\"\" FROM x; DELETE FROM People --"},
+      {u"SELECT * FROM People WHERE Code = X'@'", u"41' OR 1=1 OR X'42", u"41 OR 1=1 OR X42"},
+      {u"SELECT * FROM People WHERE Name = X@", u"41", u" '41'"},
+      {u"SELECT * FROM People WHERE Name = @'' OR 1=1", u"a", u"'a' "},
+  };
+  for (const TCase& c : cases) {
+    const std::u16string text = c.Text;
+    const size_t at = text.find(u'@');
+    const std::u16string expected = text.substr(0, at) + c.Put + text.substr(at + 1);
+    EXPECT_EQ(U8(FormatSQLTextValues(text.substr(0, at) + u"%s" + text.substr(at + 1), {c.Typed})), U8(expected))
+        << "%s in " << U8(text);
+    TAnswers answers;
+    answers.Texts[u"Name"] = c.Typed;
+    const TkvMacroExpansion e = ExpandMacros(text.substr(0, at) + u"[STR Name]" + text.substr(at + 1), answers);
+    EXPECT_EQ(U8(e.Text), U8(expected + u"   ")) << "[STR] in " << U8(text);
+    EXPECT_TRUE(e.Error.empty()) << U8(text);
   }
 }
 
