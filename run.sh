@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the example program, the server and
-# the utility in release mode in build/release; then starts the utility's
+# Installs what the build needs, builds the example program, the server,
+# the utility and the example host (build/release/examples/ulmexhost) in
+# release mode in build/release; then starts the utility's
 # window (with a display and no arguments) or runs an SQL script with the
 # example program, on a folder or on a running server: ./run.sh --help for
 # the arguments. Each set-up and build step keeps its output in
@@ -141,7 +142,7 @@ echo "run.sh: configuring build/release (logs in $LOGS) ..."
 zqb_quiet configure cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZQB_TESTS=OFF -DZQB_BENCH=ON -DZQB_UNITY=ON
 if $gui; then
-  zqb_build build build/release zqbrunsql zqbserver UlmDBUtil
+  zqb_build build build/release zqbrunsql zqbserver UlmDBUtil ulmexhost
   echo "run.sh: built in $(zqb_elapsed); starting the utility's window (build/release/utility/UlmDBUtil)"
   cd "$start_dir"
   exec "${command[@]}"
