@@ -19,7 +19,8 @@
 -- Status row belongs to the table its LinkTable names.
 
 -- ---- The routines --------------------------------------------------------
--- UID(): the next unique ID, handed out from SystemDB's UIDGenerator.
+-- UID(): the next unique ID: SystemDB's UIDGenerator holds the next one
+-- free (the framework reads the IDs handed out as those below it).
 CREATE FUNCTION UID () RETURNS INTEGER
 BEGIN
   DECLARE Result INTEGER DEFAULT 0;
@@ -29,7 +30,7 @@ BEGIN
   FETCH FIRST FROM c INTO Result;
   CLOSE c;
   EXECUTE IMMEDIATE 'UPDATE SystemDB.UIDGenerator SET UID = UID + 1';
-  RETURN Result + 1;
+  RETURN Result;
 END;
 
 -- ---- The framework's tables ----------------------------------------------
