@@ -110,10 +110,12 @@ class THostWindow : public TkvMainAppToolsForm {
     bar->AddButton(u"&New Record", 1, [this](TObject*) { NewRecord(); }, u"A new record of the business object");
     bar->AddButton(u"&Search", 31, [this](TObject*) { RunSearch(); }, u"The rows of the saved search in its grid");
     Searches = new TListBox(page);
+    Searches->SetParent(page);
     Searches->SetAlign(alRight);
     Searches->SetWidth(320);
     Searches->OnDblClick = [this](TObject*) { RunSearch(); };
     Entities = new TListBox(page);
+    Entities->SetParent(page);
     Entities->SetAlign(alClient);
     Entities->OnDblClick = [this](TObject*) { OpenEntity(); };
     for (int32_t i = 0; i < BusinessObjects()->Count(); ++i) {
