@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the example program, the server and
-# the utility in release mode in build/release; then starts the utility's
+# Installs what the build needs, builds the example program, the server,
+# the utility and the example host (build/release/examples/ulmexhost) in
+# release mode in build/release; then starts the utility's
 # window (with a display and no arguments) or runs an SQL script with the
 # example program, on a folder or on a running server: ./run.sh --help for
 # the arguments. Each set-up and build step keeps its output in

@@ -10,7 +10,8 @@
 // (zqbserver) there. It opens the database "example" (or NAME) through a database
 // component (created on the first run, in FOLDER or in the server's
 // configuration folder), splits SCRIPT into statements at each ';' outside
-// quotes and comments with the engine's own splitter, and runs them one
+// quotes, comments and the BEGIN ... END body of a routine or trigger with
+// the engine's own splitter, and runs them one
 // after another through a query component: a query prints its rows, any
 // other statement the rows it affected, and a failing statement its error
 // with the line and column in SCRIPT; the statements after it still run.
@@ -84,6 +85,33 @@ TPlace PlaceOf(std::u16string_view Text, size_t At) {
     }
   }
   return place;
+}
+
+// The blocks a CREATE or ALTER statement (a function, procedure or trigger)
+// leaves open at its end: each BEGIN and CASE opens one, each END closes
+// one (END IF, END WHILE, END LOOP, END REPEAT and END FOR close the
+// statement, not a block); quoted texts and comments count for nothing.
+// Any other statement opens none.
+int32_t OpenBlocks(std::u16string_view Statement) {
+  auto upper = [](std::u16string w) {
+    for (char16_t& c : w)
+      if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    return w;
+  };
+  int32_t position = 1;
+  std::u16string word = upper(GetNextSQLWord(Statement, position));
+  if (word != u"CREATE" && word != u"ALTER") return 0;
+  int32_t depth = 0;
+  bool afterEnd = false;
+  while (!(word = upper(GetNextSQLWord(Statement, position))).empty()) {
+    const bool statementEnd =
+        word == u"IF" || word == u"WHILE" || word == u"LOOP" || word == u"REPEAT" || word == u"FOR";
+    if (afterEnd && statementEnd) ++depth;
+    afterEnd = word == u"END";
+    if (word == u"BEGIN" || word == u"CASE") ++depth;
+    if (afterEnd) --depth;
+  }
+  return depth;
 }
 
 // The offset in Statement of its 1-based Line and Column, or npos.
@@ -160,7 +188,10 @@ class TExample {
     int32_t position = 1;
     while (position <= int32_t(Script.size())) {
       const size_t start = size_t(position - 1);
-      const std::u16string statement = GetNextSQLStatement(Script, position, u';');
+      std::u16string statement = GetNextSQLStatement(Script, position, u';');
+      // A routine's or trigger's body keeps its inner ';' up to its END.
+      while (OpenBlocks(statement) > 0 && position <= int32_t(Script.size()))
+        statement += u";" + GetNextSQLStatement(Script, position, u';');
       // Only white space and comments: nothing to run.
       int32_t probe = 1;
       const std::u16string first = GetNextSQLToken(statement, probe);

@@ -5,7 +5,7 @@
 # The release build run.sh makes (and .ci/run checks for warnings): its
 # configure options and the programs it builds.
 ZQB_RELEASE_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DZQB_TESTS=OFF -DZQB_BENCH=ON -DZQB_UNITY=ON)
-ZQB_RELEASE_TARGETS=(zqbrunsql zqbserver UlmDBUtil)
+ZQB_RELEASE_TARGETS=(zqbrunsql zqbserver UlmDBUtil ulmexhost)
 
 # zqb_logs <script>: makes the run's log folder (LOGS) and points
 # build/logs/latest-<script> at it.

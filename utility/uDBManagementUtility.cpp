@@ -33,8 +33,8 @@
 #include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uBusinessObjectViews.h"
+#include "framework/views/uFrameworkStartup.h"
 #include "framework/views/uImageResources.h"
-#include "framework/views/uLayoutViewEditors.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbshell.h"
 #include "platform/core/zqbsysutils.h"
@@ -1456,17 +1456,10 @@ void InstallUtilityWindows() {
 int RunDBManagementUtility(int& argc, char** argv) {
   TGuiApplication app(argc, argv);
   Application()->SetTitle(u"UlmDBUtil");
-  InstallGlobalDialogService();
-  InstallImageResources();
-  InstallLayoutViewEditors();
-  InstallDockedDataGrid();
-  InstallGridWindows();
-  InstallEditorSearchDialogs();
-  InstallMessageLogWindow();
+  InstallFrameworkWindows();
   InstallSysRegSettingsEditor();
   InstallDataExporter();
   InstallUtilityWindows();
-  InstallHelpSystem();
   return RunMainWindow();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/business/uFrameworkFunctions.h"
+#include "framework/forms/uInputFormsLogic.h"
 
 IkvReverseEngineerSource::~IkvReverseEngineerSource() = default;
 
@@ -26,13 +27,14 @@ std::u16string Decimal(int64_t aValue) {
   return s;
 }
 
-std::u16string Quoted(const std::u16string& aName) {
-  std::u16string s = u"\"";
+// aName between aQuote characters, each one inside doubled.
+std::u16string Quoted(const std::u16string& aName, char16_t aQuote = u'"') {
+  std::u16string s(1, aQuote);
   for (char16_t c : aName) {
     s += c;
-    if (c == u'"') s += u'"';
+    if (c == aQuote) s += aQuote;
   }
-  return s + u"\"";
+  return s + aQuote;
 }
 
 // A whole number as the edit fields take it (blanks around allowed).
@@ -115,7 +117,7 @@ std::u16string MinimalTablesScript(const std::u16string& aCollation) {
        u"\"OrganisationsID\" INTEGER, \r"
        u"\"PersonTypeID\" INTEGER, \r"
        u"\"GenderID\" INTEGER, \r"
-       u"\"Password\" VARCHAR(20)" + collate + u" DESCRIPTION '[Properties] \rSecurityLevelVisible=100 "
+       u"\"Password\" VARCHAR(200)" + collate + u" DESCRIPTION '[Properties] \rSecurityLevelVisible=100 "
        u"\rSecurityLevelEdit=200', \r"
        u"\"SecurityLevelID\" INTEGER DESCRIPTION '[Properties] \rSecurityLevelVisible=50 \rSecurityLevelEdit=100', \r"
        u"\"DateCreated\" TIMESTAMP DEFAULT Current_Timestamp NOT NULL, \r"
@@ -131,12 +133,14 @@ std::u16string MinimalTablesScript(const std::u16string& aCollation) {
        u"  ON UPDATE NO ACTION ON DELETE NO ACTION \r"
        u") \rDESCRIPTION 'Default'! \r \r";
   s += CascadeTrigger(u"People", false);
-  // The developer sets a password at the first log-on: none is written.
+  // The developer logs on with the placeholder password, which the log-on
+  // list offers and the first log-on replaces with one of their own (the
+  // column holds the stored hash).
   s += u"--INSERT SINGLE PERSON AS \"DEVELOPER -- \r"
        u"INSERT INTO \"People\" (\"ID\", \"FirstName\", \"LastName\", \"JobDescription\", \"OrganisationsID\", "
        u"\"PersonTypeID\", \"GenderID\", \"Password\", \"SecurityLevelID\", \"DateCreated\", \"Current\") \r"
-       u"VALUES (UID(), 'Default', 'Developer', 'System Developer', NULL, NULL, NULL, NULL, 100, Current_Timestamp, "
-       u"TRUE)! \r \r";
+       u"VALUES (UID(), 'Default', 'Developer', 'System Developer', NULL, NULL, NULL, " +
+       Quoted(LogOnSettings().DefaultPasswordPlaceholder, u'\'') + u", 100, Current_Timestamp, TRUE)! \r \r";
   s += u"--CONSTRAINTS FOR \"Organisations\" -- \r-- Added after PEOPLE CREATE DUE TO CIRCULAR REFERENCE \r"
        u"ALTER TABLE \"Organisations\" \r"
        u"ADD CONSTRAINT \"RegionsID\" FOREIGN KEY (\"RegionsID\") REFERENCES \"Regions\" (\"ID\"), \r"

@@ -5,6 +5,7 @@
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/business/uICALConvertor.h"
+#include "engine/components/zqbcomperror.h"
 #include "framework/data/uDBProperties.h"
 #include "framework/data/uLinkTableQueries.h"
 #include "framework/data/uRecordRules.h"
@@ -20,6 +21,9 @@ namespace {
 
 // A text inside a single-quoted literal (its quotes doubled).
 std::u16string Lit(const std::u16string& S) { return QuoteLiteral(S); }
+// The engine's error for a row that a constraint refuses (on a delete: rows of
+// another table refer to it).
+constexpr int32_t kForeignKeyViolation = 1004;
 
 std::u16string Upper(const std::u16string& S) {
   std::u16string r = S;
@@ -970,9 +974,24 @@ bool TkvBusinessObject::Delete() {
     return false;
   }
   const int32_t id = GetID();
+  try {
+    d->Delete();
+  } catch (const EZQBError& e) {
+    // Rows of other tables refer to the record: it stays, and the message
+    // names those tables.
+    if (e.ErrorCode() != kForeignKeyViolation) throw;
+    std::u16string tables;
+    for (const TRow& r : ReadRows(Format(u" SELECT DISTINCT TableName FROM Information.Constraints WHERE \"Type\" = "
+                                         u"'Foreign Key' AND TargetTable = '%s' AND NOT TableName = '%s' ",
+                                         {Lit(TableName), Lit(TableName)})))
+      if (!r.empty()) tables += (tables.empty() ? u"" : u", ") + r[0];
+    if (d->State() != dsBrowse) d->Cancel();
+    ShowMessage(Format(u"The %s record cannot be deleted: rows of %s refer to it.\rDelete those rows first.",
+                       {TableName, tables.empty() ? std::u16string(u"other tables") : tables}));
+    return false;
+  }
   RecentList->MarkDeleted(id);
   BusinessObjects()->RecentlyOpenedRecordsList()->Delete(id);
-  d->Delete();
   return true;
 }
 
@@ -2363,6 +2382,7 @@ class TBOHooks : public TkvBusinessObjectHooks {
     if (Which == u"DiaryScript") return bo->DiaryScript();
     if (Which == u"SummaryScript") return bo->SummaryScript();
     if (Which == u"CreateScript") return bo->CreateScript();
+    if (Which == u"CascadeDeletesTrigger") return bo->GenerateCascadeDeletesTrigger();
     if (Which == u"ListContents") return bo->ListContents();
     if (Which == u"FieldsList") return bo->FieldsList();
     return u"";

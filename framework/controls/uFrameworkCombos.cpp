@@ -100,20 +100,24 @@ void TkvSearchState::FillFrom(TListBox* ListBox) {
   THourGlass hourGlass;
   ListBox->BeginUpdate();
   ListBox->Clear();
-  int32_t taken = 0;
+  // The records counted: the store's head entry (ID -1, nothing chosen) is
+  // none.
+  int32_t taken = 0, records = 0;
   const int32_t rows = IDStore == nullptr ? 0 : IDStore->Count();
   for (int32_t i = 0; i < rows; ++i) {
     const std::u16string name = IDStore->Strings(i);
+    const int32_t id = IDStore->GetID(i);
+    if (id >= 0) ++records;
     if (!SearchTextMatches(SearchText, name)) continue;
-    ListBox->Add(name, IDStore->GetID(i));
-    ++taken;
+    ListBox->Add(name, id);
+    if (id >= 0) ++taken;
   }
   ListBox->EndUpdate();
   ++FillCount;
   if (!SearchText.empty()) {
     if (rows > 0) SearchLabel->SetCaption(u"searching on: " + SearchUpper(SearchText) + u", " + CountText(taken) + u" records.");
   } else {
-    SearchLabel->SetCaption(u"type any key to start search, " + CountText(rows) + u" records.");
+    SearchLabel->SetCaption(u"type any key to start search, " + CountText(records) + u" records.");
   }
 }
 

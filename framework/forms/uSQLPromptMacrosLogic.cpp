@@ -206,7 +206,7 @@ std::u16string TypesLookupSQL(const std::u16string& aLinkField, const std::u16st
 }
 
 std::u16string TypesFormatMessage() {
-  return u"SQL not correctly formated for \"Types\" look-up list\r\n"
+  return u"SQL not correctly formated for \"Types\" look-up list\r"
          u"SQL should be in the format: [LUTypes <linkfield>, <linktable>]";
 }
 

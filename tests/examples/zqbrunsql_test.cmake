@@ -8,7 +8,8 @@
 # that cannot be read gives exit 2, as does a missing password file; the
 # framework's scripts run on the folder, the system database's with
 # --database SystemDB (made then, and read back), and a database name that is
-# not a plain name is refused with exit 2.
+# not a plain name is refused with exit 2; a routine's body keeps its inner
+# ';'; the example application's script runs whole on a fresh folder.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -84,6 +85,41 @@ execute_process(COMMAND ${EXE} --database "x'y" db uid.sql WORKING_DIRECTORY ${O
 if(NOT _status EQUAL 2 OR NOT _named MATCHES "--database needs a name of letters")
   message(FATAL_ERROR "a database name with a quote: exit ${_status}\n${_named}")
 endif()
+
+# A routine's and a trigger's body keep their inner ';' (also in a CASE,
+# an END IF and a quoted 'END'); the statements after them run alone.
+file(WRITE ${OUT}/blocks.sql
+     "CREATE TABLE n (a INTEGER, PRIMARY KEY (a));\n"
+     "CREATE FUNCTION Twice (IN x INTEGER) RETURNS INTEGER\nBEGIN\n  DECLARE r INTEGER DEFAULT 0;\n"
+     "  IF x > 0 THEN\n    SET r = CASE WHEN x > 100 THEN 0 ELSE x * 2 END;\n  END IF;\n"
+     "  SET r = r + LENGTH('END;');\n  RETURN r;\nEND;\n"
+     "INSERT INTO n VALUES (Twice(3));\n"
+     "SELECT a FROM n;\n")
+run_example(other blocks.sql 0 _blocks)
+expect_text("${_blocks}" "a\n10\n(1 row(s))")
+expect_text("${_blocks}" "\n4 statement(s) run\n")
+
+# The example application on a fresh folder: SystemDB first (UID() counts
+# there), then examples/application.sql, every statement without error; its
+# customers get their IDs from UID(), an order is a child of its customer.
+execute_process(COMMAND ${EXE} --database SystemDB app ${_examples}/systemdb.sql WORKING_DIRECTORY ${OUT}
+                RESULT_VARIABLE _status OUTPUT_VARIABLE _sys ERROR_VARIABLE _sys TIMEOUT 120)
+if(NOT _status EQUAL 0)
+  message(FATAL_ERROR "systemdb.sql on SystemDB of app: exit ${_status}\n${_sys}")
+endif()
+run_example(app ${_examples}/application.sql 0 _application)
+file(WRITE ${OUT}/application.sql
+     "SELECT C.Name, O.Item FROM Orders O JOIN Customers C ON C.ID = O.CustomerID ORDER BY O.ID;\n"
+     "SELECT MIN(ID) AS First FROM Customers;\n"
+     "SELECT TargetTable, Description FROM Information.Constraints WHERE Name = 'CustomerID';\n"
+     "SELECT FullName, Password FROM People;\n"
+     "SELECT TypeID('Grid') = ComponentID FROM Resources WHERE Name = 'Customer Orders';\n")
+run_example(app application.sql 0 _read)
+expect_text("${_read}" "Name | Item\nAnn | tea\nAnn | cups\nCleo | honey\n(3 row(s))")
+expect_text("${_read}" "First\n1000\n")
+expect_text("${_read}" "TargetTable | Description\nCustomers | Parent\n")
+expect_text("${_read}" "FullName | Password\nDefault Developer | ~#~#~\n")
+expect_text("${_read}" "\nTRUE\n(1 row(s))")
 
 run_example(db missing.sql 2 _missing)
 expect_text("${_missing}" "cannot read the script missing.sql")

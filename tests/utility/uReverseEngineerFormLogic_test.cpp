@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/forms/uInputFormsLogic.h"
 #include "tests/support/ukvframeworkfixture.h"
 
 namespace {
@@ -215,14 +216,23 @@ TEST(ReverseEngineerScript, StoresJobsViewsAndOtherTablesWithTheirTitles) {
   EXPECT_EQ(source.Calls.at(4), u"app:  SELECT LIST(CreateSQL, '! ' + #13 + #13)  FROM Configuration.Jobs");
 }
 
-TEST(ReverseEngineerScript, TheDeveloperPersonHasNoPassword) {
+TEST(ReverseEngineerScript, TheDeveloperPersonLogsOnWithThePlaceholderAndSetsAPassword) {
   const std::u16string s = MinimalTablesScript();
   const size_t insert = s.find(u"INSERT INTO \"People\"");
   ASSERT_NE(insert, std::u16string::npos);
   const std::u16string row = s.substr(insert, s.find(u'!', insert) - insert);
-  EXPECT_NE(row.find(u"'Default', 'Developer', 'System Developer', NULL, NULL, NULL, NULL, 100"), std::u16string::npos)
+  // The log-on list offers only people with a password: the placeholder,
+  // which the first log-on asks to change.
+  EXPECT_NE(row.find(u"'Default', 'Developer', 'System Developer', NULL, NULL, NULL, '" +
+                     LogOnSettings().DefaultPasswordPlaceholder + u"', 100"),
+            std::u16string::npos)
       << U8(row);
-  EXPECT_EQ(s.find(u"~#~#~"), std::u16string::npos);
+  // The column holds the password stored in its place.
+  const std::u16string column = u"\"Password\" VARCHAR(";
+  const size_t at = s.find(column);
+  ASSERT_NE(at, std::u16string::npos);
+  const int width = std::stoi(U8(s.substr(at + column.size(), 6)));
+  EXPECT_GE(size_t(width), HashPeoplePassword(u"a new password", 1).size());
   // Countries exists not: its rows are not asked for.
   TFakeSource source;
   source.Countries = false;

@@ -18,6 +18,7 @@
 
 #include "framework/business/uSQLStatements.h"
 #include "framework/data/uDB.h"
+#include "framework/forms/uInputFormsLogic.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
 #include "tests/support/ukvframeworkfixture.h"
@@ -269,7 +270,10 @@ TEST_F(ReverseEngineerDialog, TheMinimalTablesRunWithTheirDeveloperAndCascades) 
   EXPECT_EQ(ran, 6) << "two tables, two triggers, the developer, the late keys";
   EXPECT_EQ(Column(u"Minimal", u"SELECT FullName + '|' + CAST(SecurityLevelID AS VARCHAR(5)) + '|' + "
                                u"COALESCE(Password, 'no password') FROM People"),
-            (std::vector<std::u16string>{u"Default Developer|100|no password"}));
+            (std::vector<std::u16string>{u"Default Developer|100|" + LogOnSettings().DefaultPasswordPlaceholder}));
+  // The log-on list offers the developer (the first log-on then asks for a
+  // password of their own).
+  EXPECT_EQ(Column(u"Minimal", kLogOnUserListSQL), (std::vector<std::u16string>{u"Default Developer"}));
   // Deleting an organisation takes its linked rows with it.
   run(u"INSERT INTO Organisations (ID, Name, OrgCode) VALUES (7, 'Acme', 'AC')");
   EXPECT_EQ(Column(u"Minimal", u"SELECT FullName FROM Organisations"), (std::vector<std::u16string>{u"Acme (AC)"}));

@@ -375,6 +375,10 @@ TEST_F(Links, TheCascadeTriggerPreparesAndDeletesTheSharedRows) {
   TkvBusinessObject* projects = BO(u"Projects");
   const std::u16string text = projects->GenerateCascadeDeletesTrigger();
   ASSERT_EQ(text.rfind(u" CREATE TRIGGER", 0), 0u);
+  // The data layer's script of an object ("Reverse Engineer BusinessObject
+  // SQL") takes the same text through the hooks.
+  EXPECT_EQ(BusinessObjectHooks()->ObjectText(u"Projects", u"CascadeDeletesTrigger"), text);
+  EXPECT_EQ(BusinessObjectHooks()->ObjectText(u"Products", u"CascadeDeletesTrigger"), u"");
   ASSERT_EQ(text.substr(text.size() - 2), u"!\r");
   Exec(text.substr(0, text.size() - 2));
   EXPECT_EQ(projects->GenerateCascadeDeletesTrigger().rfind(u" ALTER TRIGGER", 0), 0u) << "the trigger exists now";

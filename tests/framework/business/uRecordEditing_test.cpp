@@ -55,6 +55,26 @@ TEST_F(RecordEditing, OtherPostingErrorsReachTheCaller) {
   tickets->Cancel();
 }
 
+TEST_F(RecordEditing, ARecordThatOtherRowsReferToStaysAndTheMessageNamesTheirTable) {
+  TkvBusinessObject* orders = BO(u"Orders");
+  orders->SetID(1);
+  orders->RecentList->Add(u"first", 1, false);
+  const int32_t recent = orders->RecentList->Count();
+  Dialogs.Questions = {{u"Delete Orders Record, are you sure?", true}};
+  EXPECT_FALSE(orders->Delete());
+  ASSERT_FALSE(Dialogs.Messages.empty());
+  EXPECT_EQ(Dialogs.Messages.back(),
+            u"The Orders record cannot be deleted: rows of OrderLines refer to it.\rDelete those rows first.");
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Orders WHERE ID = 1"), std::vector<std::u16string>{u"1"});
+  EXPECT_EQ(orders->RecentList->Count(), recent) << "the record stays in its recent list";
+  EXPECT_EQ(orders->GetID(), 1);
+  // Without the rows that refer to it, it goes.
+  Exec(u"DELETE FROM OrderLines WHERE OrdersID = 1");
+  Dialogs.Questions = {{u"Delete Orders Record, are you sure?", true}};
+  EXPECT_TRUE(orders->Delete());
+  EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Orders WHERE ID = 1"), std::vector<std::u16string>{u"0"});
+}
+
 TEST_F(RecordEditing, ADuplicateCopiesItsChildRowsWhenAsked) {
   TkvBusinessObject* orders = BO(u"Orders");
   orders->DuplicatePauseMs = 0;

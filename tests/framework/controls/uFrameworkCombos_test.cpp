@@ -85,9 +85,10 @@ TEST_F(SearchableList, ABurstOfKeysRefillsOnceAfterThePause) {
   auto* list = new TkvSearchableList(Form.get(), u"SELECT Name, ID FROM Drinks");
   list->Refresh(true);
   ASSERT_TRUE(list->Filled);
-  // The store's head entry (five blanks, ID -1: nothing chosen) comes first.
+  // The store's head entry (five blanks, ID -1: nothing chosen) comes
+  // first, and is no record.
   EXPECT_EQ(Entries(list), (std::vector<std::u16string>{u"     ", u"tea", u"Steam", u"Coffee"}));
-  EXPECT_EQ(list->SearchLabel->Caption(), u"type any key to start search, 4 records.");
+  EXPECT_EQ(list->SearchLabel->Caption(), u"type any key to start search, 3 records.");
   EXPECT_EQ(list->ListTimer->Interval(), 150);
   const int32_t fills = list->FillCount;
 
@@ -115,7 +116,7 @@ TEST_F(SearchableList, ABurstOfKeysRefillsOnceAfterThePause) {
   Clock.Now += 150;
   Tick(list);
   EXPECT_EQ(Entries(list).size(), 4u);
-  EXPECT_EQ(list->SearchLabel->Caption(), u"type any key to start search, 4 records.");
+  EXPECT_EQ(list->SearchLabel->Caption(), u"type any key to start search, 3 records.");
   EXPECT_TRUE(list->ListNotSearched());
   // Backspace on an empty search text changes nothing.
   QTest::keyClick(list, Qt::Key_Backspace);

@@ -232,7 +232,7 @@ TEST_F(ScreenshotListForms, SearchableListWithItsLabel) {
   const QImage picture = form.grab().toImage();
   picture.save(QString(ZQB_SCREENSHOT_DIR) + "/searchable-list-form.png");
   TLabel* label = form.SearchableList->SearchLabel;
-  EXPECT_EQ(label->Caption(), u"type any key to start search, 6 records.");
+  EXPECT_EQ(label->Caption(), u"type any key to start search, 5 records.");
   // The label lies along the bottom, 24 high, the list fills the room
   // between the toolbar and the label.
   EXPECT_EQ(label->Height(), 24);

@@ -295,7 +295,7 @@ TEST(SearchFormPlan, ATypesMacroWithoutItsTwoNamesShowsTheFormat) {
   const TkvSearchFormPlan plan = PlanSearchForm(u"[LUTypes Category] [LUTypes Other] [STR Name]");
   ASSERT_EQ(plan.Messages.size(), 1u);
   EXPECT_EQ(U8(plan.Messages[0]),
-            "SQL not correctly formated for \"Types\" look-up list\r\n"
+            "SQL not correctly formated for \"Types\" look-up list\r"
             "SQL should be in the format: [LUTypes <linkfield>, <linktable>]");
   ASSERT_EQ(plan.Prompts.size(), 1u);
   EXPECT_EQ(U8(plan.Prompts[0].Name), "Name");
