@@ -110,6 +110,7 @@ zqb_gui_test(platformgui_tests platform/gui zqbplatformgui)
 foreach(_role html editor grid layout)
   zqb_gui_test(platform${_role}_tests platform/${_role} zqbplatform${_role})
 endforeach()
+zqb_gui_test(platformreport_tests platform/report zqbplatformreportui)
 # The framework's GUI folders run on the shared fixture database (an engine
 # in the process, tests/support/ukvframeworkfixture.h).
 if(ZQB_UNITY)
@@ -126,7 +127,7 @@ if(TARGET frameworkforms_tests AND TARGET zqbserver)
 endif()
 # The grid's tests (and the framework grid's) read their PDF exports back through QtPdf.
 find_package(Qt6 QUIET COMPONENTS Pdf)
-foreach(_pdfreader platformgrid_tests frameworklayouts_tests)
+foreach(_pdfreader platformgrid_tests platformreport_tests frameworklayouts_tests frameworkviews_tests)
   if(TARGET ${_pdfreader} AND TARGET Qt6::Pdf)
     target_link_libraries(${_pdfreader} PRIVATE Qt6::Pdf)
   endif()
