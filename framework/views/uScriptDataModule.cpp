@@ -2,6 +2,8 @@
 // data module).
 #include "framework/views/uScriptDataModule.h"
 
+#include <QTextEdit>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -219,7 +221,10 @@ std::u16string TDM::TestScript() {
   fsScript->Clear();
   fsScript->SetText(text);
   fsScript->SetParent(&GlobalScriptUnit());
-  if (fsScript->Compile()) return kScriptCompiledOK;
+  if (fsScript->Compile()) {
+    if (SynEdit != nullptr) SynEdit->setExtraSelections({});
+    return kScriptCompiledOK;
+  }
   result = fsScript->ErrorUnit().empty() ? fsScript->ErrorMsg() : fsScript->ErrorUnit() + u": " + fsScript->ErrorMsg();
   if (!result.empty()) {
     ShowMessage(u"SCRIPT DID NOT COMPILE\r" + result);
@@ -233,6 +238,13 @@ std::u16string TDM::TestScript() {
         SynEdit->setFocus();
         SynEdit->SetSelStart(ScriptErrorOffset(SynEdit->Text(), line, col));
         SynEdit->SetSelLength(0);
+        // The error's line is marked until the next test.
+        QTextEdit::ExtraSelection mark;
+        mark.format.setBackground(QColor(kScriptErrorLineColor));
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        mark.cursor = SynEdit->textCursor();
+        mark.cursor.clearSelection();
+        SynEdit->setExtraSelections({mark});
       }
     }
   }
@@ -272,6 +284,12 @@ void TDM::Execute() {
     SetQ(FQ);
   }
   fsScript->Execute();
+}
+
+std::u16string TDM::TestScriptOf(const std::u16string& aScript, TSyntaxEditor* aEditor) {
+  SynEdit = aEditor;
+  SetScriptContent(aScript);
+  return TestScript();
 }
 
 void TDM::RunSQL(const std::u16string& sSQL) { ::RunSQL(sSQL); }
@@ -335,10 +353,7 @@ class TScriptGridScripts : public TkvGridScripts {
     if (!dm.Compiled()) throw EAbort();
   }
   bool EditScript(int32_t aResourceID, std::u16string& aScript, TDataSet* aData) override {
-    (void)aResourceID;
-    (void)aScript;
-    (void)aData;
-    return false;
+    return EditScriptOfResource(aResourceID, aScript, aData);
   }
 };
 
@@ -348,6 +363,19 @@ TScriptGridScripts& GridScripts() {
 }
 
 }  // namespace
+
+bool EditScriptOfResource(int32_t aResourceID, std::u16string& aScript, TDataSet* aData) {
+  TkvScriptEditorForm editor(nullptr);
+  editor.SetResourceID(aResourceID);
+  editor.SetScriptContent(aScript);
+  TDM dm(nullptr);
+  dm.SetQ(aData);
+  editor.DM = &dm;
+  editor.ShowModal();
+  if (editor.ScriptContent() == aScript) return false;
+  aScript = editor.ScriptContent();
+  return true;
+}
 
 void RunResourceScript(TkvResource& aRes, const std::u16string& aTargetTable) {
   TkvBusinessObject* bo = BusinessObjectByName(aTargetTable, false);

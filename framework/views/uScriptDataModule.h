@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/forms/uScriptEditorForm.h"
 #include "platform/core/zqbclasses.h"
 #include "platform/script/zqbscript.h"
 
@@ -20,8 +21,10 @@ class TSyntaxEditor;
 
 // The text TestScript gives a script that compiled.
 inline constexpr const char16_t* kScriptCompiledOK = u"Compiled OK, tests complete";
+// The background of the line of a compile error in an attached editor (RGB).
+inline constexpr uint32_t kScriptErrorLineColor = 0xFFC8C8;
 
-class TDM : public TComponent {
+class TDM : public TComponent, public TkvScriptTester {
   ZQB_CLASS(TDM, TComponent)
  public:
   explicit TDM(TComponent* aOwner);
@@ -47,6 +50,8 @@ class TDM : public TComponent {
   // script; a compile error is shown and nothing runs.
   void Execute();
   bool Running() const { return FRunning; }
+  // The script editor's test: this text, with that editor attached.
+  std::u16string TestScriptOf(const std::u16string& aScript, TSyntaxEditor* aEditor) override;
   // Whether the last Execute's script compiled.
   bool Compiled() const { return FCompiled; }
 
@@ -92,5 +97,9 @@ int32_t ScriptErrorOffset(const std::u16string& Text, int32_t Line, int32_t Col)
 void InstallScriptServices();
 // A "Pascal Script Action" resource's script over the dataset of its target
 // table's business object.
+// The script editor on a resource's script (aScript the script shown), modal,
+// with a module over aData as its tester: true with the saved script in
+// aScript when it was saved.
+bool EditScriptOfResource(int32_t aResourceID, std::u16string& aScript, TDataSet* aData);
 void RunResourceScript(TkvResource& aRes, const std::u16string& aTargetTable);
 void UninstallScriptServices();
