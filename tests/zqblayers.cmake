@@ -20,6 +20,7 @@ set(_ranks
     "platform=0"
     "platform/core=0.1"
     "platform/data=0.2"
+    "platform/script=0.3"
     "engine/foundation=1"
     "engine/values=2"
     "engine/sql=3"

@@ -17,6 +17,7 @@
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/uScriptDataModule.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
 
@@ -115,6 +116,10 @@ class TGuiResourceViews : public TkvResourceViews {
       window->Show();
     }
     return viewer;
+  }
+
+  void RunScript(TkvResource& aRes, const std::u16string& aTargetTable) override {
+    RunResourceScript(aRes, aTargetTable);
   }
 };
 
@@ -359,6 +364,7 @@ void InstallBusinessObjectViews() {
     AddDisconnectRelease([] { GuiSearchGrid().Release(); });
   }
   InstallResourceCacheLookup();
+  InstallScriptServices();
 }
 
 void UninstallBusinessObjectViews() {
@@ -368,6 +374,7 @@ void UninstallBusinessObjectViews() {
   SetSearchGrid(nullptr);
   GuiSearchGrid().Release();
   SetGridResourceLookup({});
+  UninstallScriptServices();
 }
 
 TkvBOViewGrid* SearchViewGrid(const std::u16string& aTableName) { return GuiSearchGrid().ExistingGrid(aTableName); }
