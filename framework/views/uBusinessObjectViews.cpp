@@ -16,6 +16,7 @@
 #include "framework/forms/uListForms.h"
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
+#include "framework/views/uCharts.h"
 #include "framework/views/uDataviewers.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
@@ -84,6 +85,10 @@ class TGuiResourceViews : public TkvResourceViews {
     }
     Place(form, aRes, aParent);
     return form;
+  }
+
+  TObject* ShowChart(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
+    return ShowChartResource(aRes, aSQL, aParent);
   }
 
   TObject* ShowDataviewer(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {

@@ -194,7 +194,12 @@ void TPlanner::Ranges() {
         ymin = std::min(ymin, p.Y - p.Radius);
         ymax = std::max(ymax, p.Y + p.Radius);
       }
-      if (stacked) {
+      if (s.Kind == ckArea) {
+        // Areas stack on every area before them, as they are drawn.
+        double& base = stackedPos[{s.Kind, p.X}];
+        y = stacked ? base + y : y;
+        base = stacked ? y : p.Y;
+      } else if (stacked) {
         auto& sums = y >= 0 ? stackedPos : stackedNeg;
         y = sums[{s.Kind, p.X}] += y;
         if (s.Stacking == csStacked100) y = y >= 0 ? 100 : -100;
@@ -421,10 +426,10 @@ void TPlanner::Cartesian() {
         a.Pen = Darker(s.Color, 40);
         std::vector<TPlanPoint> base;
         for (const TChartPoint& p : s.Points) {
-          double lo = 0;
-          if (s.Stacking != csSideBySide) lo = areaBase[p.X];
+          // Every area leaves its top for a stacked one after it.
+          const double lo = s.Stacking != csSideBySide ? areaBase[p.X] : 0;
           const double hi = lo + p.Y;
-          if (s.Stacking != csSideBySide) areaBase[p.X] = hi;
+          areaBase[p.X] = hi;
           a.Points.push_back(P.ToPixel(p.X, hi));
           base.push_back(P.ToPixel(p.X, lo));
         }

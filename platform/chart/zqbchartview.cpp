@@ -1,11 +1,14 @@
 // The chart control (see zqbchartview.h).
 #include "platform/chart/zqbchartview.h"
 
+#include "platform/gui/zqbmenus.h"
+
 #include <QFontMetricsF>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPrinter>
+#include <QContextMenuEvent>
 #include <QResizeEvent>
 
 #include <cmath>
@@ -213,6 +216,15 @@ void TChartView::resizeEvent(QResizeEvent* E) {
 void TChartView::ApplyColor() {
   if (Color() != clDefault && Color() >= 0) FModel.BackColor = Color();
   Changed();
+}
+
+void TChartView::contextMenuEvent(QContextMenuEvent* E) {
+  if (PopupMenu == nullptr) return TWidgetControl<QWidget>::contextMenuEvent(E);
+  DispatchEvent(this, [&] {
+    if (PopupMenu->OnPopup) PopupMenu->OnPopup(PopupMenu);
+    PopupMenu->Popup(E->globalPos().x(), E->globalPos().y());
+  });
+  E->accept();
 }
 
 void TChartView::mousePressEvent(QMouseEvent* E) {

@@ -6,7 +6,7 @@
 // undoes the zoom; with AllowPan a drag with the middle button moves the
 // window shown. Print paints the chart on a printer's page (landscape);
 // SaveToImage writes it as a picture file (its format by the extension:
-// .bmp, .jpg, .png).
+// .bmp, .jpg, .png). PopupMenu is the context menu.
 //
 // Threading: main thread only.
 #pragma once
@@ -20,7 +20,9 @@
 #include "platform/chart/zqbchartplan.h"
 #include "platform/gui/zqbcontrols.h"
 
+class QContextMenuEvent;
 class QPainter;
+class TPopupMenu;
 class QPrinter;
 
 using TChartClickEvent = std::function<void(TObject* Sender, int32_t Series, int32_t Index)>;
@@ -47,6 +49,8 @@ class TChartView : public TWidgetControl<QWidget> {
   // Moves the window shown by (DX, DY) pixels.
   void PanPixels(double DX, double DY);
 
+  // The context menu (its OnPopup runs before it shows).
+  TPopupMenu* PopupMenu = nullptr;
   TChartClickEvent OnClickSeries;
   TChartMoveEvent OnMouseMove;
 
@@ -67,6 +71,7 @@ class TChartView : public TWidgetControl<QWidget> {
   void mouseMoveEvent(QMouseEvent* E) override;
   void mouseReleaseEvent(QMouseEvent* E) override;
   void ApplyColor() override;
+  void contextMenuEvent(QContextMenuEvent* E) override;
 
  private:
   TChartModel FModel;
