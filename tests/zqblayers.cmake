@@ -42,6 +42,8 @@ set(_ranks
     "platform/layout=13.6"
     "platform/report=13.6"
     "platform/report/ui=13.7"
+    "platform/chart=13.6"
+    "platform/pivot=13.7"
     "framework/data=14"
     "framework/business=15"
     "framework/forms=16"
@@ -74,7 +76,7 @@ function(zqb_folder_of path out)
 endfunction()
 
 set(_qt_folders "platform/gui" "platform/html" "platform/editor" "platform/grid" "platform/layout"
-    "platform/report" "platform/report/ui"
+    "platform/report" "platform/report/ui" "platform/chart" "platform/pivot"
     "framework/forms" "framework/controls" "framework/layouts" "framework/views" "framework/modeller"
     "utility" "utility/program")
 set(_platform_above_os "platform/core" "platform/data")

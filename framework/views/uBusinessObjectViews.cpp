@@ -16,6 +16,7 @@
 #include "framework/forms/uListForms.h"
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
+#include "framework/views/uCharts.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uScriptDataModule.h"
 #include "platform/core/zqbsysutils.h"
@@ -85,6 +86,10 @@ class TGuiResourceViews : public TkvResourceViews {
     }
     Place(form, aRes, aParent);
     return form;
+  }
+
+  TObject* ShowChart(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
+    return ShowChartResource(aRes, aSQL, aParent);
   }
 
   TObject* ShowDataviewer(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {

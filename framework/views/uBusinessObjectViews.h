@@ -5,9 +5,10 @@
 //   rapid-entry resource in a rapid-entry window, a data-viewer resource in
 //   a data viewer; each made on the resource's first run, owned by it and
 //   reused, docked into the caller's control or in a window of its own
-//   ("%d, %s", two thirds of the screen). Charts, cubes, kanban boards,
-//   reports, work surfaces and scripts keep the business layer's "not
-//   available" answer until their views exist;
+//   ("%d, %s", two thirds of the screen); a chart resource in its chart
+//   panel (uCharts.h). Cubes, kanban boards, reports, work surfaces and
+//   scripts keep the business layer's "not available" answer until their
+//   views exist;
 // - the data viewers' "ResourcesID=" links (SetResourceRunner): the
 //   resource runs for the viewer's table and record;
 // - the business objects' search form (the forms layer's searchable list
