@@ -39,6 +39,7 @@ set(_ranks
     "platform/editor=13.6"
     "platform/grid=13.6"
     "platform/layout=13.6"
+    "platform/diagram=13.6"
     "framework/data=14"
     "framework/business=15"
     "framework/forms=16"
@@ -71,6 +72,7 @@ function(zqb_folder_of path out)
 endfunction()
 
 set(_qt_folders "platform/gui" "platform/html" "platform/editor" "platform/grid" "platform/layout"
+    "platform/diagram"
     "framework/forms" "framework/controls" "framework/layouts" "framework/views" "framework/modeller"
     "utility" "utility/program")
 set(_platform_above_os "platform/core" "platform/data")
