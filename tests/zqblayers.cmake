@@ -44,6 +44,7 @@ set(_ranks
     "platform/report/ui=13.7"
     "platform/chart=13.6"
     "platform/pivot=13.7"
+    "platform/diagram=13.6"
     "framework/data=14"
     "framework/business=15"
     "framework/forms=16"
@@ -76,7 +77,7 @@ function(zqb_folder_of path out)
 endfunction()
 
 set(_qt_folders "platform/gui" "platform/html" "platform/editor" "platform/grid" "platform/layout"
-    "platform/report" "platform/report/ui" "platform/chart" "platform/pivot"
+    "platform/report" "platform/report/ui" "platform/chart" "platform/pivot" "platform/diagram"
     "framework/forms" "framework/controls" "framework/layouts" "framework/views" "framework/modeller"
     "utility" "utility/program")
 set(_platform_above_os "platform/core" "platform/data")

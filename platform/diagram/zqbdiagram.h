@@ -1,0 +1,618 @@
+// The diagram control on QGraphicsScene/QGraphicsView. A drawing is a
+// TDiagramScene of controls (TDiagramControl): blocks (TDiagramBlock and its
+// kinds: shapes, custom outlines in a 100 x 100 frame, UML class blocks with
+// a title cell and attribute rows, flow-chart comment blocks) and lines
+// (TDiagramLine) anchored to link points, which a block gives in per cent of
+// its width and height. A collapsible link point, collapsed, hides the lines
+// anchored at it and the blocks at their other ends. TDiagramView shows a
+// scene with zoom (per cent), the snap grid, selection handles and the mouse
+// modes (select, pan, zoom, draw links, insert a kind from the palette);
+// TDiagramNavigator is a second view of the same scene fitted to its size,
+// with a frame over the part the main view shows, which follows it.
+//
+// Kinds are registered by class name (RegisterDiagramClass): the palette
+// lists them by category, and a drawing saved as text (our format, see
+// README.md) names each control's kind, so reading it back makes the same
+// kinds with the same properties, link points and line anchors. Every user
+// move, resize, insert and delete is one step of the scene's undo stack.
+//
+// Ownership: a control is a TComponent (its Owner frees it) and a scene
+// item; freeing it takes it off the scene, and a scene freed first frees
+// the controls still on it (each leaves its owner). Lines forget a block
+// that is freed.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QUndoStack>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/zqbcontrols.h"
+
+class TDiagramScene;
+class TDiagramBlock;
+class TDiagramLine;
+
+// What a control refuses to the user.
+enum TDiagramRestriction : uint32_t {
+  crNoMove = 1, crNoSelect = 2, crNoResize = 4, crNoRotate = 8, crNoDelete = 16, crKeepRatio = 32
+};
+using TDiagramRestrictions = uint32_t;
+
+enum class TPenStyle : int32_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
+
+struct TDiagramPen {
+  TPenStyle Style = TPenStyle::psSolid;
+  int32_t Width = 1;
+  TColor Color = clBlack;
+  bool operator==(const TDiagramPen&) const = default;
+};
+
+// A point on a block in per cent of its width (X) and height (Y).
+struct TLinkPoint {
+  double X = 0, Y = 0;
+  bool Collapsable = false;
+  bool Collapsed = false;
+};
+
+// A control of a drawing: a block or a line.
+class TDiagramControl : public QGraphicsObject, public TComponent {
+  ZQB_CLASS(TDiagramControl, TComponent)
+ public:
+  explicit TDiagramControl(TComponent* AOwner);
+  ~TDiagramControl() override;
+
+  TDiagramScene* Diagram() const;
+  // Puts the control on a drawing (nullptr: off it).
+  void SetDiagram(TDiagramScene* Value);
+
+  TDiagramRestrictions Restrictions() const { return FRestrictions; }
+  void SetRestrictions(TDiagramRestrictions Value);
+  const std::u16string& Layer() const { return FLayer; }
+  void SetLayer(const std::u16string& Value);
+  // Whether the control shows (its own flag, its layer and any collapsed
+  // link point it hangs on decide together).
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  const std::u16string& Hint() const { return FHint; }
+  void SetHint(const std::u16string& Value) { FHint = Value; }
+  // Free text the program keeps with the control.
+  const std::u16string& StringData() const { return FStringData; }
+  void SetStringData(const std::u16string& Value) { FStringData = Value; }
+  void BringToFront();
+  void SendToBack();
+  bool Selected() const { return isSelected(); }
+  void SetSelected(bool Value) { setSelected(Value); }
+
+  // The text format: a control writes its properties as key/value pairs and
+  // reads them back (unknown keys are kept out, never an error).
+  virtual void SaveProperties(std::vector<std::pair<std::u16string, std::u16string>>& Out) const;
+  virtual void LoadProperty(const std::u16string& Key, const std::u16string& Value);
+
+  // The scene asks each control again whether it shows.
+  void UpdateShown();
+  // Set by collapsed link points (the count of those it hangs on).
+  int32_t HiddenByCollapse = 0;
+
+ protected:
+  QVariant itemChange(GraphicsItemChange Change, const QVariant& Value) override;
+
+ private:
+  TDiagramRestrictions FRestrictions = 0;
+  std::u16string FLayer;
+  bool FVisible = true;
+  std::u16string FHint;
+  std::u16string FStringData;
+};
+
+// One text cell of a block: its text drawn in a rectangle of the block.
+struct TTextCell {
+  std::u16string Text;
+  TAlignment Alignment = taCenter;
+  bool Visible = true;
+  bool FrameVisible = false;
+  bool Clip = false;
+  bool WordWrap = false;
+};
+
+enum class TBlockShape : int32_t { bsRectangle, bsRoundRect, bsEllipse, bsDiamond, bsOutline };
+
+struct TBlockShadow {
+  bool Visible = false;
+  TColor Color = clGray;
+  int32_t HOffset = 4, VOffset = 4;
+  int32_t Transparency = 0;  // per cent
+};
+
+class TDiagramBlock : public TDiagramControl {
+  ZQB_CLASS(TDiagramBlock, TDiagramControl)
+ public:
+  explicit TDiagramBlock(TComponent* AOwner);
+  ~TDiagramBlock() override;
+
+  double Left() const { return pos().x(); }
+  double Top() const { return pos().y(); }
+  double Width() const { return FWidth; }
+  double Height() const { return FHeight; }
+  void SetLeft(double Value);
+  void SetTop(double Value);
+  virtual void SetWidth(double Value);
+  virtual void SetHeight(double Value);
+  void SetBounds(double ALeft, double ATop, double AWidth, double AHeight);
+
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  TColor SelColor() const { return FSelColor; }
+  void SetSelColor(TColor Value);
+  const TDiagramPen& Pen() const { return FPen; }
+  void SetPen(const TDiagramPen& Value);
+  const TFont& Font() const { return FFont; }
+  void SetFont(const TFont& Value);
+  // Per cent of the fill that lets the background through.
+  int32_t Transparency() const { return FTransparency; }
+  void SetTransparency(int32_t Value);
+  TBlockShadow& Shadow() { return FShadow; }
+  const TBlockShadow& Shadow() const { return FShadow; }
+  void SetShadow(const TBlockShadow& Value);
+  TBlockShape Shape() const { return FShape; }
+  void SetShape(TBlockShape Value);
+  // The outline of bsOutline: points in a 100 x 100 frame.
+  const std::vector<QPointF>& Outline() const { return FOutline; }
+  void SetOutline(const std::vector<QPointF>& Value);
+
+  // The text cells (the first one is the block's text).
+  int32_t TextCellCount() const { return int32_t(FCells.size()); }
+  TTextCell& TextCell(int32_t Index);
+  void AddTextCell(const TTextCell& Cell = {});
+  virtual std::u16string Text() const;
+  virtual void SetText(const std::u16string& Value);
+
+  // Link points: indexes stay as given until ClearLinkPoints.
+  int32_t LinkPointCount() const { return int32_t(FLinkPoints.size()); }
+  const TLinkPoint& LinkPoint(int32_t Index) const { return FLinkPoints.at(size_t(Index)); }
+  int32_t AddLinkPoint(double X, double Y);
+  void ClearLinkPoints();
+  void SetLinkPointCollapsable(int32_t Index, bool Value);
+  void SetLinkPointCollapsed(int32_t Index, bool Value);
+  void CollapseAll();
+  // The point in scene co-ordinates.
+  QPointF LinkPointPos(int32_t Index) const;
+  // The lines anchored at one of its points.
+  std::vector<TDiagramLine*> Lines() const;
+
+  // Whether Pos (block co-ordinates) is on a link point's collapse box.
+  int32_t CollapseBoxAt(const QPointF& Pos) const;
+
+  QRectF boundingRect() const override;
+  QPainterPath shape() const override;
+  void paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) override;
+
+  void SaveProperties(std::vector<std::pair<std::u16string, std::u16string>>& Out) const override;
+  void LoadProperty(const std::u16string& Key, const std::u16string& Value) override;
+
+  // The view resizes through these (they keep the restrictions).
+  int32_t HandleAt(const QPointF& ScenePos, double Scale) const;
+  QRectF HandleRect(int32_t Index, double Scale) const;
+
+ protected:
+  QVariant itemChange(GraphicsItemChange Change, const QVariant& Value) override;
+  void mousePressEvent(QGraphicsSceneMouseEvent* Event) override;
+  // The area below the title that the block's own content takes.
+  virtual void PaintContent(QPainter* Painter, const QRectF& Rect);
+  QPainterPath ShapePath(const QRectF& Rect) const;
+
+ private:
+  friend class TDiagramLine;
+  friend class TDiagramScene;
+  void LinesChanged();
+  void ApplyCollapse(int32_t Index, bool Collapse);
+  double FWidth = 100, FHeight = 60;
+  TColor FColor = clWhite;
+  TColor FSelColor = clHighlight;
+  TDiagramPen FPen;
+  TFont FFont;
+  int32_t FTransparency = 0;
+  TBlockShadow FShadow;
+  TBlockShape FShape = TBlockShape::bsRectangle;
+  std::vector<QPointF> FOutline;
+  std::vector<TTextCell> FCells;
+  std::vector<TLinkPoint> FLinkPoints;
+  std::vector<TDiagramLine*> FLines;
+};
+
+enum TUMLVisibility : int32_t { uvPrivate, uvProtected, uvPublic, uvPackage };
+
+struct TUMLAttribute {
+  std::u16string Name;
+  std::u16string TypeText;
+  TUMLVisibility Visibility = uvPrivate;
+};
+
+// A class block: a title cell (stereotype and class name) over the rows of
+// its attributes (the operations compartment may be hidden). Its height
+// follows its rows: TitleHeight + RowHeight for each row + 3.
+class TUMLClassBlock : public TDiagramBlock {
+  ZQB_CLASS(TUMLClassBlock, TDiagramBlock)
+ public:
+  static constexpr double kTitleHeight = 20;
+  static constexpr double kRowHeight = 17;
+
+  explicit TUMLClassBlock(TComponent* AOwner);
+
+  const std::u16string& UMLClassName() const { return FUMLName; }
+  void SetUMLClassName(const std::u16string& Value);
+  const std::u16string& Stereotype() const { return FStereotype; }
+  void SetStereotype(const std::u16string& Value);
+  // The title cell's text: rebuilt from the stereotype and the class name
+  // by RebuildTitle, which replaces any other title text.
+  const std::u16string& Title() const { return FTitle; }
+  void SetTitle(const std::u16string& Value);
+  void RebuildTitle();
+  bool ShowOperations() const { return FShowOperations; }
+  void SetShowOperations(bool Value) { FShowOperations = Value; update(); }
+
+  int32_t AttributeCount() const { return int32_t(FAttributes.size()); }
+  TUMLAttribute& Attribute(int32_t Index) { return FAttributes.at(size_t(Index)); }
+  const TUMLAttribute& Attribute(int32_t Index) const { return FAttributes.at(size_t(Index)); }
+  void AddAttribute(const std::u16string& Name, const std::u16string& TypeText);
+  void ClearAttributes();
+  void SetAttributeVisibility(int32_t Index, TUMLVisibility Value);
+
+  std::u16string Text() const override { return FTitle; }
+  void SetText(const std::u16string& Value) override { SetTitle(Value); }
+
+  void SaveProperties(std::vector<std::pair<std::u16string, std::u16string>>& Out) const override;
+  void LoadProperty(const std::u16string& Key, const std::u16string& Value) override;
+
+ protected:
+  void PaintContent(QPainter* Painter, const QRectF& Rect) override;
+
+ private:
+  void FitHeight();
+  std::u16string FUMLName;
+  std::u16string FStereotype;
+  std::u16string FTitle;
+  bool FShowOperations = true;
+  std::vector<TUMLAttribute> FAttributes;
+};
+
+// A flow-chart comment: the text beside an open bracket on its left side.
+class TFlowCommentBlock : public TDiagramBlock {
+  ZQB_CLASS(TFlowCommentBlock, TDiagramBlock)
+ public:
+  explicit TFlowCommentBlock(TComponent* AOwner);
+
+ protected:
+  void PaintContent(QPainter* Painter, const QRectF& Rect) override;
+};
+
+enum class TLineKind : int32_t { lkStraight, lkBezier, lkArc, lkRightAngle };
+enum class TLineArrow : int32_t { laNone, laArrow, laRectangle, laCircle, laDiamond };
+
+class TDiagramLine : public TDiagramControl {
+  ZQB_CLASS(TDiagramLine, TDiagramControl)
+ public:
+  explicit TDiagramLine(TComponent* AOwner);
+  ~TDiagramLine() override;
+
+  TDiagramBlock* SourceBlock() const { return FSource; }
+  int32_t SourceLinkPoint() const { return FSourcePoint; }
+  TDiagramBlock* TargetBlock() const { return FTarget; }
+  int32_t TargetLinkPoint() const { return FTargetPoint; }
+  void SetSource(TDiagramBlock* Block, int32_t LinkPoint);
+  void SetTarget(TDiagramBlock* Block, int32_t LinkPoint);
+
+  TLineKind Kind() const { return FKind; }
+  void SetKind(TLineKind Value);
+  const TDiagramPen& Pen() const { return FPen; }
+  void SetPen(const TDiagramPen& Value);
+  const TDiagramPen& SelectedPen() const { return FSelectedPen; }
+  void SetSelectedPen(const TDiagramPen& Value);
+  // The pen the line is drawn with now.
+  const TDiagramPen& CurrentPen() const { return isSelected() ? FSelectedPen : FPen; }
+  TLineArrow SourceArrow() const { return FSourceArrow; }
+  void SetSourceArrow(TLineArrow Value);
+  TLineArrow TargetArrow() const { return FTargetArrow; }
+  void SetTargetArrow(TLineArrow Value);
+  // The end points in scene co-ordinates (free ends keep their own).
+  QPointF SourcePos() const;
+  QPointF TargetPos() const;
+  void SetFreeEnds(const QPointF& Source, const QPointF& Target);
+  QPainterPath LinePath() const;
+
+  QRectF boundingRect() const override;
+  QPainterPath shape() const override;
+  void paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) override;
+
+  void SaveProperties(std::vector<std::pair<std::u16string, std::u16string>>& Out) const override;
+  void LoadProperty(const std::u16string& Key, const std::u16string& Value) override;
+
+  // The blocks at its ends moved or changed.
+  void EndsChanged();
+  void BlockGone(TDiagramBlock* Block);
+
+ protected:
+  QVariant itemChange(GraphicsItemChange Change, const QVariant& Value) override;
+
+ private:
+  TDiagramBlock* FSource = nullptr;
+  TDiagramBlock* FTarget = nullptr;
+  int32_t FSourcePoint = -1, FTargetPoint = -1;
+  QPointF FSourceFree, FTargetFree;
+  TLineKind FKind = TLineKind::lkStraight;
+  TDiagramPen FPen;
+  TDiagramPen FSelectedPen{TPenStyle::psSolid, 2, clBlack};
+  TLineArrow FSourceArrow = TLineArrow::laNone;
+  TLineArrow FTargetArrow = TLineArrow::laNone;
+  QRectF FBounds;
+};
+
+// The kinds of control, by class name.
+using TDiagramControlFactory = std::function<TDiagramControl*(TComponent* AOwner)>;
+struct TDiagramClassEntry {
+  std::u16string ClassName;
+  std::u16string Category;
+  std::u16string Caption;
+  TDiagramControlFactory Make;
+};
+// Registers (or replaces) a kind; the platform's own kinds are registered
+// from the start (category "Basic").
+void RegisterDiagramClass(const std::u16string& ClassName, const std::u16string& Category,
+                          const std::u16string& Caption, TDiagramControlFactory Make);
+const std::vector<TDiagramClassEntry>& DiagramClasses();
+// nullptr for a name not registered.
+TDiagramControl* CreateDiagramControl(const std::u16string& ClassName, TComponent* AOwner);
+
+struct TDiagramLayer {
+  std::u16string Name;
+  bool Visible = true;
+};
+
+struct TSnapGrid {
+  bool Active = false;
+  bool Visible = false;
+  double SizeX = 8, SizeY = 8;
+  TColor Color = clSilver;
+};
+
+// A drawing: its controls (in the order they were put on), layers, snap
+// grid and undo stack.
+class TDiagramScene : public QGraphicsScene {
+ public:
+  explicit TDiagramScene(QObject* Parent = nullptr);
+  ~TDiagramScene() override;
+
+  int32_t ControlCount() const { return int32_t(FControls.size()); }
+  TDiagramControl* Controls(int32_t Index) const { return FControls.at(size_t(Index)); }
+  int32_t BlockCount() const;
+  TDiagramBlock* Blocks(int32_t Index) const;
+  int32_t LineCount() const;
+  TDiagramLine* Lines(int32_t Index) const;
+  int32_t IndexOf(const TDiagramControl* Control) const;
+  // Frees every control on the drawing (and clears the undo stack).
+  void Clear();
+
+  // Selected controls in the order they were selected.
+  int32_t SelectedCount() const { return int32_t(FSelection.size()); }
+  TDiagramControl* Selecteds(int32_t Index) const { return FSelection.at(size_t(Index)); }
+  void UnselectAll();
+  void SelectAll();
+
+  int32_t LayerCount() const { return int32_t(FLayers.size()); }
+  const TDiagramLayer& Layer(int32_t Index) const { return FLayers.at(size_t(Index)); }
+  void AddLayer(const std::u16string& Name, bool Visible = true);
+  void SetLayerVisible(const std::u16string& Name, bool Visible);
+  bool LayerVisible(const std::u16string& Name) const;
+
+  TSnapGrid& SnapGrid() { return FSnapGrid; }
+  QPointF Snap(const QPointF& Pos) const;
+
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value);
+  // Lines drawn under the blocks (the default) or over them.
+  bool LinesBeforeBlocks() const { return FLinesBeforeBlocks; }
+  void SetLinesBeforeBlocks(bool Value);
+  bool ShowLinkPoints() const { return FShowLinkPoints; }
+  void SetShowLinkPoints(bool Value);
+
+  QUndoStack* UndoStack() { return &FUndo; }
+  // Records the geometry of the blocks and pushes one step: a move or a
+  // resize the user made, or one a program made on the user's behalf.
+  void PushGeometry(const std::vector<TDiagramBlock*>& Blocks, const std::vector<QRectF>& Before,
+                    const QString& Text);
+  // Inserts and deletes as undoable steps (a deleted control stays with its
+  // owner, off the drawing, while the step is on the stack).
+  void InsertControl(TDiagramControl* Control);
+  void DeleteSelection();
+
+  // The rectangle of every shown control (empty drawing: empty).
+  QRectF ControlsRect() const;
+
+  // The text format (README.md). LoadFromText reads into an empty drawing
+  // owned by Owner; a text not of the format, or damaged, gives false and
+  // the reason, and the drawing stays empty.
+  std::u16string SaveToText() const;
+  bool LoadFromText(const std::u16string& Text, TComponent* Owner, std::u16string& Error);
+
+  // The whole drawing at 100 % (a margin of 10 around it).
+  QImage ToImage() const;
+  bool SaveToJpeg(const std::u16string& FileName) const;
+  // Prints the drawing to a PDF file, fitted to landscape pages.
+  bool PrintToPdf(const std::u16string& FileName) const;
+
+  // Controls call these.
+  void ControlAdded(TDiagramControl* Control);
+  void ControlRemoved(TDiagramControl* Control);
+  void RestackLines();
+  qreal NextZ(bool Line);
+  qreal FirstZ(bool Line);
+
+ protected:
+  void drawBackground(QPainter* Painter, const QRectF& Rect) override;
+
+ private:
+  void SelectionChanged();
+  std::vector<TDiagramControl*> FControls;
+  std::vector<TDiagramControl*> FSelection;
+  std::vector<TDiagramLayer> FLayers;
+  TSnapGrid FSnapGrid;
+  TColor FColor = clWhite;
+  bool FLinesBeforeBlocks = true;
+  bool FShowLinkPoints = true;
+  qreal FTopBlock = 0, FBottomBlock = 0, FTopLine = 0, FBottomLine = 0;
+  QUndoStack FUndo;
+  bool FClearing = false;
+};
+
+// The view's mouse modes.
+enum TDiagramMouseMode : int32_t {
+  msBrowsing, msMoving, msToPan, msPanning, msToZoom, msZooming, msToLink, msLinking, msToInsert
+};
+
+using TDiagramControlMouseEvent = std::function<void(TObject* Sender, TDiagramControl* Control, TMouseButton Button,
+                                                     TShiftState Shift, int32_t X, int32_t Y)>;
+using TDiagramControlEvent = std::function<void(TObject* Sender, TDiagramControl* Control)>;
+using TDiagramLinkEvent = std::function<void(TObject* Sender, TDiagramBlock* Source, TDiagramBlock* Target)>;
+
+// QGraphicsView with one constructor (a bare nullptr fits two of Qt's).
+class TGraphicsViewBase : public QGraphicsView {
+ public:
+  explicit TGraphicsViewBase(QWidget* Parent) : QGraphicsView(Parent) {}
+};
+
+class TDiagramView : public TWidgetControl<TGraphicsViewBase> {
+  ZQB_CLASS(TDiagramView, TControl)
+ public:
+  explicit TDiagramView(TComponent* AOwner, TDiagramScene* aScene = nullptr);
+  ~TDiagramView() override;
+
+  TDiagramScene* Scene() const { return FScene; }
+
+  // Per cent, 10 to 1000.
+  int32_t Zoom() const { return FZoom; }
+  void SetZoom(int32_t Value);
+  bool WheelZoom() const { return FWheelZoom; }
+  void SetWheelZoom(bool Value) { FWheelZoom = Value; }
+  // Zooms so that every control fits, with Margin per cent of blank.
+  void ZoomAndMoveToFit(int32_t Margin);
+  // Scrolls until the control is in view.
+  void MakeVisible(const TDiagramControl* Control);
+  // The visible part in scene co-ordinates.
+  QRectF VisibleRect() const;
+
+  TDiagramMouseMode MouseState() const { return FMouseState; }
+  void StartPanning();
+  void StartZooming();
+  // Drawing links: a drag from block to block makes a line of LineClass
+  // (empty: no line, only OnLinkDrawn).
+  void StartLinking(const std::u16string& LineClass = u"TDiagramLine");
+  // The next click puts a new control of that kind there.
+  void StartInserting(const std::u16string& ClassName);
+  void CancelModes();
+
+  // Align the selected blocks with the first one (the edges or the
+  // centres) and make them of its size: one undo step each.
+  enum TAlignKind { akAlignLeft, akAlignRight, akAlignTop, akAlignBottom, akAlignHCenter, akAlignVCenter,
+                    akSameWidth, akSameHeight, akSameSize, akSpaceHorz, akSpaceVert };
+  void AlignSelection(TAlignKind Kind);
+
+  TDiagramControlMouseEvent OnControlMouseDown;
+  TDiagramControlMouseEvent OnControlMouseUp;
+  TDiagramControlEvent OnControlDblClick;
+  TNotifyEvent OnAfterMove;
+  TDiagramLinkEvent OnLinkDrawn;
+  TDiagramControlEvent OnInserted;
+  TNotifyEvent OnZoomChanged;
+
+  // The control under a point of the viewport (nullptr: none).
+  TDiagramControl* ControlAt(const QPoint& ViewPos) const;
+
+  // Told whenever the visible part changes (scroll, zoom, resize): a key
+  // to remove the listener by.
+  int32_t AddViewListener(std::function<void()> Listener);
+  void RemoveViewListener(int32_t Key);
+
+ protected:
+  void mousePressEvent(QMouseEvent* E) override;
+  void mouseMoveEvent(QMouseEvent* E) override;
+  void mouseReleaseEvent(QMouseEvent* E) override;
+  void mouseDoubleClickEvent(QMouseEvent* E) override;
+  void wheelEvent(QWheelEvent* E) override;
+  void drawForeground(QPainter* Painter, const QRectF& Rect) override;
+  void scrollContentsBy(int Dx, int Dy) override;
+  void resizeEvent(QResizeEvent* E) override;
+  void ApplyColor() override;
+
+ private:
+  TDiagramScene* FScene;
+  std::unique_ptr<TDiagramScene> FOwnScene;
+  int32_t FZoom = 100;
+  bool FWheelZoom = false;
+  TDiagramMouseMode FMouseState = msBrowsing;
+  std::u16string FLinkClass, FInsertClass;
+  QPoint FPressPos;
+  QPointF FPressScene;
+  int32_t FResizeHandle = -1;
+  TDiagramBlock* FResizeBlock = nullptr;
+  TDiagramBlock* FLinkSource = nullptr;
+  QPointF FLinkEnd;
+  std::vector<TDiagramBlock*> FMoveBlocks;
+  std::vector<QRectF> FMoveBefore;
+  std::vector<std::pair<int32_t, std::function<void()>>> FViewListeners;
+  int32_t FNextListener = 1;
+  void ViewChanged();
+};
+
+// A second view of a drawing, fitted to its own size, with a frame over the
+// part the followed view shows; a click or drag moves that view there.
+class TDiagramNavigator : public TWidgetControl<TGraphicsViewBase> {
+  ZQB_CLASS(TDiagramNavigator, TControl)
+ public:
+  explicit TDiagramNavigator(TComponent* AOwner);
+  ~TDiagramNavigator() override;
+  TDiagramView* Diagram() const { return FDiagram; }
+  void SetDiagram(TDiagramView* Value);
+  // The frame in the navigator's viewport co-ordinates.
+  QRect FrameRect() const;
+  TColor FrameColor = clRed;
+  void Refit();
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ protected:
+  void drawForeground(QPainter* Painter, const QRectF& Rect) override;
+  void mousePressEvent(QMouseEvent* E) override;
+  void mouseMoveEvent(QMouseEvent* E) override;
+  void resizeEvent(QResizeEvent* E) override;
+
+ private:
+  void Follow(const QPoint& ViewPos);
+  TDiagramView* FDiagram = nullptr;
+  int32_t FListener = 0;
+  QMetaObject::Connection FSceneConn;
+};
+
+// The kinds of the registry as a list by category; a click starts inserting
+// that kind in the view.
+class TDiagramPalette : public TWidgetControl<QWidget> {
+  ZQB_CLASS(TDiagramPalette, TControl)
+ public:
+  explicit TDiagramPalette(TComponent* AOwner);
+  TDiagramView* Diagram = nullptr;
+  // Lists the kinds again (after registrations).
+  void Refresh();
+  // The class names listed, in order.
+  std::vector<std::u16string> Listed() const;
+  void Pick(const std::u16string& ClassName);
+
+ private:
+  class QTreeWidget* FTree;
+};

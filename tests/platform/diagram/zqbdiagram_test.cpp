@@ -1,0 +1,442 @@
+// The diagram control: link points in per cent that lines follow, collapsed
+// points hiding what hangs on them, layers, the text format read back, the
+// undo of moves and alignment, the snap grid, the mouse modes (pan, zoom,
+// draw links, insert from the palette), the navigator's frame, and the
+// picture and PDF outputs.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/diagram/zqbdiagram.h"
+#include "platform/gui/zqbguiapp.h"
+
+namespace {
+
+// Two blocks joined by a line from the right edge of A to the left edge of B.
+struct TTwoBlocks {
+  TComponent Owner{nullptr};
+  TDiagramScene Scene;
+  TDiagramBlock* A = new TDiagramBlock(&Owner);
+  TDiagramBlock* B = new TDiagramBlock(&Owner);
+  TDiagramLine* Line = new TDiagramLine(&Owner);
+  TTwoBlocks() {
+    A->SetBounds(10, 20, 100, 50);
+    B->SetBounds(300, 40, 80, 40);
+    A->SetDiagram(&Scene);
+    B->SetDiagram(&Scene);
+    Line->SetSource(A, A->AddLinkPoint(100, 50));
+    Line->SetTarget(B, B->AddLinkPoint(0, 25));
+    Line->SetDiagram(&Scene);
+  }
+};
+
+void Drag(QWidget* Viewport, QPoint From, QPoint To) {
+  QTest::mousePress(Viewport, Qt::LeftButton, {}, From);
+  for (int i = 1; i <= 4; ++i) {
+    QMouseEvent move(QEvent::MouseMove, From + (To - From) * i / 4, Viewport->mapToGlobal(From + (To - From) * i / 4),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Viewport, &move);
+  }
+  QTest::mouseRelease(Viewport, Qt::LeftButton, {}, To);
+}
+
+TEST(Diagram, LinesFollowTheirLinkPointsInPerCent) {
+  TTwoBlocks d;
+  EXPECT_EQ(d.Line->SourcePos(), QPointF(110, 45));
+  EXPECT_EQ(d.Line->TargetPos(), QPointF(300, 50));
+  d.B->SetBounds(400, 100, 200, 40);
+  EXPECT_EQ(d.Line->TargetPos(), QPointF(400, 110));
+  d.A->SetHeight(100);
+  EXPECT_EQ(d.Line->SourcePos(), QPointF(110, 70));
+  EXPECT_TRUE(d.Line->boundingRect().contains(QPointF(400, 110)));
+  // A freed block leaves the line a free end where it was.
+  delete d.B;
+  EXPECT_EQ(d.Line->TargetBlock(), nullptr);
+  EXPECT_EQ(d.Line->TargetPos(), QPointF(400, 110));
+  EXPECT_EQ(d.Scene.BlockCount(), 1);
+}
+
+TEST(Diagram, ACollapsedPointHidesItsLinesAndTheBlocksOnThem) {
+  TTwoBlocks d;
+  // A third block hangs on B: collapsing B's point hides only A's side.
+  auto* c = new TDiagramBlock(&d.Owner);
+  c->SetBounds(500, 40, 50, 50);
+  c->SetDiagram(&d.Scene);
+  auto* tie = new TDiagramLine(&d.Owner);
+  tie->SetSource(d.B, d.B->AddLinkPoint(100, 50));
+  tie->SetTarget(c, c->AddLinkPoint(0, 50));
+  tie->SetDiagram(&d.Scene);
+  d.A->SetLinkPointCollapsable(0, true);
+  d.A->SetLinkPointCollapsed(0, true);
+  EXPECT_FALSE(d.Line->isVisible());
+  EXPECT_FALSE(d.B->isVisible());
+  EXPECT_FALSE(tie->isVisible());  // its source block is hidden
+  EXPECT_TRUE(d.A->isVisible());
+  EXPECT_TRUE(c->isVisible());
+  // A click on the box opens it again.
+  TDiagramView view(nullptr, &d.Scene);
+  view.resize(700, 300);
+  view.show();
+  const QPoint box = view.mapFromScene(d.A->LinkPointPos(0));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box);
+  EXPECT_FALSE(d.A->LinkPoint(0).Collapsed);
+  EXPECT_TRUE(d.Line->isVisible());
+  EXPECT_TRUE(d.B->isVisible());
+  EXPECT_TRUE(tie->isVisible());
+  // A line anchored later at a collapsed point is hidden at once.
+  d.A->SetLinkPointCollapsed(0, true);
+  auto* late = new TDiagramLine(&d.Owner);
+  late->SetDiagram(&d.Scene);
+  late->SetSource(d.A, 0);
+  EXPECT_FALSE(late->isVisible());
+  d.A->ClearLinkPoints();
+  EXPECT_TRUE(d.B->isVisible());
+}
+
+TEST(Diagram, LayersAndTheOwnFlagDecideTogether) {
+  TTwoBlocks d;
+  d.Scene.AddLayer(u"Tables");
+  d.A->SetLayer(u"Tables");
+  d.Scene.SetLayerVisible(u"Tables", false);
+  EXPECT_FALSE(d.A->isVisible());
+  EXPECT_FALSE(d.Line->isVisible());
+  d.Scene.SetLayerVisible(u"Tables", true);
+  EXPECT_TRUE(d.Line->isVisible());
+  d.Line->SetVisible(false);
+  EXPECT_FALSE(d.Line->isVisible());
+  d.Scene.SetLayerVisible(u"Tables", true);
+  EXPECT_FALSE(d.Line->isVisible());
+}
+
+TEST(Diagram, TheTextFormatGivesTheSameDrawingBack) {
+  TTwoBlocks d;
+  auto* cls = new TUMLClassBlock(&d.Owner);
+  cls->SetUMLClassName(u"Orders");
+  cls->SetStereotype(u"table");
+  cls->AddAttribute(u"ID", u"INTEGER [NN]");
+  cls->AddAttribute(u"Note", u"VARCHAR<30> DEFAULT 'a=b\\c'\r\nx");
+  cls->SetAttributeVisibility(0, uvPublic);
+  cls->SetBounds(40.5, 200.25, 170, cls->Height());
+  cls->SetDiagram(&d.Scene);
+  auto* comment = new TFlowCommentBlock(&d.Owner);
+  comment->SetText(u"CREATE TABLE \"T\"\r\n(\tID INTEGER)");
+  comment->SetShadow({true, clRed, 6, 6, 50});
+  comment->SetDiagram(&d.Scene);
+  const int32_t p = cls->AddLinkPoint(100, 8);
+  cls->SetLinkPointCollapsable(p, true);
+  auto* tie = new TDiagramLine(&d.Owner);
+  tie->SetSource(cls, p);
+  tie->SetTarget(comment, comment->AddLinkPoint(0, 30));
+  tie->SetPen({TPenStyle::psDashDot, 3, TColor(0xF0CAA6)});
+  tie->SetSourceArrow(TLineArrow::laRectangle);
+  tie->SetDiagram(&d.Scene);
+  cls->SetLinkPointCollapsed(p, true);
+  d.Scene.AddLayer(u"Tables", true);
+  d.A->SetStringData(u"A linked to B\ron ID");
+  d.B->SetRestrictions(crNoMove | crNoDelete);
+  const std::u16string text = d.Scene.SaveToText();
+
+  TComponent owner(nullptr);
+  TDiagramScene back;
+  std::u16string error;
+  ASSERT_TRUE(back.LoadFromText(text, &owner, error)) << std::string(error.begin(), error.end());
+  EXPECT_EQ(back.SaveToText(), text);
+  ASSERT_EQ(back.ControlCount(), d.Scene.ControlCount());
+  for (int32_t i = 0; i < back.ControlCount(); ++i) {
+    EXPECT_EQ(back.Controls(i)->ClassName(), d.Scene.Controls(i)->ClassName());
+    EXPECT_EQ(back.Controls(i)->isVisible(), d.Scene.Controls(i)->isVisible()) << i;
+  }
+  auto* cls2 = dynamic_cast<TUMLClassBlock*>(back.Blocks(2));
+  ASSERT_NE(cls2, nullptr);
+  EXPECT_EQ(cls2->Title(), u"<<table>> Orders");
+  EXPECT_EQ(cls2->Attribute(1).TypeText, u"VARCHAR<30> DEFAULT 'a=b\\c'\r\nx");
+  EXPECT_EQ(cls2->Attribute(0).Visibility, uvPublic);
+  EXPECT_EQ(cls2->Left(), 40.5);
+  EXPECT_EQ(cls2->Top(), 200.25);
+  EXPECT_TRUE(cls2->LinkPoint(0).Collapsed);
+  EXPECT_FALSE(back.Blocks(3)->isVisible());
+  TDiagramLine* line2 = back.Lines(0);
+  EXPECT_EQ(line2->SourceBlock(), back.Blocks(0));
+  EXPECT_EQ(line2->TargetPos(), QPointF(300, 50));
+  EXPECT_EQ(back.Lines(1)->Pen(), (TDiagramPen{TPenStyle::psDashDot, 3, TColor(0xF0CAA6)}));
+  EXPECT_EQ(back.Blocks(0)->StringData(), u"A linked to B\ron ID");
+  EXPECT_EQ(back.Blocks(1)->Restrictions(), uint32_t(crNoMove | crNoDelete));
+  EXPECT_EQ(back.Blocks(3)->Text(), u"CREATE TABLE \"T\"\r\n(\tID INTEGER)");
+}
+
+TEST(Diagram, AStoredTextOfAnotherFormFailsSoftly) {
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* Error;
+  };
+  const TCase cases[] = {
+      {u"", u"not a drawing"},
+      {u"TPF0 TatDiagram\nobject Block1", u"not a drawing"},
+      {u"ZQBDIAGRAM 1\ncontrol TNoSuchBlock\nend\n", u"Unknown kind"},
+      {u"ZQBDIAGRAM 1\ncontrol TDiagramBlock\nBounds=1,2,3,4\n", u"not ended"},
+      {u"ZQBDIAGRAM 1\nend\n", u"without a control"},
+      {u"ZQBDIAGRAM 1\ncontrol TDiagramLine\nSource=5,0\nend\n", u"names no link point"},
+      {u"ZQBDIAGRAM 1\ncontrol TDiagramBlock\nend\ncontrol TDiagramLine\nSource=0,3\nend\n", u"names no link point"},
+      {u"ZQBDIAGRAM 1\ncontrol TDiagramBlock\nBounds\nend\n", u"without a value"},
+  };
+  for (const TCase& c : cases) {
+    TComponent owner(nullptr);
+    TDiagramScene scene;
+    std::u16string error;
+    EXPECT_FALSE(scene.LoadFromText(c.Text, &owner, error));
+    EXPECT_NE(error.find(c.Error), std::u16string::npos) << std::string(error.begin(), error.end());
+    EXPECT_EQ(scene.ControlCount(), 0);
+    EXPECT_EQ(owner.ComponentCount(), 0);
+  }
+  // Damaged numbers read as 0, never as a fault.
+  TComponent owner(nullptr);
+  TDiagramScene scene;
+  std::u16string error;
+  EXPECT_TRUE(scene.LoadFromText(u"ZQBDIAGRAM 1\ncontrol TDiagramBlock\nBounds=x,1e999,nan,-\nend\n", &owner, error));
+  EXPECT_EQ(scene.Blocks(0)->Left(), 0);
+}
+
+TEST(Diagram, MovesAndAlignmentAreUndoneStepByStep) {
+  TTwoBlocks d;
+  d.Scene.SnapGrid().Active = true;
+  d.Scene.SnapGrid().SizeX = d.Scene.SnapGrid().SizeY = 4;
+  TDiagramView view(nullptr, &d.Scene);
+  view.resize(700, 300);
+  view.show();
+  int moves = 0;
+  view.OnAfterMove = [&](TObject*) { ++moves; };
+  // A drag of A by (53, 31) lands on the 4 x 4 grid.
+  const QPoint from = view.mapFromScene(QPointF(50, 40));
+  Drag(view.viewport(), from, from + QPoint(53, 31));
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(std::fmod(d.A->Left(), 4), 0);
+  EXPECT_EQ(std::fmod(d.A->Top(), 4), 0);
+  EXPECT_NEAR(d.A->Left(), 63, 2);
+  EXPECT_EQ(d.Line->SourcePos(), QPointF(d.A->Left() + 100, d.A->Top() + 25));
+  // Align bottom of B with A, then undo both steps.
+  d.Scene.UnselectAll();
+  d.A->SetSelected(true);
+  d.B->SetSelected(true);
+  view.AlignSelection(TDiagramView::akAlignBottom);
+  EXPECT_EQ(d.B->Top(), d.A->Top() + 50 - 40);
+  d.Scene.UndoStack()->undo();
+  EXPECT_EQ(d.B->Top(), 40);
+  d.Scene.UndoStack()->undo();
+  EXPECT_EQ(d.A->Left(), 10);
+  EXPECT_EQ(d.A->Top(), 20);
+  d.Scene.UndoStack()->redo();
+  EXPECT_EQ(std::fmod(d.A->Left(), 4), 0);
+  // A block that may not move stays.
+  d.Scene.UnselectAll();
+  d.B->SetRestrictions(crNoMove);
+  const QPoint onB = view.mapFromScene(QPointF(340, 60));
+  Drag(view.viewport(), onB, onB + QPoint(40, 40));
+  EXPECT_EQ(d.B->Left(), 300);
+  // Deleting: the block takes its line; undo brings both back.
+  d.Scene.UnselectAll();
+  d.A->SetSelected(true);
+  d.Scene.DeleteSelection();
+  EXPECT_EQ(d.Scene.ControlCount(), 1);
+  d.Scene.UndoStack()->undo();
+  EXPECT_EQ(d.Scene.ControlCount(), 3);
+  EXPECT_TRUE(d.Line->isVisible());
+}
+
+TEST(Diagram, SelectionKeepsItsOrderAndResizeKeepsRestrictions) {
+  TTwoBlocks d;
+  d.B->SetSelected(true);
+  d.A->SetSelected(true);
+  ASSERT_EQ(d.Scene.SelectedCount(), 2);
+  EXPECT_EQ(d.Scene.Selecteds(0), d.B);
+  EXPECT_EQ(d.Scene.Selecteds(1), d.A);
+  d.Line->SetRestrictions(crNoSelect);
+  d.Line->SetSelected(true);
+  EXPECT_EQ(d.Scene.SelectedCount(), 2);
+  // The bottom-right handle of a selected block resizes it.
+  TDiagramView view(nullptr, &d.Scene);
+  view.resize(700, 300);
+  view.show();
+  d.Scene.UnselectAll();
+  d.A->SetSelected(true);
+  const QPoint corner = view.mapFromScene(QPointF(110, 70));
+  Drag(view.viewport(), corner, corner + QPoint(20, 10));
+  EXPECT_NEAR(d.A->Width(), 120, 1);
+  EXPECT_NEAR(d.A->Height(), 60, 1);
+  EXPECT_EQ(d.A->Left(), 10);
+}
+
+TEST(Diagram, ZoomPanAndTheNavigatorFollowTheView) {
+  TComponent owner(nullptr);
+  TDiagramView view(&owner);
+  for (int i = 0; i < 20; ++i) {
+    auto* b = new TDiagramBlock(&owner);
+    b->SetBounds(200 * (i % 5), 150 * (i / 5), 120, 80);
+    b->SetDiagram(view.Scene());
+  }
+  view.resize(400, 300);
+  view.show();
+  view.SetZoom(100);
+  TDiagramNavigator nav(&owner);
+  nav.SetDiagram(&view);
+  nav.resize(200, 150);
+  nav.show();
+  QApplication::processEvents();
+  const QRect before = nav.FrameRect();
+  EXPECT_GT(before.width(), 10);
+  view.horizontalScrollBar()->setValue(300);
+  EXPECT_GT(nav.FrameRect().left(), before.left());
+  view.SetZoom(50);
+  EXPECT_EQ(view.Zoom(), 50);
+  EXPECT_GT(nav.FrameRect().width(), before.width());
+  view.SetZoom(5);
+  EXPECT_EQ(view.Zoom(), 10);
+  view.ZoomAndMoveToFit(5);
+  const QRectF visible = view.VisibleRect();
+  EXPECT_TRUE(visible.contains(view.Scene()->ControlsRect())) << view.Zoom();
+  // A click in the navigator centres the view there.
+  view.SetZoom(100);
+  QTest::mouseClick(nav.viewport(), Qt::LeftButton, {}, nav.mapFromScene(QPointF(800, 500)));
+  EXPECT_NEAR(view.VisibleRect().center().x(), 800, 40);
+  // Panning mode drags the view, zoom mode zooms by 10 a click.
+  view.SetZoom(100);
+  view.horizontalScrollBar()->setValue(0);
+  view.StartPanning();
+  EXPECT_EQ(view.MouseState(), msToPan);
+  const int h0 = view.horizontalScrollBar()->value();
+  Drag(view.viewport(), QPoint(200, 150), QPoint(150, 150));
+  EXPECT_EQ(view.horizontalScrollBar()->value(), h0 + 50);
+  EXPECT_EQ(view.MouseState(), msToPan);
+  view.StartZooming();
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(view.Zoom(), 110);
+  QTest::mouseClick(view.viewport(), Qt::RightButton, {}, QPoint(100, 100));
+  EXPECT_EQ(view.Zoom(), 100);
+  view.CancelModes();
+  EXPECT_EQ(view.MouseState(), msBrowsing);
+  // The navigator forgets a view that is freed first.
+  auto* gone = new TDiagramView(&owner);
+  nav.SetDiagram(gone);
+  delete gone;
+  EXPECT_EQ(nav.Diagram(), nullptr);
+}
+
+TEST(Diagram, DrawingLinksJoinsTwoBlocksAndNeverOneWithItself) {
+  TTwoBlocks d;
+  TDiagramView view(&d.Owner, &d.Scene);
+  view.resize(700, 300);
+  view.show();
+  std::vector<std::pair<TDiagramBlock*, TDiagramBlock*>> drawn;
+  view.OnLinkDrawn = [&](TObject*, TDiagramBlock* S, TDiagramBlock* T) { drawn.emplace_back(S, T); };
+  view.StartLinking();
+  const QPoint onA = view.mapFromScene(QPointF(40, 40)), onB = view.mapFromScene(QPointF(340, 60));
+  Drag(view.viewport(), onA, onA + QPoint(10, 5));
+  EXPECT_TRUE(drawn.empty());
+  EXPECT_EQ(d.A->Left(), 10);  // the drag drew, it did not move
+  Drag(view.viewport(), onA, onB);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].first, d.A);
+  EXPECT_EQ(drawn[0].second, d.B);
+  ASSERT_EQ(d.Scene.LineCount(), 2);
+  EXPECT_EQ(d.Scene.Lines(1)->SourceBlock(), d.A);
+  EXPECT_EQ(d.Scene.Lines(1)->TargetBlock(), d.B);
+  d.Scene.UndoStack()->undo();
+  EXPECT_EQ(d.Scene.LineCount(), 1);
+}
+
+TEST(Diagram, KindsRegisteredByNameAreListedAndInserted) {
+  struct TMyBlock : TDiagramBlock {
+    ZQB_CLASS(TMyBlock, TDiagramBlock)
+    explicit TMyBlock(TComponent* O) : TDiagramBlock(O) { SetColor(clLime); }
+  };
+  RegisterDiagramClass(u"TMyBlock", u"Mine", u"My block", [](TComponent* O) -> TDiagramControl* { return new TMyBlock(O); });
+  TComponent owner(nullptr);
+  TDiagramView view(&owner);
+  view.resize(400, 300);
+  view.show();
+  TDiagramPalette palette(&owner);
+  palette.Diagram = &view;
+  const auto listed = palette.Listed();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), u"TMyBlock"), listed.end());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), u"TUMLClassBlock"), listed.end());
+  TDiagramControl* inserted = nullptr;
+  view.OnInserted = [&](TObject*, TDiagramControl* C) { inserted = C; };
+  palette.Pick(u"TMyBlock");
+  EXPECT_EQ(view.MouseState(), msToInsert);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.mapFromScene(QPointF(50, 60)));
+  ASSERT_NE(inserted, nullptr);
+  EXPECT_EQ(inserted->ClassName(), u"TMyBlock");
+  EXPECT_EQ(static_cast<TDiagramBlock*>(inserted)->Left(), 50);
+  EXPECT_EQ(view.MouseState(), msBrowsing);
+  TDiagramScene back;
+  std::u16string error;
+  EXPECT_TRUE(back.LoadFromText(view.Scene()->SaveToText(), &owner, error));
+  EXPECT_EQ(back.Blocks(0)->ClassName(), u"TMyBlock");
+  EXPECT_EQ(CreateDiagramControl(u"TNoSuch", nullptr), nullptr);
+}
+
+TEST(Diagram, PicturesAndPdfShowTheDrawing) {
+  TTwoBlocks d;
+  d.A->SetColor(TColor(0xC8EAF7));
+  d.Scene.SnapGrid().Visible = true;
+  d.A->SetSelected(true);
+  const QImage image = d.Scene.ToImage();
+  // The drawing's rectangle with a margin of 10: A's fill at its middle.
+  EXPECT_EQ(image.width(), 370 + 20);
+  EXPECT_EQ(image.pixelColor(10 + 50, 10 + 25), QColor(0xF7, 0xEA, 0xC8));
+  QTemporaryDir dir;
+  const QString jpg = dir.filePath("d.jpg"), pdf = dir.filePath("d.pdf");
+  ASSERT_TRUE(d.Scene.SaveToJpeg(FromQString(jpg)));
+  QImage read(jpg);
+  EXPECT_EQ(read.size(), image.size());
+  ASSERT_TRUE(d.Scene.PrintToPdf(FromQString(pdf)));
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(5) == "%PDF-");
+  EXPECT_FALSE(d.Scene.SaveToJpeg(u"/no/such/folder/d.jpg"));
+}
+
+TEST(ScreenshotDiagram, BlocksLinesAndCollapsedPoints) {
+  if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
+  QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  TComponent owner(nullptr);
+  TDiagramView view(&owner);
+  view.setWindowTitle("Diagram");
+  view.Scene()->SnapGrid().Visible = true;
+  auto* a = new TUMLClassBlock(&owner);
+  a->SetUMLClassName(u"Customers");
+  a->AddAttribute(u"ID", u"INTEGER [NN]");
+  a->AddAttribute(u"Name", u"VARCHAR<30>");
+  a->SetBounds(20, 20, 160, a->Height());
+  a->SetColor(TColor(0x00D7FF));
+  a->SetDiagram(view.Scene());
+  auto* b = new TFlowCommentBlock(&owner);
+  b->SetText(u"CREATE TABLE \"Customers\"");
+  b->SetBounds(260, 30, 200, 40);
+  b->SetDiagram(view.Scene());
+  auto* line = new TDiagramLine(&owner);
+  line->SetSource(a, a->AddLinkPoint(100, 30));
+  line->SetTarget(b, b->AddLinkPoint(0, 30));
+  line->SetPen({TPenStyle::psSolid, 2, TColor(0xF0CAA6)});
+  line->SetDiagram(view.Scene());
+  a->SetLinkPointCollapsable(0, true);
+  view.resize(520, 200);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QTest::qWait(50);
+  const QImage image = view.grab().toImage();
+  ASSERT_TRUE(image.save(QString(ZQB_SCREENSHOT_DIR) + "/diagram.png"));
+  const QPoint fill = view.mapFromScene(QPointF(150, 60));
+  EXPECT_EQ(image.pixelColor(fill), QColor(0xFF, 0xD7, 0x00));
+  const QPoint onLine = view.mapFromScene(QPointF(220, line->SourcePos().y() + (line->TargetPos().y() - line->SourcePos().y()) / 2));
+  EXPECT_EQ(image.pixelColor(onLine), QColor(0xA6, 0xCA, 0xF0));
+}
+
+}  // namespace
