@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-namespace {
+namespace zqbscriptnodes {
 
 // Nesting of statements and parentheses, and the depth of an expression's
 // tree: deeper input is a compile error, never a deep recursion.
@@ -277,7 +277,6 @@ class TLexer {
   int32_t FLine = 1;
 };
 
-}  // namespace
 
 // ---- The compiled tree ----------------------------------------------------------------------------------
 
@@ -292,7 +291,6 @@ struct TRunState {
   const std::u16string* Unit = nullptr;
 };
 
-namespace {
 
 struct TNode {
   int32_t Line = 0;
@@ -1318,7 +1316,9 @@ class TParser {
   int32_t FLoops = 0;
 };
 
-}  // namespace
+}  // namespace zqbscriptnodes
+
+using namespace zqbscriptnodes;
 
 struct TScriptProgram {
   std::unique_ptr<TCompoundStmt> Main;
