@@ -12,6 +12,7 @@
 #include <malloc.h>
 #endif
 #include <type_traits>
+#include <unordered_map>
 #include <typeinfo>
 
 #include "engine/catalog/zqbconfig.h"
@@ -916,22 +917,41 @@ void TZQBServerEngineManager::ReleaseRequestMemory(int64_t Bytes) {
 
 bool TZQBServerEngineManager::AdmitPendingConnection(TZQBServerThread& Thread, const std::u16string& Address) {
   std::lock_guard<std::mutex> guard(FPendingLock);
-  auto evictOldest = [&](bool SameAddress) {
+  auto countOf = [&](const std::u16string& Of) {
+    int32_t count = 0;
+    for (const auto& pending : FPending) count += pending.Address == Of;
+    return count;
+  };
+  // The connection that gives way: never one in its login request; one that
+  // has not finished its connect exchange (a flood's sockets that send
+  // nothing) before one whose client is about to log in; then one of the
+  // address that holds the most (the flood's, not a lone client's); then
+  // the oldest.
+  auto evict = [&](bool SameAddress) {
+    std::unordered_map<std::u16string, int32_t> counts;
+    if (!SameAddress)
+      for (const auto& pending : FPending) ++counts[pending.Address];
+    auto victim = FPending.end();
+    int32_t victimCount = 0;
     for (auto at = FPending.begin(); at != FPending.end(); ++at) {
       if (at->InLogin || (SameAddress && at->Address != Address)) continue;
-      TZQBServerThread* victim = at->Thread;
-      FPending.erase(at);
-      // Only its socket is shut here; its own thread ends the connection.
-      ZQBQuietly([&] { victim->CloseConnection(); });
-      return true;
+      if (victim != FPending.end() && at->Connected && !victim->Connected) continue;
+      const int32_t count = SameAddress ? 0 : counts[at->Address];
+      if (victim == FPending.end() || (!at->Connected && victim->Connected) || count > victimCount) {
+        victim = at;
+        victimCount = count;
+      }
     }
-    return false;
+    if (victim == FPending.end()) return false;
+    TZQBServerThread* thread = victim->Thread;
+    FPending.erase(victim);
+    // Only its socket is shut here; its own thread ends the connection.
+    ZQBQuietly([&] { thread->CloseConnection(); });
+    return true;
   };
-  int32_t fromAddress = 0;
-  for (const auto& pending : FPending) fromAddress += pending.Address == Address;
-  if (fromAddress >= std::max(MaxPendingPerAddress, 1) && !evictOldest(true)) return false;
-  if (int32_t(FPending.size()) >= std::max(MaxPendingConnections, 1) && !evictOldest(false)) return false;
-  FPending.push_back({&Thread, Address, false});
+  if (countOf(Address) >= std::max(MaxPendingPerAddress, 1) && !evict(true)) return false;
+  if (int32_t(FPending.size()) >= std::max(MaxPendingConnections, 1) && !evict(false)) return false;
+  FPending.push_back({&Thread, Address, false, false});
   return true;
 }
 
@@ -948,6 +968,12 @@ void TZQBServerEngineManager::SetPendingInLogin(TZQBServerThread& Thread, bool I
   std::lock_guard<std::mutex> guard(FPendingLock);
   for (auto& pending : FPending)
     if (pending.Thread == &Thread) pending.InLogin = InLogin;
+}
+
+void TZQBServerEngineManager::SetPendingConnected(TZQBServerThread& Thread) {
+  std::lock_guard<std::mutex> guard(FPendingLock);
+  for (auto& pending : FPending)
+    if (pending.Thread == &Thread) pending.Connected = true;
 }
 
 int32_t TZQBServerEngineManager::PendingConnectionCount() {

@@ -701,14 +701,19 @@ class TZQBServerEngineManager : public TZQBEngineManager {
   // for each other.
   // Connections that have not logged in (see README, Limits): at most
   // MaxPendingConnections of them, and MaxPendingPerAddress from one
-  // address. A connection past a cap takes the place of the oldest one (of
-  // its address for the per-address cap) that is not in a login; when all
-  // are in a login it is refused (false). A connection leaves the list when
-  // its session logs in and when it ends; one that logs in is never dropped
-  // for these caps.
+  // address. A connection past a cap takes the place of another that is not
+  // in its login request (of its own address for the per-address cap): one
+  // that has not finished its connect exchange before one that waits to log
+  // in, then one of the address that holds the most of them, then the
+  // oldest. When all are in a login it is refused (false). A connection
+  // leaves the list when its session logs in and when it ends; one that logs
+  // in is never dropped for these caps.
   bool AdmitPendingConnection(TZQBServerThread& Thread, const std::u16string& Address);
   void LeavePending(TZQBServerThread& Thread);
   void SetPendingInLogin(TZQBServerThread& Thread, bool InLogin);
+  // The connection finished its connect (or reconnect) exchange: it waits
+  // for its client's login.
+  void SetPendingConnected(TZQBServerThread& Thread);
   int32_t PendingConnectionCount();
   bool AcquireRequestMemory(int64_t Bytes, bool MayWait, std::chrono::steady_clock::time_point Deadline,
                             const std::function<bool()>& Stop);
@@ -871,6 +876,7 @@ class TZQBServerEngineManager : public TZQBEngineManager {
     TZQBServerThread* Thread;
     std::u16string Address;
     bool InLogin;
+    bool Connected;
   };
   std::mutex FPendingLock;
   std::deque<TPendingConnection> FPending;  // guarded by FPendingLock, oldest first

@@ -624,6 +624,8 @@ void TZQBServerThread::HandleConnect(TZQBCommsRequest& Request) {
     WriteLoginNonce(R);
     FTraceReplyInfo = u"Handle: " + IntToString(session->Handle());
     session->Unlock();
+    // Its client logs in next: it gives way to others that never got so far.
+    FEngineManager->SetPendingConnected(*this);
   } catch (const std::exception& E) {
     FEngineManager->HandleServerException(E, ZQB_REQ_CONNECT);
     WriteErrorReply(Request, E);
@@ -655,6 +657,7 @@ void TZQBServerThread::HandleReconnect(TZQBCommsRequest& Request) {
     if (!FClientProcessName.empty() && FClientThreadID != 0 &&
         FEngineManager->ReconnectServerSession(*this, handle)) {
       FCloseAfterSend = false;
+      FEngineManager->SetPendingConnected(*this);
       Request.StartWriting(0);
       // A client of the login value learns this connection's, in case its
       // session was not logged in yet.
