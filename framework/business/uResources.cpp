@@ -108,7 +108,20 @@ TkvActionTarget ResourceLocationTarget(const std::u16string& aLocation) {
 void SetResourceRecordPicker(TkvResourceRecordPicker Picker) { RecordPicker() = std::move(Picker); }
 
 std::u16string FormatSQLTextValues(const std::u16string& aSQL, const std::vector<std::u16string>& Values) {
-  const std::vector<kvtext::TSQLPlace> places = kvtext::SQLTextPlaces(aSQL);
+  // Where each placeholder stands, read with the placeholders as blanks
+  // (the "s" of "%s" is no part of the word after it).
+  std::u16string masked = aSQL;
+  for (size_t i = 0; i + 1 < masked.size(); ++i) {
+    if (masked[i] != u'%') continue;
+    if (masked[i + 1] == u'%') {
+      ++i;
+    } else if (masked[i + 1] == u's') {
+      masked.replace(i, 2, 2, u' ');
+    } else if (masked.compare(i + 1, 3, u"0:s") == 0 || masked.compare(i + 1, 3, u"1:s") == 0) {
+      masked.replace(i, 4, 4, u' ');
+    }
+  }
+  const std::vector<kvtext::TSQLPlace> places = kvtext::SQLTextPlaces(masked);
   std::u16string out;
   for (size_t i = 0; i < aSQL.size(); ++i) {
     const char16_t c = aSQL[i];

@@ -223,6 +223,7 @@ std::u16string SQLValueAt(TSQLPlace Place, const std::u16string& Value, char16_t
       std::u16string s = Replaced(Value, u"*/", u"* /");
       if (!s.empty() && s.back() == u'*') s += u' ';
       if (!s.empty() && s.front() == u'/' && Before == u'*') s.insert(0, 1, u' ');
+      if (s.empty() && Before == u'*' && After == u'/') s = u" ";
       return s;
     }
   }
