@@ -230,6 +230,15 @@ std::u16string SQLValueAt(TSQLPlace Place, const std::u16string& Value, char16_t
   return std::u16string();
 }
 
+std::u16string SQLIdentifier(const std::u16string& Name) {
+  std::u16string s = u"\"";
+  for (char16_t c : Name) {
+    s += c == u'\r' || c == u'\n' ? u' ' : c;
+    if (c == u'"') s += c;
+  }
+  return s + u"\"";
+}
+
 std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text) {
   std::vector<size_t> at;
   if (Text.find(u'!') == std::u16string::npos) return at;

@@ -64,6 +64,11 @@ std::vector<TSQLPlace> SQLTextPlaces(const std::u16string& Text);
 // value (0: none).
 std::u16string SQLValueAt(TSQLPlace Place, const std::u16string& Value, char16_t Before = 0, char16_t After = 0);
 
+// A table or column name as the engine reads a quoted identifier: in
+// double quotes, inner ones doubled ("Order Lines", "First Name"). Line
+// breaks, which no quoted identifier may hold, become blanks.
+std::u16string SQLIdentifier(const std::u16string& Name);
+
 // The positions (from 0) of the statement ends of a "!" script: every "!"
 // that stands in code, not in a literal, identifier or comment.
 std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text);
