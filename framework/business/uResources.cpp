@@ -1,7 +1,9 @@
 // Stored resources and their cache (see uResources.h).
 #include "framework/business/uResources.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uDBText.h"
@@ -279,8 +281,23 @@ std::u16string AskFileName(const std::u16string& aDefaultExt, const std::u16stri
     ShowTimedMessage(u"No file-name returned, cancelling");
     return u"";
   }
-  // Only the extension in small letters counts as present.
-  if (name.find(aExt) == std::u16string::npos) name += aExt;
+  // The dialog asked about the name it gave: it stays as it is when it
+  // ends with the extension (in any case). Otherwise the extension is
+  // added, and that name, which the dialog never saw, is asked about when
+  // a file of that name exists.
+  auto lower = [](std::u16string S) {
+    for (char16_t& c : S)
+      if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return S;
+  };
+  if (name.size() >= aExt.size() && lower(name.substr(name.size() - aExt.size())) == lower(aExt)) return name;
+  name += aExt;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::path(ZQBToUtf8(name)), error) &&
+      !SimpleCheck(Format(u"\"%s\" already exists. Do you want to replace it?", {name}), true)) {
+    ShowTimedMessage(u"No file-name returned, cancelling");
+    return u"";
+  }
   return name;
 }
 
