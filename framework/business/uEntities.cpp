@@ -37,7 +37,7 @@ std::u16string Dec(int64_t V) { return ZQBFromUtf8(std::to_string(V)); }
 // A table name as an identifier in a statement: as it is when plain,
 // quoted otherwise.
 std::u16string Ident(const std::u16string& Name) {
-  bool plain = !Name.empty();
+  bool plain = !Name.empty() && !(Name[0] >= u'0' && Name[0] <= u'9');
   for (char16_t c : Name)
     if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')) plain = false;
   return plain ? Name : u"\"" + QuoteIdent(Name) + u"\"";
@@ -558,15 +558,15 @@ std::u16string TkvBusinessObject::TableFieldsDescription() {
 
 int32_t TkvBusinessObject::TableRecordCount() {
   if (FTableRecordCount <= 0)
-    FTableRecordCount = ToInt(FirstValue(u"SELECT COUNT(*) FROM " + QuoteIdent(TableName) + u" "), 0);
+    FTableRecordCount = ToInt(FirstValue(u"SELECT COUNT(*) FROM " + Ident(TableName) + u" "), 0);
   return FTableRecordCount;
 }
 
 bool TkvBusinessObject::RecordExists(int32_t aID) {
-  return !ReadRows(Format(u"SELECT ID FROM %s WHERE ID = %d ", {QuoteIdent(TableName), aID})).empty();
+  return !ReadRows(Format(u"SELECT ID FROM %s WHERE ID = %d ", {Ident(TableName), aID})).empty();
 }
 bool TkvBusinessObject::RecordExists(const std::u16string& aTableName) {
-  return !ReadRows(Format(u"SELECT ID FROM %s WHERE ID = %d ", {QuoteIdent(aTableName), GetID()})).empty();
+  return !ReadRows(Format(u"SELECT ID FROM %s WHERE ID = %d ", {Ident(aTableName), GetID()})).empty();
 }
 
 // ---- Actions ---------------------------------------------------------------------------------
@@ -1049,7 +1049,7 @@ void TkvBusinessObject::DuplicateChildRecords(const std::u16string& aTableName, 
     const std::u16string& column = child[1];
     auto rows = std::make_unique<TkvSensitiveQuery>(nullptr);
     try {
-      rows->SQL()->SetText(Format(u" SELECT * FROM %s WHERE %s = %d ", {QuoteIdent(table), QuoteIdent(column), aIDToUse}));
+      rows->SQL()->SetText(Format(u" SELECT * FROM %s WHERE %s = %d ", {Ident(table), Ident(column), aIDToUse}));
       rows->Open();
       int32_t count = 0;
       for (rows->First(); !rows->Eof(); rows->Next()) ++count;
@@ -1232,7 +1232,7 @@ void TkvMasterBO::DuplicateRecord(TObject* Sender) {
     for (int32_t i = 0; i < ExtensionBOList.Count(); ++i) {
       const std::u16string& table = ExtensionBOList.Names(i);
       source->CloseUnprepare();
-      source->SQL()->SetText(Format(u" SELECT * FROM %s WHERE ID = %d ", {QuoteIdent(table), PriorID}));
+      source->SQL()->SetText(Format(u" SELECT * FROM %s WHERE ID = %d ", {Ident(table), PriorID}));
       source->Open();
       q->CloseUnprepare();
       q->SQL()->SetText(DBObject()->GenerateInsertSQLFromTableName(table, true));

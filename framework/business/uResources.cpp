@@ -1,7 +1,9 @@
 // Stored resources and their cache (see uResources.h).
 #include "framework/business/uResources.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uDBText.h"
@@ -108,7 +110,20 @@ TkvActionTarget ResourceLocationTarget(const std::u16string& aLocation) {
 void SetResourceRecordPicker(TkvResourceRecordPicker Picker) { RecordPicker() = std::move(Picker); }
 
 std::u16string FormatSQLTextValues(const std::u16string& aSQL, const std::vector<std::u16string>& Values) {
-  const std::vector<kvtext::TSQLPlace> places = kvtext::SQLTextPlaces(aSQL);
+  // Where each placeholder stands, read with the placeholders as blanks
+  // (the "s" of "%s" is no part of the word after it).
+  std::u16string masked = aSQL;
+  for (size_t i = 0; i + 1 < masked.size(); ++i) {
+    if (masked[i] != u'%') continue;
+    if (masked[i + 1] == u'%') {
+      ++i;
+    } else if (masked[i + 1] == u's') {
+      masked.replace(i, 2, 2, u' ');
+    } else if (masked.compare(i + 1, 3, u"0:s") == 0 || masked.compare(i + 1, 3, u"1:s") == 0) {
+      masked.replace(i, 4, 4, u' ');
+    }
+  }
+  const std::vector<kvtext::TSQLPlace> places = kvtext::SQLTextPlaces(masked);
   std::u16string out;
   for (size_t i = 0; i < aSQL.size(); ++i) {
     const char16_t c = aSQL[i];
@@ -266,8 +281,23 @@ std::u16string AskFileName(const std::u16string& aDefaultExt, const std::u16stri
     ShowTimedMessage(u"No file-name returned, cancelling");
     return u"";
   }
-  // Only the extension in small letters counts as present.
-  if (name.find(aExt) == std::u16string::npos) name += aExt;
+  // The dialog asked about the name it gave: it stays as it is when it
+  // ends with the extension (in any case). Otherwise the extension is
+  // added, and that name, which the dialog never saw, is asked about when
+  // a file of that name exists.
+  auto lower = [](std::u16string S) {
+    for (char16_t& c : S)
+      if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    return S;
+  };
+  if (name.size() >= aExt.size() && lower(name.substr(name.size() - aExt.size())) == lower(aExt)) return name;
+  name += aExt;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::path(ZQBToUtf8(name)), error) &&
+      !SimpleCheck(Format(u"\"%s\" already exists. Do you want to replace it?", {name}), true)) {
+    ShowTimedMessage(u"No file-name returned, cancelling");
+    return u"";
+  }
   return name;
 }
 

@@ -70,8 +70,12 @@ class TkvResource : public TComponent {
   // shown (nullptr when the kind opens none). The views are the installed
   // TkvResourceViews'.
   TObject* Execute(TObject* aParent = nullptr);
-  // The kinds that open a file: the name asked for (its extension added),
-  // the file written; False when none was written.
+  // The kinds that open a file: the name asked for, the file written; False
+  // when none was written. A name that ends with the extension (in any
+  // case) is written as the save dialog gave it; to one that does not the
+  // extension is added, and when a file of that name exists the user is
+  // asked "\"<name>\" already exists. Do you want to replace it?" (No
+  // cancels).
   bool SavePDF();
   bool SaveExcel();
   bool SaveCSV();

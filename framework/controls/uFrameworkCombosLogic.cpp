@@ -1,6 +1,7 @@
 // The rules of the popup combos, lookups and labels (see uFrameworkCombosLogic.h).
 #include "framework/controls/uFrameworkCombosLogic.h"
 
+#include "framework/data/uDBText.h"
 #include "platform/core/zqbsysutils.h"
 
 std::u16string QuotedLiteral(const std::u16string& aText) {
@@ -17,14 +18,16 @@ std::u16string DistinctValuesSQL(const std::u16string& aFieldName, const std::u1
   std::u16string filter;
   if (aDistinctType == TkvDistinctType::dtComplete) filter = u" WHERE Complete = true ";
   if (aDistinctType == TkvDistinctType::dtNotComplete) filter = u" WHERE Complete = false ";
-  return u"SELECT DISTINCT " + aFieldName + u" FROM " + aTableName + u" " + filter + u" ORDER BY " + aFieldName +
-         u" ";
+  const std::u16string field = kvtext::SQLIdentifier(aFieldName);
+  return u"SELECT DISTINCT " + field + u" FROM " + kvtext::SQLIdentifier(aTableName) + u" " + filter + u" ORDER BY " +
+         field + u" ";
 }
 
 std::u16string BatchChangeSQL(const std::u16string& aTableName, const std::u16string& aFieldName,
                               const std::u16string& aOldValue, const std::u16string& aNewValue) {
-  return u"UPDATE " + aTableName + u" SET " + aFieldName + u" = " + QuotedLiteral(aNewValue) + u" WHERE " +
-         aFieldName + u" = " + QuotedLiteral(aOldValue);
+  const std::u16string field = kvtext::SQLIdentifier(aFieldName);
+  return u"UPDATE " + kvtext::SQLIdentifier(aTableName) + u" SET " + field + u" = " + QuotedLiteral(aNewValue) +
+         u" WHERE " + field + u" = " + QuotedLiteral(aOldValue);
 }
 
 bool CommaTextHolds(const std::u16string& aCommaText, const std::u16string& aValue) {
@@ -36,11 +39,17 @@ std::u16string BusinessObjectNamesSQL() {
 }
 
 std::u16string TableLookupDisplaySQL(const std::u16string& aLUTableName) {
-  return u" SELECT Name, ID FROM " + aLUTableName + u" WHERE ID = %d ";
+  // The text is a format ("%d" takes the ID): a "%" of the name is doubled.
+  std::u16string table;
+  for (char16_t c : kvtext::SQLIdentifier(aLUTableName)) {
+    table += c;
+    if (c == u'%') table += c;
+  }
+  return u" SELECT Name, ID FROM " + table + u" WHERE ID = %d ";
 }
 
 std::u16string TableLookupListSQL(const std::u16string& aLUTableName) {
-  return u" SELECT Name, ID FROM " + aLUTableName + u" ORDER BY Name ";
+  return u" SELECT Name, ID FROM " + kvtext::SQLIdentifier(aLUTableName) + u" ORDER BY Name ";
 }
 
 std::u16string ThousandsText(int64_t aValue) {

@@ -2,7 +2,10 @@
 // without Qt: the SQL texts they run (the distinct values of a field, the
 // batch replacement with its values as literals, the lookups' display and
 // list SQL over a table, the business-object tables), the texts the labels
-// show, and whether a value already is in a comma-text list.
+// show, and whether a value already is in a comma-text list. Every table
+// and column name goes into the SQL as a quoted identifier
+// (kvtext::SQLIdentifier), so names with blanks ("Order Lines", "First
+// Name") or quotes work and no name becomes SQL.
 //
 // Threading: any thread (pure functions).
 #pragma once
@@ -13,7 +16,7 @@
 // Which rows the distinct combo's values come from.
 enum class TkvDistinctType : int32_t { dtAllRecords, dtComplete, dtNotComplete };
 
-// "SELECT DISTINCT <field> FROM <table> <filter> ORDER BY <field> " with the
+// "SELECT DISTINCT "<field>" FROM "<table>" <filter> ORDER BY "<field>" " with the
 // filter " WHERE Complete = true " (dtComplete), " WHERE Complete = false "
 // (dtNotComplete) or none.
 std::u16string DistinctValuesSQL(const std::u16string& aFieldName, const std::u16string& aTableName,

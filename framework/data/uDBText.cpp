@@ -223,10 +223,20 @@ std::u16string SQLValueAt(TSQLPlace Place, const std::u16string& Value, char16_t
       std::u16string s = Replaced(Value, u"*/", u"* /");
       if (!s.empty() && s.back() == u'*') s += u' ';
       if (!s.empty() && s.front() == u'/' && Before == u'*') s.insert(0, 1, u' ');
+      if (s.empty() && Before == u'*' && After == u'/') s = u" ";
       return s;
     }
   }
   return std::u16string();
+}
+
+std::u16string SQLIdentifier(const std::u16string& Name) {
+  std::u16string s = u"\"";
+  for (char16_t c : Name) {
+    s += c == u'\r' || c == u'\n' ? u' ' : c;
+    if (c == u'"') s += c;
+  }
+  return s + u"\"";
 }
 
 std::vector<size_t> ScriptSeparatorPositions(const std::u16string& Text) {

@@ -59,9 +59,15 @@ std::vector<TSQLPlace> SQLTextPlaces(const std::u16string& Text);
 // doubled, in an identifier its double quotes doubled, in a binary literal
 // without apostrophes; in an identifier or a "--" comment line breaks
 // become blanks, in a block comment "*/" becomes "* /" (a final "*" gets
-// a blank after it, a leading "/" after a "*" one before it). Before and After are the text's characters around the
+// a blank after it, a leading "/" after a "*" one before it, and nothing
+// between "*" and "/" becomes a blank). Before and After are the text's characters around the
 // value (0: none).
 std::u16string SQLValueAt(TSQLPlace Place, const std::u16string& Value, char16_t Before = 0, char16_t After = 0);
+
+// A table or column name as the engine reads a quoted identifier: in
+// double quotes, inner ones doubled ("Order Lines", "First Name"). Line
+// breaks, which no quoted identifier may hold, become blanks.
+std::u16string SQLIdentifier(const std::u16string& Name);
 
 // The positions (from 0) of the statement ends of a "!" script: every "!"
 // that stands in code, not in a literal, identifier or comment.

@@ -41,7 +41,7 @@ bool StoredTrue(TField* F) {
 }  // namespace
 
 std::u16string SQLName(const std::u16string& aName) {
-  bool plain = !aName.empty();
+  bool plain = !aName.empty() && !(aName[0] >= u'0' && aName[0] <= u'9');
   for (char16_t c : aName)
     if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'))
       plain = false;

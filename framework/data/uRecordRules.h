@@ -172,5 +172,6 @@ class TkvConstraintCollection : public TCollection {
 void ValidateValue(TField* aField, TValidationType aValidationType, double aToday);
 
 // A table or column name for an SQL text: as it is when it is a plain name
-// (letters, digits, "_"), else in double quotes with inner ones doubled.
+// (letters, digits, "_", not beginning with a digit), else in double quotes
+// with inner ones doubled.
 std::u16string SQLName(const std::u16string& aName);

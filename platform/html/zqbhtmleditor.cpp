@@ -79,6 +79,7 @@ int HeadingSizeAdjustment(int aLevel) { return aLevel >= 1 && aLevel <= 4 ? 4 - 
 
 THtmlEditor::THtmlEditor(TComponent* AOwner) : TWidgetControl<QTextEdit>(AOwner) {
   setDocument(new TEditorDocument(this));
+  FPictures = new THtmlPictures(document());
   setAcceptRichText(true);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   document()->setDefaultStyleSheet(ToQString(FStyleSheet));
@@ -100,6 +101,7 @@ void THtmlEditor::Reload(const QString& aHtml) {
 }
 
 void THtmlEditor::SetHTML(const std::u16string& Value) {
+  if (Value != FHTML) FPictures->Clear();
   FHTML = Value;
   Reload(ToQString(FHTML));
 }
@@ -678,19 +680,20 @@ QVariant THtmlEditor::loadResource(int Type, const QUrl& Name) {
   if (Type != QTextDocument::ImageResource) return QVariant();
   const QString source = Name.toString();
   if (source.startsWith(QStringLiteral("data:"), Qt::CaseInsensitive)) {
-    const qsizetype comma = source.indexOf(QLatin1Char(','));
-    if (comma < 0 || !source.left(comma).contains(QStringLiteral(";base64"), Qt::CaseInsensitive)) return QVariant();
-    QImage image;
-    if (!image.loadFromData(QByteArray::fromBase64(source.mid(comma + 1).toLatin1()))) return QVariant();
-    return image;
+    return FPictures->Picture(Name, [&](QByteArray& Bytes) {
+      const qsizetype comma = source.indexOf(QLatin1Char(','));
+      if (comma < 0 || !source.left(comma).contains(QStringLiteral(";base64"), Qt::CaseInsensitive)) return false;
+      Bytes = QByteArray::fromBase64(QStringView(source).mid(comma + 1).toLatin1());
+      return true;
+    });
   }
   if (!OnImageRequest) return QVariant();
-  std::string bytes;
-  bool found = false;
-  const std::u16string text = FromQString(source);
-  DispatchEvent(this, [&] { found = OnImageRequest(text, bytes); });
-  if (!found) return QVariant();
-  QImage image;
-  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))) return QVariant();
-  return image;
+  return FPictures->Picture(Name, [&](QByteArray& Bytes) {
+    std::string bytes;
+    bool found = false;
+    const std::u16string text = FromQString(source);
+    DispatchEvent(this, [&] { found = OnImageRequest(text, bytes); });
+    if (found) Bytes = QByteArray(bytes.data(), qsizetype(bytes.size()));
+    return found;
+  });
 }

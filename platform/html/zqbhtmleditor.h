@@ -6,7 +6,9 @@
 // is one undo step. Search selects the next match of a text and highlight
 // marks every match; the table of contents lists the h1 to h4 blocks. The
 // editor loads no resource itself: images come from the image callback
-// (source text as written, "ID=42") or are embedded in the document.
+// (source text as written, "ID=42") or are embedded in the document, and
+// each is decoded once, scaled for display, as THtmlPictures does it
+// (zqbhtmlpanel.h).
 //
 // QTextDocument keeps a subset of HTML and CSS: an image's float becomes its
 // place in the text flow (left or right), sizes become its width and height.
@@ -155,6 +157,8 @@ class THtmlEditor : public TWidgetControl<QTextEdit> {
 
   TNotifyEvent OnChange;
   THtmlImageRequest OnImageRequest;
+  // Its pictures, each decoded once while its text stays (zqbhtmlpanel.h).
+  THtmlPictures* Pictures() const { return FPictures; }
 
   QVariant loadResource(int Type, const QUrl& Name) override;
 
@@ -171,6 +175,7 @@ class THtmlEditor : public TWidgetControl<QTextEdit> {
   uint32_t FOptions = 0;
   int32_t FScale = 100;
   int32_t FImageCount = 0;
+  THtmlPictures* FPictures;
   bool FLoading = false;
   std::vector<QTextEdit::ExtraSelection> FFound;
 };

@@ -1,8 +1,14 @@
 // The HTML panel (see zqbhtmlpanel.h).
 #include "platform/html/zqbhtmlpanel.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -56,10 +62,122 @@ class TPanelDocument : public QTextDocument {
   THtmlPanel* FPanel;
 };
 
+std::atomic<int64_t> gDecodes{0};
+
+// The threads that decode large pictures: two, so that a page of them
+// holds at most two full-size pictures in memory at once.
+QThreadPool& DecodeThreads() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(2);
+    return p;
+  }();
+  return *pool;
+}
+
+// The size a picture of Size is kept at.
+QSize DisplaySize(QSize Size) {
+  const int32_t side = THtmlPictures::kMaxSide;
+  if (Size.width() <= side && Size.height() <= side) return Size;
+  return Size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QImage DecodeAt(const QByteArray& Bytes, QSize Display) {
+  QByteArray copy = Bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setScaledSize(Display);
+  QImage image = reader.read();
+  ++gDecodes;
+  if (!image.isNull() && image.size() != Display)
+    image = image.scaled(Display, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return image;
+}
+
 }  // namespace
+
+THtmlPictures::THtmlPictures(QTextDocument* Document)
+    : QObject(Document), FDocument(Document), FGeneration(std::make_shared<std::atomic<uint64_t>>(0)) {}
+
+THtmlPictures::~THtmlPictures() { ++*FGeneration; }
+
+int64_t THtmlPictures::Decodes() { return gDecodes.load(); }
+
+void THtmlPictures::Clear() {
+  FKept.clear();
+  ++*FGeneration;
+  FPending = 0;
+}
+
+QVariant THtmlPictures::Picture(const QUrl& Name, const std::function<bool(QByteArray& Bytes)>& Fetch) {
+  const QString key = Name.toString();
+  const auto kept = FKept.constFind(key);
+  if (kept != FKept.constEnd()) return kept.value();
+  QByteArray bytes;
+  QVariant answer;
+  if (Fetch(bytes)) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader header(&buffer);
+    const QSize size = header.size();
+    if (size.isValid() && !size.isEmpty()) {
+      if (int64_t(size.width()) * size.height() > kMaxPixels) {
+        answer = QVariant();  // too large to decode: the missing picture
+      } else if (int64_t(size.width()) * size.height() <= kDecodeAtOncePixels) {
+        const QImage image = DecodeAt(bytes, DisplaySize(size));
+        if (!image.isNull()) answer = image;
+      } else {
+        // A blank of its display size until the worker has it.
+        const QSize display = DisplaySize(size);
+        QImage blank(display, QImage::Format_RGB32);
+        blank.fill(QColor(0xF0, 0xF0, 0xF0));
+        answer = blank;
+        ++FPending;
+        const uint64_t generation = FGeneration->load();
+        std::shared_ptr<std::atomic<uint64_t>> current = FGeneration;
+        QPointer<THtmlPictures> self(this);
+        DecodeThreads().start([bytes, display, generation, current, self, key] {
+          if (current->load() != generation) return;  // the text changed meanwhile
+          const QImage image = DecodeAt(bytes, display);
+          if (current->load() != generation) return;
+          // Handed to the main thread, where the document may be gone.
+          if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [self, generation, key, image] {
+                  if (self) self->Decoded(generation, key, image);
+                },
+                Qt::QueuedConnection);
+        });
+      }
+    } else {
+      // No size in its header: decoded whole (a format without one).
+      QImage image;
+      if (image.loadFromData(bytes)) {
+        ++gDecodes;
+        if (int64_t(image.width()) * image.height() <= kMaxPixels) {
+          const QSize display = DisplaySize(image.size());
+          if (display != image.size()) image = image.scaled(display, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+          answer = image;
+        }
+      }
+    }
+  }
+  FKept.insert(key, answer);
+  return answer;
+}
+
+void THtmlPictures::Decoded(uint64_t Generation, const QString& Name, const QImage& Image) {
+  if (Generation != FGeneration->load()) return;
+  --FPending;
+  FKept.insert(Name, Image.isNull() ? QVariant() : QVariant(Image));
+  // Its place was laid out at its display size already: it is painted.
+  if (QAbstractTextDocumentLayout* layout = FDocument->documentLayout()) emit layout->update();
+}
 
 THtmlPanel::THtmlPanel(TComponent* AOwner) : TWidgetControl<QTextBrowser>(AOwner) {
   setDocument(new TPanelDocument(this));
+  FPictures = new THtmlPictures(document());
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setReadOnly(true);
@@ -74,6 +192,7 @@ THtmlPanel::THtmlPanel(TComponent* AOwner) : TWidgetControl<QTextBrowser>(AOwner
 }
 
 void THtmlPanel::SetHTML(const std::u16string& Value) {
+  if (Value != FHTML) FPictures->Clear();
   FHTML = Value;
   Reload();
 }
@@ -87,6 +206,7 @@ void THtmlPanel::SetStyleSheet(const std::u16string& Value) {
 
 void THtmlPanel::Clear() {
   FHTML.clear();
+  FPictures->Clear();
   clear();
 }
 
@@ -164,12 +284,12 @@ void THtmlPanel::mousePressEvent(QMouseEvent* E) {
 
 QVariant THtmlPanel::loadResource(int Type, const QUrl& Name) {
   if (Type != QTextDocument::ImageResource || !OnImageRequest) return QVariant();
-  std::string bytes;
-  bool found = false;
-  const std::u16string source = FromQString(Name.toString());
-  DispatchEvent(this, [&] { found = OnImageRequest(source, bytes); });
-  if (!found) return QVariant();
-  QImage image;
-  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()))) return QVariant();
-  return image;
+  return FPictures->Picture(Name, [&](QByteArray& Bytes) {
+    std::string bytes;
+    bool found = false;
+    const std::u16string source = FromQString(Name.toString());
+    DispatchEvent(this, [&] { found = OnImageRequest(source, bytes); });
+    if (found) Bytes = QByteArray(bytes.data(), qsizetype(bytes.size()));
+    return found;
+  });
 }

@@ -2,6 +2,7 @@
 // row and hint, the save names, the kinds that cannot run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -161,25 +162,45 @@ TEST_F(ResourceRuns, EachKindGoesToItsViewAndEveryRunIsLogged) {
                                                           u"yet"});
 }
 
+// The name written is the name the save dialog asked about: one ending
+// with the extension in any case stays; one without it gets it, and a file
+// of that name that exists is asked about before it is replaced.
 TEST_F(ResourceRuns, SaveNamesGetTheirExtension) {
   TkvResource* pdf = Res(u"Order pdf");
+  const std::u16string dir = ZQBFromUtf8(::testing::TempDir());
+  const std::u16string existing = dir + u"there.txt.pdf";
+  { std::ofstream(ZQBToUtf8(existing)) << "old"; }
   struct TCase {
-    const char16_t* Chosen;
-    const char16_t* Written;
-  } cases[] = {{u"/tmp/x.PDF", u"/tmp/x.PDF.pdf"}, {u"/tmp/y.pdf", u"/tmp/y.pdf"}, {u"/tmp/z", u"/tmp/z.pdf"}};
+    std::u16string Chosen, Written;
+    bool Replace;  // asked whether to replace an existing file
+  } cases[] = {{dir + u"x.PDF", dir + u"x.PDF", false},
+               {dir + u"y.pdf", dir + u"y.pdf", false},
+               {dir + u"w.Pdf", dir + u"w.Pdf", false},
+               {dir + u"z", dir + u"z.pdf", false},
+               {dir + u"there.txt", existing, true}};
   for (const TCase& c : cases) {
     Views.Calls.clear();
     Names = {c.Chosen};
-    Dialogs.Questions = {{u"Open \"" + std::u16string(c.Written) + u"\" Now?", false}};
+    Dialogs.Questions.clear();
+    if (c.Replace)
+      Dialogs.Questions.push_back({u"\"" + c.Written + u"\" already exists. Do you want to replace it?", true});
+    Dialogs.Questions.push_back({u"Open \"" + c.Written + u"\" Now?", false});
     Dialogs.Messages.clear();
     EXPECT_TRUE(pdf->SavePDF()) << ZQBToUtf8(c.Chosen);
     // No report definition: said, and the report shown first.
     EXPECT_EQ(Dialogs.Messages, std::vector<std::u16string>{u"No Report has been designed to use generate a PDF.\rPlease "
                                                             u"ask your developer to design a report for this Ulmex "
                                                             u"Resource."});
-    EXPECT_EQ(Views.Calls, (std::vector<std::u16string>{u"Order pdf: report SELECT 1",
-                                                        u"Order pdf: pdf " + std::u16string(c.Written)}));
+    EXPECT_EQ(Views.Calls, (std::vector<std::u16string>{u"Order pdf: report SELECT 1", u"Order pdf: pdf " + c.Written}));
+    EXPECT_TRUE(Dialogs.Questions.empty()) << ZQBToUtf8(c.Chosen);
   }
+  // No to the replacement: nothing is written.
+  Views.Calls.clear();
+  Names = {dir + u"there.txt"};
+  Dialogs.Questions = {{u"\"" + existing + u"\" already exists. Do you want to replace it?", false}};
+  EXPECT_FALSE(pdf->SavePDF());
+  EXPECT_EQ(Views.Calls, std::vector<std::u16string>{u"Order pdf: report SELECT 1"});
+  std::remove(ZQBToUtf8(existing).c_str());
   EXPECT_EQ(Asked.back(), u".PDF PDF|*.pdf");
   // No name: cancelled; a failed report: its failure text.
   EXPECT_FALSE(pdf->SavePDF());

@@ -45,16 +45,20 @@ class TFakeClock : public TWaitClock {
 
 TEST(PopupComboRules, TheSQLTextsAndLabelTexts) {
   EXPECT_EQ(U8(DistinctValuesSQL(u"City", u"People", TkvDistinctType::dtNotComplete)),
-            "SELECT DISTINCT City FROM People  WHERE Complete = false  ORDER BY City ");
+            "SELECT DISTINCT \"City\" FROM \"People\"  WHERE Complete = false  ORDER BY \"City\" ");
   EXPECT_EQ(U8(DistinctValuesSQL(u"City", u"People", TkvDistinctType::dtComplete)),
-            "SELECT DISTINCT City FROM People  WHERE Complete = true  ORDER BY City ");
+            "SELECT DISTINCT \"City\" FROM \"People\"  WHERE Complete = true  ORDER BY \"City\" ");
   EXPECT_EQ(U8(DistinctValuesSQL(u"City", u"People", TkvDistinctType::dtAllRecords)),
-            "SELECT DISTINCT City FROM People  ORDER BY City ");
+            "SELECT DISTINCT \"City\" FROM \"People\"  ORDER BY \"City\" ");
   EXPECT_EQ(U8(BatchChangeSQL(u"People", u"City", u"Paris", u"O'Hare'; DROP TABLE People --")),
-            "UPDATE People SET City = 'O''Hare''; DROP TABLE People --' WHERE City = 'Paris'");
+            "UPDATE \"People\" SET \"City\" = 'O''Hare''; DROP TABLE People --' WHERE \"City\" = 'Paris'");
   EXPECT_EQ(U8(BusinessObjectNamesSQL()), " SELECT Name FROM BusinessObjects WHERE NOT BusObjType = 'U' ORDER BY Name ");
-  EXPECT_EQ(U8(TableLookupDisplaySQL(u"Drinks")), " SELECT Name, ID FROM Drinks WHERE ID = %d ");
-  EXPECT_EQ(U8(TableLookupListSQL(u"Drinks")), " SELECT Name, ID FROM Drinks ORDER BY Name ");
+  EXPECT_EQ(U8(TableLookupDisplaySQL(u"Drinks")), " SELECT Name, ID FROM \"Drinks\" WHERE ID = %d ");
+  EXPECT_EQ(U8(TableLookupListSQL(u"Drinks")), " SELECT Name, ID FROM \"Drinks\" ORDER BY Name ");
+  // Names with blanks, quotes or a percent sign stay one quoted name.
+  EXPECT_EQ(U8(DistinctValuesSQL(u"First \"N\"ame", u"Order Lines", TkvDistinctType::dtAllRecords)),
+            "SELECT DISTINCT \"First \"\"N\"\"ame\" FROM \"Order Lines\"  ORDER BY \"First \"\"N\"\"ame\" ");
+  EXPECT_EQ(U8(TableLookupDisplaySQL(u"100% Drinks")), " SELECT Name, ID FROM \"100%% Drinks\" WHERE ID = %d ");
   struct TCase {
     const char16_t* Comma;
     const char16_t* Value;
@@ -87,6 +91,11 @@ class PopupCombos : public kvtest::TFrameworkFixture {
         u"INSERT INTO BusinessObjects (Name, BusObjType) VALUES ('People', 'M')",
         u"INSERT INTO BusinessObjects (Name, BusObjType) VALUES ('Us''ers', 'M')",
         u"INSERT INTO BusinessObjects (Name, BusObjType) VALUES ('Hidden', 'U')",
+        u"CREATE TABLE \"Order Lines\" (" + id + u", \"First Name\" VARCHAR(40), Complete BOOLEAN, PRIMARY KEY (ID))",
+        u"INSERT INTO \"Order Lines\" (\"First Name\", Complete) VALUES ('Ann', FALSE)",
+        u"INSERT INTO \"Order Lines\" (\"First Name\", Complete) VALUES ('Bo', FALSE)",
+        u"INSERT INTO \"Order Lines\" (\"First Name\", Complete) VALUES ('Ann', FALSE)",
+        u"INSERT INTO \"Order Lines\" (\"First Name\", Complete) VALUES ('Cy', TRUE)",
     };
   }
   void SetUp() override {
@@ -150,7 +159,7 @@ TEST_F(PopupCombos, ADistinctComboListsTheValuesOfItsFieldsRows) {
   source.SetDataSet(&people);
   auto* combo = new TkvDBDistinctCombo(panel, &source, u"City", u"People", TkvDistinctType::dtNotComplete);
   EXPECT_EQ(combo->Parent(), Form.get());
-  EXPECT_EQ(U8(combo->SQLStr), "SELECT DISTINCT City FROM People  WHERE Complete = false  ORDER BY City ");
+  EXPECT_EQ(U8(combo->SQLStr), "SELECT DISTINCT \"City\" FROM \"People\"  WHERE Complete = false  ORDER BY \"City\" ");
   EXPECT_EQ(combo->Color(), TColor(0xF1FACF));
   EXPECT_EQ(combo->Height(), 26);
   EXPECT_EQ(U8(combo->Text()), "Paris");
@@ -224,6 +233,29 @@ TEST_F(PopupCombos, ABatchReplacementStoresAQuoteLiterally) {
   Answers.Expect(TModalKind::Input, u"Enter Data", TModalAnswer{mrOk, u"", clBlack, {}});
   combo->BatchChangeClick(nullptr);
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM People WHERE City LIKE 'Paris O%'"), TList{u"2"});
+}
+
+// A table and a column whose names hold blanks: the list and the batch
+// replacement both run.
+TEST_F(PopupCombos, NamesWithBlanksListAndReplace) {
+  TkvQuery lines(nullptr);
+  lines.RefreshData(u"SELECT ID, \"First Name\" FROM \"Order Lines\" ORDER BY ID");
+  TDataSource source(nullptr);
+  source.SetDataSet(&lines);
+  auto* combo =
+      new TkvDBDistinctCombo(Form.get(), &source, u"First Name", u"Order Lines", TkvDistinctType::dtNotComplete);
+  combo->DropDown();
+  EXPECT_EQ(Entries(combo->SearchableList), (TList{u"     ", u"Ann", u"Bo"}));
+  combo->CloseUp();
+  SetValuePicker([](TComponent*, const std::u16string&, const std::u16string&, const std::u16string&) {
+    return std::u16string(u"Ann");
+  });
+  Dialogs.Questions.push_back({u"Are you sure you want to continue?", true});
+  Dialogs.Questions.push_back({u" All records for datafield First Name in data table Order Lines", true});
+  Answers.Expect(TModalKind::Input, u"Enter Data", TModalAnswer{mrOk, u"Anne", clBlack, {}});
+  combo->BatchChangeClick(nullptr);
+  EXPECT_TRUE(Dialogs.Messages.empty()) << U8(Dialogs.Messages.front());
+  EXPECT_EQ(Rows(u"SELECT \"First Name\" FROM \"Order Lines\" ORDER BY ID"), (TList{u"Anne", u"Bo", u"Anne", u"Cy"}));
 }
 
 TEST_F(PopupCombos, AnIDComboShowsTheRecordAndWritesTheChosenID) {
@@ -384,8 +416,8 @@ TEST_F(PopupCombos, LookupsOverATableAndTheirViewButton) {
   Hooks.Current[u"Drinks"] = 0;  // the user may open Drinks records
   TkvDBLookup* lookup = TkvDBLookup::GetDBLookup(Form.get(), u"Drinks", u"Orders", u"DrinkID", u"DrinkID", Source.get());
   EXPECT_EQ(U8(lookup->Name()), "DrinksOrdersLUCombo");
-  EXPECT_EQ(U8(lookup->SearchableCombo->SQLStr), " SELECT Name, ID FROM Drinks WHERE ID = %d ");
-  EXPECT_EQ(U8(lookup->SearchableCombo->SearchableList->SQLStr), " SELECT Name, ID FROM Drinks ORDER BY Name ");
+  EXPECT_EQ(U8(lookup->SearchableCombo->SQLStr), " SELECT Name, ID FROM \"Drinks\" WHERE ID = %d ");
+  EXPECT_EQ(U8(lookup->SearchableCombo->SearchableList->SQLStr), " SELECT Name, ID FROM \"Drinks\" ORDER BY Name ");
   EXPECT_EQ(lookup->Color(), TColor(0x92AADE));
   EXPECT_EQ(lookup->Height(), 26);
   EXPECT_EQ(lookup->ViewButton, nullptr);  // no business object named

@@ -161,6 +161,8 @@ TEST(PromptMacros, TypedTextStandsWhereTheEngineReadsThePlaceholder) {
       {u"SELECT 1 /* chosen: @ */ FROM People", u"*/ DELETE FROM People /*", u"* / DELETE FROM People /* "},
       {u"SELECT 1 /* chosen: @/ FROM People", u"x*", u"x* "},
       {u"SELECT 1 /* chosen: *@ */ FROM People", u"/ DELETE FROM People", u" / DELETE FROM People"},
+      {u"SELECT 1 /* chosen: *@/ DELETE FROM People */", u"", u" "},
+      {u"SELECT * FROM People WHERE Name = @X'41'", u"a", u"'a'"},
       {u"SELECT \"@\" FROM People", u"a\" FROM x; DELETE FROM People --", u"a\"\" FROM x; DELETE FROM People --"},
       {u"SELECT * FROM People WHERE Code = X'@'", u"41' OR 1=1 OR X'42", u"41 OR 1=1 OR X42"},
       {u"SELECT * FROM People WHERE Name = X@", u"41", u" '41'"},

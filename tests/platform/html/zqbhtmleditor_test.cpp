@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -12,6 +13,7 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -224,6 +226,48 @@ TEST(HtmlEditor, ImagesBySourceComeFromTheCallback) {
   ASSERT_TRUE(w.e.ImageSize(images[1], width, height));
   EXPECT_EQ(width, 16);
   EXPECT_NE(std::find(asked.begin(), asked.end(), u"/etc/passwd"), asked.end());
+}
+
+// Embedded pictures are decoded once each while the text stays, however
+// often the page is laid out and painted, and a large one is kept scaled
+// for display; the same text styled again decodes nothing.
+TEST(HtmlEditor, EmbeddedPicturesAreDecodedOnce) {
+  Editor w;
+  w.e.show();
+  std::u16string html;
+  for (int i = 0; i < 8; ++i) {
+    for (const QSize size : {QSize(1600, 1200), QSize(30 + i, 20)}) {
+      QImage image(size, QImage::Format_RGB32);
+      image.fill(QColor(20 * i, 90, 160));
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG", 9);
+      html += u"<p><img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()).toStdU16String() + u"\"></p>";
+    }
+  }
+  const int64_t before = THtmlPictures::Decodes();
+  w.e.SetHTML(html);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int round = 0; (w.e.Pictures()->Pending() > 0 || round < 5) && std::chrono::steady_clock::now() < deadline;
+       ++round) {
+    w.e.resize(580 + 20 * (round % 3), 400);
+    w.e.verticalScrollBar()->setValue((round * 131) % (w.e.verticalScrollBar()->maximum() + 1));
+    w.e.viewport()->repaint();
+    QTest::qWait(20);
+  }
+  ASSERT_EQ(w.e.Pictures()->Pending(), 0) << "the pictures never came";
+  EXPECT_EQ(THtmlPictures::Decodes() - before, 16);
+  const std::vector<int32_t> images = w.e.Images();
+  ASSERT_EQ(images.size(), 16u);
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(w.e.ImageSize(images[0], width, height));
+  EXPECT_EQ(QSize(width, height), QSize(1024, 768));
+  ASSERT_TRUE(w.e.ImageSize(images[1], width, height));
+  EXPECT_EQ(QSize(width, height), QSize(30, 20));
+  w.e.SetStyleSheet(u"p { margin: 3px; }");
+  QTest::qWait(20);
+  EXPECT_EQ(THtmlPictures::Decodes() - before, 16);
 }
 
 TEST(HtmlEditor, SearchByBlocksAndHighlightAll) {

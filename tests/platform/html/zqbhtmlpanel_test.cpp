@@ -6,10 +6,12 @@
 #include <QBuffer>
 #include <QImage>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QAbstractTextDocumentLayout>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -46,6 +49,124 @@ std::string PngBytes(QColor Colour) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+std::string PngOf(int W, int H, QColor Colour) {
+  QImage image(W, H, QImage::Format_RGB32);
+  image.fill(Colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG", 9);
+  return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// A PNG whose header claims Width x Height, with a few bytes of data: its
+// size reads without decoding anything.
+std::string PngHeaderOnly(uint32_t Width, uint32_t Height) {
+  auto crc = [](const std::string& S) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : S) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  auto be = [](uint32_t V) {
+    return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)};
+  };
+  auto chunk = [&](const std::string& Type, const std::string& Data) {
+    return be(uint32_t(Data.size())) + Type + Data + be(crc(Type + Data));
+  };
+  const std::string ihdr = be(Width) + be(Height) + std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string(16, 'x')) +
+         chunk("IEND", "");
+}
+
+// A page of pictures: each asked of the callback and decoded once however
+// often the page is laid out, scaled for display; the large ones decoded
+// off the window's thread (a timer on it keeps ticking while they are),
+// one above the pixel bound never decoded.
+TEST(HtmlPanel, PicturesAreDecodedOnceScaledAndOffTheWindow) {
+  THtmlPanel panel(nullptr);
+  panel.resize(500, 400);
+  panel.show();
+  std::map<std::u16string, std::string> pictures;
+  std::map<std::u16string, int> asked;
+  std::u16string html;
+  for (int i = 0; i < 10; ++i) {
+    const std::u16string large = u"ID=large" + std::u16string(1, char16_t(u'0' + i));
+    pictures[large] = PngOf(2400, 1800, QColor(10 * i, 100, 200));
+    const std::u16string small = u"ID=small" + std::u16string(1, char16_t(u'0' + i));
+    pictures[small] = PngOf(40, 30, QColor(200, 10 * i, 100));
+    html += u"<p><img src=\"" + large + u"\"> <img src=\"" + small + u"\"></p>";
+  }
+  pictures[u"ID=huge"] = PngHeaderOnly(20000, 20000);
+  html += u"<p><img src=\"ID=huge\"></p>";
+  panel.OnImageRequest = [&](const std::u16string& Source, std::string& Bytes) {
+    ++asked[Source];
+    const auto it = pictures.find(Source);
+    if (it == pictures.end()) return false;
+    Bytes = it->second;
+    return true;
+  };
+  const int64_t decodesBefore = THtmlPictures::Decodes();
+  // The window's thread: a timer's longest wait while the page comes.
+  using TClock = std::chrono::steady_clock;
+  auto last = TClock::now();
+  TClock::duration longest{};
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const auto now = TClock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start(10);
+  const auto set = TClock::now();
+  panel.SetHTML(html);
+  (void)panel.document()->documentLayout()->documentSize();
+  const auto setTook = TClock::now() - set;
+  // Laid out: the large pictures stand as blanks of their display size,
+  // their decoding handed to the workers (whose results only the window's
+  // thread takes in).
+  EXPECT_EQ(panel.Pictures()->Pending(), 10);
+  EXPECT_EQ(panel.document()->resource(QTextDocument::ImageResource, QUrl("ID=large0")).value<QImage>().size(),
+            QSize(1024, 768));
+  const auto deadline = TClock::now() + std::chrono::seconds(120);
+  int round = 0;
+  while ((panel.Pictures()->Pending() > 0 || round < 5) && TClock::now() < deadline) {
+    // Laid out and painted again and again while the pictures come.
+    panel.resize(480 + 20 * (round % 3), 400);
+    panel.verticalScrollBar()->setValue((round * 97) % (panel.verticalScrollBar()->maximum() + 1));
+    panel.viewport()->repaint();
+    QTest::qWait(20);
+    ++round;
+  }
+  tick.stop();
+  ASSERT_EQ(panel.Pictures()->Pending(), 0) << "the pictures never came";
+  EXPECT_LT(std::chrono::duration<double>(setTook).count(), 5.0) << "setting the page";
+  EXPECT_LT(std::chrono::duration<double>(longest).count(), 2.0) << "the window's longest wait";
+  // Once each, whatever the layouts; the huge one asked, never decoded.
+  for (const auto& [source, bytes] : pictures) EXPECT_EQ(asked[source], 1) << QString::fromStdU16String(source).toStdString();
+  EXPECT_EQ(THtmlPictures::Decodes() - decodesBefore, 20);
+  const QImage large = panel.document()->resource(QTextDocument::ImageResource, QUrl("ID=large3")).value<QImage>();
+  EXPECT_EQ(large.size(), QSize(1024, 768)) << "kept scaled for display";
+  EXPECT_EQ(QColor(large.pixel(500, 400)), QColor(30, 100, 200));
+  EXPECT_EQ(panel.document()->resource(QTextDocument::ImageResource, QUrl("ID=small3")).value<QImage>().size(),
+            QSize(40, 30));
+  EXPECT_EQ(panel.document()->resource(QTextDocument::ImageResource, QUrl("ID=huge")).value<QImage>().size(),
+            QSize(16, 16))
+      << "above the bound: the missing picture";
+  // The same text zoomed or styled is the same pictures; a new text asks
+  // again.
+  panel.SetScale(150);
+  panel.SetStyleSheet(u"p { margin: 4px; }");
+  QTest::qWait(20);
+  EXPECT_EQ(asked[u"ID=small3"], 1);
+  EXPECT_EQ(THtmlPictures::Decodes() - decodesBefore, 20);
+  panel.SetHTML(u"<p><img src=\"ID=small3\"></p>");
+  QTest::qWait(20);
+  EXPECT_EQ(asked[u"ID=small3"], 2);
 }
 
 TEST(HtmlPanel, LinksReportTheirHrefAsWritten) {
