@@ -171,13 +171,15 @@ INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES
   ('Status', 'N', 0, 7), ('Types', 'H', 0, 8), ('Searches', 'H', 0, 8),
   ('Resources', 'H', 0, 8), ('BusinessObjects', 'H', 90, 8);
 INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, AcceptsLinks, CreatesLinks,
-  DisplayScript, ListScript) VALUES
+  DisplayScript, ListScript, ViewScript) VALUES
   ('People', 'M', 10, 11, FALSE, FALSE,
    'SELECT FullName FROM People WHERE ID = %d',
-   'SELECT FullName, ID FROM People ORDER BY FullName'),
+   'SELECT FullName, ID FROM People ORDER BY FullName',
+   'SELECT ID, FullName, JobDescription FROM People %s ORDER BY FullName'),
   ('Customers', 'N', 10, 11, TRUE, TRUE,
    'SELECT Name FROM Customers WHERE ID = %d',
-   'SELECT Name, ID FROM Customers ORDER BY Name');
+   'SELECT Name, ID FROM Customers ORDER BY Name',
+   'SELECT ID, Name, City FROM Customers %s ORDER BY Name');
 INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript, ListScript,
   ViewScript) VALUES
   ('Orders', 'C', 10, 14,
@@ -196,10 +198,11 @@ INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, 
    'SELECT City, Name, ID FROM Customers ORDER BY City, Name',
    'Every customer under their city');
 
--- A saved search: the customers in Paris.
+-- A saved search: the customers in Paris (its WHERE text goes into the
+-- object's view script, at its %s).
 INSERT INTO Searches (Name, Description, SQLStr, LinkTable) VALUES
   ('Customers in Paris', 'The customers whose city is Paris',
-   'SELECT ID, Name, City FROM Customers WHERE City = ''Paris'' ORDER BY Name', 'Customers');
+   'WHERE City = ''Paris''', 'Customers');
 
 -- A help item, shown by the help window.
 INSERT INTO HelpItems (Title, Content, CodeClassName) VALUES

@@ -158,8 +158,7 @@ class THostWindow : public TkvMainAppToolsForm {
     if (i < 0) return;
     const std::vector<std::pair<std::u16string, std::u16string>> rows = SavedSearches();
     if (size_t(i) >= rows.size()) return;
-    if (TkvBusinessObject* bo = BusinessObjectByName(rows[size_t(i)].first, false))
-      bo->RunActionByName(rows[size_t(i)].second);
+    if (TkvBusinessObject* bo = BusinessObjectByName(rows[size_t(i)].first, false)) bo->ShowGrid(rows[size_t(i)].second);
   }
   void ExitClick() {
     if (SimpleCheck(u"Exit application? \rUnsaved work may be lost.")) Close();

@@ -1,8 +1,11 @@
 // The record windows of the business objects (see uBusObjForms.h).
 #include "framework/layouts/uBusObjForms.h"
 
+#include <QEvent>
 #include <QTabWidget>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uBusinessMenus.h"
@@ -18,6 +21,26 @@
 #include "platform/core/zqbclassregistry.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
+
+namespace {
+
+// Calls Fit (queued, once the change is in) whenever the watched toolbar
+// gains or changes a button or lays them out anew (a caption shown).
+class TToolbarFit : public QObject {
+ public:
+  TToolbarFit(QObject* aParent, std::function<void()> aFit) : QObject(aParent), FFit(std::move(aFit)) {}
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    const QEvent::Type t = aEvent->type();
+    if (t == QEvent::ActionAdded || t == QEvent::ActionChanged || t == QEvent::LayoutRequest)
+      QMetaObject::invokeMethod(this, FFit, Qt::QueuedConnection);
+    return QObject::eventFilter(aWatched, aEvent);
+  }
+
+ private:
+  std::function<void()> FFit;
+};
+
+}  // namespace
 
 namespace {
 
@@ -739,6 +762,7 @@ void TkvBusObjDBLayoutForm::LoadSettings() {
   UnparentedTop = ini->ReadInteger(u"FormSettings", u"UnparentedTop", Top());
   UnparentedLeft = ini->ReadInteger(u"FormSettings", u"UnparentedLeft", Left());
   UnparentedWidth = ini->ReadInteger(u"FormSettings", u"UnparentedWidth", Width());
+  UnparentedSizeSaved = ini->ValueExists(u"FormSettings", u"UnparentedWidth");
 }
 
 void TkvBusObjDBLayoutForm::SaveSettings() {
@@ -750,6 +774,18 @@ void TkvBusObjDBLayoutForm::SaveSettings() {
     ini->WriteInteger(u"FormSettings", u"UnparentedWidth", Width());
   }
   TkvBusObjForm::SaveSettings();
+}
+
+void TkvBusObjDBLayoutForm::FitToToolbar() {
+  if (UnparentedSizeSaved || MainToolbar == nullptr || !Floating()) return;
+  // Sized by the user since the last fit: theirs.
+  if (FFittedWidth > 0 && Width() != FFittedWidth) return;
+  const int32_t sw = Screen()->Width();
+  const int32_t widest = sw - sw / 5;
+  // The bar's layout asks for the room of every button shown.
+  const int32_t wanted = MainToolbar->sizeHint().width() + (Width() - MainToolbar->width());
+  if (Width() < wanted && Width() < widest) SetWidth(std::min(wanted, widest));
+  FFittedWidth = Width();
 }
 
 void TkvBusObjDBLayoutForm::DoShow() {
@@ -764,6 +800,17 @@ void TkvBusObjDBLayoutForm::DoShow() {
     if (UnparentedLeft > sw) left = 100;
     if (UnparentedWidth > sw) width = sw - sw / 5;
     SetBounds(left, top, width, UnparentedHeight);
+  }
+  // A first show without a saved size: as wide as the toolbar, so that
+  // none of its buttons hides behind its overflow button (at most four
+  // fifths of the screen); the record's actions add buttons after the
+  // show, each measured again until the user sizes the window.
+  if (!UnparentedSizeSaved && MainToolbar != nullptr) {
+    FitToToolbar();
+    if (FToolbarFit == nullptr) {
+      FToolbarFit = new TToolbarFit(this, [this] { FitToToolbar(); });
+      MainToolbar->installEventFilter(FToolbarFit);
+    }
   }
   SizeSetUp = true;
 }

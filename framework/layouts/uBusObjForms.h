@@ -207,9 +207,15 @@ class TkvBusObjDBLayoutForm : public TkvBusObjForm {
   TToolButton* tbDetailData = nullptr;
   bool SizeSetUp = false;
   int32_t UnparentedHeight = 0, UnparentedLeft = 0, UnparentedTop = 0, UnparentedWidth = 0;
+  // Whether the settings held a floating size (else the first show widens
+  // the window to its toolbar, FitToToolbar).
+  bool UnparentedSizeSaved = false;
+  void FitToToolbar();
   TkvDBLayout* DataLayout = nullptr;
   TkvReadOnlyDBLayout* SummaryLayout = nullptr;
   bool LUsLoaded = false;
+  QObject* FToolbarFit = nullptr;
+  int32_t FFittedWidth = 0;
   bool ShowShortcutLinksBar = false;
 
  protected:

@@ -2,6 +2,7 @@
 #include "platform/gui/zqbdialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -9,6 +10,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -40,12 +42,23 @@ bool Ask(TModalRequest& Request, TModalAnswer& Answer) {
   return true;
 }
 
+}  // namespace
+
 QWidget* DialogParent() {
+  // The window the user works in (the one that asked): a dialog over the
+  // main window would bring the main window up over it. Right after a
+  // dialog closed no window is active yet: the one it was over then.
+  static QPointer<QWidget> last;
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active->isVisible() && active->windowType() != Qt::Popup &&
+      active->windowType() != Qt::ToolTip && qobject_cast<QDialog*>(active) == nullptr) {
+    last = active;
+    return active;
+  }
+  if (active == nullptr && last != nullptr && last->isVisible()) return last;
   TForm* main = MainForm();
   return main != nullptr && main->isVisible() ? main : nullptr;
 }
-
-}  // namespace
 
 const char16_t* ModalKindName(TModalKind Kind) {
   switch (Kind) {

@@ -30,6 +30,7 @@
 #include "platform/gui/zqbcontrol.h"
 
 class QInputDialog;
+class QWidget;
 class TForm;
 
 enum class TModalKind { Message, Question, Input, OpenFile, SaveFile, Folder, Color, Font, Print, Form };
@@ -68,6 +69,11 @@ class TModalAnswerer {
 // The installed answerer (nullptr: none); the caller keeps ownership.
 void SetModalAnswerer(TModalAnswerer* Answerer);
 TModalAnswerer* ModalAnswerer();
+
+// The window a message, question or dialog opens above (its parent): the
+// program's active window (not a popup menu), else the main form when it is
+// shown; nullptr for none.
+QWidget* DialogParent();
 
 class TScriptedAnswerer : public TModalAnswerer {
  public:

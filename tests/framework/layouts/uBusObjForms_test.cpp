@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -221,6 +222,35 @@ TEST_F(BusObjWindows, CancelAsksFirstAndTheFloatingPlaceIsKept) {
   EXPECT_EQ(w->UnparentedTop, 90);
   EXPECT_EQ(w->UnparentedLeft, 70);
   EXPECT_EQ(w->UnparentedWidth, 700);
+}
+
+TEST_F(BusObjWindows, AFirstWindowShowsEveryToolbarButtonAndASavedSizeStays) {
+  TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
+  ASSERT_NE(w, nullptr);
+  // The late fit, then the bar's layout after the resize.
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  ASSERT_FALSE(w->UnparentedSizeSaved);
+  TkvToolbar* bar = w->MainToolbar;
+  auto* arrow = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+  ASSERT_NE(arrow, nullptr);
+  // No button behind the toolbar's extension arrow where the screen has
+  // room (four fifths of it at most); else as wide as that.
+  const int32_t widest = Screen()->Width() - Screen()->Width() / 5;
+  if (bar->sizeHint().width() + (w->Width() - bar->width()) <= widest)
+    EXPECT_FALSE(arrow->isVisibleTo(bar)) << "window " << w->Width() << ", needs " << bar->sizeHint().width();
+  else
+    EXPECT_EQ(w->Width(), widest);
+  // A saved size is the user's: the window keeps it.
+  w->SetBounds(70, 90, 300, 410);
+  w->SaveSettings();
+  w->LoadSettings();
+  EXPECT_TRUE(w->UnparentedSizeSaved);
+  w->Hide();
+  w->SizeSetUp = false;
+  w->Show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w->SizeSetUp);
+  EXPECT_EQ(w->Width(), 300);
 }
 
 TEST_F(BusObjWindows, ASecondChildGridShowsItsPageAgainAndRerunsIt) {

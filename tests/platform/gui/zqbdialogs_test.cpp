@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,36 @@ TEST(ImageList, PlaceholdersCarryTheirNumber) {
 #include "platform/gui/zqbmenus.h"
 
 namespace {
+
+// A question opens over the window the user works in, not over the main
+// window (which would come up over the asking window with it).
+TEST(ScreenshotDialogs, AQuestionOpensAboveTheWindowThatAsked) {
+  if (IsOffscreen()) GTEST_SKIP() << "windows are stacked under Xvfb (label screenshot)";
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 600, 400);
+  SetMainForm(&main);
+  main.Show();
+  TForm record(nullptr);
+  record.SetBounds(100, 100, 300, 200);
+  record.Show();
+  record.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&record));
+  EXPECT_EQ(DialogParent(), &record);
+  QWidget* parent = nullptr;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr) return;
+    parent = box->parentWidget();
+    box->close();
+  });
+  MessageDlg(u"Delete this record?", mtConfirmation, mbYes | mbNo);
+  EXPECT_EQ(parent, &record);
+  // Without an active window of the program: the main window.
+  record.Hide();
+  main.Hide();
+  EXPECT_EQ(DialogParent(), nullptr);
+  SetMainForm(nullptr);
+}
 
 TEST(Menus, ItemsBuildTheirMenuAndClickThroughActions) {
   TComponent owner(nullptr);
