@@ -17,6 +17,7 @@
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/uReports.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
 
@@ -115,6 +116,14 @@ class TGuiResourceViews : public TkvResourceViews {
       window->Show();
     }
     return viewer;
+  }
+
+  void ShowReport(TkvResource& aRes, const std::u16string& aSQL) override { ShowResourceReport(aRes, aSQL); }
+  std::u16string ReportToFile(TkvResource& aRes, const std::u16string& aFileName, bool aExcel) override {
+    return ResourceReportToFile(aRes, aFileName, aExcel);
+  }
+  void PreviewReport(const std::u16string& aName, const std::u16string& aLinkTable, int32_t aID) override {
+    PreviewReportForRecord(aName, aLinkTable, aID);
   }
 };
 
@@ -359,6 +368,7 @@ void InstallBusinessObjectViews() {
     AddDisconnectRelease([] { GuiSearchGrid().Release(); });
   }
   InstallResourceCacheLookup();
+  InstallReports();
 }
 
 void UninstallBusinessObjectViews() {
