@@ -16,6 +16,7 @@
 #include "framework/forms/uListForms.h"
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
+#include "framework/views/frmFilterDialog.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uReports.h"
 #include "platform/core/zqbsysutils.h"
@@ -369,6 +370,7 @@ void InstallBusinessObjectViews() {
   }
   InstallResourceCacheLookup();
   InstallReports();
+  InstallFilterDialog();
 }
 
 void UninstallBusinessObjectViews() {
