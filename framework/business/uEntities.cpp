@@ -6,6 +6,7 @@
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/business/uICALConvertor.h"
 #include "engine/components/zqbcomperror.h"
+#include "framework/business/uResources.h"
 #include "framework/data/uDBProperties.h"
 #include "framework/data/uLinkTableQueries.h"
 #include "framework/data/uRecordRules.h"
@@ -2352,6 +2353,12 @@ namespace {
 
 class TBOHooks : public TkvBusinessObjectHooks {
  public:
+  void PreviewReport(const std::u16string& ReportName, const std::u16string& LinkTable, int32_t VariableID) override {
+    if (TkvResourceViews* views = ResourceViews())
+      views->PreviewReport(ReportName, LinkTable, VariableID);
+    else
+      TkvResourceViews().PreviewReport(ReportName, LinkTable, VariableID);
+  }
   bool Exists(const std::u16string& TableName) override { return BusinessObjectByName(TableName, false) != nullptr; }
   int32_t ImageIndex(const std::u16string& TableName) override {
     TkvBusinessObject* bo = BusinessObjectByName(TableName, false);

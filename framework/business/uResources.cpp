@@ -349,6 +349,9 @@ std::u16string TkvResourceViews::ReportToFile(TkvResource&, const std::u16string
   return aExcel ? u"-some failure in Excel File generation-" : u"-some failure in PDF generation-";
 }
 void TkvResourceViews::RunScript(TkvResource& aRes, const std::u16string&) { NotAvailable(aRes); }
+void TkvResourceViews::PreviewReport(const std::u16string&, const std::u16string&, int32_t) {
+  ShowMessage(u"Sorry, reports cannot be shown in this program yet");
+}
 
 void SetResourceViews(TkvResourceViews* Views_) { InstalledViews() = Views_; }
 TkvResourceViews* ResourceViews() { return InstalledViews(); }

@@ -136,6 +136,10 @@ class TkvResourceViews {
   virtual std::u16string ReportToFile(TkvResource& aRes, const std::u16string& aFileName, bool aExcel);
   // The script of ObjectProperties run with the dataset of aTargetTable.
   virtual void RunScript(TkvResource& aRes, const std::u16string& aTargetTable);
+  // The stored report aReportName previewed for record aVariableID of
+  // aLinkTable (the business objects' print of a record).
+  virtual void PreviewReport(const std::u16string& aReportName, const std::u16string& aLinkTable,
+                             int32_t aVariableID);
 
  protected:
   // "Sorry, "<kind>" resources cannot be shown in this program yet".

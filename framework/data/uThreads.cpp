@@ -1,8 +1,7 @@
 // The framework's worker threads (see uThreads.h).
 #include "framework/data/uThreads.h"
 
-#include <cstdio>
-#include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "engine/components/zqbcompdatabase.h"
@@ -99,41 +98,13 @@ void FreeWorkerComponents(TZQBQuery*& Q, TZQBDatabase*& DB, TZQBSession*& Sess, 
   Engine = nullptr;
 }
 
-// A one-page PDF that names the template and the rows it was given: the
-// stand-in of the report engine's output.
-bool WritePlaceholderPDF(const std::u16string& FileName, const std::u16string& Template, int32_t Rows) {
-  std::string line = "Report " + ZQBToUtf8(Template) + ": " + std::to_string(Rows) + " row(s)";
-  std::string text;
-  for (char c : line) {
-    if (c == '(' || c == ')' || c == '\\') text += '\\';
-    text += (static_cast<unsigned char>(c) < 128) ? c : '?';
-  }
-  const std::string stream = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET";
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  std::ofstream out(ZQBToUtf8(FileName), std::ios::binary | std::ios::trunc);
-  out << pdf;
-  out.close();
-  return bool(out);
+std::mutex& RendererMutex() {
+  static std::mutex m;
+  return m;
+}
+TkvPDFReportRenderer& Renderer() {
+  static TkvPDFReportRenderer r;
+  return r;
 }
 
 }  // namespace
@@ -279,9 +250,28 @@ bool TkvGeneratePDFThread::RunReport() {
   const std::u16string second = Q->FieldCount() > 1 ? Q->Fields(1)->AsString() : u"";
   TraceMessage(Format(u"PDF Generation Query Active %d records, First: %s %s. PDF FileName: %s",
                       {rows, first, second, PDFFileName}));
-  if (!WritePlaceholderPDF(PDFFileName, ReportFR3FileName, rows))
-    throw Exception(Format(u"Unable to write the PDF file \"%s\"", {PDFFileName}));
+  RenderPDFReport(ReportFR3FileName, Q, PDFFileName);
   return true;
+}
+
+void SetPDFReportRenderer(TkvPDFReportRenderer aRenderer) {
+  std::lock_guard<std::mutex> lock(RendererMutex());
+  Renderer() = std::move(aRenderer);
+}
+
+void RenderPDFReport(const std::u16string& aFR3FileName, TDataSet* aData, const std::u16string& aPDFFileName) {
+  TkvPDFReportRenderer render;
+  {
+    std::lock_guard<std::mutex> lock(RendererMutex());
+    render = Renderer();
+  }
+  if (!render) throw Exception(u"No report engine has been installed to write the PDF file");
+  render(aFR3FileName, aData, aPDFFileName);
+}
+
+bool PDFReportRendererInstalled() {
+  std::lock_guard<std::mutex> lock(RendererMutex());
+  return bool(Renderer());
 }
 
 // ---- The caller -------------------------------------------------------------------------------

@@ -8,8 +8,9 @@
 //
 // What a worker connects with (database, configuration path, address,
 // port, user, password) is copied on the main thread before it starts. The
-// report engine is not part of this layer yet: the PDF worker writes a
-// placeholder PDF naming the template and the rows it was given.
+// report engine needs Qt's GUI module, which this layer does not link: the
+// PDF worker renders through the function the views layer installs
+// (SetPDFReportRenderer), on the worker's thread.
 //
 // States of a worker: made suspended --Start--> connect, work, log --end-->
 // (main thread) termination handler --> freed. A caller's field is set
@@ -21,12 +22,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/components/zqbcompengine.h"
 #include "platform/core/zqbclasses.h"
 #include "platform/core/zqbthreads.h"
 
+class TDataSet;
 class TkvDBObject;
 class TZQBDatabase;
 class TZQBQuery;
@@ -73,6 +76,17 @@ class TkvDataUpdateThread : public TThread {
   TZQBSession* Sess = nullptr;
   TZQBQuery* Q = nullptr;
 };
+
+// Writes the PDF of the template file aFR3FileName over aData (open) to
+// aPDFFileName, on the calling thread; raises Exception on failure. Set
+// on the main thread before any worker starts; an empty one: none.
+using TkvPDFReportRenderer = std::function<void(const std::u16string& aFR3FileName, TDataSet* aData,
+                                                const std::u16string& aPDFFileName)>;
+void SetPDFReportRenderer(TkvPDFReportRenderer aRenderer);
+bool PDFReportRendererInstalled();
+// The installed renderer run on the calling thread (the PDF worker's
+// step); raises Exception when none is installed.
+void RenderPDFReport(const std::u16string& aFR3FileName, TDataSet* aData, const std::u16string& aPDFFileName);
 
 class TkvGeneratePDFThread : public TThread {
  public:

@@ -509,8 +509,16 @@ int32_t TkvFormsWindowService::PickTypeID(const std::u16string& Caption, const s
   return PickTypeIDWindow(Caption, aLinkTable, aLinkField);
 }
 
+std::function<void(TDataSet*)>& DatasetFilterer() {
+  static std::function<void(TDataSet*)> filterer;
+  return filterer;
+}
+
 void TkvFormsWindowService::FilterDataset(TDataSet* aDataset) {
-  if (FPrevious != nullptr) FPrevious->FilterDataset(aDataset);
+  if (DatasetFilterer())
+    DatasetFilterer()(aDataset);
+  else if (FPrevious != nullptr)
+    FPrevious->FilterDataset(aDataset);
 }
 
 bool TkvFormsWindowService::EditIniSettings(const std::u16string& Name, std::u16string& IniText) {

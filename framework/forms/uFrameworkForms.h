@@ -309,6 +309,10 @@ class TkvMemoForm : public TkvForm {
   std::unique_ptr<TMemDataSet> FPlainText;
 };
 
+// The filter dialog FilterDataset shows, which the views layer installs
+// (empty: the service before this one is asked).
+std::function<void(TDataSet*)>& DatasetFilterer();
+
 // The data layer's INI settings window and its comment and Types pickers
 // (uTextLists.h); the filter window goes to the service installed before
 // (answered as cancelled without one).

@@ -292,7 +292,17 @@ void TkvResourcesTreeForm::ShowReportClick(TObject*) {
 
 void TkvResourcesTreeForm::EditRecordClick(TObject* Sender) { Tree->ExecuteNode(Sender); }
 
-void TkvResourcesTreeForm::PrinterSettingClick(TObject*) { PrintDialog(u"Printer Setting"); }
+std::function<void()>& PrinterSettingRunner() {
+  static std::function<void()> runner;
+  return runner;
+}
+
+void TkvResourcesTreeForm::PrinterSettingClick(TObject*) {
+  if (PrinterSettingRunner())
+    PrinterSettingRunner()();
+  else
+    PrintDialog(u"Printer Setting");
+}
 
 void TkvResourcesTreeForm::TreeChange(TObject*) {
   const int32_t id = Tree->NodeBOID();

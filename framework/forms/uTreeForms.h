@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,10 @@ class TkvPhotoDescriptionPanel : public TPanel {
   std::u16string FShownHTML;
   int32_t FID = 0;
 };
+
+// What "Printer &Setting" runs: the reports list's printer set-up, which
+// the views layer installs (empty: the bare print dialog).
+std::function<void()>& PrinterSettingRunner();
 
 class TkvResourcesTreeForm : public TkvTreeForm, public IkvHelpContext {
   ZQB_CLASS(TkvResourcesTreeForm, TkvTreeForm)

@@ -16,8 +16,10 @@
 #include "framework/forms/uListForms.h"
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
+#include "framework/views/frmFilterDialog.h"
 #include "framework/views/uCharts.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/uReports.h"
 #include "framework/views/uScriptDataModule.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
@@ -125,6 +127,13 @@ class TGuiResourceViews : public TkvResourceViews {
 
   void RunScript(TkvResource& aRes, const std::u16string& aTargetTable) override {
     RunResourceScript(aRes, aTargetTable);
+  }
+  void ShowReport(TkvResource& aRes, const std::u16string& aSQL) override { ShowResourceReport(aRes, aSQL); }
+  std::u16string ReportToFile(TkvResource& aRes, const std::u16string& aFileName, bool aExcel) override {
+    return ResourceReportToFile(aRes, aFileName, aExcel);
+  }
+  void PreviewReport(const std::u16string& aName, const std::u16string& aLinkTable, int32_t aID) override {
+    PreviewReportForRecord(aName, aLinkTable, aID);
   }
 };
 
@@ -370,6 +379,8 @@ void InstallBusinessObjectViews() {
   }
   InstallResourceCacheLookup();
   InstallScriptServices();
+  InstallReports();
+  InstallFilterDialog();
 }
 
 void UninstallBusinessObjectViews() {
