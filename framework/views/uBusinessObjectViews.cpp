@@ -17,6 +17,7 @@
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/uImageViewerOpeners.h"
 #include "framework/views/uScriptDataModule.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
@@ -365,6 +366,7 @@ void InstallBusinessObjectViews() {
   }
   InstallResourceCacheLookup();
   InstallScriptServices();
+  InstallImageViewerOpeners();
 }
 
 void UninstallBusinessObjectViews() {
@@ -375,6 +377,7 @@ void UninstallBusinessObjectViews() {
   GuiSearchGrid().Release();
   SetGridResourceLookup({});
   UninstallScriptServices();
+  UninstallImageViewerOpeners();
 }
 
 TkvBOViewGrid* SearchViewGrid(const std::u16string& aTableName) { return GuiSearchGrid().ExistingGrid(aTableName); }
