@@ -46,6 +46,7 @@
 #include "platform/gui/zqbnodetree.h"
 #include "platform/gui/zqbpagecontrol.h"
 #include "platform/gui/zqbstdctrls.h"
+#include "utility/frmCSVImportUtility.h"
 #include "utility/frmCreateBusinessObject.h"
 #include "utility/frmDataExporter.h"
 #include "utility/uDBDetailsLayouts.h"
@@ -1447,6 +1448,7 @@ void InstallUtilityWindows() {
   auto before = NeighbourWindows().UtilityWindow;
   NeighbourWindows().UtilityWindow = [before](TComponent* aOwner, TkvUtilityWindow aKind) -> TForm* {
     if (aKind == TkvUtilityWindow::DBManagementUtility) return new TfrmDBManagementUtility(aOwner);
+    if (aKind == TkvUtilityWindow::CSVImportUtility) return new TfrmCSVImportUtility(aOwner);
     return before ? before(aOwner, aKind) : nullptr;
   };
 }
