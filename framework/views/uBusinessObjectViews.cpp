@@ -15,6 +15,7 @@
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uListForms.h"
 #include "framework/layouts/uBOGrids.h"
+#include "framework/layouts/uForecastsEntryGrid.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uImageViewerOpeners.h"
@@ -367,6 +368,7 @@ void InstallBusinessObjectViews() {
   InstallResourceCacheLookup();
   InstallScriptServices();
   InstallImageViewerOpeners();
+  InstallForecastsEntry();
 }
 
 void UninstallBusinessObjectViews() {
@@ -378,6 +380,7 @@ void UninstallBusinessObjectViews() {
   SetGridResourceLookup({});
   UninstallScriptServices();
   UninstallImageViewerOpeners();
+  SetForecastsOpener({});
 }
 
 TkvBOViewGrid* SearchViewGrid(const std::u16string& aTableName) { return GuiSearchGrid().ExistingGrid(aTableName); }
