@@ -32,7 +32,7 @@ INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, 
           'Marks every order', 'Orders',
           'begin
   if Confirm(''Mark every order as seen?'') then
-    RunScript(''EXECUTE IMMEDIATE ''''UPDATE Orders SET Name = Name + '''''''' (seen)'''''''' WHERE Name NOT LIKE ''''''''%(seen)'''''''''''';'');
+    RunSQL(''UPDATE Orders SET Name = Name + '''' (seen)'''''');
 end.');
 ALTER TABLE Types ADD COLUMN LinkTable VARCHAR(60);
 ALTER TABLE Types ADD COLUMN LinkField VARCHAR(60);
