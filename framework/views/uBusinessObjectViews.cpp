@@ -15,10 +15,8 @@
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uListForms.h"
 #include "framework/layouts/uBOGrids.h"
-#include "framework/layouts/uForecastsEntryGrid.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uDataviewers.h"
-#include "framework/views/uImageViewerOpeners.h"
 #include "framework/views/uScriptDataModule.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
@@ -367,8 +365,6 @@ void InstallBusinessObjectViews() {
   }
   InstallResourceCacheLookup();
   InstallScriptServices();
-  InstallImageViewerOpeners();
-  InstallForecastsEntry();
 }
 
 void UninstallBusinessObjectViews() {
@@ -379,8 +375,6 @@ void UninstallBusinessObjectViews() {
   GuiSearchGrid().Release();
   SetGridResourceLookup({});
   UninstallScriptServices();
-  UninstallImageViewerOpeners();
-  SetForecastsOpener({});
 }
 
 TkvBOViewGrid* SearchViewGrid(const std::u16string& aTableName) { return GuiSearchGrid().ExistingGrid(aTableName); }
