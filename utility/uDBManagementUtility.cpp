@@ -47,6 +47,7 @@
 #include "platform/gui/zqbpagecontrol.h"
 #include "platform/gui/zqbstdctrls.h"
 #include "utility/frmAboutUpdateSystem.h"
+#include "utility/frmCSVImportUtility.h"
 #include "utility/frmCreateBusinessObject.h"
 #include "utility/frmDataExporter.h"
 #include "utility/uDBDetailsLayouts.h"
@@ -1449,6 +1450,7 @@ void InstallUtilityWindows() {
   NeighbourWindows().UtilityWindow = [before](TComponent* aOwner, TkvUtilityWindow aKind) -> TForm* {
     if (aKind == TkvUtilityWindow::DBManagementUtility) return new TfrmDBManagementUtility(aOwner);
     if (aKind == TkvUtilityWindow::DataUpdateSystem) return new TDataUpdateSystemForm(aOwner);
+    if (aKind == TkvUtilityWindow::CSVImportUtility) return new TfrmCSVImportUtility(aOwner);
     return before ? before(aOwner, aKind) : nullptr;
   };
 }

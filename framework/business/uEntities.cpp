@@ -873,8 +873,21 @@ void TkvBusinessObject::ExecuteProcedure(TObject* Sender) {
 void TkvBusinessObject::ExecuteExportData(TObject* /*Sender*/) {
   if (ExportRunner()) ExportRunner()(TableName);
 }
-void TkvBusinessObject::ExecuteNewForecastsForRecord(TObject* /*Sender*/) {}
-void TkvBusinessObject::ExecuteNewForecastsForTable(TObject* /*Sender*/) {}
+namespace {
+TkvForecastsOpener& ForecastsOpener() {
+  static TkvForecastsOpener opener;
+  return opener;
+}
+}  // namespace
+
+void SetForecastsOpener(TkvForecastsOpener aOpener) { ForecastsOpener() = std::move(aOpener); }
+
+void TkvBusinessObject::ExecuteNewForecastsForRecord(TObject* /*Sender*/) {
+  if (ForecastsOpener() && GetID() > 0) ForecastsOpener()(this, GetID());
+}
+void TkvBusinessObject::ExecuteNewForecastsForTable(TObject* /*Sender*/) {
+  if (ForecastsOpener()) ForecastsOpener()(this, 0);
+}
 
 // ---- Record editing --------------------------------------------------------------------------
 

@@ -489,6 +489,11 @@ class TkvBusinessObjectList {
 TkvBusinessObjectList* BusinessObjects();
 // nullptr when missing, or the error "You have tried to access a Business
 // Object called "%s", which is not defined." with aRaiseIfMissing.
+// The forecast batch entry of a business object's forecast actions: for
+// its table (aLinkID 0) or for its current record (the windows layer
+// installs it; none: the actions do nothing).
+using TkvForecastsOpener = std::function<void(TkvBusinessObject* aBO, int32_t aLinkID)>;
+void SetForecastsOpener(TkvForecastsOpener aOpener);
 TkvBusinessObject* BusinessObjectByName(const std::u16string& aTableName, bool aRaiseIfMissing);
 
 // Whether the connected database holds the framework tables the business

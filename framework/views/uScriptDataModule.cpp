@@ -13,7 +13,9 @@
 #include "framework/business/uResources.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/layouts/uForecastsEntryGrid.h"
 #include "framework/layouts/uGridForms.h"
+#include "framework/views/uImageViewerOpeners.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/data/zqbdataset.h"
@@ -386,6 +388,14 @@ void RunResourceScript(TkvResource& aRes, const std::u16string& aTargetTable) {
   dm.Execute();
 }
 
-void InstallScriptServices() { SetGridScripts(&GridScripts()); }
+void InstallScriptServices() {
+  SetGridScripts(&GridScripts());
+  InstallImageViewerOpeners();
+  InstallForecastsEntry();
+}
 
-void UninstallScriptServices() { SetGridScripts(nullptr); }
+void UninstallScriptServices() {
+  SetGridScripts(nullptr);
+  UninstallImageViewerOpeners();
+  SetForecastsOpener({});
+}

@@ -93,7 +93,10 @@ class TDM : public TComponent, public TkvScriptTester {
 int32_t ScriptErrorOffset(const std::u16string& Text, int32_t Line, int32_t Col);
 
 // Installs the module as the rapid-entry windows' script engine
-// (SetGridScripts) and behind the "Pascal Script Action" resources.
+// (SetGridScripts; the resource views run "Pascal Script Action" resources
+// through RunResourceScript), the image editor window as the opener of
+// pictures and the forecast batch entry behind the business objects'
+// forecast actions. Called from InstallBusinessObjectViews.
 void InstallScriptServices();
 // A "Pascal Script Action" resource's script over the dataset of its target
 // table's business object.

@@ -12,6 +12,7 @@
 #include "framework/forms/uTreeForms.h"
 #include "platform/gui/zqbguiapp.h"
 #include "tests/support/ukvframeworkfixture.h"
+#include "utility/frmCSVImportUtility.h"
 #include "utility/uDBManagementUtility.h"
 
 namespace {
@@ -30,7 +31,6 @@ class UtilityToolTab : public kvtest::TFrameworkFixture {
 TEST_F(UtilityToolTab, TheDBUtilityPageHoldsTheUtilityHosted) {
   NeighbourWindows() = TkvNeighbourWindows();
   InstallUtilityWindows();
-  EXPECT_EQ(MakeUtilityWindow(nullptr, TkvUtilityWindow::CSVImportUtility), nullptr) << "not this maker's kind";
   Tools = std::make_unique<TkvMainAppToolsForm>(nullptr);
   Tools->SetBounds(0, 0, 1000, 700);
   Tools->Show();
@@ -47,6 +47,23 @@ TEST_F(UtilityToolTab, TheDBUtilityPageHoldsTheUtilityHosted) {
   MainApp()->ShowDBUtility(false);
   EXPECT_EQ(Tools->DBUtilityForm, utility);
   EXPECT_EQ(Tools->PageControl->PageCount(), 1);
+  EXPECT_EQ(Tools->PageControl->ActivePage(), page);
+}
+
+TEST_F(UtilityToolTab, TheCSVUtilityOpensInItsPage) {
+  NeighbourWindows() = TkvNeighbourWindows();
+  InstallUtilityWindows();
+  Tools = std::make_unique<TkvMainAppToolsForm>(nullptr);
+  Tools->SetBounds(0, 0, 1000, 700);
+  Tools->Show();
+  SetMainApp(Tools.get());
+  Dialogs.Questions.push_back({u"Open utility allowing data to be imported into the database from CSV Files.", true});
+  MainApp()->ShowCSVImportUtility();
+  auto* csv = dynamic_cast<TfrmCSVImportUtility*>(Tools->CSVImportForm);
+  ASSERT_NE(csv, nullptr);
+  TTabSheet* page = Tools->PageControl->PageByCaption(u"CSV Import Utility");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(csv->Parent(), page);
   EXPECT_EQ(Tools->PageControl->ActivePage(), page);
 }
 
