@@ -18,6 +18,7 @@
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uCharts.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/uKanbanBoards.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
 
@@ -90,6 +91,7 @@ class TGuiResourceViews : public TkvResourceViews {
   TObject* ShowChart(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
     return ShowChartResource(aRes, aSQL, aParent);
   }
+  TObject* ShowKanbanBoard(TkvResource& aRes, TObject* aParent) override { return ShowKanbanResource(aRes, aParent); }
 
   TObject* ShowDataviewer(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
     auto* parent = dynamic_cast<TControl*>(aParent);
