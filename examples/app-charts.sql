@@ -15,8 +15,8 @@
 --   another board changes the order's StatusID;
 -- - "Orders cube", a Cube resource over Orders and Customers (city, item,
 --   date, amount) to arrange by dragging.
--- The chart series text keeps its lines in one literal: "\r" is not SQL,
--- so the lines are joined with CR LF by the engine's CHR function.
+-- The settings texts are literals of several lines (the INI reader takes
+-- LF line ends as well as CR LF).
 INSERT INTO Types (Name) VALUES ('Chart');
 INSERT INTO Types (Name) VALUES ('Cube');
 INSERT INTO Types (Name) VALUES ('Kanban Board');
@@ -31,17 +31,29 @@ INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, 
   ObjectProperties) VALUES ('Order amounts per city', TypeID('Entity'), TypeID('Chart'), 0, 'Orders', 'Orders',
   'SELECT c.City, SUM(o.Amount) AS Amount, MIN(o.ID) AS ID, ''Orders'' AS TableName FROM Orders o INNER JOIN Customers c ON c.ID = o.CustomersID GROUP BY c.City ORDER BY c.City',
   'The orders'' amounts per city',
-  '[General]' + CHR(13) + CHR(10) + 'SeriesCount=1' + CHR(13) + CHR(10) + 'Title=Order Amounts Per City' + CHR(13) +
-  CHR(10) + 'FooterText=' + CHR(13) + CHR(10) + 'View3D=0' + CHR(13) + CHR(10) + 'LegendVisible=0' + CHR(13) +
-  CHR(10) + 'AxisVisible=1' + CHR(13) + CHR(10) + '[Series0]' + CHR(13) + CHR(10) + 'XAxisFieldName=City' +
-  CHR(13) + CHR(10) + 'YAxisFieldName=Amount' + CHR(13) + CHR(10) + 'CalcOption=0' + CHR(13) + CHR(10) +
-  'SeriesType=6' + CHR(13) + CHR(10) + 'Title=Amount' + CHR(13) + CHR(10) + 'Color=32768' + CHR(13) + CHR(10) +
-  'ShowMarks=0' + CHR(13) + CHR(10));
+  '[General]
+SeriesCount=1
+Title=Order Amounts Per City
+FooterText=
+View3D=0
+LegendVisible=0
+AxisVisible=1
+[Series0]
+XAxisFieldName=City
+YAxisFieldName=Amount
+CalcOption=0
+SeriesType=6
+Title=Amount
+Color=32768
+ShowMarks=0
+');
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description,
   ObjectProperties) VALUES ('Orders by status', TypeID('Entity'), TypeID('Kanban Board'), 0, 'Orders', 'Orders',
   '', 'The orders on one board per status',
-  '[KanbanPanel]' + CHR(13) + CHR(10) + 'HorizontalCount=3' + CHR(13) + CHR(10));
+  '[KanbanPanel]
+HorizontalCount=3
+');
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description)
   VALUES ('Orders cube', TypeID('Entity'), TypeID('Cube'), 0, 'Orders', 'Orders',
