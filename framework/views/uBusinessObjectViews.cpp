@@ -17,6 +17,7 @@
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uCharts.h"
+#include "framework/views/uCubes.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uKanbanBoards.h"
 #include "platform/core/zqbsysutils.h"
@@ -92,6 +93,9 @@ class TGuiResourceViews : public TkvResourceViews {
     return ShowChartResource(aRes, aSQL, aParent);
   }
   TObject* ShowKanbanBoard(TkvResource& aRes, TObject* aParent) override { return ShowKanbanResource(aRes, aParent); }
+  TObject* ShowCube(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
+    return ShowCubeResource(aRes, aSQL, aParent);
+  }
 
   TObject* ShowDataviewer(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
     auto* parent = dynamic_cast<TControl*>(aParent);

@@ -7,7 +7,8 @@
 //   reused, docked into the caller's control or in a window of its own
 //   ("%d, %s", two thirds of the screen); a chart resource in its chart
 //   panel (uCharts.h), a kanban board resource in its boards
-//   (uKanbanBoards.h). Cubes, reports, work surfaces and scripts keep the business layer's "not available" answer until their
+//   (uKanbanBoards.h), a cube resource in its cube panel (uCubes.h).
+//   Reports, work surfaces and scripts keep the business layer's "not available" answer until their
 //   views exist;
 // - the data viewers' "ResourcesID=" links (SetResourceRunner): the
 //   resource runs for the viewer's table and record;

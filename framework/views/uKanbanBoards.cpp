@@ -26,7 +26,7 @@ namespace {
 const char kKanbanMime[] = "application/x-ulmex-item";
 const char16_t kSection[] = u"KanbanPanel";
 
-TComponent* OwnedByName(const TComponent& aOwner, const std::u16string& aName) {
+TComponent* KanbanOwnedByName(const TComponent& aOwner, const std::u16string& aName) {
   for (int32_t i = 0; i < aOwner.ComponentCount(); ++i)
     if (aOwner.Components(i)->Name() == aName) return aOwner.Components(i);
   return nullptr;
@@ -419,14 +419,14 @@ void TkvKanbanPanel::DragDrop(TCheckListBox* aTarget) {
 
 TObject* ShowKanbanResource(TkvResource& aRes, TObject* aParent) {
   auto* parent = dynamic_cast<TControl*>(aParent);
-  auto* window = dynamic_cast<TkvForm*>(OwnedByName(aRes, u"KanbanResourceForm"));
+  auto* window = dynamic_cast<TkvForm*>(KanbanOwnedByName(aRes, u"KanbanResourceForm"));
   if (parent == nullptr && window == nullptr) {
     window = new TkvForm(&aRes, u"KanbanResourceForm");
     window->SetName(u"KanbanResourceForm");
     window->SetBounds(Screen()->Width() / 6, Screen()->Height() / 6, Screen()->Width() * 2 / 3,
                       Screen()->Height() * 2 / 3);
   }
-  auto* panel = dynamic_cast<TkvKanbanPanel*>(OwnedByName(aRes, u"KanbanResourcePanel"));
+  auto* panel = dynamic_cast<TkvKanbanPanel*>(KanbanOwnedByName(aRes, u"KanbanResourcePanel"));
   const bool made = panel == nullptr;
   if (made) {
     panel = new TkvKanbanPanel(&aRes, aRes.ID);
