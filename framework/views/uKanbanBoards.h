@@ -23,6 +23,7 @@
 
 class TkvKanbanPanel;
 class TkvPopupMenu;
+class TPopupMenu;
 class TkvQuery;
 class TkvReadOnlyDBLayout;
 class TkvResource;
