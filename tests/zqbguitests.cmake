@@ -107,7 +107,7 @@ function(zqb_gui_test name folder)
 endfunction()
 
 zqb_gui_test(platformgui_tests platform/gui zqbplatformgui)
-foreach(_role html editor grid layout chart diagram)
+foreach(_role html editor grid layout chart pivot diagram)
   zqb_gui_test(platform${_role}_tests platform/${_role} zqbplatform${_role})
 endforeach()
 zqb_gui_test(platformreport_tests platform/report zqbplatformreportui)

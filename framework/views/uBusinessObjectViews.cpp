@@ -18,7 +18,9 @@
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/frmFilterDialog.h"
 #include "framework/views/uCharts.h"
+#include "framework/views/uCubes.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/uKanbanBoards.h"
 #include "framework/views/uReports.h"
 #include "framework/views/uScriptDataModule.h"
 #include "platform/core/zqbsysutils.h"
@@ -92,6 +94,10 @@ class TGuiResourceViews : public TkvResourceViews {
 
   TObject* ShowChart(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
     return ShowChartResource(aRes, aSQL, aParent);
+  }
+  TObject* ShowKanbanBoard(TkvResource& aRes, TObject* aParent) override { return ShowKanbanResource(aRes, aParent); }
+  TObject* ShowCube(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
+    return ShowCubeResource(aRes, aSQL, aParent);
   }
 
   TObject* ShowDataviewer(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {

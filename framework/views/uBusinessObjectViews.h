@@ -6,8 +6,9 @@
 //   a data viewer; each made on the resource's first run, owned by it and
 //   reused, docked into the caller's control or in a window of its own
 //   ("%d, %s", two thirds of the screen); a chart resource in its chart
-//   panel (uCharts.h). Cubes, kanban boards, reports, work surfaces and
-//   scripts keep the business layer's "not available" answer until their
+//   panel (uCharts.h), a kanban board resource in its boards
+//   (uKanbanBoards.h), a cube resource in its cube panel (uCubes.h).
+//   Reports, work surfaces and scripts keep the business layer's "not available" answer until their
 //   views exist;
 // - the data viewers' "ResourcesID=" links (SetResourceRunner): the
 //   resource runs for the viewer's table and record;

@@ -327,7 +327,10 @@ void TkvChart::ToggleLegend() {
 }
 
 void TkvChart::ToggleMarks() {
-  MarksVisible = !MarksVisible;
+  // What shows flips: marks of the pies are on from their kind.
+  bool shown = Model().MarksVisible;
+  for (const TChartSeriesData& s : Model().Series) shown = shown || s.ShowMarks;
+  MarksVisible = !shown;
   Model().MarksVisible = MarksVisible;
   for (TChartSeriesData& s : Model().Series) s.ShowMarks = MarksVisible;
   Changed();
@@ -547,8 +550,9 @@ void TkvChartSeriesDesignForm::CreateControls() {
   ChartSettingsPanel = new TPanel(this);
   ChartSettingsPanel->SetName(u"ChartSettingsPanel");
   ChartSettingsPanel->SetParent(this);
+  // Below the toolbar.
+  ChartSettingsPanel->SetBounds(0, 40, 660, 105);
   ChartSettingsPanel->SetAlign(alTop);
-  ChartSettingsPanel->SetHeight(105);
   ChartSettingsPanel->SetBevelOuter(TPanel::bvNone);
   lblTitleText = label(ChartSettingsPanel, u"Title Text:", 8, 10);
   edtChartTitle = edit(ChartSettingsPanel, 90, 8, 400);
@@ -565,29 +569,29 @@ void TkvChartSeriesDesignForm::CreateControls() {
   SeriesSettingsPanel->SetBevelOuter(TPanel::bvNone);
   lstChartSeries = new TListBox(SeriesSettingsPanel);
   lstChartSeries->SetParent(SeriesSettingsPanel);
-  lstChartSeries->SetAlign(alLeft);
-  lstChartSeries->SetWidth(200);
-  lblSeriesList = label(SeriesSettingsPanel, u"Chart Series List:", 210, 2);
-  const int32_t lx = 210, cx = 440;
-  lbSeriesTitle = label(SeriesSettingsPanel, u"Title for Series:", lx, 24);
-  edtSeriesTitle = edit(SeriesSettingsPanel, cx, 22, 200);
-  lbSeriesType = label(SeriesSettingsPanel, u"Type of Graph:", lx, 52);
-  cmbSeriesType = combo(SeriesSettingsPanel, cx, 50, 200);
+  lstChartSeries->SetBounds(4, 22, 200, 206);
+  lstChartSeries->SetAnchors(akLeft | akTop | akBottom);
+  lblSeriesList = label(SeriesSettingsPanel, u"Chart Series List:", 4, 2);
+  const int32_t lx = 214, cx = 440;
+  lbSeriesTitle = label(SeriesSettingsPanel, u"Title for Series:", lx, 4);
+  edtSeriesTitle = edit(SeriesSettingsPanel, cx, 2, 200);
+  lbSeriesType = label(SeriesSettingsPanel, u"Type of Graph:", lx, 30);
+  cmbSeriesType = combo(SeriesSettingsPanel, cx, 28, 200);
   cmbSeriesType->SetStyle(csDropDownList);
   for (int32_t i = 0; i <= cstXY; ++i) cmbSeriesType->Items().Add(ChartSeriesTypeCaption(i));
-  lbXseries = label(SeriesSettingsPanel, u"Data field used for X Series:", lx, 80);
-  cmbXSeries = combo(SeriesSettingsPanel, cx, 78, 200);
-  lbYseries = label(SeriesSettingsPanel, u"Data field used for Y Series:", lx, 108);
-  cmbYSeries = combo(SeriesSettingsPanel, cx, 106, 200);
-  lbArrow = label(SeriesSettingsPanel, u"Data field used for Arrow/XY Label:", lx, 136);
-  cmbArrowData = combo(SeriesSettingsPanel, cx, 134, 200);
+  lbXseries = label(SeriesSettingsPanel, u"Data field used for X Series:", lx, 56);
+  cmbXSeries = combo(SeriesSettingsPanel, cx, 54, 200);
+  lbYseries = label(SeriesSettingsPanel, u"Data field used for Y Series:", lx, 82);
+  cmbYSeries = combo(SeriesSettingsPanel, cx, 80, 200);
+  lbArrow = label(SeriesSettingsPanel, u"Data field used for Arrow/XY Label:", lx, 108);
+  cmbArrowData = combo(SeriesSettingsPanel, cx, 106, 200);
   lbArrow->SetEnabled(false);
   cmbArrowData->SetEnabled(false);
-  lbColor = label(SeriesSettingsPanel, u"Color:", lx, 164);
+  lbColor = label(SeriesSettingsPanel, u"Color:", lx, 134);
   cbColor = new TColorEdit(SeriesSettingsPanel);
   cbColor->SetParent(SeriesSettingsPanel);
-  cbColor->SetBounds(cx, 162, 200, 24);
-  cbDataPointVisible = check(SeriesSettingsPanel, u"Show Data Point Values", lx, 192);
+  cbColor->SetBounds(cx, 132, 200, 24);
+  cbDataPointVisible = check(SeriesSettingsPanel, u"Show Data Point Values", lx, 160);
   cbDataPointVisible->SetWidth(200);
   rgSeriesCalc = new TRadioGroup(SeriesSettingsPanel);
   rgSeriesCalc->SetParent(SeriesSettingsPanel);
@@ -596,7 +600,7 @@ void TkvChartSeriesDesignForm::CreateControls() {
   rgSeriesCalc->Items().Add(u"Smoothing / Averaged");
   rgSeriesCalc->SetHint(
       u"Select \"Smoothing / Averaged\" for a 5 step rolling average to be run on all chart data values");
-  rgSeriesCalc->SetBounds(lx, 216, 430, 52);
+  rgSeriesCalc->SetBounds(lx, 182, 426, 46);
   rgSeriesCalc->SetColumns(2);
   rgSeriesCalc->SetItemIndex(0);
 

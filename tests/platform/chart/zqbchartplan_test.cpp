@@ -89,8 +89,7 @@ TEST(ChartPlan, BarsSideBySideStackedAndHundredPercent) {
 TEST(ChartPlan, StackedAreaSitsOnThePreviousOne) {
   TChartModel m;
   m.Series = {Series(ckArea, {1, 1, 1}), Series(ckArea, {2, 2, 2})};
-  m.Series[1].Stacking = csStacked;
-  m.Series[0].Stacking = csStacked;
+  m.Series[1].Stacking = csStacked;  // the first stays unstacked
   const TChartPlan plan = PlanChart(m, 400, 300);
   const TPlanItem* top = ItemsOf(plan, 1, pkPolygon)[0];
   ASSERT_EQ(top->HitPoints, 3);
