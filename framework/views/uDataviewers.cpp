@@ -10,10 +10,12 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
+#include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uForms.h"
 #include "framework/forms/uMessageLog.h"
+#include "framework/views/uDashboards.h"
 #include "framework/views/uHTMLConverter.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbshell.h"
@@ -289,8 +291,17 @@ void OpenViewerLink(const std::u16string& aTarget, const std::u16string& aTableN
       ShowMessage(Format(u"Request to run resource %d, but no resource runner is available", {id}));
     return;
   }
-  if (Holds(aTarget, u"Resource=")) {
-    std::u16string name = aTarget.substr(aTarget.find(u"Resource=") + 9);
+  const size_t resourceAt = kvtext::UpperText(aTarget).find(u"RESOURCE=");
+  if (resourceAt != std::u16string::npos) {
+    const std::u16string name = aTarget.substr(0, resourceAt) + aTarget.substr(resourceAt + 9);
+    if (DashboardExists(name)) {
+      TkvDashboard* d = DashboardList()->DashboardByName(name);
+      d->SetLinkTable(aTableName);
+      if (d->CreationParent == nullptr) d->CreationParent = DashboardHost();
+      d->VariableID = aID;
+      d->Execute();
+      return;
+    }
     ShowMessage(u"Request to show dashboard / resource: " + Quoted(name) +
                 u", but no resource of this name was found in the Resources data-table");
     return;

@@ -14,27 +14,10 @@
 #include "framework/layouts/uLayoutControllers.h"
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uBusinessObjectViews.h"
+#include "framework/views/uDashboards.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uImageResources.h"
 #include "framework/views/uLayoutViewEditors.h"
-
-namespace {
-
-// A dashboard of a business object's Dashboards menu: the resource of that
-// name run for the object's table and the record (0 for the whole table),
-// in a window of its own.
-void RunDashboard(const std::u16string& aName, const std::u16string& aLinkTable, int32_t aVariableID) {
-  TkvResource* res = ResourceByName(aName);
-  if (res == nullptr || res->ResName.empty()) {
-    ShowMessage(u"No dashboard named \"" + aName + u"\" can be run.");
-    return;
-  }
-  if (!aLinkTable.empty()) res->LinkTable = aLinkTable;
-  res->SetVariableID(aVariableID);
-  res->Execute(nullptr);
-}
-
-}  // namespace
 
 void InstallFrameworkWindows() {
   static bool installed = false;
@@ -54,7 +37,8 @@ void InstallFrameworkWindows() {
   // A record window's Details page and every data viewer.
   InstallDataviewers();
   InstallBusinessObjectViews();
-  SetDashboardRunner(RunDashboard);
+  // A record's Dashboards menu and the data viewers' "Resource=" links.
+  InstallDashboards();
   // A tree's resource runs docked in the tree's resource panel.
   SetTreeResourceRunner([](TkvResource& aResource, TPanel* aPanel) -> TComponent* {
     return dynamic_cast<TComponent*>(aResource.Execute(aPanel));
