@@ -116,7 +116,7 @@ zqb_gui_test(platformreport_tests platform/report zqbplatformreportui)
 if(ZQB_UNITY)
   set(ZQB_GUI_TEST_PCH zqbframeworktestpch)
 endif()
-foreach(_part controls forms layouts views)
+foreach(_part controls forms layouts views modeller)
   zqb_gui_test(framework${_part}_tests framework/${_part} zqbframework${_part} zqbremote zqbsession
                zqbexecution zqbcatalog zqbtestsupport)
 endforeach()

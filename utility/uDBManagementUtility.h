@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/forms/uEngineLogOnForm.h"
 #include "framework/forms/uForms.h"
 #include "platform/gui/zqbcontrols.h"
 #include "utility/uDBUtilityLogic.h"
@@ -294,24 +295,6 @@ class TkvDisconnSyntaxEditForm : public TkvForm {
   // buttons making the editor's font a point larger or smaller.
   void CreateGUI() override;
   TkvBaseSyntaxEdit* SyntaxMemo = nullptr;
-};
-
-// The engine log-on window: the engine user and its password (shown as
-// dots), asked when a session has no stored password or the engine refused
-// it. Its answer is used for that connection only.
-class TEngineLogOnForm : public TForm {
-  ZQB_CLASS(TEngineLogOnForm, TForm)
- public:
-  explicit TEngineLogOnForm(TComponent* aOwner);
-  // The window for the Administrator's password of a new database in
-  // aFolder: a note above, the user fixed, the password typed twice.
-  void AskForNewDatabase(const std::u16string& aFolder);
-  TEdit* edtUser = nullptr;
-  TEdit* edtPassword = nullptr;
-  // The password again (nullptr unless a new database is made).
-  TEdit* edtConfirm = nullptr;
-  TButton* btnOK = nullptr;
-  TButton* btnCancel = nullptr;
 };
 
 // The program's start-up (the UlmDBUtil program's main block): the

@@ -355,10 +355,9 @@ TkvDiagramNavigatorForm*& NavigatorInstance() {
 }  // namespace
 
 TkvDiagramNavigatorForm::TkvDiagramNavigatorForm(TComponent* AOwner) : TkvForm(AOwner, u"DiagramNavigator") {
-  DiagramNavigator = new TPanel(this);
+  SetCaption(u"Diagram Navigator");
+  DiagramNavigator = new TDiagramNavigator(this);
   DiagramNavigator->SetParent(this);
-  DiagramNavigator->SetCaption(u"");
-  DiagramNavigator->SetBevelOuter(TPanel::bvNone);
   DiagramNavigator->SetAlign(alClient);
   pMenu = new TkvPopupMenu(this);
   pMenu->AddItem(u"Refresh View", [this](TObject* S) { RefreshClick(S); }, u"", 48, true);
@@ -369,7 +368,8 @@ TkvDiagramNavigatorForm::TkvDiagramNavigatorForm(TComponent* AOwner) : TkvForm(A
 TkvDiagramNavigatorForm* TkvDiagramNavigatorForm::Instance() { return NavigatorInstance(); }
 
 void TkvDiagramNavigatorForm::RefreshClick(TObject*) {
-  if (Diagram != nullptr) DiagramNavigator->SetColor(Diagram->Color());
+  DiagramNavigator->SetDiagram(dynamic_cast<TDiagramView*>(Diagram));
+  DiagramNavigator->Refit();
 }
 
 void TkvDiagramNavigatorForm::Execute(TControl* aDiagram) {

@@ -11,8 +11,8 @@
 // - TkvIniSettingsForm edits an INI text, one page per section and one box
 //   per key; "&Save" keeps the edits, any other close leaves the text as it
 //   was set;
-// - TkvAboutForm, TkvDiagramNavigatorForm (an overview window of a diagram
-//   control) and TkvCompareDatabasesForm (picks the source and target
+// - TkvAboutForm, TkvDiagramNavigatorForm (the overview window of a
+//   diagram view, platform/diagram) and TkvCompareDatabasesForm (picks the source and target
 //   databases of an ALTER script, the caller's OnCreateScript makes it).
 // InstallFrameworkForms makes these windows the page control's pop-out
 // window and the data layer's INI settings editor
@@ -37,6 +37,7 @@
 #include "platform/core/zqbvariant.h"
 #include "platform/data/zqbdataset.h"
 #include "platform/data/zqbmemdataset.h"
+#include "platform/diagram/zqbdiagram.h"
 #include "platform/gui/zqbstdctrls.h"
 
 class IkvDataviewer;
@@ -183,9 +184,9 @@ class TkvDiagramNavigatorForm : public TkvForm {
   static TkvDiagramNavigatorForm* Instance();
   void RefreshClick(TObject* Sender);
 
-  // The overview control (a stand-in until the diagram control exists:
-  // it takes the diagram's colour).
-  TPanel* DiagramNavigator;
+  // The overview of the diagram shown, with a frame over the part its view
+  // shows, following the view.
+  TDiagramNavigator* DiagramNavigator;
   TkvPopupMenu* pMenu;
   TControl* Diagram = nullptr;
 };
@@ -375,6 +376,10 @@ struct TkvNeighbourWindows {
   // The one exporter window (made on first use by its folder).
   std::function<IkvDataExporter*()> DataExporter;
   std::function<TForm*(TComponent* aOwner, TkvUtilityWindow aKind)> UtilityWindow;
+  // The new-business-object window shown modally: true when it was shown,
+  // with the object's name and its script (the modeller's "Create SQL
+  // Script for a new Entity").
+  std::function<bool(TComponent* aOwner, std::u16string& aObjectName, std::u16string& aScript)> NewEntityScript;
 };
 TkvNeighbourWindows& NeighbourWindows();
 IkvDBModeller* MakeDBModeller(TComponent* aOwner);

@@ -1311,10 +1311,11 @@ bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, 
     }
     if (line == u"end") {
       if (current == nullptr) return fail(u"An end without a control", i);
-      current->SetDiagram(this);
+      // The stored z order stays the drawing's.
       const qreal z = current->zValue();
+      current->SetDiagram(this);
+      current->setZValue(z);
       current = nullptr;
-      (void)z;
       continue;
     }
     const size_t eq = line.find(u'=');
