@@ -63,7 +63,9 @@ std::u16string TableColumns(const std::u16string& aTable) {
   for (const std::u16string& n : Column(u" SELECT Name FROM Information.TableColumns WHERE TableName = '" +
                                         QuoteLiteral(aTable) + u"' ORDER BY OrdinalPos ")) {
     if (!out.empty()) out += u", ";
-    out += u"\"" + QuoteIdent(n) + u"\"";
+    out += u'"';
+    out += QuoteIdent(n);
+    out += u'"';
   }
   return out.empty() ? DBObject()->TableFieldNamesList(aTable) : out;
 }
@@ -445,7 +447,7 @@ void TfrmCSVImportUtility::FindReplaceClick() {
   for (int r = 0; r < sgCSVFile->rowCount(); ++r)
     for (int c = 0; c < sgCSVFile->columnCount(); ++c) {
       QTableWidgetItem* item = sgCSVFile->item(r, c);
-      if (item == nullptr || (u" " + U(item->text())).find(find) == std::u16string::npos) continue;
+      if (item == nullptr || std::u16string(u" ").append(U(item->text())).find(find) == std::u16string::npos) continue;
       item->setText(item->text().replace(Q(find), Q(with), Qt::CaseInsensitive));
     }
 }

@@ -207,9 +207,9 @@ void TPivotCube::Load(TDataSet& aDataSet) {
           // Days since 1899-12-30 to a civil date.
           const TCivilDate d = CivilDateOfDay(int64_t(std::floor(s.Field->AsDateTime())) - 25569);
           texts.push_back(Number(d.Year));
-          texts.push_back(u"Q" + Number((d.Month - 1) / 3 + 1));
+          texts.push_back(std::u16string(u"Q").append(Number((d.Month - 1) / 3 + 1)));
           std::u16string m = Number(d.Month);
-          texts.push_back(m.size() < 2 ? u"0" + m : m);
+          texts.push_back(m.size() < 2 ? std::u16string(u"0").append(m) : m);
           for (int k = 0; k < 3; ++k) numbers.push_back(kNaN);
         }
       }
