@@ -22,8 +22,6 @@ import sys
 # Makers waiting for their window: function -> the window they open.
 WITHOUT_WINDOW = {
     'SetQueryBuilderService': 'the query builder window',
-    'SetImageEditorOpener': "the image editor window (an image field's editor)",
-    'SetLayoutImageOpener': "the image editor window (a data layout's image field)",
 }
 
 # A free function's declaration at the start of a header line.

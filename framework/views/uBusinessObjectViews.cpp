@@ -20,6 +20,7 @@
 #include "framework/views/uCharts.h"
 #include "framework/views/uCubes.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/uImageDBProcessor.h"
 #include "framework/views/uKanbanBoards.h"
 #include "framework/views/uReports.h"
 #include "framework/views/uScriptDataModule.h"
@@ -386,6 +387,7 @@ void InstallBusinessObjectViews() {
   InstallResourceCacheLookup();
   InstallScriptServices();
   InstallReports();
+  InstallImageStore();
   InstallFilterDialog();
 }
 

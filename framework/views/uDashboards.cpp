@@ -448,11 +448,16 @@ TControl* DashboardHost() {
 bool DashboardExists(const std::u16string& aName) {
   if (DashboardList()->IsDashboardPresent(aName)) return true;
   if (!DBConnected || aName.empty()) return false;
-  TkvResourcesQ* rq = ResourcesQuery();
-  if (!rq->Active()) return false;
-  for (rq->First(); !rq->Eof(); rq->Next()) {
-    TkvResource* r = rq->ResAtCurrentRow();
-    if (r != nullptr && r->ResName == aName) return true;
+  try {
+    TkvResourcesQ* rq = ResourcesQuery();
+    if (!rq->Active()) return false;
+    for (rq->First(); !rq->Eof(); rq->Next()) {
+      TkvResource* r = rq->ResAtCurrentRow();
+      if (r != nullptr && r->ResName == aName) return true;
+    }
+  } catch (const Exception&) {
+    // A database whose Resources table the resources' query cannot read
+    // holds no dashboards.
   }
   return false;
 }

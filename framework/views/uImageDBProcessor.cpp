@@ -2,12 +2,14 @@
 #include "framework/views/uImageDBProcessor.h"
 
 #include <fstream>
+#include <memory>
 #include <iterator>
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/data/uDB.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/forms/uGlobalDialogs.h"
+#include "framework/forms/uImageViewerForm.h"
 #include "framework/views/uImageDBProcessorLogic.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiservices.h"
@@ -231,4 +233,29 @@ int32_t TkvImageDBProcessor::PasteImageFromClipboard() {
     ~TClear() { B.clear(); }
   } clear{FSourceJPEG};
   return InsertImage(ImageFromBytes(FSourceJPEG), u"Clipboard Image", u"", true);
+}
+
+namespace {
+
+// The image editor's writes of Images rows through the store, so that a
+// picture saved there gets its three versions like any other.
+class TStoreWriter : public TkvImageStoreWriter {
+ public:
+  int32_t InsertImage(const std::u16string& aLinkTable, int32_t aLinkID, const std::u16string& aFileName,
+                      bool aPreferred, const TJPEGImage& aImage) override {
+    TkvImageDBProcessor store(nullptr);
+    store.LinkTable = aLinkTable;
+    store.LinkID = aLinkID;
+    return store.InsertImage(aImage, aFileName, u"", aPreferred);
+  }
+  void UpdateImage(int32_t aID, const TJPEGImage& aImage) override {
+    TkvImageDBProcessor store(nullptr);
+    store.UpdateImage(aID, aImage);
+  }
+};
+
+}  // namespace
+
+void InstallImageStore() {
+  SetImageStoreWriterMaker([] { return std::make_unique<TStoreWriter>(); });
 }

@@ -54,3 +54,7 @@ class TkvImageDBProcessor : public TComponent {
   // A version kept unscaled: the source's own bytes when it was JPEG.
   std::vector<uint8_t> FSourceJPEG;
 };
+
+// Makes the image store the image editor window's writer of Images rows
+// (the forms layer's TkvImageStoreWriter); idempotent.
+void InstallImageStore();
