@@ -2,7 +2,7 @@
 -- examples/application.sql on the same database:
 --   ./run.sh FOLDER examples/app-charts.sql
 -- It takes from that script: the framework tables Types, Resources, Status
--- and BusinessObjects (with DisplayScript), the routine TypeID(name), and
+-- and BusinessObjects (with DisplayScript), the location type "Entity", and
 -- the tables Customers ("ID", "Name", "City") and Orders ("ID",
 -- "CustomersID", "Item", "Amount", "OrderDate", "StatusID"), with Orders'
 -- business object. What it adds:
@@ -28,7 +28,7 @@ INSERT INTO Status (Name, FullName, LinkTable) VALUES ('Paid', '4 Paid', 'Orders
 UPDATE Orders SET StatusID = (SELECT MIN(ID) FROM Status WHERE LinkTable = 'Orders') WHERE StatusID IS NULL;
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description,
-  ObjectProperties) VALUES ('Order amounts per city', TypeID('Entity'), TypeID('Chart'), 0, 'Orders', 'Orders',
+  ObjectProperties) VALUES ('Order amounts per city', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'), (SELECT MIN(ID) FROM Types WHERE Name = 'Chart'), 0, 'Orders', 'Orders',
   'SELECT c.City, SUM(o.Amount) AS Amount, MIN(o.ID) AS ID, ''Orders'' AS TableName FROM Orders o INNER JOIN Customers c ON c.ID = o.CustomersID GROUP BY c.City ORDER BY c.City',
   'The orders'' amounts per city',
   '[General]
@@ -49,13 +49,13 @@ ShowMarks=0
 ');
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description,
-  ObjectProperties) VALUES ('Orders by status', TypeID('Entity'), TypeID('Kanban Board'), 0, 'Orders', 'Orders',
+  ObjectProperties) VALUES ('Orders by status', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'), (SELECT MIN(ID) FROM Types WHERE Name = 'Kanban Board'), 0, 'Orders', 'Orders',
   '', 'The orders on one board per status',
   '[KanbanPanel]
 HorizontalCount=3
 ');
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description)
-  VALUES ('Orders cube', TypeID('Entity'), TypeID('Cube'), 0, 'Orders', 'Orders',
+  VALUES ('Orders cube', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'), (SELECT MIN(ID) FROM Types WHERE Name = 'Cube'), 0, 'Orders', 'Orders',
   'SELECT c.City, o.Item, o.OrderDate, o.Amount FROM Orders o INNER JOIN Customers c ON c.ID = o.CustomersID',
   'The orders by city, item and date');

@@ -2,6 +2,7 @@
 #include "framework/views/uCubes.h"
 
 #include "framework/business/uResources.h"
+#include "framework/controls/uContentViews.h"
 #include "framework/controls/uEditControls.h"
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
@@ -24,6 +25,52 @@ TComponent* CubeOwnedByName(const TComponent& aOwner, const std::u16string& aNam
 }
 
 }  // namespace
+
+// The cube chart as the options menu sees it.
+class TkvCubeChartAdapter : public IkvChart {
+ public:
+  explicit TkvCubeChartAdapter(TChartView* aChart) : C(aChart) {}
+  int32_t SeriesCount() override { return int32_t(C->Model().Series.size()); }
+  bool SeriesIsPie(int32_t Index) override {
+    return Index >= 0 && Index < SeriesCount() && C->Model().Series[size_t(Index)].Kind == ckPie;
+  }
+  void ToggleAxisVisible() override { Flip(C->Model().AxisVisible); }
+  void ToggleLegend() override { Flip(C->Model().LegendVisible); }
+  void ToggleMarks() override { Flip(C->Model().MarksVisible); }
+  void Toggle3D() override { Flip(C->Model().View3D); }
+  std::u16string Title() override { return C->Model().Title; }
+  void SetTitle(const std::u16string& Value) override {
+    C->Model().Title = Value;
+    C->Model().TitleVisible = !Value.empty();
+    C->Changed();
+  }
+  std::u16string FooterText() override { return C->Model().Footer; }
+  void SetFooterText(const std::u16string& Value) override {
+    C->Model().Footer = Value;
+    C->Model().FooterVisible = !Value.empty();
+    C->Changed();
+  }
+  void SetPieOtherLimit(int32_t Value) override {
+    for (TChartSeriesData& s : C->Model().Series) s.OtherLimit = Value;
+    C->Changed();
+  }
+  void RotatePies(int32_t Degrees) override {
+    for (TChartSeriesData& s : C->Model().Series) s.RotationAngle = (s.RotationAngle + Degrees) % 360;
+    C->Changed();
+  }
+  void SaveToBitmapFile(const std::u16string& FileName) override { Save(FileName); }
+  void SaveToJPEGFile(const std::u16string& FileName) override { Save(FileName); }
+
+ private:
+  void Flip(bool& aFlag) {
+    aFlag = !aFlag;
+    C->Changed();
+  }
+  void Save(const std::u16string& FileName) {
+    if (!C->SaveToImage(FileName)) ShowMessage(u"Unable to write the file \"" + FileName + u"\"");
+  }
+  TChartView* C;
+};
 
 TkvCubePanel::TkvCubePanel(TControl* aOwner, const std::u16string& aName)
     : TPanel(aOwner), FIni(std::make_unique<TkvMemIni>()) {
@@ -74,6 +121,10 @@ TkvCubePanel::TkvCubePanel(TControl* aOwner, const std::u16string& aName)
   CubeChart->SetAlign(alClient);
   CubeChart->Model().TitleVisible = false;
   CubeChart->SetVisible(false);
+  FChartAdapter = std::make_unique<TkvCubeChartAdapter>(CubeChart);
+  pmChartOptions = new TkvChartMenu(this, FChartAdapter.get());
+  CubeChart->PopupMenu = pmChartOptions;
+  tbOptions = ToolBar->AddDropButton(u"&Options", 107, pmChartOptions, u"");
   SliceGrid->OnSliceChanged = [this] { FillChart(); };
 
   auto* menu = new TkvPopupMenu(this);
@@ -176,6 +227,7 @@ void TkvCubePanel::SetViewButtons() {
   const bool chart = CubeChart->Visible();
   tbChartType->SetVisible(chart);
   tbStackType->SetVisible(chart);
+  if (tbOptions != nullptr) tbOptions->SetVisible(chart);
   tbClear->SetVisible(!chart);
   tbExport->SetVisible(!chart);
   tbFormat->SetVisible(!chart);

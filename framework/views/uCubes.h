@@ -23,6 +23,8 @@
 #include "platform/pivot/zqbpivotview.h"
 
 class TDataSet;
+class TkvChartMenu;
+class TkvCubeChartAdapter;
 class TkvListGridForm;
 class TkvPopupMenu;
 class TkvQuery;
@@ -37,7 +39,7 @@ class TkvCubePanel : public TPanel, public ISaveable {
   ZQB_CLASS(TkvCubePanel, TPanel)
  public:
   TkvCubePanel(TControl* aOwner, const std::u16string& aName);
-  ~TkvCubePanel() override;
+  ~TkvCubePanel() override;  // defined where the adapter is complete
 
   const std::u16string& SQLStr() const { return FSQLStr; }
   // "Loading Cube / Pivot", the query run (its opening loads the cube and
@@ -72,6 +74,9 @@ class TkvCubePanel : public TPanel, public ISaveable {
   TMenuItem* miSaveSettings = nullptr;
   TMenuItem* miRefresh = nullptr;
   TkvPopupMenu *pmChartType = nullptr, *pmStackType = nullptr;
+  // The cube chart's options menu ("&Options", shown with the chart).
+  TkvChartMenu* pmChartOptions = nullptr;
+  TToolButton* tbOptions = nullptr;
   TToolButton *tbChartType = nullptr, *tbStackType = nullptr, *tbClear = nullptr, *tbExport = nullptr,
               *tbFormat = nullptr, *tbSave = nullptr, *tbRefresh = nullptr;
   TkvListGridForm* RawDataGrid = nullptr;
@@ -84,6 +89,7 @@ class TkvCubePanel : public TPanel, public ISaveable {
   void SetViewButtons();
   void FillChart();
   std::unique_ptr<TkvMemIni> FIni;
+  std::unique_ptr<TkvCubeChartAdapter> FChartAdapter;
   TkvQuery* FQ = nullptr;
   int32_t FSaveID = 0;
   std::u16string FSQLStr;

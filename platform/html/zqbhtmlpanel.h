@@ -23,6 +23,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QTextBrowser>
 #include <QUrl>

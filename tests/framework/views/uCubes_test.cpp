@@ -177,6 +177,11 @@ TEST_F(CubeViews, ExportsAndTheChartView) {
   ASSERT_EQ(panel->CubeChart->Model().Series.size(), 3u);
   EXPECT_EQ(panel->CubeChart->Model().Series[0].Points.size(), 4u);
   EXPECT_TRUE(panel->tbStackType->Enabled());
+  EXPECT_TRUE(panel->tbOptions->Visible());
+  // The options menu works on the cube chart.
+  const bool legend = panel->CubeChart->Model().LegendVisible;
+  panel->pmChartOptions->miShowHideLegend->Click();
+  EXPECT_NE(panel->CubeChart->Model().LegendVisible, legend);
   panel->SetChartKind(ckLine);
   EXPECT_FALSE(panel->tbStackType->Enabled());
   panel->ToggleChartClick(panel);
