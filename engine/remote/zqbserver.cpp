@@ -12,8 +12,8 @@
 #include <malloc.h>
 #endif
 #include <type_traits>
-#include <unordered_map>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "engine/catalog/zqbconfig.h"
 #include "engine/foundation/zqbconv.h"

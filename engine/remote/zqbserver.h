@@ -52,7 +52,8 @@ class TZQBThreadTimer;
 
 // What one row block of a reply may hold: at most MaxRows entries of at most
 // MaxBlockBytes together, and no more entries than keep the reply within
-// MaxReplyBytes (at least one entry, whatever its size). MarkCut: the client reads the block's trailing Boolean
+// MaxReplyBytes (at least one entry, whatever its size). MarkCut: the client
+// reads the block's trailing Boolean
 // (ZQB_CAP_BLOCK_CONTINUES); a client without it is refused (1103) a
 // forward block cut short while rows remain, since it would take the short
 // block for the end of a result.
