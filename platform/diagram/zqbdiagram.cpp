@@ -2,6 +2,7 @@
 #include "platform/diagram/zqbdiagram.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -711,13 +712,20 @@ void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
   Painter->drawLine(QPointF(Rect.left(), title.bottom()), QPointF(Rect.right(), title.bottom()));
   static const char* const kMarks[4] = {"- ", "# ", "+ ", "~ "};
   Painter->save();
-  Painter->setClipRect(Rect);
+  Painter->setClipRect(Rect.adjusted(0, 0, -3, 0));
+  // Rows as plain runs on their baselines (no text layout per row): a
+  // drawing of hundreds of blocks paints and scrolls at the pace of a bare
+  // scene's items.
+  const QFontMetricsF metrics(Painter->font());
+  const double baseline = (kRowHeight + metrics.ascent() - metrics.descent()) / 2;
+  const QRectF exposed = Painter->clipBoundingRect();
   for (size_t i = 0; i < FAttributes.size(); ++i) {
     const TUMLAttribute& a = FAttributes[i];
-    const QRectF row(Rect.left() + 4, title.bottom() + 1 + kRowHeight * double(i), Rect.width() - 8, kRowHeight);
+    const double top = title.bottom() + 1 + kRowHeight * double(i);
+    if (!exposed.isEmpty() && (top > exposed.bottom() || top + kRowHeight < exposed.top())) continue;
     QString text = QString::fromLatin1(kMarks[std::clamp<int32_t>(a.Visibility, 0, 3)]) + ToQString(a.Name);
     if (!a.TypeText.empty()) text += QStringLiteral(": ") + ToQString(a.TypeText);
-    Painter->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, text);
+    Painter->drawText(QPointF(Rect.left() + 4, top + baseline), text);
   }
   Painter->restore();
 }
@@ -951,8 +959,12 @@ void TDiagramLine::paint(QPainter* Painter, const QStyleOptionGraphicsItem*, QWi
   const QPen pen = QtPen(CurrentPen());
   Painter->setPen(pen);
   Painter->setBrush(Qt::NoBrush);
+  if (FKind == TLineKind::lkStraight)
+    Painter->drawLine(SourcePos(), TargetPos());  // a line, not a path: far cheaper to stroke dashed
+  else
+    Painter->drawPath(LinePath());
+  if (FSourceArrow == TLineArrow::laNone && FTargetArrow == TLineArrow::laNone) return;
   const QPainterPath path = LinePath();
-  Painter->drawPath(path);
   QPen solid = pen;
   solid.setStyle(Qt::SolidLine);
   solid.setWidth(1);
@@ -1239,15 +1251,22 @@ void TDiagramScene::drawBackground(QPainter* Painter, const QRectF& Rect) {
   Painter->fillRect(Rect, ToQColor(FColor));
   if (!FSnapGrid.Visible || property("exporting").toBool() || FSnapGrid.SizeX <= 0 || FSnapGrid.SizeY <= 0) return;
   const double scale = Painter->worldTransform().m11();
-  // Dots every grid step; widened when they would crowd the view.
+  if (scale <= 0) return;
+  // Dots every grid step, widened when they would crowd the view, painted
+  // as one tiled brush (a dot in the corner of a tile of one step).
   double sx = FSnapGrid.SizeX, sy = FSnapGrid.SizeY;
   while (sx * scale < 6) sx *= 2;
   while (sy * scale < 6) sy *= 2;
-  Painter->setPen(QPen(ToQColor(FSnapGrid.Color), 0));
-  std::vector<QPointF> dots;
-  for (double x = std::floor(Rect.left() / sx) * sx; x <= Rect.right(); x += sx)
-    for (double y = std::floor(Rect.top() / sy) * sy; y <= Rect.bottom(); y += sy) dots.emplace_back(x, y);
-  if (!dots.empty()) Painter->drawPoints(dots.data(), int(dots.size()));
+  const int tw = std::max(1, int(std::lround(sx * scale))), th = std::max(1, int(std::lround(sy * scale)));
+  QImage tile(tw, th, QImage::Format_ARGB32_Premultiplied);
+  tile.fill(Qt::transparent);
+  tile.setPixelColor(0, 0, ToQColor(FSnapGrid.Color));
+  QBrush brush(tile);
+  brush.setTransform(QTransform::fromScale(sx / tw, sy / th));
+  Painter->save();
+  Painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  Painter->fillRect(Rect, brush);
+  Painter->restore();
 }
 
 // The text format: see README.md.

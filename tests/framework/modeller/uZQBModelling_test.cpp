@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uEngineLogOnForm.h"
 #include "framework/forms/uListForms.h"
 #include "framework/forms/uFrameworkDialogs.h"
 #include "framework/layouts/uGridForms.h"
@@ -366,14 +367,14 @@ TEST_F(Modeller, TheCreationScriptRunsIntoAFreshDatabase) {
 TEST_F(Modeller, TableBlockCommands) {
   TkvDBModeller* m = Open();
   TkvTableBlock* invoices = m->FindTableBlock(u"Invoices");
-  invoices->PopupMenuPopup(invoices->PopupMenu);
+  invoices->PopupMenuPopup(invoices->Menu());
   TMenuItem* typeItem = nullptr;
-  for (int32_t i = 0; i < invoices->PopupMenu->Items()->Count(); ++i)
-    if (invoices->PopupMenu->Items()->Items(i)->Tag == 1) typeItem = invoices->PopupMenu->Items()->Items(i);
+  for (int32_t i = 0; i < invoices->Menu()->Items()->Count(); ++i)
+    if (invoices->Menu()->Items()->Items(i)->Tag == 1) typeItem = invoices->Menu()->Items()->Items(i);
   ASSERT_NE(typeItem, nullptr);
   EXPECT_EQ(typeItem->Caption(),
             u"Pick BusinessObject Type, currently MASTER Detail tables: InvoiceExtras Children: InvoiceLines");
-  EXPECT_FALSE(invoices->PopupMenu->ItemByCaption(u"Edit \"Types\" Data")->Enabled);
+  EXPECT_FALSE(invoices->Menu()->ItemByCaption(u"Edit \"Types\" Data")->Enabled);
   // Extension for a table with a master: reset, type Orders: three pieces in order.
   TkvTableBlock* extras = m->FindTableBlock(u"InvoiceExtras");
   m->ExecScriptMemo()->SetText(u"");
@@ -497,6 +498,36 @@ TEST_F(Modeller, TheDrawingReadsBackFromOurTextFormat) {
   TDiagramScene other;
   EXPECT_FALSE(other.LoadFromText(u"TPF0\x01TatDiagram", &owner, error));
   EXPECT_EQ(other.ControlCount(), 0);
+}
+
+TEST_F(Modeller, ChangeScriptsRunAsAdministratorWithThePasswordAsked) {
+  TkvDBModeller* m = Open();
+  // Cancelled: nothing changes, the application user stays logged on.
+  Answerer.Expect(TModalKind::Form, u"", Answered(mrCancel));
+  const int32_t author = DBObject()->AuthorID();
+  m->LogOutForChangeScriptsClick(m);
+  EXPECT_EQ(DBObject()->AuthorID(), author);
+  std::u16string shownUser, proposed = u"?";
+  Answerer.Expect(TModalKind::Form, u"", [&](TModalRequest& R) {
+    auto* f = dynamic_cast<TEngineLogOnForm*>(R.Form);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return Answered(mrCancel);
+    shownUser = f->edtUser->Text();
+    proposed = f->edtPassword->Text();
+    f->edtPassword->SetText(kAdmin);
+    return Answered(mrOk);
+  });
+  Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
+  m->LogOutForChangeScriptsClick(m);
+  EXPECT_EQ(shownUser, u"Administrator");
+  EXPECT_EQ(proposed, u"");  // the application user's password is never reused
+  ASSERT_TRUE(DBConnected) << std::string(DBObject()->LastConnectError().begin(), DBObject()->LastConnectError().end())
+                           << (Dialogs.Messages.empty() ? std::string() : std::string(Dialogs.Messages.back().begin(), Dialogs.Messages.back().end()));
+  // A change script now runs as Administrator.
+  m->ExecScriptMemo()->SetText(u"CREATE TABLE MadeForTheModel (ID INTEGER)!");
+  Dialogs.Questions.push_back({u"Are you sure", true});
+  m->ExecuteScript(m);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Information.Tables WHERE Name = 'MadeForTheModel'"), u"1");
 }
 
 TEST_F(Modeller, TheHostsToolPageOpensIt) {
