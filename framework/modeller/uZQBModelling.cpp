@@ -762,7 +762,7 @@ void TkvTableBlock::PickColorClick(TObject*) {
       DBObject()->ExecData(u"UPDATE BusinessObjects SET Color = " + Format(u"%d", {Variant(int32_t(c))}) +
                            u" WHERE Name = '" + kvmodel::sqlLiteral(UMLClassName()) + u"' ");
   // A failed update is told: the block's colour then differs from the stored one.
-  if (outcome.rfind(u"Done", 0) != 0 && outcome.find(u"rror") != std::u16string::npos) ShowMessage(outcome);
+  if (!outcome.empty() && outcome.rfind(u"SQL Executed OK", 0) != 0) ShowMessage(outcome);
 }
 
 void TkvTableBlock::AddNewButtonClick(TObject*) {
@@ -1529,7 +1529,7 @@ void TkvDBModeller::PickColorClick(TObject*) {
       const std::u16string outcome =
           DBObject()->ExecData(u"UPDATE BusinessObjects SET Color = " + Format(u"%d", {Variant(int32_t(c))}) +
                                u" WHERE Name = '" + kvmodel::sqlLiteral(t->UMLClassName()) + u"' ");
-      if (outcome.find(u"rror") != std::u16string::npos) ShowMessage(outcome);
+      if (!outcome.empty() && outcome.rfind(u"SQL Executed OK", 0) != 0) ShowMessage(outcome);
     }
   }
 }

@@ -410,6 +410,13 @@ TEST_F(Modeller, TableBlockCommands) {
   customers->PickBusObjTypeClick(customers);
   EXPECT_EQ(Dialogs.Messages.back(), u"No relationships found");
   EXPECT_EQ(customers->BusObjType(), u"C");
+  // "Pick Color" stores the colour at once.
+  TModalAnswer colour = Answered(mrOk);
+  colour.Color = TColor(0x123456);
+  Answerer.Expect(TModalKind::Color, u"", colour);
+  invoices->PickColorClick(invoices);
+  EXPECT_EQ(invoices->Color(), TColor(0x123456));
+  EXPECT_EQ(Value(u"SELECT Color FROM BusinessObjects WHERE Name = 'Invoices'"), u"1193046");
   // The three grid windows open.
   for (int32_t kind = 0; kind < 3; ++kind) invoices->ShowGrid(kind);
   ASSERT_NE(invoices->RawDataGrid, nullptr);
