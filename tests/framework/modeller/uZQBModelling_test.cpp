@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "framework/forms/uEngineLogOnForm.h"
 #include "framework/forms/uListForms.h"
 #include "framework/forms/uFrameworkDialogs.h"
+#include "framework/forms/uTreeForms.h"
 #include "framework/layouts/uGridForms.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
@@ -537,13 +540,51 @@ TEST_F(Modeller, ChangeScriptsRunAsAdministratorWithThePasswordAsked) {
   EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Information.Tables WHERE Name = 'MadeForTheModel'"), u"1");
 }
 
+TEST_F(Modeller, ThePictureAndThePrintGoToTheFilesNamed) {
+  TkvDBModeller* m = Open();
+  const std::string folder = Path("out");
+  std::filesystem::create_directories(folder);
+  const std::u16string jpg = U16(folder + "/model.jpg"), pdf = U16(folder + "/model.pdf");
+  std::u16string proposed;
+  Answerer.Expect(TModalKind::SaveFile, u"", [&](TModalRequest& R) {
+    proposed = R.Text;
+    TModalAnswer a = Answered(mrOk);
+    a.Text = jpg;
+    return a;
+  });
+  m->SaveAsJpgClick(m);
+  EXPECT_EQ(proposed.rfind(DBObject()->DatabaseName() + u"-", 0), 0u);
+  EXPECT_TRUE(std::filesystem::file_size(U8(jpg)) > 1000);
+  TModalAnswer a = Answered(mrOk);
+  a.Text = pdf;
+  Answerer.Expect(TModalKind::SaveFile, u"", a);
+  m->PrintClick(m);
+  std::ifstream in(U8(pdf), std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  // Cancelled: nothing is written.
+  Answerer.Expect(TModalKind::SaveFile, u"", Answered(mrCancel));
+  m->SaveAsJpgClick(m);
+}
+
 TEST_F(Modeller, TheHostsToolPageOpensIt) {
-  IkvDBModeller* made = MakeDBModeller(Main.get());
-  ASSERT_NE(made, nullptr);
-  made->SetDatabase(DBObject()->DatabaseName());
-  EXPECT_NE(dynamic_cast<TkvDBModeller*>(made->Form()), nullptr);
-  EXPECT_FALSE(static_cast<TkvDBModeller*>(made->Form())->TableBlocks().empty());
-  delete made->Form();
+  auto* tools = new TkvMainAppToolsForm(nullptr);
+  tools->SetBounds(0, 0, 1000, 700);
+  SetMainApp(tools);
+  Dialogs.Questions.push_back({u"Load model showing all database table-objects", true});
+  MainApp()->ShowDBModeller();
+  TTabSheet* page = tools->PageControl->PageByCaption(u"DB Modeller");
+  ASSERT_NE(page, nullptr);
+  auto* modeller = dynamic_cast<TkvDBModeller*>(tools->DBModeller);
+  ASSERT_NE(modeller, nullptr);
+  EXPECT_EQ(modeller->TableBlocks().size(), 5u);
+  // A second request brings the page to the front and makes no second modeller.
+  MainApp()->ShowDBModeller();
+  EXPECT_EQ(tools->PageControl->PageCount(), 1);
+  EXPECT_EQ(tools->DBModeller, modeller);
+  SetMainApp(nullptr);
+  delete tools;
 }
 
 // ---- Pictures ----
