@@ -685,17 +685,20 @@ void TUMLClassBlock::RebuildTitle() {
 }
 
 void TUMLClassBlock::AddAttribute(const std::u16string& Name, const std::u16string& TypeText) {
+  FRows.clear();
   FAttributes.push_back({Name, TypeText, uvPrivate});
   FitHeight();
 }
 
 void TUMLClassBlock::ClearAttributes() {
+  FRows.clear();
   FAttributes.clear();
   FitHeight();
 }
 
 void TUMLClassBlock::SetAttributeVisibility(int32_t Index, TUMLVisibility Value) {
   FAttributes.at(size_t(Index)).Visibility = Value;
+  FRows.clear();
   update();
 }
 
@@ -713,19 +716,27 @@ void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
   static const char* const kMarks[4] = {"- ", "# ", "+ ", "~ "};
   Painter->save();
   Painter->setClipRect(Rect.adjusted(0, 0, -3, 0));
-  // Rows as plain runs on their baselines (no text layout per row): a
-  // drawing of hundreds of blocks paints and scrolls at the pace of a bare
+  // The rows are laid out once and drawn from that layout on every paint,
+  // so that a drawing of hundreds of blocks scrolls at the pace of a bare
   // scene's items.
-  const QFontMetricsF metrics(Painter->font());
-  const double baseline = (kRowHeight + metrics.ascent() - metrics.descent()) / 2;
-  const QRectF exposed = Painter->clipBoundingRect();
-  for (size_t i = 0; i < FAttributes.size(); ++i) {
-    const TUMLAttribute& a = FAttributes[i];
+  if (FRows.size() != FAttributes.size() || FRowsFont != Painter->font()) {
+    FRows.clear();
+    FRowsFont = Painter->font();
+    for (const TUMLAttribute& a : FAttributes) {
+      QString text = QString::fromLatin1(kMarks[std::clamp<int32_t>(a.Visibility, 0, 3)]) + ToQString(a.Name);
+      if (!a.TypeText.empty()) text += QStringLiteral(": ") + ToQString(a.TypeText);
+      QStaticText row(text);
+      row.setTextFormat(Qt::PlainText);
+      row.setPerformanceHint(QStaticText::AggressiveCaching);
+      row.prepare(QTransform(), FRowsFont);
+      FRows.push_back(row);
+    }
+  }
+  const QFontMetricsF metrics(FRowsFont);
+  const double lift = (kRowHeight - metrics.height()) / 2;
+  for (size_t i = 0; i < FRows.size(); ++i) {
     const double top = title.bottom() + 1 + kRowHeight * double(i);
-    if (!exposed.isEmpty() && (top > exposed.bottom() || top + kRowHeight < exposed.top())) continue;
-    QString text = QString::fromLatin1(kMarks[std::clamp<int32_t>(a.Visibility, 0, 3)]) + ToQString(a.Name);
-    if (!a.TypeText.empty()) text += QStringLiteral(": ") + ToQString(a.TypeText);
-    Painter->drawText(QPointF(Rect.left() + 4, top + baseline), text);
+    Painter->drawStaticText(QPointF(Rect.left() + 4, top + lift), FRows[i]);
   }
   Painter->restore();
 }
@@ -752,6 +763,7 @@ void TUMLClassBlock::LoadProperty(const std::u16string& Key, const std::u16strin
   } else if (Key == u"Attribute") {
     const auto p = Split(Value, u'\t');
     if (p.size() == 3) FAttributes.push_back({p[1], p[2], TUMLVisibility(std::clamp<int64_t>(ToInt(p[0]), 0, 3))});
+    FRows.clear();
   } else if (Key == u"Bounds") {
     // The rows decide the height once they are read: keep the stored one.
     TDiagramBlock::LoadProperty(Key, Value);
