@@ -716,6 +716,21 @@ void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
   static const char* const kMarks[4] = {"- ", "# ", "+ ", "~ "};
   Painter->save();
   Painter->setClipRect(Rect.adjusted(0, 0, -3, 0));
+  // Rows too small to read on the device (under 5 pixels high: an overview,
+  // a whole drawing printed small) are drawn as grey strokes.
+  const double scale = std::hypot(Painter->worldTransform().m11(), Painter->worldTransform().m12());
+  const QFontMetricsF metrics(Painter->font());
+  if (metrics.height() * scale < 5) {
+    Painter->setPen(QPen(QColor(0x60, 0x60, 0x60), 0));
+    for (size_t i = 0; i < FAttributes.size(); ++i) {
+      const TUMLAttribute& a = FAttributes[i];
+      const double mid = title.bottom() + 1 + kRowHeight * (double(i) + 0.5);
+      const double width = std::min(Rect.width() - 8, metrics.averageCharWidth() * double(a.Name.size() + a.TypeText.size() + 4));
+      Painter->drawLine(QPointF(Rect.left() + 4, mid), QPointF(Rect.left() + 4 + width, mid));
+    }
+    Painter->restore();
+    return;
+  }
   // The rows are laid out once and drawn from that layout on every paint,
   // so that a drawing of hundreds of blocks scrolls at the pace of a bare
   // scene's items.
@@ -732,7 +747,6 @@ void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
       FRows.push_back(row);
     }
   }
-  const QFontMetricsF metrics(FRowsFont);
   const double lift = (kRowHeight - metrics.height()) / 2;
   for (size_t i = 0; i < FRows.size(); ++i) {
     const double top = title.bottom() + 1 + kRowHeight * double(i);
