@@ -109,6 +109,7 @@ TkvGridResource GridResourceByName(const std::u16string& aResName) {
 
 TkvGridReports::~TkvGridReports() = default;
 void SetGridReports(TkvGridReports* Reports) { gReports = Reports; }
+TkvGridReports* GridReports() { return gReports; }
 TkvGridScripts::~TkvGridScripts() = default;
 void SetGridScripts(TkvGridScripts* Scripts) { gScripts = Scripts; }
 

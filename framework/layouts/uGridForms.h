@@ -74,8 +74,15 @@ class TkvGridReports {
   // Runs the report over aData; aVariableID is the current row's ID (-1:
   // the data has no "ID" field).
   virtual void Execute(int32_t aID, TDataSet* aData, int32_t aVariableID) = 0;
+  // As Execute, the report's LinkTable set to aLinkTable when it is not
+  // empty (a grid's report item).
+  virtual void ExecuteForTable(int32_t aID, TDataSet* aData, const std::u16string& /*aLinkTable*/,
+                               int32_t aVariableID) {
+    Execute(aID, aData, aVariableID);
+  }
 };
 void SetGridReports(TkvGridReports* Reports);
+TkvGridReports* GridReports();
 
 // The script engine of the rapid-entry windows.
 class TkvGridScripts {

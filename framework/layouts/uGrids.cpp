@@ -15,6 +15,7 @@
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uFrameworkForms.h"
+#include "framework/layouts/uGridForms.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/data/zqbdataset.h"
@@ -838,6 +839,17 @@ void TkvDataGrid::ExportToPDF(TObject* /*Sender*/) {
   TGridPrinter printer(FGrid);
   printer.Title = ToQString(FCaption.empty() ? FIniName : FCaption);
   printer.ExportToPdf(ToQString(name));
+}
+
+void TkvDataGrid::AddReport(const std::u16string& aReportName, int32_t aID) {
+  TMenuItem* item = pmPrint->AddItem(aReportName, [this, aID](TObject*) {
+    TkvGridReports* reports = GridReports();
+    if (reports == nullptr) throw Exception(kGridFormNoReportMessage);
+    TDataSet* data = DataSet();
+    TField* id = data != nullptr && data->Active() ? data->FindField(u"ID") : nullptr;
+    reports->ExecuteForTable(aID, data, GetTableName(), id != nullptr ? id->AsInteger() : -1);
+  }, u"", 70, true);
+  item->Tag = aID;
 }
 
 void TkvDataGrid::Print(TObject* /*Sender*/) {

@@ -183,6 +183,10 @@ class TkvDataGrid : public TPanel, public ISaveable, public IkvHelpContext {
   void ExportToHTML(TObject* Sender);
   void ExportToPDF(TObject* Sender);
   void Print(TObject* Sender);
+  // A report item of the Print / Export menu (caption aReportName, tag aID):
+  // the report runs over the grid's rows, for the table named and the
+  // current ID (through the reports the views layer installs).
+  void AddReport(const std::u16string& aReportName, int32_t aID);
   // Rebuilt on opening: the View menu, the Visible Columns submenu.
   void ViewMenuPopup(TObject* Sender);
   void OptionsMenuPopup(TObject* Sender);

@@ -97,12 +97,22 @@ int32_t ScreenHeight() {
 // ---- TkvBaseDatabaseBlock ----
 
 TkvBaseDatabaseBlock::TkvBaseDatabaseBlock(TComponent* aOwner, const std::u16string& aDatabaseName)
-    : TUMLClassBlock(aOwner), FDatabaseName(aDatabaseName), LocalQ(new TkvSensitiveQuery(this)) {
+    : TUMLClassBlock(aOwner), FDatabaseName(aDatabaseName) {
   ClearLinkPoints();
   SetShowOperations(false);
   SetTransparency(10);
   SetSelColor(TColor(8036607));
   SetShadow({false, TColor(255), 6, 6, 50});
+}
+
+TkvSensitiveQuery* TkvBaseDatabaseBlock::Query() {
+  if (LocalQ == nullptr) LocalQ = new TkvSensitiveQuery(this);
+  return LocalQ;
+}
+
+TkvPopupMenu* TkvBaseDatabaseBlock::Menu() {
+  if (PopupMenu == nullptr) CreatePopupMenu();
+  return PopupMenu;
 }
 
 void TkvBaseDatabaseBlock::CreatePopupMenu() {
@@ -173,8 +183,14 @@ TkvSQLCommentBlock::TkvSQLCommentBlock(TComponent* aOwner) : TFlowCommentBlock(a
   TFont f = Font();
   f.Name = u"Courier New";
   SetFont(f);
+}
+
+TkvPopupMenu* TkvSQLCommentBlock::Menu() {
+  if (PopupMenu != nullptr) return PopupMenu;
   PopupMenu = new TkvPopupMenu(this);
   PopupMenu->AddItem(u"Append SQL to editor window", [this](TObject* S) { AppendSQLClick(S); }, u"", 16, true);
+  if (FOriginLinkPoint >= 0) PopupMenu->AddItem(u"Close", [this](TObject* S) { CloseClick(S); }, u"", 0, true);
+  return PopupMenu;
 }
 
 void TkvSQLCommentBlock::SetModified(bool Value) {
@@ -187,7 +203,8 @@ void TkvSQLCommentBlock::SetModified(bool Value) {
 
 void TkvSQLCommentBlock::SetOriginLinkPoint(int32_t Value) {
   FOriginLinkPoint = Value;
-  PopupMenu->AddItem(u"Close", [this](TObject* S) { CloseClick(S); }, u"", 0, true);
+  if (PopupMenu != nullptr && PopupMenu->ItemByCaption(u"Close") == nullptr)
+    PopupMenu->AddItem(u"Close", [this](TObject* S) { CloseClick(S); }, u"", 0, true);
 }
 
 void TkvSQLCommentBlock::CloseClick(TObject*) {
@@ -246,7 +263,6 @@ TkvRoutinesBlock::TkvRoutinesBlock(TComponent* aOwner, const std::u16string& aDa
   ClearLinkPoints();
   SetShowOperations(false);
   SetWidth(260);
-  CreatePopupMenu();
 }
 
 void TkvRoutinesBlock::InitLinkPositions(int32_t aCount) {
@@ -289,13 +305,13 @@ void TkvRoutinesBlock::AddRoutineSQLBlock(const std::u16string& aName, const std
 void TkvRoutinesBlock::Load() {
   TkvBaseDatabaseBlock::Load();
   Clear();
-  LocalQ->RefreshData(
+  Query()->RefreshData(
       FFunctions
           ? u" SELECT  \"Name\",  Type  + IF(\"Length\" is NULL or \"Length\" = 0 then '' else  "
             u"'('+CAST(\"Length\" as VARCHAR)+')')+  IF(ModuleName is NULL then '' else ' ' + ModuleName) as \"Type\",  "
             u"CreateSQL  FROM Information.Functions  ORDER BY Name "
           : u" SELECT  \"Name\",  Implementation,  Definition  FROM Information.Procedures  ORDER BY Name ");
-  const auto rows = RowsOf(LocalQ);
+  const auto rows = RowsOf(Query());
   Top();
   SetTop(SystemIniFile()->ReadFloat(SettingsSection(), u"Top", FFunctions ? 10 : 200, true));
   SetLeft(SystemIniFile()->ReadFloat(SettingsSection(), u"Left", 10, true));
@@ -328,7 +344,6 @@ std::u16string TkvConstraintLine::ToString() const {
 TkvTableBlock::TkvTableBlock(TComponent* aOwner, const std::u16string& aDatabaseName)
     : TkvBaseDatabaseBlock(aOwner, aDatabaseName) {
   SetWidth(220);
-  CreatePopupMenu();
 }
 
 TkvTableBlock::~TkvTableBlock() = default;
@@ -382,23 +397,23 @@ void TkvTableBlock::Load() {
   const std::u16string name = UMLClassName();
   const std::u16string lit = kvmodel::sqlLiteral(name);
   // The business-object row.
-  LocalQ->RefreshData(u" SELECT    ID, BusObjType, \"Color\", Icon,     ListScript, DisplayScript,    ViewScript, "
+  Query()->RefreshData(u" SELECT    ID, BusObjType, \"Color\", Icon,     ListScript, DisplayScript,    ViewScript, "
                       u"SummaryScript,     DiaryScript,     AddNewButton  FROM BusinessObjects WHERE Name = '" +
                       lit + u"' ");
-  const bool found = LocalQ->Active() && !LocalQ->IsEmpty();
+  const bool found = Query()->Active() && !Query()->IsEmpty();
   if (found) {
     DataInBO = true;
-    FBOID = LocalQ->Fields(0)->AsInteger();
+    FBOID = Query()->Fields(0)->AsInteger();
     SetTop(SystemIniFile()->ReadInteger(kSection, name + u"Top", 0, false));
     SetLeft(SystemIniFile()->ReadInteger(kSection, name + u"Left", 0, false));
-    SetBusObjType(LocalQ->Fields(1)->AsString());
-    if (!LocalQ->Fields(2)->IsNull()) SetColor(TColor(LocalQ->Fields(2)->AsInteger()));
-    ListScript = LocalQ->Fields(4)->AsString();
-    DisplayScript = LocalQ->Fields(5)->AsString();
-    ViewScript = LocalQ->Fields(6)->AsString();
-    SummaryScript = LocalQ->Fields(7)->AsString();
-    DiaryScript = LocalQ->Fields(8)->AsString();
-    FAddNewButton = !LocalQ->Fields(9)->IsNull() && LocalQ->Fields(9)->AsBoolean();
+    SetBusObjType(Query()->Fields(1)->AsString());
+    if (!Query()->Fields(2)->IsNull()) SetColor(TColor(Query()->Fields(2)->AsInteger()));
+    ListScript = Query()->Fields(4)->AsString();
+    DisplayScript = Query()->Fields(5)->AsString();
+    ViewScript = Query()->Fields(6)->AsString();
+    SummaryScript = Query()->Fields(7)->AsString();
+    DiaryScript = Query()->Fields(8)->AsString();
+    FAddNewButton = !Query()->Fields(9)->IsNull() && Query()->Fields(9)->AsBoolean();
     ScriptCompletionDetails = kvmodel::ScriptCompletionDetails(
         {ViewScript, DisplayScript, ListScript, DiaryScript, SummaryScript, FAddNewButton});
     PropertiesLoaded = true;
@@ -408,9 +423,9 @@ void TkvTableBlock::Load() {
                        u"item to the \"BusinessObjects table to include it in future.",
                        {Variant(name)}));
   }
-  LocalQ->CloseUnprepare();
+  Query()->CloseUnprepare();
   // The columns.
-  LocalQ->RefreshData(u" SELECT TableName, Name, Type, \"Length\", Precision, Scale,  Nullable, GenerateExpr, "
+  Query()->RefreshData(u" SELECT TableName, Name, Type, \"Length\", Precision, Scale,  Nullable, GenerateExpr, "
                       u"ComputeExpr, DefaultExpr, Description  FROM Information.TableColumns  WHERE TableName = '" +
                       lit + u"' ");
   struct TGen {
@@ -419,26 +434,26 @@ void TkvTableBlock::Load() {
     bool Generated;
   };
   std::vector<TGen> hanging;
-  if (LocalQ->Active()) {
+  if (Query()->Active()) {
     int32_t i = 0;
-    for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next(), ++i) {
+    for (Query()->First(); !Query()->Eof(); Query()->Next(), ++i) {
       kvmodel::TColumnInfo c;
-      c.Name = LocalQ->Fields(1)->AsString();
-      c.Type = LocalQ->Fields(2)->AsString();
-      c.Length = LocalQ->Fields(3)->IsNull() ? u"" : LocalQ->Fields(3)->AsString();
-      c.Precision = LocalQ->Fields(4)->IsNull() ? 0 : LocalQ->Fields(4)->AsInteger();
-      c.Scale = LocalQ->Fields(5)->IsNull() ? 0 : LocalQ->Fields(5)->AsInteger();
-      c.Nullable = LocalQ->Fields(6)->IsNull() || LocalQ->Fields(6)->AsBoolean();
-      c.GenerateExpr = LocalQ->Fields(7)->AsString();
-      c.ComputeExpr = LocalQ->Fields(8)->AsString();
-      c.DefaultExpr = LocalQ->Fields(9)->AsString();
-      c.Description = LocalQ->Fields(10)->AsString();
+      c.Name = Query()->Fields(1)->AsString();
+      c.Type = Query()->Fields(2)->AsString();
+      c.Length = Query()->Fields(3)->IsNull() ? u"" : Query()->Fields(3)->AsString();
+      c.Precision = Query()->Fields(4)->IsNull() ? 0 : Query()->Fields(4)->AsInteger();
+      c.Scale = Query()->Fields(5)->IsNull() ? 0 : Query()->Fields(5)->AsInteger();
+      c.Nullable = Query()->Fields(6)->IsNull() || Query()->Fields(6)->AsBoolean();
+      c.GenerateExpr = Query()->Fields(7)->AsString();
+      c.ComputeExpr = Query()->Fields(8)->AsString();
+      c.DefaultExpr = Query()->Fields(9)->AsString();
+      c.Description = Query()->Fields(10)->AsString();
       if (!c.GenerateExpr.empty()) hanging.push_back({c.Name, c.GenerateExpr, i, true});
       if (!c.ComputeExpr.empty()) hanging.push_back({c.Name, c.ComputeExpr, i, false});
       AddAttribute(c.Name, kvmodel::ColumnTypeText(c));
     }
   }
-  LocalQ->CloseUnprepare();
+  Query()->CloseUnprepare();
   for (const TGen& g : hanging) {
     std::u16string text;
     if (g.Generated) {
@@ -457,15 +472,15 @@ void TkvTableBlock::Load() {
     AddSQLBlock(text, clWhite, g.Generated ? RGBToColor(0xC0, 0xDC, 0xC0) : RGBToColor(0xA6, 0xCA, 0xF0),
                 Top() + g.Row * 20, Left() + Width() + 150, 100, kvmodel::ColumnLinkPosition(g.Row), false, 14);
   }
-  LocalQ->RefreshData(u" SELECT    CreateSQL + COALESCE( #13 + #13 + 'DESCRIPTION:' + #13 + Description, '')    FROM "
+  Query()->RefreshData(u" SELECT    CreateSQL + COALESCE( #13 + #13 + 'DESCRIPTION:' + #13 + Description, '')    FROM "
                       u"Information.Tables   WHERE Name = '" +
                       lit + u"' ");
-  const auto desc = RowsOf(LocalQ);
+  const auto desc = RowsOf(Query());
   if (!desc.empty()) SetDescription(desc[0].at(0));
   // Triggers.
   TriggerDiagramPosition = 10;
-  LocalQ->RefreshData(u" SELECT Name, CreateSQL FROM Information.Triggers  WHERE TableName = '" + lit + u"' ");
-  for (const auto& r : RowsOf(LocalQ)) {
+  Query()->RefreshData(u" SELECT Name, CreateSQL FROM Information.Triggers  WHERE TableName = '" + lit + u"' ");
+  for (const auto& r : RowsOf(Query())) {
     AddSQLBlock(r.at(1), clWhite, RGBToColor(0xFA, 0x80, 0x72), Top() + TriggerDiagramPosition * 5 + 20,
                 kvmodel::TriggerLeft(Left()), 0, TriggerDiagramPosition, true, 14);
     TriggerDiagramPosition += 5;
@@ -473,18 +488,18 @@ void TkvTableBlock::Load() {
   // Views that read the table.
   ViewDiagramPosition = 10;
   const std::u16string upper = kvmodel::sqlLiteral(UpperCase(name));
-  LocalQ->RefreshData(u" SELECT Name, CreateSQL FROM Information.Views  WHERE UPPER(CreateSQL) LIKE '%FROM " + upper +
+  Query()->RefreshData(u" SELECT Name, CreateSQL FROM Information.Views  WHERE UPPER(CreateSQL) LIKE '%FROM " + upper +
                       u"%' " + u" OR UPPER(CreateSQL) LIKE '%JOIN " + upper + u"%' ");
-  for (const auto& r : RowsOf(LocalQ)) {
+  for (const auto& r : RowsOf(Query())) {
     AddSQLBlock(r.at(1), RGBToColor(0xC0, 0xDC, 0xC0), RGBToColor(0xC0, 0xDC, 0xC0), Top() + ViewDiagramPosition * 5,
                 Left() + Width() + ViewDiagramPosition * 5, ViewDiagramPosition, 0, false, 14);
     ViewDiagramPosition += 5;
   }
   // Indexes.
   ViewDiagramPosition = 10;
-  LocalQ->RefreshData(u" SELECT Name, CreateSQL FROM Information.Indexes  WHERE UPPER(TableName) = '" + upper +
+  Query()->RefreshData(u" SELECT Name, CreateSQL FROM Information.Indexes  WHERE UPPER(TableName) = '" + upper +
                       u"'  AND NOT CreateSQL = '' ");
-  const auto indexes = RowsOf(LocalQ);
+  const auto indexes = RowsOf(Query());
   if (!indexes.empty()) {
     std::u16string all;
     for (const auto& r : indexes) all += r.at(1) + u"\r\n";
@@ -597,18 +612,18 @@ std::u16string TkvTableBlock::CreateScript() {
 
 std::u16string TkvTableBlock::DefaultViews() {
   const std::u16string name = UMLClassName();
-  LocalQ->RefreshData(u" SELECT * FROM " + kvmodel::sqlIdent(name) + u" WHERE ID = 1 ");
+  Query()->RefreshData(u" SELECT * FROM " + kvmodel::sqlIdent(name) + u" WHERE ID = 1 ");
   std::u16string list;
   int32_t fields = 0;
-  if (LocalQ->Active()) {
-    fields = LocalQ->FieldCount();
+  if (Query()->Active()) {
+    fields = Query()->FieldCount();
     for (int32_t i = 1; i < fields; ++i) {
-      const TFieldType t = LocalQ->Fields(i)->DataType();
+      const TFieldType t = Query()->Fields(i)->DataType();
       if (t == ftFloat || t == ftBCD || t == ftFMTBcd || t == ftCurrency)
-        list += Format(u"  SUM(%s),\r\n", {Variant(LocalQ->Fields(i)->FieldName())});
+        list += Format(u"  SUM(%s),\r\n", {Variant(Query()->Fields(i)->FieldName())});
     }
   }
-  LocalQ->CloseUnprepare();
+  Query()->CloseUnprepare();
   std::u16string result = u"--DEFAULT VIEWS FOR: " + name + u"\r\n";
   if (fields > 1) {
     const size_t comma = list.rfind(u',');
@@ -620,6 +635,7 @@ std::u16string TkvTableBlock::DefaultViews() {
 }
 
 void TkvTableBlock::CreatePopupMenu() {
+  if (PopupMenu != nullptr) return;
   TkvBaseDatabaseBlock::CreatePopupMenu();
   TkvPopupMenu* m = PopupMenu;
   m->AddItem(u"Edit BusinessObjects data for this table", [this](TObject* S) { Edit(S); }, u"", 16, true);
@@ -746,7 +762,7 @@ void TkvTableBlock::PickColorClick(TObject*) {
       DBObject()->ExecData(u"UPDATE BusinessObjects SET Color = " + Format(u"%d", {Variant(int32_t(c))}) +
                            u" WHERE Name = '" + kvmodel::sqlLiteral(UMLClassName()) + u"' ");
   // A failed update is told: the block's colour then differs from the stored one.
-  if (outcome.rfind(u"Done", 0) != 0 && outcome.find(u"rror") != std::u16string::npos) ShowMessage(outcome);
+  if (!outcome.empty() && outcome.rfind(u"SQL Executed OK", 0) != 0) ShowMessage(outcome);
 }
 
 void TkvTableBlock::AddNewButtonClick(TObject*) {
@@ -1314,11 +1330,12 @@ void TkvDBModeller::LogOutForChangeScriptsClick(TObject*) {
   // in the engine log-on window (never the application user's password),
   // and the session's configured signature is used.
   TkvDBObject* db = DBObject();
-  const std::u16string address = db->Session()->RemoteAddress();
+  if (db->Session() == nullptr) return;
+  const bool remote = db->Session()->SessionType() == stRemote;
+  const std::u16string address = remote ? db->Session()->RemoteAddress() : u"";
   const int32_t port = db->Session()->RemotePort();
   const std::u16string configPath = db->Session()->LocalConfigPath();
-  const std::u16string signature =
-      address.empty() ? db->Session()->LocalSignature() : db->Session()->RemoteSignature();
+  const std::u16string signature = remote ? db->Session()->RemoteSignature() : db->Session()->LocalSignature();
   const std::u16string database = db->DatabaseName();
   TEngineLogOnForm logOn(nullptr);
   logOn.SetCaption(u"Administrator Log-On for Change Scripts");
@@ -1393,10 +1410,10 @@ void TkvDBModeller::DiagramControlMouseDown(TObject*, TDiagramControl* Control, 
       pAlignMenu->Popup(at.x(), at.y());
       return;
     }
-    if (auto* b = dynamic_cast<TkvBaseDatabaseBlock*>(Control); b != nullptr && b->PopupMenu != nullptr)
-      b->PopupMenu->Popup(at.x(), at.y());
+    if (auto* b = dynamic_cast<TkvBaseDatabaseBlock*>(Control))
+      b->Menu()->Popup(at.x(), at.y());
     else if (auto* s = dynamic_cast<TkvSQLCommentBlock*>(Control))
-      s->PopupMenu->Popup(at.x(), at.y());
+      s->Menu()->Popup(at.x(), at.y());
   }
   if (DrawingConstraints && dynamic_cast<TkvTableBlock*>(Control) != nullptr) {
     ConstraintOriginBlock = static_cast<TkvTableBlock*>(Control);
@@ -1455,7 +1472,7 @@ void TkvDBModeller::DiagramKeyUp(TObject*, uint16_t& Key, TShiftState) {
   if (Key == 0x0D && Scene()->SelectedCount() > 0)
     if (auto* t = dynamic_cast<TkvTableBlock*>(Scene()->Selecteds(0))) {
       const QPoint at = Diagram->viewport()->mapToGlobal(Diagram->mapFromScene(QPointF(t->Left() + 10, t->Top() + 10)));
-      t->PopupMenu->Popup(at.x(), at.y());
+      t->Menu()->Popup(at.x(), at.y());
     }
   if (Key == 0x1B && (Diagram->MouseState() == msToPan || Diagram->MouseState() == msToZoom || DrawingConstraints)) {
     Diagram->CancelModes();
@@ -1512,7 +1529,7 @@ void TkvDBModeller::PickColorClick(TObject*) {
       const std::u16string outcome =
           DBObject()->ExecData(u"UPDATE BusinessObjects SET Color = " + Format(u"%d", {Variant(int32_t(c))}) +
                                u" WHERE Name = '" + kvmodel::sqlLiteral(t->UMLClassName()) + u"' ");
-      if (outcome.find(u"rror") != std::u16string::npos) ShowMessage(outcome);
+      if (!outcome.empty() && outcome.rfind(u"SQL Executed OK", 0) != 0) ShowMessage(outcome);
     }
   }
 }

@@ -64,9 +64,14 @@ class TkvBaseDatabaseBlock : public TUMLClassBlock {
   // The modeller that owns the block (nullptr: none).
   TkvDBModeller* Modeller() const;
 
+  // The block's query and its context menu, made on first use (a drawing of
+  // hundreds of blocks opens without a query or a menu per block).
+  TkvSensitiveQuery* Query();
+  TkvPopupMenu* Menu();
+
   std::u16string FDatabaseBlockType;
   std::u16string FDatabaseName;
-  TkvSensitiveQuery* LocalQ;
+  TkvSensitiveQuery* LocalQ = nullptr;
   TkvPopupMenu* PopupMenu = nullptr;
   std::u16string SavingMessage;
 
@@ -95,10 +100,12 @@ class TkvSQLCommentBlock : public TFlowCommentBlock {
   void Save();
   void AppendSQLClick(TObject* Sender);
   void CloseClick(TObject* Sender);
+  // The context menu, made on first use.
+  TkvPopupMenu* Menu();
 
   bool ChangedInThisSession = false;
   std::u16string BlockName;
-  TkvPopupMenu* PopupMenu;
+  TkvPopupMenu* PopupMenu = nullptr;
 
  private:
   bool FModified = false;

@@ -851,6 +851,11 @@ class TListGridReports : public TkvGridReports {
     }
   }
   std::u16string ReportName(int32_t aID) override { return ReportsList()->ReportByID(aID)->ReportName(); }
+  void ExecuteForTable(int32_t aID, TDataSet* aData, const std::u16string& aLinkTable,
+                       int32_t aVariableID) override {
+    if (!aLinkTable.empty()) ReportsList()->ReportByID(aID)->LinkTable = aLinkTable;
+    Execute(aID, aData, aVariableID);
+  }
   void Execute(int32_t aID, TDataSet* aData, int32_t aVariableID) override {
     TkvReport* report = ReportsList()->ReportByID(aID);
     report->VariableID = aVariableID;

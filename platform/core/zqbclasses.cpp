@@ -78,11 +78,15 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TComponent::Notify(TComponent* AComponent, TOperation Operation) {
   Notification(AComponent, Operation);
-  // A handler may free components: walk a copy, skipping ones gone meanwhile.
+  // A handler may free components: walk a copy, skipping ones gone meanwhile
+  // (a child still at its place is there; only a moved one is searched for,
+  // so that an owner of many components hears each insert in linear time).
   const std::vector<TComponent*> children = FComponents;
-  for (TComponent* child : children) {
-    if (std::find(FComponents.begin(), FComponents.end(), child) != FComponents.end())
-      child->Notification(AComponent, Operation);
+  for (size_t i = 0; i < children.size(); ++i) {
+    TComponent* child = children[i];
+    const bool there = (i < FComponents.size() && FComponents[i] == child) ||
+                       std::find(FComponents.begin(), FComponents.end(), child) != FComponents.end();
+    if (there) child->Notification(AComponent, Operation);
   }
 }
 

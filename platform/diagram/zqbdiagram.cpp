@@ -2,6 +2,7 @@
 #include "platform/diagram/zqbdiagram.h"
 
 #include <QGraphicsSceneMouseEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -684,17 +685,20 @@ void TUMLClassBlock::RebuildTitle() {
 }
 
 void TUMLClassBlock::AddAttribute(const std::u16string& Name, const std::u16string& TypeText) {
+  FRows.clear();
   FAttributes.push_back({Name, TypeText, uvPrivate});
   FitHeight();
 }
 
 void TUMLClassBlock::ClearAttributes() {
+  FRows.clear();
   FAttributes.clear();
   FitHeight();
 }
 
 void TUMLClassBlock::SetAttributeVisibility(int32_t Index, TUMLVisibility Value) {
   FAttributes.at(size_t(Index)).Visibility = Value;
+  FRows.clear();
   update();
 }
 
@@ -711,13 +715,42 @@ void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
   Painter->drawLine(QPointF(Rect.left(), title.bottom()), QPointF(Rect.right(), title.bottom()));
   static const char* const kMarks[4] = {"- ", "# ", "+ ", "~ "};
   Painter->save();
-  Painter->setClipRect(Rect);
-  for (size_t i = 0; i < FAttributes.size(); ++i) {
-    const TUMLAttribute& a = FAttributes[i];
-    const QRectF row(Rect.left() + 4, title.bottom() + 1 + kRowHeight * double(i), Rect.width() - 8, kRowHeight);
-    QString text = QString::fromLatin1(kMarks[std::clamp<int32_t>(a.Visibility, 0, 3)]) + ToQString(a.Name);
-    if (!a.TypeText.empty()) text += QStringLiteral(": ") + ToQString(a.TypeText);
-    Painter->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, text);
+  Painter->setClipRect(Rect.adjusted(0, 0, -3, 0));
+  // Rows too small to read on the device (under 5 pixels high: an overview,
+  // a whole drawing printed small) are drawn as grey strokes.
+  const double scale = std::hypot(Painter->worldTransform().m11(), Painter->worldTransform().m12());
+  const QFontMetricsF metrics(Painter->font());
+  if (metrics.height() * scale < 5) {
+    Painter->setPen(QPen(QColor(0x60, 0x60, 0x60), 0));
+    for (size_t i = 0; i < FAttributes.size(); ++i) {
+      const TUMLAttribute& a = FAttributes[i];
+      const double mid = title.bottom() + 1 + kRowHeight * (double(i) + 0.5);
+      const double width = std::min(Rect.width() - 8, metrics.averageCharWidth() * double(a.Name.size() + a.TypeText.size() + 4));
+      Painter->drawLine(QPointF(Rect.left() + 4, mid), QPointF(Rect.left() + 4 + width, mid));
+    }
+    Painter->restore();
+    return;
+  }
+  // The rows are laid out once and drawn from that layout on every paint,
+  // so that a drawing of hundreds of blocks scrolls at the pace of a bare
+  // scene's items.
+  if (FRows.size() != FAttributes.size() || FRowsFont != Painter->font()) {
+    FRows.clear();
+    FRowsFont = Painter->font();
+    for (const TUMLAttribute& a : FAttributes) {
+      QString text = QString::fromLatin1(kMarks[std::clamp<int32_t>(a.Visibility, 0, 3)]) + ToQString(a.Name);
+      if (!a.TypeText.empty()) text += QStringLiteral(": ") + ToQString(a.TypeText);
+      QStaticText row(text);
+      row.setTextFormat(Qt::PlainText);
+      row.setPerformanceHint(QStaticText::AggressiveCaching);
+      row.prepare(QTransform(), FRowsFont);
+      FRows.push_back(row);
+    }
+  }
+  const double lift = (kRowHeight - metrics.height()) / 2;
+  for (size_t i = 0; i < FRows.size(); ++i) {
+    const double top = title.bottom() + 1 + kRowHeight * double(i);
+    Painter->drawStaticText(QPointF(Rect.left() + 4, top + lift), FRows[i]);
   }
   Painter->restore();
 }
@@ -744,6 +777,7 @@ void TUMLClassBlock::LoadProperty(const std::u16string& Key, const std::u16strin
   } else if (Key == u"Attribute") {
     const auto p = Split(Value, u'\t');
     if (p.size() == 3) FAttributes.push_back({p[1], p[2], TUMLVisibility(std::clamp<int64_t>(ToInt(p[0]), 0, 3))});
+    FRows.clear();
   } else if (Key == u"Bounds") {
     // The rows decide the height once they are read: keep the stored one.
     TDiagramBlock::LoadProperty(Key, Value);
@@ -951,8 +985,12 @@ void TDiagramLine::paint(QPainter* Painter, const QStyleOptionGraphicsItem*, QWi
   const QPen pen = QtPen(CurrentPen());
   Painter->setPen(pen);
   Painter->setBrush(Qt::NoBrush);
+  if (FKind == TLineKind::lkStraight)
+    Painter->drawLine(SourcePos(), TargetPos());  // a line, not a path: far cheaper to stroke dashed
+  else
+    Painter->drawPath(LinePath());
+  if (FSourceArrow == TLineArrow::laNone && FTargetArrow == TLineArrow::laNone) return;
   const QPainterPath path = LinePath();
-  Painter->drawPath(path);
   QPen solid = pen;
   solid.setStyle(Qt::SolidLine);
   solid.setWidth(1);
@@ -1239,15 +1277,22 @@ void TDiagramScene::drawBackground(QPainter* Painter, const QRectF& Rect) {
   Painter->fillRect(Rect, ToQColor(FColor));
   if (!FSnapGrid.Visible || property("exporting").toBool() || FSnapGrid.SizeX <= 0 || FSnapGrid.SizeY <= 0) return;
   const double scale = Painter->worldTransform().m11();
-  // Dots every grid step; widened when they would crowd the view.
+  if (scale <= 0) return;
+  // Dots every grid step, widened when they would crowd the view, painted
+  // as one tiled brush (a dot in the corner of a tile of one step).
   double sx = FSnapGrid.SizeX, sy = FSnapGrid.SizeY;
   while (sx * scale < 6) sx *= 2;
   while (sy * scale < 6) sy *= 2;
-  Painter->setPen(QPen(ToQColor(FSnapGrid.Color), 0));
-  std::vector<QPointF> dots;
-  for (double x = std::floor(Rect.left() / sx) * sx; x <= Rect.right(); x += sx)
-    for (double y = std::floor(Rect.top() / sy) * sy; y <= Rect.bottom(); y += sy) dots.emplace_back(x, y);
-  if (!dots.empty()) Painter->drawPoints(dots.data(), int(dots.size()));
+  const int tw = std::max(1, int(std::lround(sx * scale))), th = std::max(1, int(std::lround(sy * scale)));
+  QImage tile(tw, th, QImage::Format_ARGB32_Premultiplied);
+  tile.fill(Qt::transparent);
+  tile.setPixelColor(0, 0, ToQColor(FSnapGrid.Color));
+  QBrush brush(tile);
+  brush.setTransform(QTransform::fromScale(sx / tw, sy / th));
+  Painter->save();
+  Painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  Painter->fillRect(Rect, brush);
+  Painter->restore();
 }
 
 // The text format: see README.md.

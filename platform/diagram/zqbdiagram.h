@@ -27,6 +27,7 @@
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QStaticText>
 #include <QUndoStack>
 
 #include <cstdint>
@@ -261,7 +262,11 @@ class TUMLClassBlock : public TDiagramBlock {
   void SetShowOperations(bool Value) { FShowOperations = Value; update(); }
 
   int32_t AttributeCount() const { return int32_t(FAttributes.size()); }
-  TUMLAttribute& Attribute(int32_t Index) { return FAttributes.at(size_t(Index)); }
+  TUMLAttribute& Attribute(int32_t Index) {
+    FRows.clear();
+    update();
+    return FAttributes.at(size_t(Index));
+  }
   const TUMLAttribute& Attribute(int32_t Index) const { return FAttributes.at(size_t(Index)); }
   void AddAttribute(const std::u16string& Name, const std::u16string& TypeText);
   void ClearAttributes();
@@ -278,6 +283,9 @@ class TUMLClassBlock : public TDiagramBlock {
 
  private:
   void FitHeight();
+  // The rows' texts laid out once (cleared when a row or the font changes).
+  std::vector<QStaticText> FRows;
+  QFont FRowsFont;
   std::u16string FUMLName;
   std::u16string FStereotype;
   std::u16string FTitle;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
 
+#include <map>
+
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbqtconvert.h"
 
@@ -67,9 +69,20 @@ void ExportGridToHtml(TGridView& Grid, const QString& FileName, const QString& T
         const char* kind = line.Kind == TGridExportLine::elData ? nullptr
                            : line.Kind == TGridExportLine::elFooter ? "footer" : "groupfooter";
         html += kind == nullptr ? QString("<tr>") : QString("<tr class=\"%1\">").arg(kind);
-        for (size_t i = 0; i < line.Texts.size(); ++i)
-          html += QString(columns[i].Numeric ? "<td class=\"number\">" : "<td>") +
-                  HtmlEscaped(line.Texts[i]) + "</td>";
+        for (size_t i = 0; i < line.Texts.size(); ++i) {
+          // A data cell's own colours; a wrapped grid's cells keep their
+          // lines (a row is then as high as its tallest cell).
+          QString style;
+          if (i < line.Backgrounds.size() && line.Backgrounds[i].isValid())
+            style += "background:" + line.Backgrounds[i].name() + ";";
+          if (i < line.TextColors.size() && line.TextColors[i].isValid())
+            style += "color:" + line.TextColors[i].name() + ";";
+          QString td = columns[i].Numeric ? "<td class=\"number\"" : "<td";
+          if (!style.isEmpty()) td += " style=\"" + style + "\"";
+          QString text = HtmlEscaped(line.Texts[i]);
+          if (kind == nullptr && columns[i].WordWrap) text.replace("\n", "<br>");
+          html += td + ">" + text + "</td>";
+        }
         html += "</tr>\n";
       }
     }
@@ -114,6 +127,24 @@ void ExportGridToXlsx(TGridView& Grid, const QString& FileName, bool SumFormulas
   }
   for (size_t i = 0; i < columns.size(); ++i)
     worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), std::max(6.0, columns[i].Width / 7.0), nullptr);
+  // The formats of coloured or wrapped cells, one per combination.
+  std::map<QString, lxw_format*> cellFormats;
+  auto cellFormat = [&](const QString& NumFormat, const QColor& Back, const QColor& Fore, bool Wrap) {
+    const QString key = NumFormat + "|" + (Back.isValid() ? Back.name() : "") + "|" +
+                        (Fore.isValid() ? Fore.name() : "") + (Wrap ? "|w" : "|");
+    auto it = cellFormats.find(key);
+    if (it != cellFormats.end()) return it->second;
+    lxw_format* f = workbook_add_format(book);
+    if (!NumFormat.isEmpty()) format_set_num_format(f, NumFormat.toUtf8().constData());
+    if (Back.isValid()) {
+      format_set_pattern(f, LXW_PATTERN_SOLID);
+      format_set_bg_color(f, lxw_color_t(Back.rgb() & 0xFFFFFF));
+    }
+    if (Fore.isValid()) format_set_font_color(f, lxw_color_t(Fore.rgb() & 0xFFFFFF));
+    if (Wrap) format_set_text_wrap(f);
+    cellFormats[key] = f;
+    return f;
+  };
 
   const bool grouped = std::any_of(lines.begin(), lines.end(),
                                    [](const TGridExportLine& l) { return l.Kind == TGridExportLine::elGroup; });
@@ -161,14 +192,27 @@ void ExportGridToXlsx(TGridView& Grid, const QString& FileName, bool SumFormulas
       case TGridExportLine::elGroup:
         worksheet_write_string(sheet, row, 0, line.Texts.empty() ? "" : line.Texts[0].toUtf8().constData(), bold);
         break;
-      case TGridExportLine::elData:
+      case TGridExportLine::elData: {
+        int lineCount = 1;
         for (size_t c = 0; c < line.Values.size(); ++c) {
           const QVariant& v = line.Values[c];
-          if (v.isNull() || !v.isValid()) continue;
-          if (IsNumberValue(v)) worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(), numberFormats[c]);
-          else worksheet_write_string(sheet, row, lxw_col_t(c), line.Texts[c].toUtf8().constData(), nullptr);
+          const QColor back = c < line.Backgrounds.size() ? line.Backgrounds[c] : QColor();
+          const QColor fore = c < line.TextColors.size() ? line.TextColors[c] : QColor();
+          lxw_format* f = IsNumberValue(v) ? numberFormats[c] : nullptr;
+          if (back.isValid() || fore.isValid() || columns[c].WordWrap)
+            f = cellFormat(IsNumberValue(v) ? columns[c].DisplayFormat : QString(), back, fore, columns[c].WordWrap);
+          if (columns[c].WordWrap) lineCount = std::max(lineCount, int(line.Texts[c].count('\n')) + 1);
+          if (v.isNull() || !v.isValid()) {
+            if (f != nullptr) worksheet_write_blank(sheet, row, lxw_col_t(c), f);
+            continue;
+          }
+          if (IsNumberValue(v)) worksheet_write_number(sheet, row, lxw_col_t(c), v.toDouble(), f);
+          else worksheet_write_string(sheet, row, lxw_col_t(c), line.Texts[c].toUtf8().constData(), f);
         }
+        // A wrapped row as high as its tallest cell (15 points a line).
+        if (lineCount > 1) worksheet_set_row(sheet, row, 15.0 * lineCount, nullptr);
         break;
+      }
       case TGridExportLine::elGroupFooter:
         writeSummaries(row, line.GroupFirstLine + 1, int(l));
         break;
@@ -226,23 +270,41 @@ int TGridPrinter::Render(QPagedPaintDevice& Device) {
 
   int pages = 1;
   int y = 0;
-  auto drawCells = [&](const std::vector<QString>& Texts, const QColor& Back, const QColor& Fore, bool Bold) {
+  const int pad = int(3 * Device.logicalDpiX() / 96.0);
+  // A data line's height: one text line, or with word wrap its tallest cell.
+  auto lineHeight = [&](const TGridExportLine& Line) {
+    int h = rowHeight;
+    if (Line.Kind != TGridExportLine::elData) return h;
+    for (size_t c = 0; c < columns.size() && c < Line.Texts.size(); ++c) {
+      if (!columns[c].WordWrap) continue;
+      const QRect r = p.fontMetrics().boundingRect(QRect(0, 0, std::max(1, xs[c + 1] - xs[c] - 2 * pad), 100000),
+                                                   Qt::TextWordWrap, Line.Texts[c]);
+      h = std::max(h, r.height() + rowHeight - p.fontMetrics().height());
+    }
+    return std::min(h, area.height() - 2 * rowHeight);
+  };
+  auto drawCells = [&](const std::vector<QString>& Texts, const QColor& Back, const QColor& Fore, bool Bold,
+                       const TGridExportLine* Line = nullptr, int Height = 0) {
     QFont f = font;
     f.setBold(Bold);
     p.setFont(f);
+    const int h = Height > 0 ? Height : rowHeight;
     for (size_t c = 0; c < columns.size(); ++c) {
-      const QRect cell(xs[c], y, xs[c + 1] - xs[c], rowHeight);
-      const int pad = int(3 * Device.logicalDpiX() / 96.0);
-      if (Back.isValid()) p.fillRect(cell, Back);
+      const QRect cell(xs[c], y, xs[c + 1] - xs[c], h);
+      QColor back = Back, fore = Fore;
+      if (Line != nullptr && c < Line->Backgrounds.size() && Line->Backgrounds[c].isValid()) back = Line->Backgrounds[c];
+      if (Line != nullptr && c < Line->TextColors.size() && Line->TextColors[c].isValid()) fore = Line->TextColors[c];
+      if (back.isValid()) p.fillRect(cell, back);
       p.setPen(QColor(160, 160, 160));
       p.drawRect(cell);
       if (c < Texts.size()) {
-        p.setPen(Fore);
+        p.setPen(fore);
+        const int wrap = Line != nullptr && columns[c].WordWrap ? int(Qt::TextWordWrap) : 0;
         p.drawText(cell.adjusted(pad, 0, -pad, 0),
-                   Qt::AlignVCenter | (columns[c].Numeric ? Qt::AlignRight : Qt::AlignLeft), Texts[c]);
+                   Qt::AlignVCenter | wrap | (columns[c].Numeric ? Qt::AlignRight : Qt::AlignLeft), Texts[c]);
       }
     }
-    y += rowHeight;
+    y += h;
   };
   auto pageTop = [&] {
     y = 0;
@@ -255,7 +317,9 @@ int TGridPrinter::Render(QPagedPaintDevice& Device) {
   };
   pageTop();
   for (size_t l = 1; l < lines.size(); ++l) {
-    if (y + rowHeight > area.height()) {
+    p.setFont(font);
+    const int height = lineHeight(lines[l]);
+    if (y + height > area.height()) {
       Device.newPage();
       ++pages;
       pageTop();
@@ -269,14 +333,13 @@ int TGridPrinter::Render(QPagedPaintDevice& Device) {
         f.setBold(true);
         p.setFont(f);
         p.setPen(Qt::black);
-        const int pad = int(3 * Device.logicalDpiX() / 96.0);
         p.drawText(cell.adjusted(pad * (1 + 5 * line.Level), 0, -pad, 0), Qt::AlignVCenter | Qt::AlignLeft,
                    line.Texts.empty() ? QString() : line.Texts[0]);
         y += rowHeight;
         break;
       }
       case TGridExportLine::elData:
-        drawCells(line.Texts, (l % 2) ? QColor() : QColor(240, 240, 240), Qt::black, false);
+        drawCells(line.Texts, (l % 2) ? QColor() : QColor(240, 240, 240), Qt::black, false, &line, height);
         break;
       default:
         drawCells(line.Texts, QColor(229, 229, 229), Qt::black, true);

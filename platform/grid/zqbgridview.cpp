@@ -997,7 +997,7 @@ std::vector<TGridExportColumn> TGridView::ExportColumns() const {
     if (!ColumnVisible(c)) continue;
     TField* f = FData->Field(c);
     columns.push_back({c, FGroups->Caption(c), ColumnWidth(c), IsNumericField(f), FGroups->Summary(c),
-                       f == nullptr ? QString() : ToQString(f->DisplayFormat())});
+                       f == nullptr ? QString() : ToQString(f->DisplayFormat()), FTable->wordWrap()});
   }
   return columns;
 }
@@ -1006,7 +1006,7 @@ std::vector<TGridExportLine> TGridView::ExportLines() {
   FData->FetchAll();
   const std::vector<TGridExportColumn> columns = ExportColumns();
   std::vector<TGridExportLine> lines;
-  TGridExportLine header{TGridExportLine::elHeader, 0, {}, {}, -1};
+  TGridExportLine header{TGridExportLine::elHeader, 0, {}, {}, -1, {}, {}};
   for (const TGridExportColumn& c : columns) header.Texts.push_back(c.Caption);
   lines.push_back(std::move(header));
   const std::vector<bool> expansion = FGroups->ExpansionState();
@@ -1014,7 +1014,7 @@ std::vector<TGridExportLine> TGridView::ExportLines() {
   std::map<int, int> groupLine;  // level -> line of its latest group row
   for (int r = 0; r < FGroups->rowCount(); ++r) {
     const auto kind = FGroups->RowKind(r);
-    TGridExportLine line{TGridExportLine::elData, FGroups->Level(r), {}, {}, -1};
+    TGridExportLine line{TGridExportLine::elData, FGroups->Level(r), {}, {}, -1, {}, {}};
     if (kind == TGridGroupModel::rkGroup) {
       line.Kind = TGridExportLine::elGroup;
       line.Texts.push_back(GroupTextOf(FGroups->index(r, 0).data().toString()));
@@ -1028,6 +1028,12 @@ std::vector<TGridExportLine> TGridView::ExportLines() {
         const QModelIndex index = FGroups->index(r, c.Column);
         line.Texts.push_back(index.data().toString());
         line.Values.push_back(index.data(TDataSetModel::RawValueRole));
+        const TGridColumnStyle style = ColumnStyle(c.Column);
+        QColor back = style.Background;
+        QColor rowColor;
+        if (OnCellColor && OnCellColor(FGroups->SourceRow(r), c.Column, rowColor)) back = rowColor;
+        line.Backgrounds.push_back(back);
+        line.TextColors.push_back(style.Text);
       }
     }
     lines.push_back(std::move(line));
@@ -1036,7 +1042,7 @@ std::vector<TGridExportLine> TGridView::ExportLines() {
   const bool anySummary = std::any_of(columns.begin(), columns.end(),
                                       [](const TGridExportColumn& c) { return c.Summary.Kind != gskNone; });
   if (FFooterVisible && anySummary) {
-    TGridExportLine footer{TGridExportLine::elFooter, 0, {}, {}, -1};
+    TGridExportLine footer{TGridExportLine::elFooter, 0, {}, {}, -1, {}, {}};
     for (const TGridExportColumn& c : columns) footer.Texts.push_back(FooterText(c.Column));
     lines.push_back(std::move(footer));
   }

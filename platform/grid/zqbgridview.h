@@ -62,6 +62,9 @@ struct TGridExportLine {
   std::vector<QString> Texts;
   std::vector<QVariant> Values;
   int GroupFirstLine = -1;  // group footers: the line of their group row
+  // Data lines: each cell's background and text colour (invalid: the
+  // grid's), from the row's colour (OnCellColor) over the column's style.
+  std::vector<QColor> Backgrounds, TextColors;
 };
 
 struct TGridExportColumn {
@@ -71,6 +74,7 @@ struct TGridExportColumn {
   bool Numeric;
   TGridSummary Summary;
   QString DisplayFormat;  // the field's, for numbers
+  bool WordWrap = false;  // the grid wraps its cells: a row is as high as its tallest cell
 };
 
 // A column's own look on its data cells (an invalid colour or an empty

@@ -16,12 +16,16 @@
 #include <QTest>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "framework/data/uSystemDB.h"
+#include "framework/forms/uEngineLogOnForm.h"
 #include "framework/forms/uListForms.h"
 #include "framework/forms/uFrameworkDialogs.h"
+#include "framework/forms/uTreeForms.h"
 #include "framework/layouts/uGridForms.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
@@ -366,14 +370,14 @@ TEST_F(Modeller, TheCreationScriptRunsIntoAFreshDatabase) {
 TEST_F(Modeller, TableBlockCommands) {
   TkvDBModeller* m = Open();
   TkvTableBlock* invoices = m->FindTableBlock(u"Invoices");
-  invoices->PopupMenuPopup(invoices->PopupMenu);
+  invoices->PopupMenuPopup(invoices->Menu());
   TMenuItem* typeItem = nullptr;
-  for (int32_t i = 0; i < invoices->PopupMenu->Items()->Count(); ++i)
-    if (invoices->PopupMenu->Items()->Items(i)->Tag == 1) typeItem = invoices->PopupMenu->Items()->Items(i);
+  for (int32_t i = 0; i < invoices->Menu()->Items()->Count(); ++i)
+    if (invoices->Menu()->Items()->Items(i)->Tag == 1) typeItem = invoices->Menu()->Items()->Items(i);
   ASSERT_NE(typeItem, nullptr);
   EXPECT_EQ(typeItem->Caption(),
             u"Pick BusinessObject Type, currently MASTER Detail tables: InvoiceExtras Children: InvoiceLines");
-  EXPECT_FALSE(invoices->PopupMenu->ItemByCaption(u"Edit \"Types\" Data")->Enabled);
+  EXPECT_FALSE(invoices->Menu()->ItemByCaption(u"Edit \"Types\" Data")->Enabled);
   // Extension for a table with a master: reset, type Orders: three pieces in order.
   TkvTableBlock* extras = m->FindTableBlock(u"InvoiceExtras");
   m->ExecScriptMemo()->SetText(u"");
@@ -409,6 +413,13 @@ TEST_F(Modeller, TableBlockCommands) {
   customers->PickBusObjTypeClick(customers);
   EXPECT_EQ(Dialogs.Messages.back(), u"No relationships found");
   EXPECT_EQ(customers->BusObjType(), u"C");
+  // "Pick Color" stores the colour at once.
+  TModalAnswer colour = Answered(mrOk);
+  colour.Color = TColor(0x123456);
+  Answerer.Expect(TModalKind::Color, u"", colour);
+  invoices->PickColorClick(invoices);
+  EXPECT_EQ(invoices->Color(), TColor(0x123456));
+  EXPECT_EQ(Value(u"SELECT Color FROM BusinessObjects WHERE Name = 'Invoices'"), u"1193046");
   // The three grid windows open.
   for (int32_t kind = 0; kind < 3; ++kind) invoices->ShowGrid(kind);
   ASSERT_NE(invoices->RawDataGrid, nullptr);
@@ -499,13 +510,81 @@ TEST_F(Modeller, TheDrawingReadsBackFromOurTextFormat) {
   EXPECT_EQ(other.ControlCount(), 0);
 }
 
+TEST_F(Modeller, ChangeScriptsRunAsAdministratorWithThePasswordAsked) {
+  TkvDBModeller* m = Open();
+  // Cancelled: nothing changes, the application user stays logged on.
+  Answerer.Expect(TModalKind::Form, u"", Answered(mrCancel));
+  const int32_t author = DBObject()->AuthorID();
+  m->LogOutForChangeScriptsClick(m);
+  EXPECT_EQ(DBObject()->AuthorID(), author);
+  std::u16string shownUser, proposed = u"?";
+  Answerer.Expect(TModalKind::Form, u"", [&](TModalRequest& R) {
+    auto* f = dynamic_cast<TEngineLogOnForm*>(R.Form);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return Answered(mrCancel);
+    shownUser = f->edtUser->Text();
+    proposed = f->edtPassword->Text();
+    f->edtPassword->SetText(kAdmin);
+    return Answered(mrOk);
+  });
+  Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
+  m->LogOutForChangeScriptsClick(m);
+  EXPECT_EQ(shownUser, u"Administrator");
+  EXPECT_EQ(proposed, u"");  // the application user's password is never reused
+  ASSERT_TRUE(DBConnected) << std::string(DBObject()->LastConnectError().begin(), DBObject()->LastConnectError().end())
+                           << (Dialogs.Messages.empty() ? std::string() : std::string(Dialogs.Messages.back().begin(), Dialogs.Messages.back().end()));
+  // A change script now runs as Administrator.
+  m->ExecScriptMemo()->SetText(u"CREATE TABLE MadeForTheModel (ID INTEGER)!");
+  Dialogs.Questions.push_back({u"Are you sure", true});
+  m->ExecuteScript(m);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Information.Tables WHERE Name = 'MadeForTheModel'"), u"1");
+}
+
+TEST_F(Modeller, ThePictureAndThePrintGoToTheFilesNamed) {
+  TkvDBModeller* m = Open();
+  const std::string folder = Path("out");
+  std::filesystem::create_directories(folder);
+  const std::u16string jpg = U16(folder + "/model.jpg"), pdf = U16(folder + "/model.pdf");
+  std::u16string proposed;
+  Answerer.Expect(TModalKind::SaveFile, u"", [&](TModalRequest& R) {
+    proposed = R.Text;
+    TModalAnswer a = Answered(mrOk);
+    a.Text = jpg;
+    return a;
+  });
+  m->SaveAsJpgClick(m);
+  EXPECT_EQ(proposed.rfind(DBObject()->DatabaseName() + u"-", 0), 0u);
+  EXPECT_TRUE(std::filesystem::file_size(U8(jpg)) > 1000);
+  TModalAnswer a = Answered(mrOk);
+  a.Text = pdf;
+  Answerer.Expect(TModalKind::SaveFile, u"", a);
+  m->PrintClick(m);
+  std::ifstream in(U8(pdf), std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  // Cancelled: nothing is written.
+  Answerer.Expect(TModalKind::SaveFile, u"", Answered(mrCancel));
+  m->SaveAsJpgClick(m);
+}
+
 TEST_F(Modeller, TheHostsToolPageOpensIt) {
-  IkvDBModeller* made = MakeDBModeller(Main.get());
-  ASSERT_NE(made, nullptr);
-  made->SetDatabase(DBObject()->DatabaseName());
-  EXPECT_NE(dynamic_cast<TkvDBModeller*>(made->Form()), nullptr);
-  EXPECT_FALSE(static_cast<TkvDBModeller*>(made->Form())->TableBlocks().empty());
-  delete made->Form();
+  auto* tools = new TkvMainAppToolsForm(nullptr);
+  tools->SetBounds(0, 0, 1000, 700);
+  SetMainApp(tools);
+  Dialogs.Questions.push_back({u"Load model showing all database table-objects", true});
+  MainApp()->ShowDBModeller();
+  TTabSheet* page = tools->PageControl->PageByCaption(u"DB Modeller");
+  ASSERT_NE(page, nullptr);
+  auto* modeller = dynamic_cast<TkvDBModeller*>(tools->DBModeller);
+  ASSERT_NE(modeller, nullptr);
+  EXPECT_EQ(modeller->TableBlocks().size(), 5u);
+  // A second request brings the page to the front and makes no second modeller.
+  MainApp()->ShowDBModeller();
+  EXPECT_EQ(tools->PageControl->PageCount(), 1);
+  EXPECT_EQ(tools->DBModeller, modeller);
+  SetMainApp(nullptr);
+  delete tools;
 }
 
 // ---- Pictures ----

@@ -29,6 +29,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uThreads.h"
 #include "framework/layouts/uGridForms.h"
+#include "framework/layouts/uGrids.h"
 #include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uReportsLogic.h"
 #include "platform/data/zqbmemdataset.h"
@@ -324,6 +325,26 @@ TEST_F(Reports, AGridWindowsReportItemPreviewsItsRows) {
   EXPECT_EQ(p->ReportTitle(), u"Previewing Report: \"Sales Summary\"  ");
   EXPECT_THROW(form->AddReport(4242), Exception);
   delete form;
+}
+
+TEST_F(Reports, AGridsReportItemRunsForItsTableAndCurrentRow) {
+  auto* grid = new TkvDataGrid(Main.get());
+  grid->SetSQLStr(u"SELECT ID, Customer, Amount FROM Orders ORDER BY ID");
+  grid->SetTableName(u"Orders");
+  grid->AddReport(u"Sales Summary", SalesID);
+  TMenuItem* item = nullptr;
+  for (int32_t i = 0; i < grid->pmPrint->Items()->Count(); ++i)
+    if (grid->pmPrint->Items()->Items(i)->Caption() == u"Sales Summary") item = grid->pmPrint->Items()->Items(i);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Tag, SalesID);
+  grid->DataSet()->Last();
+  item->Click();
+  TkvReport* r = ReportsList()->ReportByID(SalesID);
+  EXPECT_EQ(r->LinkTable, u"Orders");
+  EXPECT_EQ(r->VariableID, 13);
+  ASSERT_NE(ReportsList()->ReportPreview, nullptr);
+  EXPECT_EQ(ReportsList()->ReportPreview->Report().Rows.size(), 3u);
+  delete grid;
 }
 
 TEST_F(Reports, TheBusinessObjectsPrintOfARecordPreviewsThatRecord) {

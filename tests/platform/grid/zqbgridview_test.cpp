@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -931,4 +932,80 @@ TEST_F(GridView, APendingRowStaysOutOfSummariesAndGroupsAndInSightOfTheFilter) {
   EXPECT_EQ(Grid->FooterText(0), "5");
 }
 
+}  // namespace zqbgridview_test
+
+namespace zqbgridview_test {
+namespace {
+
+// The exports carry the grid's colours and, with word wrap, the rows'
+// heights: a column style (blue with white text on Name), a row colour
+// (red on the rows whose Color is above 0, over the column's), and a
+// wrapped cell of two lines, in each of the three writers.
+TEST_F(GridView, ExportsCarryTheColoursAndTheWrappedRowsHeights) {
+  Fill({{1, u"Alpha", 0, 1}, {2, u"two\nlines", 3, 2}, {3, u"Carol", 0, 3}});
+  Grid->SetColumnStyle(1, {QColor("#336699"), QColor("#ffffff"), QString()});
+  Grid->OnCellColor = [this](int Row, int, QColor& C) {
+    if (Grid->FilterModel()->index(Row, 2).data().toInt() <= 0) return false;
+    C = QColor("#ff0000");
+    return true;
+  };
+  Grid->Table()->setWordWrap(true);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  struct TWriter {
+    const char* File;
+    std::function<void(const QString&)> Write;
+    std::function<void(const QString&)> Check;
+  };
+  const TWriter writers[] = {
+      {"g.html", [&](const QString& F) { ExportGridToHtml(*Grid, F); },
+       [](const QString& F) {
+         const QString html = ReadFile(F);
+         EXPECT_TRUE(html.contains("<td style=\"background:#336699;color:#ffffff;\">Alpha</td>")) << html.toStdString();
+         EXPECT_TRUE(html.contains("style=\"background:#ff0000;color:#ffffff;\">two<br>lines</td>"));
+         EXPECT_TRUE(html.contains("<td class=\"number\" style=\"background:#ff0000;\">2</td>"));
+       }},
+      {"g.xlsx", [&](const QString& F) { ExportGridToXlsx(*Grid, F, false); },
+       [](const QString& F) {
+         const QString styles = ZipMember(F, "xl/styles.xml");
+         EXPECT_TRUE(styles.contains("FF336699")) << styles.toStdString();
+         EXPECT_TRUE(styles.contains("FFFF0000"));
+         EXPECT_TRUE(styles.contains("wrapText=\"1\""));
+         const QString sheet = ZipMember(F, "xl/worksheets/sheet1.xml");
+         EXPECT_TRUE(sheet.contains("<row r=\"3\"")) << sheet.toStdString();
+         EXPECT_TRUE(sheet.contains("ht=\"30\"")) << sheet.toStdString();
+       }},
+      {"g.pdf", [&](const QString& F) { TGridPrinter(Grid.get()).ExportToPdf(F); },
+       [](const QString& F) {
+         QPdfDocument pdf;
+         ASSERT_EQ(pdf.load(F), QPdfDocument::Error::None);
+         const QImage page = pdf.render(0, QSize(1123, 794));
+         int red = 0, blue = 0;
+         for (int y = 0; y < page.height() / 3; ++y)
+           for (int x = 0; x < page.width(); ++x) {
+             const QColor c = page.pixelColor(x, y);
+             if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+             if (c.red() < 80 && c.green() > 80 && c.green() < 120 && c.blue() > 130) ++blue;
+           }
+         EXPECT_GT(red, 100);
+         EXPECT_GT(blue, 100);
+         const QString text = pdf.getAllText(0).text();
+         EXPECT_TRUE(text.contains("two")) << text.toStdString();
+         EXPECT_TRUE(text.contains("lines"));
+       }},
+  };
+  for (const TWriter& w : writers) {
+    const QString path = dir.filePath(w.File);
+    w.Write(path);
+    w.Check(path);
+  }
+  // Without word wrap the lines are kept as one cell text, the row one line high.
+  Grid->Table()->setWordWrap(false);
+  ExportGridToHtml(*Grid, dir.filePath("nowrap.html"));
+  EXPECT_TRUE(ReadFile(dir.filePath("nowrap.html")).contains(">two\nlines</td>"));
+  ExportGridToXlsx(*Grid, dir.filePath("nowrap.xlsx"), false);
+  EXPECT_FALSE(ZipMember(dir.filePath("nowrap.xlsx"), "xl/worksheets/sheet1.xml").contains("ht=\"30\""));
+}
+
+}  // namespace
 }  // namespace zqbgridview_test
