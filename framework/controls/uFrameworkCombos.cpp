@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "framework/business/uFrameworkFunctions.h"
 #include "framework/business/uFrameworkStores.h"
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"

@@ -704,7 +704,7 @@ TkvMemoForm::TkvMemoForm(TComponent* AOwner)
   CreateGUI();
   SettingsLoaded = true;
   SetWidth(500);
-  if (DatabaseConnected()) LoadSettings();
+  if (DBConnected && DBObject() != nullptr && DBObject()->Connected()) LoadSettings();
 }
 
 TkvMemoForm::~TkvMemoForm() {
