@@ -100,17 +100,18 @@ void TkvSearchState::FillFrom(TListBox* ListBox) {
   THourGlass hourGlass;
   ListBox->BeginUpdate();
   ListBox->Clear();
-  // The records counted: the store's head entry (ID -1, nothing chosen) is
-  // none.
+  // The records counted: the store's blank head entry (ID -1, nothing
+  // chosen) is none.
   int32_t taken = 0, records = 0;
   const int32_t rows = IDStore == nullptr ? 0 : IDStore->Count();
   for (int32_t i = 0; i < rows; ++i) {
     const std::u16string name = IDStore->Strings(i);
     const int32_t id = IDStore->GetID(i);
-    if (id >= 0) ++records;
+    const bool head = id < 0 && name.find_first_not_of(u' ') == std::u16string::npos;
+    if (!head) ++records;
     if (!SearchTextMatches(SearchText, name)) continue;
     ListBox->Add(name, id);
-    if (id >= 0) ++taken;
+    if (!head) ++taken;
   }
   ListBox->EndUpdate();
   ++FillCount;
