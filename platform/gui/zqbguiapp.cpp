@@ -47,9 +47,11 @@ class TQtBackend : public TApplicationBackend {
   }
   // Ends the loop that Run runs. Without one running there is nothing to
   // end: Qt's quit would only leave every later local loop (a modal
-  // window's, a wait's) returning at once.
+  // window's, a wait's) returning at once. The loop ends whatever windows
+  // are open: Qt's quit first asks every window to close and stays in the
+  // loop when one refuses.
   void Terminate() override {
-    if (FRunning > 0) QCoreApplication::quit();
+    if (FRunning > 0) QCoreApplication::exit(0);
   }
 
  private:

@@ -150,6 +150,31 @@ TEST(GuiApplication, TerminateEndsTheRunningLoopOnly) {
   Application()->ResetTerminated();
 }
 
+TEST(GuiApplication, TerminateEndsTheLoopWhateverWindowsStayOpen) {
+  // A window shown that refuses to close (a record window with its own
+  // question) keeps neither the loop nor the program running.
+  TForm stays(nullptr);
+  stays.OnCloseQuery = [](TObject*, bool& CanClose) { CanClose = false; };
+  stays.Show();
+  bool guarded = false;
+  QTimer end, guard;
+  end.setSingleShot(true);
+  guard.setSingleShot(true);
+  QObject::connect(&end, &QTimer::timeout, [] { Application()->Terminate(); });
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    guarded = true;
+    QCoreApplication::exit(0);
+  });
+  end.start(10);
+  guard.start(5000);
+  Application()->Run();
+  EXPECT_FALSE(guarded) << "the loop ran until the guard";
+  EXPECT_TRUE(stays.isVisible());
+  stays.OnCloseQuery = nullptr;
+  stays.Hide();
+  Application()->ResetTerminated();
+}
+
 TEST(GuiApplication, OffscreenModalWithoutAnswererRaises) {
   TForm form(nullptr);
   form.SetCaption(u"Lonely");
