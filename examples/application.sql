@@ -138,7 +138,7 @@ CREATE TABLE Customers (
 
 CREATE TABLE Orders (
   ID INTEGER DEFAULT UID() NOT NULL, CustomerID INTEGER NOT NULL, Item VARCHAR(20),
-  Qty INTEGER DEFAULT 1, Price DECIMAL(10,2), StatusID INTEGER,
+  Qty INTEGER DEFAULT 1, Price DECIMAL(10,2), StatusID INTEGER, OrderDate DATE DEFAULT CURRENT_DATE,
   PRIMARY KEY (ID), CHECK (Qty > 0),
   CONSTRAINT CustomerID FOREIGN KEY (CustomerID) REFERENCES Customers (ID) DESCRIPTION 'Parent');
 
@@ -217,3 +217,160 @@ INSERT INTO Orders (CustomerID, Item, Qty, Price)
   SELECT ID, 'cups', 6, 2.00 FROM Customers WHERE Name = 'Ann';
 INSERT INTO Orders (CustomerID, Item, Qty, Price)
   SELECT ID, 'honey', 4, 7.25 FROM Customers WHERE Name = 'Cleo';
+
+-- ---- Reports -----------------------------------------------------------------
+-- (which makes the framework tables with their Types rows and the Customers
+-- and Orders business objects): the report "Sales Summary" over the Orders
+-- rows, shown from the Resources tree ("&Show Report") and from an Orders
+-- record's Reports item, and the "Save PDF" resource that writes the same
+-- report to a PDF file the user names. The templates are the report
+-- engine's XML (platform/report/README.md): a title, one cross-tab of every
+-- column of Orders, and the page number.
+INSERT INTO Types (Name) VALUES ('Save PDF');
+INSERT INTO Resources (Name, ComponentID, LocationID, LinkTable, SQLStr, Description, ObjectProperties)
+  SELECT 'Sales Summary', C.ID, L.ID, 'Orders', 'SELECT * FROM Orders ORDER BY ID',
+    'Every order of the shop in one table',
+    '<?xml version="1.0" encoding="UTF-8"?>
+<Report Version="1" Name="Sales Summary">
+  <Page Width="210" Height="297" Left="10" Top="10" Right="10" Bottom="10" PaperSize="9">
+    <ReportTitle Height="16">
+      <Memo Left="0" Top="0" Height="10" Font="Calibri" Size="16" Bold="true" Align="Center">Sales Summary</Memo>
+    </ReportTitle>
+    <MasterData Height="6" DataSet="frDB">
+      <CrossTab Font="Calibri" Size="9"/>
+    </MasterData>
+    <PageFooter Height="8">
+      <Memo Left="0" Top="2" Height="6" Font="Calibri" Size="9" Align="Right">Page [Page] of [TotalPages]</Memo>
+    </PageFooter>
+  </Page>
+</Report>'
+  FROM Types C, Types L WHERE C.Name = 'Report' AND L.Name = 'Entity';
+INSERT INTO Resources (Name, ComponentID, LocationID, LinkTable, SQLStr, Description, ObjectProperties)
+  SELECT 'Save PDF', C.ID, L.ID, 'Orders', 'SELECT * FROM Orders ORDER BY ID',
+    'The Sales Summary written to a PDF file',
+    R.ObjectProperties
+  FROM Types C, Types L, Resources R
+  WHERE C.Name = 'Save PDF' AND L.Name = 'Entity' AND R.Name = 'Sales Summary';
+
+-- ---- A chart, a kanban board and a cube --------------------------------------
+-- The example application's chart, kanban board and cube, run after
+-- examples/application.sql on the same database:
+-- It takes from that script: the framework tables Types, Resources, Status
+-- and BusinessObjects (with DisplayScript), the location type "Entity", and
+-- the tables Customers ("ID", "Name", "City") and Orders ("ID",
+-- "CustomerID", "Item", "Qty", "Price", "OrderDate", "StatusID"), with
+-- Orders' business object. What it adds:
+-- - the resource kinds Chart, Cube and "Kanban Board";
+-- - "Order amounts per city", a Chart resource: a stacked pie of the orders'
+--   amounts per city (its series text in ObjectProperties); a click on a
+--   slice opens the city's first order;
+-- - "Orders by status", a "Kanban Board" resource over Orders, three boards
+--   across, with the four Status rows of Orders below; dragging a card onto
+--   another board changes the order's StatusID;
+-- - "Orders cube", a Cube resource over Orders and Customers (city, item,
+--   date, amount) to arrange by dragging.
+-- The settings texts are literals of several lines (the INI reader takes
+-- LF line ends as well as CR LF).
+INSERT INTO Types (Name) VALUES ('Chart');
+INSERT INTO Types (Name) VALUES ('Cube');
+INSERT INTO Types (Name) VALUES ('Kanban Board');
+
+INSERT INTO Status (Name, FullName, LinkTable) VALUES ('New', '1 New', 'Orders');
+INSERT INTO Status (Name, FullName, LinkTable) VALUES ('Packed', '2 Packed', 'Orders');
+INSERT INTO Status (Name, FullName, LinkTable) VALUES ('Shipped', '3 Shipped', 'Orders');
+INSERT INTO Status (Name, FullName, LinkTable) VALUES ('Paid', '4 Paid', 'Orders');
+UPDATE Orders SET StatusID = (SELECT MIN(ID) FROM Status WHERE LinkTable = 'Orders') WHERE StatusID IS NULL;
+
+INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description,
+  ObjectProperties) VALUES ('Order amounts per city', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'), (SELECT MIN(ID) FROM Types WHERE Name = 'Chart'), 0, 'Orders', 'Orders',
+  'SELECT c.City, SUM(o.Qty * o.Price) AS Amount, MIN(o.ID) AS ID, ''Orders'' AS TableName FROM Orders o INNER JOIN Customers c ON c.ID = o.CustomerID GROUP BY c.City ORDER BY c.City',
+  'The orders'' amounts per city',
+  '[General]
+SeriesCount=1
+Title=Order Amounts Per City
+FooterText=
+View3D=0
+LegendVisible=0
+AxisVisible=1
+[Series0]
+XAxisFieldName=City
+YAxisFieldName=Amount
+CalcOption=0
+SeriesType=6
+Title=Amount
+Color=32768
+ShowMarks=0
+');
+
+INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description,
+  ObjectProperties) VALUES ('Orders by status', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'), (SELECT MIN(ID) FROM Types WHERE Name = 'Kanban Board'), 0, 'Orders', 'Orders',
+  '', 'The orders on one board per status',
+  '[KanbanPanel]
+HorizontalCount=3
+');
+
+INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description)
+  VALUES ('Orders cube', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'), (SELECT MIN(ID) FROM Types WHERE Name = 'Cube'), 0, 'Orders', 'Orders',
+  'SELECT c.City, o.Item, o.OrderDate, o.Qty * o.Price AS Amount FROM Orders o INNER JOIN Customers c ON c.ID = o.CustomerID',
+  'The orders by city, item and date');
+
+-- ---- A function and a procedure (drawn by the database modeller) ---------
+CREATE FUNCTION "OrderTotal" (IN "aQty" INTEGER, IN "aPrice" DECIMAL(10,2)) RETURNS DECIMAL(12,2)
+BEGIN
+  RETURN "aQty" * "aPrice";
+END DESCRIPTION 'The value of an order line';
+CREATE PROCEDURE "CountOrders" (IN "aCustomerID" INTEGER, OUT "Result" INTEGER)
+BEGIN
+  DECLARE c CURSOR FOR s;
+  PREPARE s FROM 'SELECT COUNT(*) FROM "Orders" WHERE "CustomerID" = ?';
+  OPEN c USING "aCustomerID";
+  FETCH FIRST FROM c INTO "Result";
+  CLOSE c;
+END;
+
+-- ---- Scripts, forecasts and the CSV store ------------------------------------
+-- The example application's scripts, forecasts and CSV store, over its
+-- Orders, Customers and Resources tables:
+--   * a "Rapid Entry Grid" resource over Orders whose Post script writes
+--     one note per row of the grid (its "&Post" button runs it; "Edit
+--     Script" opens it in the script editor);
+--   * a "Pascal Script Action" resource that marks every order it walks;
+--   * the Forecasts table with its period types, and AddForecasts on the
+--     Orders business object (the "Insert New Forecasts Linked to this
+--     Record" action);
+--   * the store "CSV" (a folder Stores/CSV beside the configuration) that
+--     the CSV Import Utility lists.
+INSERT INTO Types (Name) VALUES ('Pascal Script Action');
+INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, SQLStr, Description, TargetTable,
+                       ObjectProperties)
+  VALUES ('Order notes', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'),
+          (SELECT MIN(ID) FROM Types WHERE Name = 'Rapid Entry Grid'), 0, 'Orders',
+          'SELECT ID, Item FROM Orders ORDER BY ID', 'One note per order', 'Orders',
+          'begin
+  First;
+  while not Q.Eof do
+  begin
+    RunSQL(''INSERT INTO Comments (LinkTable, LinkID, Memo) VALUES (''''Orders'''', '' +
+      IntToStr(Q.FieldByName(''ID'').AsInteger) + '', '' + QuotedStr(''Posted: '' + Q.FieldByName(''Item'').AsString) + '')'');
+    Next;
+  end;
+end.');
+INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, SQLStr, Description, TargetTable,
+                       ObjectProperties)
+  VALUES ('Mark orders', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'),
+          (SELECT MIN(ID) FROM Types WHERE Name = 'Pascal Script Action'), 0, '', 'SELECT 1',
+          'Marks every order as seen', 'Orders',
+          'begin
+  if Confirm(''Mark every order as seen?'') then
+    RunSQL(''UPDATE Orders SET Item = Item + '''' (seen)'''''');
+end.');
+ALTER TABLE Types ADD COLUMN Description VARCHAR(60);
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Weekly', 'Forecasts', 'PeriodTypeID');
+INSERT INTO Types (Name, LinkTable, LinkField) VALUES ('Monthly', 'Forecasts', 'PeriodTypeID');
+INSERT INTO Types (Name, LinkTable, LinkField, Description) VALUES ('Fortnightly', 'Forecasts', 'PeriodTypeID', '14');
+CREATE TABLE Forecasts (
+  ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1),
+  Name VARCHAR(40), DateStart DATE, PeriodTypeID INTEGER, "Value" FLOAT, Quantity FLOAT,
+  LinkTable VARCHAR(60), LinkID INTEGER, StaffID INTEGER,
+  PRIMARY KEY (ID));
+CREATE STORE "CSV" AS LOCAL PATH 'Stores/CSV';
