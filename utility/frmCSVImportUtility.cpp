@@ -335,8 +335,9 @@ bool TfrmCSVImportUtility::LoadCSVFileToStringGrid(const std::u16string& aFileNa
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   FLoaded = ParseCSVText(DecodeCSVBytes(bytes, FEncoding));
-  aStringGrid->setRowCount(int(FLoaded.Rows.size()));
+  // Columns first: a column added to many rows moves every row's cells.
   aStringGrid->setColumnCount(std::max(1, FLoaded.ColumnCount()));
+  aStringGrid->setRowCount(int(FLoaded.Rows.size()));
   {
     // The items go in without a signal each; the view hears of them once.
     QAbstractItemModel* model = aStringGrid->model();
