@@ -25,7 +25,8 @@ packages=(g++ cmake ninja-build zlib1g-dev libicu-dev libssl-dev libcurl4-openss
 # The benchmarks compare the server's connect with PostgreSQL's (see
 # bench/remote_server.cpp): "--bench" adds its server and client library,
 # which the build and the tests never need, and Qt's SQLite driver, which
-# the grid benchmark holds its model against (bench/grid_model.cpp).
+# the grid benchmark holds its model against (bench/grid_model.cpp), and
+# Lua 5.4, the stored scripts' peer (bench/views_scripts.cpp).
 bench=false
 list=false
 for arg in "$@"; do
@@ -35,7 +36,7 @@ for arg in "$@"; do
     *) echo "usage: tools/install-deps.sh [--bench] [--list]" >&2; exit 2 ;;
   esac
 done
-$bench && packages+=(postgresql-15 libpq-dev libqt6sql6-sqlite)
+$bench && packages+=(postgresql-15 libpq-dev libqt6sql6-sqlite liblua5.4-dev)
 if $list; then
   printf '%s\n' "${packages[@]}"
   exit 0

@@ -337,11 +337,23 @@ bool TfrmCSVImportUtility::LoadCSVFileToStringGrid(const std::u16string& aFileNa
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   FLoaded = ParseCSVText(DecodeCSVBytes(bytes, FEncoding));
-  aStringGrid->setRowCount(int(FLoaded.Rows.size()));
+  // Columns first: a column added to many rows moves every row's cells.
   aStringGrid->setColumnCount(std::max(1, FLoaded.ColumnCount()));
-  for (size_t r = 0; r < FLoaded.Rows.size(); ++r)
-    for (size_t c = 0; c < FLoaded.Rows[r].size(); ++c)
-      aStringGrid->setItem(int(r), int(c), new QTableWidgetItem(Q(FLoaded.Rows[r][c])));
+  aStringGrid->setRowCount(int(FLoaded.Rows.size()));
+  {
+    // The items go in without a signal each; the view hears of them once.
+    QAbstractItemModel* model = aStringGrid->model();
+    const QSignalBlocker quiet(model);
+    aStringGrid->setUpdatesEnabled(false);
+    for (size_t r = 0; r < FLoaded.Rows.size(); ++r)
+      for (size_t c = 0; c < FLoaded.Rows[r].size(); ++c)
+        aStringGrid->setItem(int(r), int(c), new QTableWidgetItem(Q(FLoaded.Rows[r][c])));
+  }
+  aStringGrid->setUpdatesEnabled(true);
+  if (aStringGrid->rowCount() > 0)
+    emit aStringGrid->model()->dataChanged(aStringGrid->model()->index(0, 0),
+                                           aStringGrid->model()->index(aStringGrid->rowCount() - 1,
+                                                                       aStringGrid->columnCount() - 1));
   if (SimpleCheck(u"Auto-size columns?\rTake care: May take time if there is a lot of data!")) {
     for (int c = 0; c < aStringGrid->columnCount(); ++c) {
       int longest = 6;

@@ -391,25 +391,32 @@ struct TVarExpr : TExpr {
   TScriptValue Eval(TRunState& r) const override { return r.Vars[Slot]; }
 };
 
+// The kinds of a declaration's parameters, in order.
+std::vector<TKind> ParamKinds(const TScriptRoutineDecl& decl) {
+  std::vector<TKind> kinds;
+  for (const TScriptParamDecl& p : decl.Params) kinds.push_back(KindOfType(Upper(p.TypeName)));
+  return kinds;
+}
+
 TScriptValue CallChecked(const TNode& n, TRunState& r, const TScriptRoutineDecl& decl,
-                         const TScriptCallMethod& call, void* instance, const TScriptClass* cls,
-                         const std::vector<TExprPtr>& args) {
+                         const std::vector<TKind>& kinds, const TScriptCallMethod& call, void* instance,
+                         const TScriptClass* cls, const std::vector<TExprPtr>& args) {
   if (args.size() != decl.Params.size())
     n.Fail(r, u"Wrong number of arguments for '" + decl.Name + u"': " + Num(int64_t(decl.Params.size())) +
                   u" expected, " + Num(int64_t(args.size())) + u" given");
   TScriptParams params;
   params.reserve(args.size());
-  for (size_t i = 0; i < args.size(); ++i)
-    params.push_back(Coerce(*args[i], r, KindOfType(Upper(decl.Params[i].TypeName)), args[i]->Eval(r)));
+  for (size_t i = 0; i < args.size(); ++i) params.push_back(Coerce(*args[i], r, kinds[i], args[i]->Eval(r)));
   TScriptValue result = call(instance, cls, decl.Name, params);
   return decl.IsFunction ? result : TScriptValue();
 }
 
 struct TRoutineExpr : TExpr {
   const TScriptUnit::TRoutine* Routine = nullptr;
+  std::vector<TKind> Kinds;
   std::vector<TExprPtr> Args;
   TScriptValue Eval(TRunState& r) const override {
-    return CallChecked(*this, r, Routine->Decl, Routine->Call, nullptr, nullptr, Args);
+    return CallChecked(*this, r, Routine->Decl, Kinds, Routine->Call, nullptr, nullptr, Args);
   }
 };
 
@@ -448,26 +455,43 @@ struct TMemberExpr : TExpr {
     return {obj.Instance, obj.Class};
   }
 
+  // The members last found, for the class they were found in: a walk over
+  // rows of one class looks a name up once.
+  mutable const TScriptClass* FCachedClass = nullptr;
+  mutable const TScriptClass::TProperty* FCachedProperty = nullptr;
+  mutable const TScriptClass::TMethod* FCachedMethod = nullptr;
+  mutable std::vector<TKind> FCachedKinds;
+  mutable TKind FCachedPropertyKind = TKind::Variant;
+
+  void Resolve(const TScriptClass* cls) const {
+    if (cls == FCachedClass) return;
+    FCachedProperty = cls->FindProperty(Name);
+    FCachedMethod = cls->FindMethod(Name);
+    FCachedKinds = FCachedMethod != nullptr ? ParamKinds(FCachedMethod->Decl) : std::vector<TKind>();
+    FCachedPropertyKind = FCachedProperty != nullptr ? KindOfType(Upper(FCachedProperty->TypeName)) : TKind::Variant;
+    FCachedClass = cls;
+  }
+
   TScriptValue Eval(TRunState& r) const override {
     auto [instance, cls] = Target(r);
-    if (!HasArgs) {
-      if (const TScriptClass::TProperty* p = cls->FindProperty(Name)) {
-        TScriptParams none;
-        return p->Get(instance, cls, p->Name, none);
-      }
+    Resolve(cls);
+    if (!HasArgs && FCachedProperty != nullptr) {
+      TScriptParams none;
+      return FCachedProperty->Get(instance, cls, FCachedProperty->Name, none);
     }
-    if (const TScriptClass::TMethod* m = cls->FindMethod(Name))
-      return CallChecked(*this, r, m->Decl, m->Call, instance, cls, Args);
+    if (FCachedMethod != nullptr)
+      return CallChecked(*this, r, FCachedMethod->Decl, FCachedKinds, FCachedMethod->Call, instance, cls, Args);
     Fail(r, u"Unknown member: '" + cls->Name() + u"." + Name + u"'");
   }
 
   void Assign(TRunState& r, TScriptValue v) const {
     auto [instance, cls] = Target(r);
-    const TScriptClass::TProperty* p = cls->FindProperty(Name);
+    Resolve(cls);
+    const TScriptClass::TProperty* p = FCachedProperty;
     if (p == nullptr) Fail(r, u"Unknown property: '" + cls->Name() + u"." + Name + u"'");
     if (!p->Set) Fail(r, u"Property is read-only: '" + cls->Name() + u"." + Name + u"'");
     TScriptParams params;
-    params.push_back(Coerce(*this, r, KindOfType(Upper(p->TypeName)), std::move(v)));
+    params.push_back(Coerce(*this, r, FCachedPropertyKind, std::move(v)));
     p->Set(instance, cls, p->Name, params);
   }
 };
@@ -1137,6 +1161,7 @@ class TParser {
       c->Args = ParseArgs(hasArgs);
       CheckArgs(routine->Decl, c->Args.size(), name);
       c->Routine = routine;
+      c->Kinds = ParamKinds(routine->Decl);
       if (routine->Decl.IsFunction) c->StaticClass = FUnit.FindClass(routine->Decl.ResultType);
       e = std::move(c);
     } else if (auto b = Builtins().find(name.Text); b != Builtins().end()) {
