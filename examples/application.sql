@@ -217,6 +217,8 @@ INSERT INTO Orders (CustomerID, Item, Qty, Price)
   SELECT ID, 'cups', 6, 2.00 FROM Customers WHERE Name = 'Ann';
 INSERT INTO Orders (CustomerID, Item, Qty, Price)
   SELECT ID, 'honey', 4, 7.25 FROM Customers WHERE Name = 'Cleo';
+INSERT INTO Orders (CustomerID, Item, Qty, Price)
+  SELECT ID, 'jam', 3, 4.50 FROM Customers WHERE Name = 'Bob';
 
 -- ---- Reports -----------------------------------------------------------------
 -- (which makes the framework tables with their Types rows and the Customers

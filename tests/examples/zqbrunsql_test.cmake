@@ -115,7 +115,7 @@ file(WRITE ${OUT}/application.sql
      "SELECT FullName, Password FROM People;\n"
      "SELECT TypeID('Grid') = ComponentID FROM Resources WHERE Name = 'Customer Orders';\n")
 run_example(app application.sql 0 _read)
-expect_text("${_read}" "Name | Item\nAnn | tea\nAnn | cups\nCleo | honey\n(3 row(s))")
+expect_text("${_read}" "Name | Item\nAnn | tea\nAnn | cups\nCleo | honey\nBob | jam\n(4 row(s))")
 expect_text("${_read}" "First\n1000\n")
 expect_text("${_read}" "TargetTable | Description\nCustomers | Parent\n")
 expect_text("${_read}" "FullName | Password\nDefault Developer | ~#~#~\n")
