@@ -279,8 +279,10 @@ class TPreparer {
       }
     }
     ColumnWidth = R.Header.isEmpty() ? width : width / R.Header.size();
-    NewPage();
+    // The report's title stands above the first page's column heads.
+    NewPage(false);
     if (T.Title.Present) Band(T.Title);
+    ColumnHeads();
     if (Master != nullptr) {
       const double rowHeight = T.MasterData.CrossTab ? std::max(T.MasterData.Height, CrossRowHeight()) : T.MasterData.Height;
       for (Master->First(); !Master->Eof(); Master->Next()) {
@@ -315,9 +317,13 @@ class TPreparer {
     return T.PageHeight - T.MarginBottom - (T.PageFooter.Present ? T.PageFooter.Height : 0);
   }
 
-  void NewPage() {
+  void NewPage(bool aHeads = true) {
     R.Pages.emplace_back();
     Y = T.MarginTop;
+    if (aHeads) ColumnHeads();
+  }
+
+  void ColumnHeads() {
     if (T.ColumnHeader.Present) Band(T.ColumnHeader);
     if (Master != nullptr && T.MasterData.CrossTab) {
       const double h = std::max(T.MasterData.Height, CrossRowHeight());

@@ -149,6 +149,15 @@ TEST_F(Report, TheTablePrintHasOneRowPerRecordAndOneColumnPerField) {
   ASSERT_EQ(r.Rows.size(), 3u);
   EXPECT_EQ(r.Rows[2], (QStringList{"Customer 3", "30"}));
   EXPECT_EQ(r.Find("Automated Table Print 2026-12-25").size(), 1u);
+  // The title stands above the first page's column heads.
+  double title = -1, head = -1;
+  for (const TReportItem& i : r.Pages.at(0).Items) {
+    if (i.Text.startsWith("Automated Table Print")) title = i.Rect.top();
+    if (i.Text == "Customer" && head < 0) head = i.Rect.top();
+  }
+  ASSERT_GE(title, 0);
+  ASSERT_GE(head, 0);
+  EXPECT_LT(title, head);
   EXPECT_EQ(t.PageWidth, 210);
   EXPECT_EQ(t.PageHeight, 297);
 }
