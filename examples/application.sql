@@ -266,7 +266,8 @@ INSERT INTO Resources (Name, ComponentID, LocationID, LinkTable, SQLStr, Descrip
 -- - "Order amounts per city", a Chart resource: a stacked pie of the orders'
 --   amounts per city (its series text in ObjectProperties); a click on a
 --   slice opens the city's first order;
--- - "Orders by status", a "Kanban Board" resource over Orders, three boards
+-- - "Orders by status", a "Kanban Board" resource over Orders (its SQL, the
+--   orders it shows, lets the resources tree offer "Show"), three boards
 --   across, with the four Status rows of Orders below; dragging a card onto
 --   another board changes the order's StatusID;
 -- - "Orders cube", a Cube resource over Orders and Customers (city, item,
@@ -306,7 +307,7 @@ ShowMarks=0
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr, Description,
   ObjectProperties) VALUES ('Orders by status', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'), (SELECT MIN(ID) FROM Types WHERE Name = 'Kanban Board'), 0, 'Orders', 'Orders',
-  '', 'The orders on one board per status',
+  'SELECT ID, Item, StatusID FROM Orders', 'The orders on one board per status',
   '[KanbanPanel]
 HorizontalCount=3
 ');
