@@ -371,9 +371,12 @@ struct TkvNeighbourWindows {
   // The one exporter window (made on first use by its folder).
   std::function<IkvDataExporter*()> DataExporter;
   std::function<TForm*(TComponent* aOwner, TkvUtilityWindow aKind)> UtilityWindow;
+  // The "UID Management" dashboard (the views make it).
+  std::function<TControl*(TComponent* aOwner)> UIDDashboard;
 };
 TkvNeighbourWindows& NeighbourWindows();
 IkvDBModeller* MakeDBModeller(TComponent* aOwner);
+TControl* MakeUIDDashboard(TComponent* aOwner);
 IkvWorkSurfaceForm* MakeWorkSurface(TComponent* aOwner, bool aCalendar);
 IkvDataExporter* DataExporter();
 TForm* MakeUtilityWindow(TComponent* aOwner, TkvUtilityWindow aKind);
