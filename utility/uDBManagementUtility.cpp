@@ -35,6 +35,7 @@
 #include "framework/modeller/uZQBModelling.h"
 #include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uFrameworkStartup.h"
+#include "framework/views/uDashboards.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbinifiles.h"
 #include "platform/core/zqbshell.h"
@@ -53,6 +54,7 @@
 #include "utility/frmDataExporter.h"
 #include "utility/uDBDetailsLayouts.h"
 #include "utility/uDBToolsLogic.h"
+#include "utility/uMonitoringDashboard.h"
 #include "utility/uReverseEngineerForm.h"
 #include "utility/uSysRegSettingsForm.h"
 
@@ -411,6 +413,11 @@ void TfrmDBManagementUtility::FormCreate() {
   BuildMenus();
   PageControl->SetActivePageIndex(0);
   MainUtilityWindow = this;
+  // Dashboards opened by name (a record's Dashboards item, a "Resource="
+  // link) go to this window's pages when no main window has any.
+  SetDashboardHost([]() -> TControl* {
+    return MainUtilityWindow != nullptr ? MainUtilityWindow->GetPageControl() : nullptr;
+  });
   // The elements of the fixed nodes (node 12 shares node 1's).
   const std::vector<TTreeNode*> nodes = DBTree->AllNodes();
   for (size_t i = 0; i < kFixedNodes.size(); ++i) {
@@ -488,9 +495,9 @@ void TfrmDBManagementUtility::BuildMenus() {
   pmFiles->AddItem(u"Exit", [this](TObject*) { ExitClick(); }, u"", 10, true);
 
   pmActions = new TkvPopupMenu(this);
-  auto later = [](TObject*) { ShowTimedMessage(u"Not available yet"); };
   pmActions->AddItem(u"Refresh Database-treeview", [this](TObject*) { RefreshTreeClick(); }, u"", 48, false);
-  pmActions->AddItem(u"Show Monitoring Charts", later, u"", 219, false);
+  pmActions->AddItem(u"Show Monitoring Charts", [this](TObject*) { ShowMonitoringChartsClick(); }, u"", 219,
+                     false);
   pmActions->AddItem(u"Disconnect All", [this](TObject*) { DisconnectAllClick(); }, u"", 177, false);
   pmActions->AddSpacer();
   pmActions->AddItem(u"Backup Database", [this](TObject*) { BackupDatabaseClick(); }, u"", 299, false);
@@ -527,6 +534,25 @@ void TfrmDBManagementUtility::SetMenuItemsActive(bool Value) {
     if (TMenuItem* i = pmActions->ItemByCaption(c)) i->Enabled = Value;
   for (const char16_t* c : {u"Show Monitoring Charts", u"Run System Tests"})
     if (TMenuItem* i = pmActions->ItemByCaption(c)) i->Enabled = true;
+}
+
+void TfrmDBManagementUtility::ShowMonitoringChartsClick() {
+  if (PageControl->PageByCaption(kMonitoringPage) != nullptr) {
+    PageControl->SendFocusToPage(kMonitoringPage);
+  } else {
+    TTabSheet* active = PageControl->ActivePage();
+    MonitoringDashboard = new TMonitoringDashboard(this);
+    // The panels read through this window's session and database.
+    for (const TkvDashboard::TPanelQuery& p : MonitoringDashboard->QList) {
+      CloseUnprepare(p.Q);
+      p.Q->SetSessionName(FSessionName);
+      p.Q->SetDatabaseName(FDatabaseName);
+    }
+    TkvTabSheet* sheet = PageControl->AddTab(kMonitoringPage, MonitoringDashboard, 320, clNone, false);
+    sheet->SetPageIndex(1);
+    if (active != nullptr) PageControl->SetActivePage(active);
+  }
+  MonitoringDashboard->Refresh();
 }
 
 void TfrmDBManagementUtility::ShowRegSettingsClick() {
@@ -603,6 +629,11 @@ std::vector<std::u16string> TfrmDBManagementUtility::ListItems() const {
 
 void TfrmDBManagementUtility::SetSessionName(const std::u16string& Value) {
   FSessionName = Value;
+  if (MonitoringDashboard != nullptr)
+    for (const TkvDashboard::TPanelQuery& p : MonitoringDashboard->QList) {
+      CloseUnprepare(p.Q);
+      p.Q->SetSessionName(Value);
+    }
   for (TZQBQuery* q : {sqleditor::Query(SQLEdit), LocalQ}) {
     if (q == nullptr) continue;
     CloseUnprepare(q);
@@ -616,6 +647,11 @@ void TfrmDBManagementUtility::SetSessionName(const std::u16string& Value) {
 
 void TfrmDBManagementUtility::SetDatabaseName(const std::u16string& Value) {
   FDatabaseName = Value;
+  if (MonitoringDashboard != nullptr)
+    for (const TkvDashboard::TPanelQuery& p : MonitoringDashboard->QList) {
+      CloseUnprepare(p.Q);
+      p.Q->SetDatabaseName(Value);
+    }
   for (TZQBQuery* q : {sqleditor::Query(SQLEdit), LocalQ}) {
     if (q == nullptr) continue;
     CloseUnprepare(q);

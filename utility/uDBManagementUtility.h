@@ -27,6 +27,8 @@
 // Threading: main thread only.
 #pragma once
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +56,7 @@ class TImageList;
 class TkvDataGrid;
 class TkvSyntaxEdit;
 class TkvPageControl;
+class TMonitoringDashboard;
 class TkvPopupMenu;
 class TkvQuery;
 class TkvToolbar;
@@ -139,6 +142,8 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   TkvToolbar* Toolbar = nullptr;
   TkvPageControl* PageControl = nullptr;
   TkvSyntaxEdit* SQLEdit = nullptr;
+  // The "Monitoring" page's dashboard, made on first use (gone with its page).
+  QPointer<TMonitoringDashboard> MonitoringDashboard;
 
   // ---- Properties
   const std::u16string& DatabaseName() const { return FDatabaseName; }
@@ -150,6 +155,10 @@ class TfrmDBManagementUtility : public TForm, public IkvUtilityWindow {
   TDBSchemaElement* SelectedDBSchemaElement() const { return FSelectedDBSchemaElement; }
   void SetSelectedDBSchemaElement(TDBSchemaElement* Value);
   void SetMenuItemsActive(bool Value);
+  // Actions, "Show Monitoring Charts": the page "Monitoring" (made on the
+  // first use in the second place, not brought forward; brought forward
+  // later), its panels read again.
+  void ShowMonitoringChartsClick();
   // Whether the window is a hosted one (decided at the first show).
   bool Hosted() const { return FHosted; }
 

@@ -26,6 +26,7 @@ inline constexpr char16_t kWindowCaption[] = u"Ulmex Database Management Utility
 inline constexpr char16_t kSystemInformationPage[] = u"System Information";
 inline constexpr char16_t kSQLEditorPage[] = u"SQL Editor";
 inline constexpr char16_t kNewEditorTab[] = u"[ + ]";
+inline constexpr char16_t kMonitoringPage[] = u"Monitoring";
 inline constexpr char16_t kSettingsSection[] = u"UlmDBUtil";
 inline constexpr char16_t kSelectedSessionKey[] = u"SelectedSession";
 

@@ -561,6 +561,10 @@ IkvDBModeller* MakeDBModeller(TComponent* aOwner) {
   return NeighbourWindows().DBModeller ? NeighbourWindows().DBModeller(aOwner) : nullptr;
 }
 
+TControl* MakeUIDDashboard(TComponent* aOwner) {
+  return NeighbourWindows().UIDDashboard ? NeighbourWindows().UIDDashboard(aOwner) : nullptr;
+}
+
 IkvWorkSurfaceForm* MakeWorkSurface(TComponent* aOwner, bool aCalendar) {
   return NeighbourWindows().WorkSurface ? NeighbourWindows().WorkSurface(aOwner, aCalendar) : nullptr;
 }

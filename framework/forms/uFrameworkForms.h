@@ -380,9 +380,12 @@ struct TkvNeighbourWindows {
   // with the object's name and its script (the modeller's "Create SQL
   // Script for a new Entity").
   std::function<bool(TComponent* aOwner, std::u16string& aObjectName, std::u16string& aScript)> NewEntityScript;
+  // The "UID Management" dashboard (the views make it).
+  std::function<TControl*(TComponent* aOwner)> UIDDashboard;
 };
 TkvNeighbourWindows& NeighbourWindows();
 IkvDBModeller* MakeDBModeller(TComponent* aOwner);
+TControl* MakeUIDDashboard(TComponent* aOwner);
 IkvWorkSurfaceForm* MakeWorkSurface(TComponent* aOwner, bool aCalendar);
 IkvDataExporter* DataExporter();
 TForm* MakeUtilityWindow(TComponent* aOwner, TkvUtilityWindow aKind);

@@ -351,7 +351,17 @@ void TkvMainAppToolsForm::ShowImagesGrid() {
 
 void TkvMainAppToolsForm::ShowUIDManagement() {
   if (PageControl->SendFocusToPage(u"UID Management")) return;
-  TraceMessage(u"ShowUIDManagement: no UID dashboard in this program");
+  if (!Testing() &&
+      !SimpleCheck(u"Load UID Management dashboard?\rThis will be slow to load. Please do not edit \"UID\" and "
+                   u"\"MaxUID\" values unless you understand what you are doing."))
+    return;
+  TControl* dashboard = MakeUIDDashboard(this);
+  if (dashboard == nullptr) {
+    TraceMessage(u"ShowUIDManagement: no UID dashboard in this program");
+    return;
+  }
+  PageControl->AddTab(u"UID Management", dashboard, 115, clWhite, true);
+  PageControl->SendFocusToPage(u"UID Management");
 }
 
 void TkvMainAppToolsForm::ShowDBModeller() {

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QWidget>
 
+#include <cstdlib>
 #include <utility>
 
 #include "framework/business/uEntities.h"
@@ -18,6 +19,7 @@
 #include "framework/layouts/uGrids.h"
 #include "framework/views/uCharts.h"
 #include "framework/views/uDataviewers.h"
+#include "platform/core/zqbprogram.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/grid/zqbgridview.h"
@@ -116,15 +118,16 @@ void TkvBaseDashboard::AddControl(TControl* aControl) {
   item->SetAlignVert(avClient);
   item->SetVisible(true);
   EndUpdate();
-  AddSplitter(true);
+  AddSplitter(true, u"Splitter" + aControl->Name());
 }
 
-void TkvBaseDashboard::AddSplitter(bool aHorizontal) {
+TLayoutSplitterItem* TkvBaseDashboard::AddSplitter(bool aHorizontal, const std::u16string& aName) {
   BeginUpdate();
-  TLayoutSplitterItem* s = Root()->CreateSplitter(UniqueItemName(likSplitter));
+  TLayoutSplitterItem* s = Root()->CreateSplitter(aName.empty() ? UniqueItemName(likSplitter) : aName);
   s->SetAlignHorz(aHorizontal ? ahClient : ahLeft);
   s->SetAlignVert(aHorizontal ? avTop : avClient);
   EndUpdate();
+  return s;
 }
 
 void TkvBaseDashboard::SetGroupColor(TColor Value) {
@@ -439,10 +442,8 @@ void ReleaseDashboardList() { ListHolder().reset(); }
 void SetDashboardHost(std::function<TControl*()> Host) { HostFunction() = std::move(Host); }
 
 TControl* DashboardHost() {
-  if (HostFunction()) {
-    if (TControl* c = HostFunction()()) return c;
-  }
-  return MainAppPageControl();
+  if (TControl* c = MainAppPageControl()) return c;
+  return HostFunction() ? HostFunction()() : nullptr;
 }
 
 bool DashboardExists(const std::u16string& aName) {
@@ -455,9 +456,9 @@ bool DashboardExists(const std::u16string& aName) {
       TkvResource* r = rq->ResAtCurrentRow();
       if (r != nullptr && r->ResName == aName) return true;
     }
-  } catch (const Exception&) {
-    // A database whose Resources table the resources' query cannot read
-    // holds no dashboards.
+  } catch (const Exception& e) {
+    // A database without the framework's Resources table has no dashboards.
+    TraceMessage(u"DashboardExists: " + e.Message());
   }
   return false;
 }
@@ -472,6 +473,19 @@ TkvDashboard* RunDashboard(const std::u16string& aName, const std::u16string& aL
   d->Execute();
   return d;
 }
+
+namespace {
+int gDeveloperMode = -1;  // -1: not set
+}  // namespace
+
+bool DeveloperMode() {
+  if (gDeveloperMode >= 0) return gDeveloperMode == 1;
+  if (RunningUnderDebugger()) return true;
+  const char* env = std::getenv("ZQB_DEVELOPER_MODE");
+  return env != nullptr && std::string(env) == "1";
+}
+
+void SetDeveloperMode(bool Value) { gDeveloperMode = Value ? 1 : 0; }
 
 void InstallDashboards() {
   SetDashboardRunner([](const std::u16string& aName, const std::u16string& aLinkTable, int32_t aVariableID) {

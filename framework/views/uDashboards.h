@@ -81,7 +81,9 @@ class TkvBaseDashboard : private TkvDashboardLook,
   // aControl in a new item of the root group ("Item" + its name, no
   // caption, client aligned both ways), then a horizontal splitter.
   virtual void AddControl(TControl* aControl);
-  void AddSplitter(bool aHorizontal);
+  // A splitter under the root group: horizontal, client wide at the top;
+  // else left aligned, client high. Named aName (empty: a new name).
+  TLayoutSplitterItem* AddSplitter(bool aHorizontal, const std::u16string& aName = u"");
 
   // ISaveable / ISaveableParent (see the top of this header).
   void SetIni(TkvMemIni* aValue) override;
@@ -199,9 +201,9 @@ TkvDashboardList* DashboardList();
 // test, the program's end.
 void ReleaseDashboardList();
 
-// Where new dashboards go: the utility's or the main window's page
-// control. Without a host, the page control of the main window (MainApp);
-// without either, none (the caller sets CreationParent).
+// Where new dashboards go: the page control of the main window (MainApp),
+// else the host's (the utility's page control); without either, none (the
+// caller sets CreationParent, else the dashboard opens a window).
 void SetDashboardHost(std::function<TControl*()> Host);
 TControl* DashboardHost();
 
@@ -213,6 +215,11 @@ TkvDashboard* RunDashboard(const std::u16string& aName, const std::u16string& aL
 // True when a dashboard of that name is listed or the Resources hold rows
 // of that name to build one from.
 bool DashboardExists(const std::u16string& aName);
+
+// Developer mode: the process runs under a debugger, or the setting says
+// so (SetDeveloperMode; the environment variable ZQB_DEVELOPER_MODE=1).
+bool DeveloperMode();
+void SetDeveloperMode(bool Value);
 
 // The business objects' dashboard runner (SetDashboardRunner).
 void InstallDashboards();

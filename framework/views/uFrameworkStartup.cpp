@@ -15,6 +15,7 @@
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uDashboards.h"
+#include "framework/views/uUIDDashboards.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uImageResources.h"
 #include "framework/views/uLayoutViewEditors.h"
@@ -39,6 +40,7 @@ void InstallFrameworkWindows() {
   InstallBusinessObjectViews();
   // A record's Dashboards menu and the data viewers' "Resource=" links.
   InstallDashboards();
+  InstallUIDDashboards();
   // A tree's resource runs docked in the tree's resource panel.
   SetTreeResourceRunner([](TkvResource& aResource, TPanel* aPanel) -> TComponent* {
     return dynamic_cast<TComponent*>(aResource.Execute(aPanel));

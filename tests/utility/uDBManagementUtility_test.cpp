@@ -931,7 +931,7 @@ TEST_F(UtilityWindow, ExitAnsweredYesEndsTheProgramAndFreesTheDatabase) {
   EXPECT_EQ(LockedFiles(Path("config")), 0) << "the database's files are still locked";
 }
 
-TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndTheChartsSayTheyAreNotBuilt) {
+TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndTheChartsOpenTheirPage) {
   TfrmDBManagementUtility* w = Start();
   TScriptedAnswerer answers;
   std::u16string comments;
@@ -942,10 +942,11 @@ TEST_F(UtilityWindow, AboutShowsTheAboutBoxAndTheChartsSayTheyAreNotBuilt) {
   w->ActionItem(u"About")->Click();
   EXPECT_EQ(answers.Pending(), 0u);
   EXPECT_EQ(comments, u"Use this program to: Manage, Design and Develop Ulmex Apps.");
-  // The monitoring charts are not there yet.
+  // The monitoring charts: their page, not "Not available yet".
   Dialogs.TimedMessages.clear();
   w->ActionItem(u"Show Monitoring Charts")->Click();
-  EXPECT_EQ(Dialogs.TimedMessages, std::vector<std::u16string>{u"Not available yet"});
+  EXPECT_EQ(std::count(Dialogs.TimedMessages.begin(), Dialogs.TimedMessages.end(), u"Not available yet"), 0);
+  EXPECT_NE(w->PageControl->PageByCaption(u"Monitoring"), nullptr);
 }
 
 TEST(UtilityEngineLogOn, EnterLogsOnAndEscapeCancels) {
