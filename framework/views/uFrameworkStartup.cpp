@@ -16,6 +16,7 @@
 #include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uDashboards.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/frmImageViewGrids.h"
 #include "framework/views/uImageResources.h"
 #include "framework/views/uLayoutViewEditors.h"
 
@@ -39,6 +40,8 @@ void InstallFrameworkWindows() {
   InstallBusinessObjectViews();
   // A record's Dashboards menu and the data viewers' "Resource=" links.
   InstallDashboards();
+  // A record window's "Images" menu and the tools' "Images Grid" page.
+  InstallImageBrowser();
   // A tree's resource runs docked in the tree's resource panel.
   SetTreeResourceRunner([](TkvResource& aResource, TPanel* aPanel) -> TComponent* {
     return dynamic_cast<TComponent*>(aResource.Execute(aPanel));
