@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <utility>
+
 #include "framework/business/uBusinessActions.h"
 #include "framework/business/uEntities.h"
 #include "framework/business/uFrameworkFunctions.h"
@@ -343,10 +345,35 @@ void TkvMainAppToolsForm::AddFormPage(const std::u16string& aCaption, TForm* aFo
   PageControl->SetActivePage(sheet);
 }
 
+namespace {
+
+TkvImagesGridMaker& ImagesGridMaker() {
+  static TkvImagesGridMaker maker;
+  return maker;
+}
+
+}  // namespace
+
+void SetImagesGridMaker(TkvImagesGridMaker aMaker) { ImagesGridMaker() = std::move(aMaker); }
+
 void TkvMainAppToolsForm::ShowImagesGrid() {
-  // The images grid is a window of the image store; none is made here yet.
+  // Focusing shows a page hidden by the grid's Close, without a new search.
   if (PageControl->SendFocusToPage(u"Images Grid")) return;
-  TraceMessage(u"ShowImagesGrid: no images grid in this program");
+  if (ImagesGridForm != nullptr || !ImagesGridMaker()) return;
+  const bool testing = Testing();
+  if (!testing && !SimpleCheck(u"Load Grid showing all database images. Are you sure?")) return;
+  std::u16string search = u"s";
+  if (!testing) {
+    search.clear();
+    if (!InputQuery(u"SYSTEM IMAGES SEARCH", u"Search for name: ", search)) return;
+    if (search.empty()) ShowMessage(u"A blank search will return all the images in the database, this may take some time");
+  }
+  ImagesGridForm = ImagesGridMaker()(this, search, [this]() {
+    PageControl->HidePage(u"Images Grid");
+    if (!PageControl->SendFocusToPage(u"System Entities")) PageControl->SetActivePageIndex(0);
+  });
+  if (ImagesGridForm == nullptr) return;
+  AddFormPage(u"Images Grid", ImagesGridForm, 88, clWhite, alClient);
 }
 
 void TkvMainAppToolsForm::ShowUIDManagement() {

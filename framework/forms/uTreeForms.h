@@ -117,6 +117,13 @@ class TkvResourcesTreeForm : public TkvTreeForm, public IkvHelpContext {
   TkvHelpContext* FHelpContext = nullptr;
 };
 
+// The grid of all images of the "Images Grid" page, which the views
+// install: made on aOwner, given the search text and run; its Close button
+// calls aOnClose. nullptr: none made.
+using TkvImagesGridMaker =
+    std::function<TForm*(TComponent* aOwner, const std::u16string& aSearch, std::function<void()> aOnClose)>;
+void SetImagesGridMaker(TkvImagesGridMaker aMaker);
+
 class TkvMainAppToolsForm : public TForm, public TkvMainAppForm {
   ZQB_CLASS(TkvMainAppToolsForm, TForm)
  public:
@@ -136,6 +143,7 @@ class TkvMainAppToolsForm : public TForm, public TkvMainAppForm {
   TForm* DBUtilityForm = nullptr;
   TForm* CSVImportForm = nullptr;
   TForm* DataUpdateForm = nullptr;
+  TForm* ImagesGridForm = nullptr;
   TkvResourcesTreeForm* ResourcesTree = nullptr;
 
  private:

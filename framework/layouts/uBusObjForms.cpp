@@ -472,13 +472,29 @@ void TkvBusObjForm::FocusOnFirstPage() {
   }
 }
 
+namespace {
+
+TkvRecordImagesRunner& RecordImagesRunner() {
+  static TkvRecordImagesRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+void SetRecordImagesRunner(TkvRecordImagesRunner aRunner) { RecordImagesRunner() = std::move(aRunner); }
+
 void TkvBusObjForm::AddImagesViewerButton() {
   if (pmImages != nullptr) return;
   pmImages = new TkvPopupMenu(this);
-  // The images grid and its imports come with the images' windows.
-  pmImages->AddItem(u"Add One or More Images from disk", nullptr, u"", 58, false);
-  pmImages->AddItem(u"Show Images Grid", nullptr, u"", 24, false);
-  pmImages->AddItem(u"Paste Current Clipboard-content into a New Image", nullptr, u"", 12, false);
+  const auto run = [this](TkvRecordImagesAction aAction) {
+    return [this, aAction](TObject*) {
+      if (RecordImagesRunner()) RecordImagesRunner()(*this, aAction);
+    };
+  };
+  pmImages->AddItem(u"Add One or More Images from disk", run(TkvRecordImagesAction::ImportFromDisk), u"", 58, true);
+  pmImages->AddItem(u"Show Images Grid", run(TkvRecordImagesAction::ShowImagesGrid), u"", 24, true);
+  pmImages->AddItem(u"Paste Current Clipboard-content into a New Image", run(TkvRecordImagesAction::PasteFromClipboard),
+                    u"", 12, true);
   MainToolbar->AddDropButton(u"Images", 56, pmImages, kImagesHint);
 }
 

@@ -86,6 +86,12 @@ class TkvShortcutLinksBar : public TToolBar {
 
 // ---- The business-object window
 
+class TkvBusObjForm;
+// The "Images" menu's items, which the image browser's unit runs.
+enum class TkvRecordImagesAction { ImportFromDisk, ShowImagesGrid, PasteFromClipboard };
+using TkvRecordImagesRunner = std::function<void(TkvBusObjForm& aForm, TkvRecordImagesAction aAction)>;
+void SetRecordImagesRunner(TkvRecordImagesRunner aRunner);
+
 class TkvBusObjForm : public TkvForm, public TkvDataButtonsForm, public IkvHelpContext {
   ZQB_CLASS(TkvBusObjForm, TkvForm)
  public:
@@ -136,6 +142,9 @@ class TkvBusObjForm : public TkvForm, public TkvDataButtonsForm, public IkvHelpC
   std::unique_ptr<IkvDataviewer> Dataviewer;
   TNotifyEvent OnLoadItems;
   TkvPopupMenu* pmImages = nullptr;
+  // The grid of the record's pictures on the "Images" page, made on first
+  // use by the image browser's unit.
+  TForm* ImagesViewGrid = nullptr;
   TkvBusinessObject* BusinessObject = nullptr;
   TkvPageControl* PageControl = nullptr;
   TToolButton *tbCancel = nullptr, *tbDelete = nullptr, *tbNew = nullptr, *tbPost = nullptr, *tbAuditTrail = nullptr;

@@ -17,6 +17,7 @@
 #include "framework/views/uDashboards.h"
 #include "framework/views/uUIDDashboards.h"
 #include "framework/views/uDataviewers.h"
+#include "framework/views/frmImageViewGrids.h"
 #include "framework/views/uImageResources.h"
 #include "framework/views/uLayoutViewEditors.h"
 
@@ -41,6 +42,8 @@ void InstallFrameworkWindows() {
   // A record's Dashboards menu and the data viewers' "Resource=" links.
   InstallDashboards();
   InstallUIDDashboards();
+  // A record window's "Images" menu and the tools' "Images Grid" page.
+  InstallImageBrowser();
   // A tree's resource runs docked in the tree's resource panel.
   SetTreeResourceRunner([](TkvResource& aResource, TPanel* aPanel) -> TComponent* {
     return dynamic_cast<TComponent*>(aResource.Execute(aPanel));
