@@ -80,10 +80,12 @@ class TConnectFlood {
 class ServerConnectFlood : public TRemoteTest {};
 
 TEST_F(ServerConnectFlood, ClientsLoggingInLateWithinTheTimeOutAreServedWhileTheFloodRuns) {
-  StartTestServer({"--login-timeout", "10"});
   // Every delay between the connect reply and the login frame is within the
-  // login time-out; each client is connected before the flood starts or
-  // while it runs.
+  // login time-out, also on a machine so loaded that the flood takes many
+  // seconds to get under way (the clients connected before it wait that
+  // long too); each client is connected before the flood starts or while it
+  // runs.
+  StartTestServer({"--login-timeout", "60"});
   struct TCase {
     int DelayMs;
     bool ConnectDuringFlood;
