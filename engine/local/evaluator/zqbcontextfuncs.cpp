@@ -78,6 +78,36 @@ std::u16string SumText(int64_t Value, int64_t Addend) {
   return digits;
 }
 
+// MIN (Greater false) or MAX of an integer type kept in that type, on the
+// values the argument and the aggregate's cell stand for: a reference
+// forwards every slot to its value, so one look-up each serves the
+// comparison and the copy, which read and write the same slots as the
+// general ones do. False (nothing done) where the types differ anywhere on
+// the way: the general comparison and assignment then.
+bool KeepIntegerExtreme(TZQBValue* Value, TZQBValue* Cell, bool Greater) {
+  const int32_t type = Value->DataType();
+  if (type != Cell->DataType() ||
+      (type != ZQB_DT_SMALLINT && type != ZQB_DT_INTEGER && type != ZQB_DT_BIGINT))
+    return false;
+  TZQBValue* from = Value->ForwardedValue();
+  TZQBValue* to = Cell->ForwardedValue();
+  if (from == nullptr) from = Value;
+  if (to == nullptr) to = Cell;
+  if (from->DataType() != type || to->DataType() != type) return false;
+  auto read = [type](TZQBValue* V) -> int64_t {
+    if (type == ZQB_DT_BIGINT) return V->GetLargeInt();
+    if (type == ZQB_DT_INTEGER) return V->GetInteger();
+    return V->GetSmallInt();
+  };
+  if (!to->GetNull()) {
+    const int64_t candidate = read(from);
+    const int64_t current = read(to);
+    if (Greater ? candidate <= current : candidate >= current) return true;
+  }
+  to->Assign(from);
+  return true;
+}
+
 }  // namespace
 
 // ---- Aggregates ----------------------------------------------------------------------
@@ -120,7 +150,7 @@ void TZQBLocalExprEvaluator::EvaluateCount(TZQBExprToken* Token) {
 void TZQBLocalExprEvaluator::EvaluateMax(TZQBExprToken* Token) {
   TZQBAggregateFunctionReferenceValue* cell = AggregateValue(Token);
   TZQBValue* value = AggregateArgument(Token, cell, Token->TokenID != 0);
-  if (value == nullptr) return;
+  if (value == nullptr || KeepIntegerExtreme(value, cell, true)) return;
   if (cell->Null() || value->Compare(cell, 0, false, Token->Argument(0)->Collation) > 0)
     cell->Assign(value);
 }
@@ -128,7 +158,7 @@ void TZQBLocalExprEvaluator::EvaluateMax(TZQBExprToken* Token) {
 void TZQBLocalExprEvaluator::EvaluateMin(TZQBExprToken* Token) {
   TZQBAggregateFunctionReferenceValue* cell = AggregateValue(Token);
   TZQBValue* value = AggregateArgument(Token, cell, Token->TokenID != 0);
-  if (value == nullptr) return;
+  if (value == nullptr || KeepIntegerExtreme(value, cell, false)) return;
   if (cell->Null() || value->Compare(cell, 0, false, Token->Argument(0)->Collation) < 0)
     cell->Assign(value);
 }
