@@ -78,6 +78,46 @@ std::u16string SumText(int64_t Value, int64_t Addend) {
   return digits;
 }
 
+// The value a reference of an integer type stands for, where that value
+// has the type itself: reading and writing it is what the reference's
+// forwarded slots do, without their look-up at each one. Otherwise Value.
+TZQBValue* IntegerTarget(TZQBValue* Value) {
+  const int32_t type = Value->DataType();
+  if (type != ZQB_DT_SMALLINT && type != ZQB_DT_INTEGER && type != ZQB_DT_BIGINT) return Value;
+  TZQBValue* forwarded = Value->ForwardedValue();
+  return forwarded != nullptr && forwarded->DataType() == type ? forwarded : Value;
+}
+
+// MIN (Greater false) or MAX of an integer type kept in that type, on the
+// values the argument and the aggregate's cell stand for: a reference
+// forwards every slot to its value, so one look-up each serves the
+// comparison and the copy, which read and write the same slots as the
+// general ones do. False (nothing done) where the types differ anywhere on
+// the way: the general comparison and assignment then.
+bool KeepIntegerExtreme(TZQBValue* Value, TZQBValue* Cell, bool Greater) {
+  const int32_t type = Value->DataType();
+  if (type != Cell->DataType() ||
+      (type != ZQB_DT_SMALLINT && type != ZQB_DT_INTEGER && type != ZQB_DT_BIGINT))
+    return false;
+  TZQBValue* from = Value->ForwardedValue();
+  TZQBValue* to = Cell->ForwardedValue();
+  if (from == nullptr) from = Value;
+  if (to == nullptr) to = Cell;
+  if (from->DataType() != type || to->DataType() != type) return false;
+  auto read = [type](TZQBValue* V) -> int64_t {
+    if (type == ZQB_DT_BIGINT) return V->GetLargeInt();
+    if (type == ZQB_DT_INTEGER) return V->GetInteger();
+    return V->GetSmallInt();
+  };
+  if (!to->GetNull()) {
+    const int64_t candidate = read(from);
+    const int64_t current = read(to);
+    if (Greater ? candidate <= current : candidate >= current) return true;
+  }
+  to->Assign(from);
+  return true;
+}
+
 }  // namespace
 
 // ---- Aggregates ----------------------------------------------------------------------
@@ -112,15 +152,16 @@ void TZQBLocalExprEvaluator::EvaluateCount(TZQBExprToken* Token) {
     if (cell->Null()) cell->SetAsInteger(0);
     return;
   }
-  const int32_t count = cell->Null() ? 0 : cell->AsInteger();
+  TZQBValue* counted = IntegerTarget(cell);
+  const int32_t count = counted->Null() ? 0 : counted->AsInteger();
   if (count == INT32_MAX) cell->RaiseRangeError(SumText(count, 1), true);
-  cell->SetAsInteger(count + 1);
+  counted->SetAsInteger(count + 1);
 }
 
 void TZQBLocalExprEvaluator::EvaluateMax(TZQBExprToken* Token) {
   TZQBAggregateFunctionReferenceValue* cell = AggregateValue(Token);
   TZQBValue* value = AggregateArgument(Token, cell, Token->TokenID != 0);
-  if (value == nullptr) return;
+  if (value == nullptr || KeepIntegerExtreme(value, cell, true)) return;
   if (cell->Null() || value->Compare(cell, 0, false, Token->Argument(0)->Collation) > 0)
     cell->Assign(value);
 }
@@ -128,7 +169,7 @@ void TZQBLocalExprEvaluator::EvaluateMax(TZQBExprToken* Token) {
 void TZQBLocalExprEvaluator::EvaluateMin(TZQBExprToken* Token) {
   TZQBAggregateFunctionReferenceValue* cell = AggregateValue(Token);
   TZQBValue* value = AggregateArgument(Token, cell, Token->TokenID != 0);
-  if (value == nullptr) return;
+  if (value == nullptr || KeepIntegerExtreme(value, cell, false)) return;
   if (cell->Null() || value->Compare(cell, 0, false, Token->Argument(0)->Collation) < 0)
     cell->Assign(value);
 }
@@ -141,21 +182,23 @@ void TZQBLocalExprEvaluator::EvaluateSum(TZQBExprToken* Token) {
   switch (Token->DataType()) {
     case ZQB_DT_SMALLINT:
     case ZQB_DT_INTEGER: {
-      const int32_t x = empty ? 0 : cell->AsInteger();
-      const int32_t y = value->AsInteger();
+      TZQBValue* sum = IntegerTarget(cell);
+      const int32_t x = empty ? 0 : sum->AsInteger();
+      const int32_t y = IntegerTarget(value)->AsInteger();
       int32_t total = 0;
       if (__builtin_add_overflow(x, y, &total)) cell->RaiseRangeError(SumText(x, y), true);
-      cell->SetAsInteger(total);
+      sum->SetAsInteger(total);
       return;
     }
     case ZQB_DT_BIGINT: {
       const int32_t type = Token->Argument(0)->DataType();
       if (type != ZQB_DT_INTEGER && type != ZQB_DT_BIGINT) return;
-      const int64_t x = empty ? 0 : cell->AsLargeInt();
-      const int64_t y = value->AsLargeInt();
+      TZQBValue* sum = IntegerTarget(cell);
+      const int64_t x = empty ? 0 : sum->AsLargeInt();
+      const int64_t y = IntegerTarget(value)->AsLargeInt();
       int64_t total = 0;
       if (__builtin_add_overflow(x, y, &total)) cell->RaiseRangeError(SumText(x, y), true);
-      cell->SetAsLargeInt(total);
+      sum->SetAsLargeInt(total);
       return;
     }
     case ZQB_DT_FLOAT:

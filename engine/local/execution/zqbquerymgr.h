@@ -588,6 +588,12 @@ class TZQBQueryManager : public TZQBExecutionManager, public TZQBCursorQueryMana
   int32_t FResultIndex = 0;
   std::unique_ptr<TZQBRowsetRow> FResultRow;
   std::unique_ptr<TZQBRowsetRowValues> FResultRowValues;
+  // Per select item, whether it refers to other select items (computed from
+  // them afterwards, ComputeSelectColumnRefs): found once per generation of
+  // the result rows, not at every source row, and found again for an item
+  // whose expression is another token.
+  std::vector<const TZQBExprToken*> FAccumulateExprs;
+  std::vector<bool> FAccumulateRefers;
   // Per select column of a plain fill: whether its stored bytes are copied
   // from the source row (FillResultRow); made again with the result rows.
   struct TColumnCopy {

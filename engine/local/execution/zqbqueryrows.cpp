@@ -434,6 +434,9 @@ bool TZQBQueryManager::GenerateResultRows(bool WantProgress) {
     if (prepared) OpenSourceReadWindows(*this, windows);
     return prepared;
   };
+  // The select items' tokens stand while the rows are made.
+  FAccumulateExprs.clear();
+  FAccumulateRefers.clear();
   manager->BeginBatchUpdate();
   try {
     CreateResultRows();
@@ -1341,7 +1344,15 @@ void TZQBQueryManager::AccumulateResultColumns(bool EmptyInput) {
   for (int32_t i = 0; i < ListCount(list); ++i) {
     TZQBExprToken* expr = SelectExpr(*this, i);
     if (expr == nullptr || i + 1 >= FResultRowValues->Count()) continue;
-    if (expr->ContainsSelectColumnRef()) continue;
+    if (size_t(i) >= FAccumulateExprs.size()) {
+      FAccumulateExprs.resize(size_t(i) + 1, nullptr);
+      FAccumulateRefers.resize(size_t(i) + 1, false);
+    }
+    if (FAccumulateExprs[size_t(i)] != expr) {
+      FAccumulateExprs[size_t(i)] = expr;
+      FAccumulateRefers[size_t(i)] = expr->ContainsSelectColumnRef();
+    }
+    if (FAccumulateRefers[size_t(i)]) continue;
     if (EmptyInput && expr->ContainsColumnRef()) continue;
     // An aggregate over no rows has no value (COUNT's 0 is set by the
     // caller), whatever its argument: MAX(22) over no rows is NULL.
