@@ -1,0 +1,152 @@
+// The work surface: one drawing (TDiagramView on its own scene) under the
+// "Workflow" palette of block and line kinds. A surface is viewed, its
+// blocks frozen in place, with the viewing menu; "Start Editing Diagram"
+// shows the palette and the editing menu and unfreezes, "Stop Editing
+// Diagram" hides them again, freezes and marks the drawing modified (which
+// enables "Save Diagram"). Drawings are loaded and saved in our text
+// format; the whole drawing exports as a JPEG picture.
+//
+// The kinds (uWorkSurfacesLogic.h lists them) are registered by class name
+// through the six registration operations, so that a drawing naming them
+// reads back; each applies the surface's block or line defaults when made.
+// The flexible T and the flexible polygon carry their shaft and polygon
+// length with the drawing.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/forms/uForms.h"
+#include "framework/modeller/uWorkSurfacesLogic.h"
+#include "platform/diagram/zqbdiagram.h"
+#include "platform/gui/zqbcontrols.h"
+
+class TkvPopupMenu;
+class TMenuItem;
+class QToolButton;
+
+// A plain block of the work surface with its own outline (empty: the
+// block's shape).
+class TkvFlexibleTBlock : public TDiagramBlock {
+  ZQB_CLASS(TkvFlexibleTBlock, TDiagramBlock)
+ public:
+  explicit TkvFlexibleTBlock(TComponent* AOwner);
+
+  double ShaftLength() const { return FShaft.Length; }
+  double ShaftWidth() const { return FShaft.Width; }
+  double MinShaftLength() const { return FShaft.MinLength; }
+  double MaxShaftLength() const { return FShaft.MaxLength; }
+  double MinShaftWidth() const { return FShaft.MinWidth; }
+  double MaxShaftWidth() const { return FShaft.MaxWidth; }
+  void SetShaftLength(double Value);
+  void SetShaftWidth(double Value);
+  void SetMinShaftLength(double Value);
+  void SetMaxShaftLength(double Value);
+  void SetMinShaftWidth(double Value);
+  void SetMaxShaftWidth(double Value);
+
+  // The extra handle, in the 100-unit frame, and its drag: the preview
+  // while dragging by (dx, dy) from where it started, stored at the end.
+  kvsurface::TFramePoint ShaftHandle() const;
+  void DragShaftHandle(double aDx, double aDy);
+  void EndShaftDrag();
+  // The length and width drawn now (the preview while dragging).
+  double CurrentShaftLength() const { return FTempLength >= 0 ? FTempLength : FShaft.Length; }
+  double CurrentShaftWidth() const { return FTempWidth >= 0 ? FTempWidth : FShaft.Width; }
+
+  void SaveProperties(std::vector<std::pair<std::u16string, std::u16string>>& Out) const override;
+  void LoadProperty(const std::u16string& Key, const std::u16string& Value) override;
+
+ private:
+  void ShaftChanged();
+  kvsurface::TFlexibleShaft FShaft;
+  double FTempLength = -1, FTempWidth = -1;
+};
+
+class TkvFlexiblePolygonBlock : public TDiagramBlock {
+  ZQB_CLASS(TkvFlexiblePolygonBlock, TDiagramBlock)
+ public:
+  explicit TkvFlexiblePolygonBlock(TComponent* AOwner);
+  double PolyLen() const { return FPolyLen; }
+  void SetPolyLen(double Value);
+  // A drag of the extra handle by (dx, dy): the preview, stored at the end.
+  void DragPolyHandle(double aDx, double aDy);
+  void EndPolyDrag();
+  double CurrentPolyLen() const { return FUseTemp ? FTempPolyLen : FPolyLen; }
+
+  // The length travels with the drawing, so that a reload keeps the shape.
+  void SaveProperties(std::vector<std::pair<std::u16string, std::u16string>>& Out) const override;
+  void LoadProperty(const std::u16string& Key, const std::u16string& Value) override;
+
+ private:
+  double FPolyLen = kvsurface::kDefaultPolyLen;
+  double FTempPolyLen = kvsurface::kDefaultPolyLen;
+  bool FUseTemp = false;
+};
+
+class TkvWorkSurfaceForm : public TkvForm {
+  ZQB_CLASS(TkvWorkSurfaceForm, TkvForm)
+ public:
+  explicit TkvWorkSurfaceForm(TComponent* AOwner);
+  ~TkvWorkSurfaceForm() override;
+
+  // The defaults every kind applies when it is made.
+  static void SetBlockDefaults(TDiagramBlock* aBlock);
+  static void SetLineDefaults(TDiagramLine* aLine);
+  // The registrations (category "Workflow"; the item kinds "Unused").
+  static void RegisterBasicBlockObjects();
+  static void RegisterLineObjects();
+  static void RegisterArrowObjects();
+  static void RegisterWarehouseObjects();
+  static void RegisterMachineObjects();
+  static void RegisterItemBlocks();
+  static void RegisterAllObjects();
+
+  TDiagramView* Diagram = nullptr;
+  TDiagramScene* Scene() const { return Diagram->Scene(); }
+  // The palette: one 29-pixel button per "Workflow" kind.
+  TPanel* DiagramToolBar = nullptr;
+  std::vector<QToolButton*> PaletteButtons;
+  TkvPopupMenu* pmBaseDiagram = nullptr;
+  TkvPopupMenu* pmDesigningDiagram = nullptr;
+  // The menu the diagram shows on a right click now.
+  TkvPopupMenu* ContextMenu() const { return FContextMenu; }
+
+  bool Frozen() const { return FFrozen; }
+  void SetFrozen(bool Value);
+  bool DiagramModified() const { return FDiagramModified; }
+  void SetDiagramModified(bool Value);
+  bool Editing() const { return FContextMenu == pmDesigningDiagram; }
+
+  virtual void miStartEditingDiagramClick(TObject* Sender);
+  virtual void miStopEditingDiagramClick(TObject* Sender);
+  void miZoom100Click(TObject* Sender);
+  void miZoomToFitClick(TObject* Sender);
+  // Both "Zoom In" and "Zoom Out": the step the item carries (its Tag).
+  void miZoomOutClick(TObject* Sender);
+  void miPickZoomPercentageClick(TObject* Sender);
+  void MenuPopup(TkvPopupMenu* aMenu);
+  void miBackgroundColourClick(TObject* Sender);
+  void miLineWidthClick(TObject* Sender);
+  void miTransparencyClick(TObject* Sender);
+  void miLoadDiagramClick(TObject* Sender);
+  void miSaveDiagramClick(TObject* Sender);
+  void miSaveImageClick(TObject* Sender);
+  void miPrintClick(TObject* Sender);
+
+  // The drawing as our text and back (a text that does not read gives
+  // false and the reason, and the surface is left empty).
+  std::u16string SaveDiagramToText() const;
+  bool LoadDiagramFromText(const std::u16string& aText, std::u16string& aError);
+  void DoCloseQuery(TObject* Sender, bool& CanClose) override;
+
+ private:
+  void BuildMenus();
+  void BuildPalette();
+  TMenuItem* AddZoomMenu(TkvPopupMenu* aMenu, int32_t aStep);
+  TkvPopupMenu* FContextMenu = nullptr;
+  bool FFrozen = false;
+  bool FDiagramModified = false;
+};

@@ -1,0 +1,84 @@
+// The work surface's rules that need no window: the block and line kinds
+// of its "Workflow" palette (class name, caption, registration group), the
+// zoom steps of its menus and the zoom dialog's limits, and the geometry of
+// the two shapes with an extra handle (the flexible T's shaft limits and
+// drag, the flexible polygon's length).
+//
+// Threading: any thread; no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvsurface {
+
+// The registration operations, in the order the business-object surface
+// calls them.
+enum class TKindGroup : int32_t { Basic, Line, Arrow, Machine, Warehouse };
+
+struct TWorkSurfaceKind {
+  std::u16string ClassName;
+  std::u16string Caption;
+  TKindGroup Group = TKindGroup::Basic;
+  bool IsLine = false;
+};
+// The 28 kinds of category "Workflow", group by group in the table's order.
+const std::vector<TWorkSurfaceKind>& WorkSurfaceKinds();
+inline constexpr const char16_t* kWorkflowCategory = u"Workflow";
+// The five item kinds registered under "Unused", captions their class names.
+const std::vector<std::u16string>& ItemBlockClassNames();
+
+// Zoom: the step of "Zoom In" / "Zoom Out" (+-10 viewing, +-20 editing),
+// the zoom after a step (kept within the dialog's 10 to 800) and the
+// caption of "Pick Zoom Percentage" before a menu opens.
+inline constexpr int32_t kMinZoom = 10;
+inline constexpr int32_t kMaxZoom = 800;
+int32_t ZoomStep(bool aEditing, bool aZoomIn);
+int32_t SteppedZoom(int32_t aZoom, int32_t aStep);
+std::u16string PickZoomCaption(int32_t aZoom);
+
+// A line's widths after "Line Width": the selection pen stays as much
+// wider than the pen as it was.
+struct TLineWidths {
+  int32_t Pen = 1;
+  int32_t Selected = 1;
+};
+TLineWidths NewLineWidths(int32_t aPen, int32_t aSelected, int32_t aNewWidth);
+
+// The flexible T's shaft: length and width with their limits, in the
+// block's 100 x 100 frame.
+struct TFlexibleShaft {
+  double Length = 60, MinLength = 0, MaxLength = 95;
+  double Width = 40, MinWidth = 5, MaxWidth = 100;
+  int32_t LengthDeltaFactor = 1, WidthDeltaFactor = -2;
+
+  // Limited to the maximum, then raised to the minimum; false when the
+  // value was the stored one (nothing to redraw).
+  bool SetLength(double aValue);
+  bool SetWidth(double aValue);
+  // A changed limit moves a current value beyond it onto it.
+  void SetMaxLength(double aValue);
+  void SetMinLength(double aValue);
+  void SetMaxWidth(double aValue);
+  void SetMinWidth(double aValue);
+  // The preview of a handle drag by (dx, dy) in the unturned frame:
+  // raised to the minimum, then limited to the maximum.
+  double PreviewLength(double aDx) const;
+  double PreviewWidth(double aDy) const;
+};
+struct TFramePoint {
+  double X = 0, Y = 0;
+  bool operator==(const TFramePoint&) const = default;
+};
+// The closed outline for length L and width W; the handle at (L, 50 - W/2).
+std::vector<TFramePoint> FlexibleTOutline(double aLength, double aWidth);
+TFramePoint FlexibleTHandle(double aLength, double aWidth);
+
+// The flexible polygon: (0,0) (100,0) (100-P,90) (P,90); a drag of its
+// handle by (dx, dy) gives 50 - (dx + dy)/2, kept within 0 to 50.
+inline constexpr double kDefaultPolyLen = 20;
+std::vector<TFramePoint> FlexiblePolygonOutline(double aPolyLen);
+double DraggedPolyLen(double aDx, double aDy);
+
+}  // namespace kvsurface
