@@ -1,6 +1,10 @@
 #include "framework/modeller/uWorkSurfacesLogic.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <utility>
 #include <string>
 
 namespace kvsurface {
@@ -122,5 +126,139 @@ std::vector<TFramePoint> FlexiblePolygonOutline(double aPolyLen) {
 }
 
 double DraggedPolyLen(double aDx, double aDy) { return std::clamp(50 - (aDx + aDy) / 2, 0.0, 50.0); }
+
+namespace {
+
+struct TPlacementKey {
+  const char16_t* Key;
+  double TItemPlacement::*Field;
+  double Default;
+};
+// The keys in the order they are written.
+constexpr TPlacementKey kPlacementKeys[] = {
+    {u"BoundsTop", &TItemPlacement::BoundsTop, 100},       {u"BoundsLeft", &TItemPlacement::BoundsLeft, 100},
+    {u"BoundsHeight", &TItemPlacement::BoundsHeight, 1000}, {u"BoundsWidth", &TItemPlacement::BoundsWidth, 1000},
+    {u"StackXShift", &TItemPlacement::StackXShift, 30},    {u"StackYShift", &TItemPlacement::StackYShift, 0},
+    {u"Height", &TItemPlacement::Height, 120},              {u"Width", &TItemPlacement::Width, 80},
+};
+
+std::u16string Trimmed(const std::u16string& aText) {
+  size_t b = 0, e = aText.size();
+  while (b < e && (aText[b] == u' ' || aText[b] == u'\t')) ++b;
+  while (e > b && (aText[e - 1] == u' ' || aText[e - 1] == u'\t')) --e;
+  return aText.substr(b, e - b);
+}
+
+bool SameText(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+    if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ParseNumber(const std::u16string& aText, double& aValue) {
+  std::string t;
+  for (char16_t c : aText) {
+    if (c > 127) return false;
+    t += char(c);
+  }
+  if (t.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+  aValue = v;
+  return true;
+}
+
+std::u16string NumberText(double aValue) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.15g", aValue);
+  std::u16string out;
+  for (const char* p = buffer; *p != 0; ++p) out += char16_t(*p);
+  return out;
+}
+
+}  // namespace
+
+bool TItemPlacement::SetObjectProperties(const std::u16string& aText) {
+  for (const TPlacementKey& k : kPlacementKeys) this->*k.Field = k.Default;
+  bool inSection = false;
+  size_t start = 0;
+  while (start <= aText.size()) {
+    size_t end = aText.find_first_of(u"\r\n", start);
+    if (end == std::u16string::npos) end = aText.size();
+    const std::u16string line = Trimmed(aText.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (line.front() == u'[') {
+      inSection = SameText(line, u"[Properties]");
+      continue;
+    }
+    const size_t eq = line.find(u'=');
+    if (!inSection || eq == std::u16string::npos) continue;
+    const std::u16string key = Trimmed(line.substr(0, eq));
+    for (const TPlacementKey& k : kPlacementKeys)
+      if (SameText(key, k.Key)) {
+        double v = 0;
+        if (ParseNumber(Trimmed(line.substr(eq + 1)), v)) this->*k.Field = v;
+      }
+  }
+  ResetPlacement();
+  return Width <= BoundsWidth;
+}
+
+std::u16string TItemPlacement::ObjectProperties() const {
+  std::u16string out = u"[Properties]\r";
+  for (const TPlacementKey& k : kPlacementKeys) {
+    out += k.Key;
+    out += u'=';
+    out += NumberText(this->*k.Field);
+    out += u'\r';
+  }
+  return out;
+}
+
+void TItemPlacement::ResetPlacement() {
+  Top = BoundsTop;
+  Left = BoundsLeft;
+  SetLeft(BoundsLeft);
+}
+
+void TItemPlacement::SetLeft(double aLeft) {
+  Left = aLeft;
+  if (aLeft + Width > BoundsLeft + BoundsWidth) {
+    Top = Top + Height + 10;
+    Left = BoundsLeft;
+  }
+}
+
+void TItemPlacement::FromBounds(double aLeft, double aTop, double aWidth, double aHeight, double aItemWidth,
+                                double aItemHeight, double aShiftX, double aShiftY) {
+  Height = std::max(aItemHeight, kMinItemSize);
+  Width = std::max(aItemWidth, kMinItemSize);
+  StackXShift = aShiftX;
+  StackYShift = aShiftY;
+  BoundsTop = aTop;
+  BoundsLeft = aLeft;
+  BoundsHeight = std::max(aTop + aHeight, kMinItemSize);
+  BoundsWidth = std::max(aWidth, kMinItemSize);
+  Top = aTop;
+  Left = aLeft;
+  SetLeft(aLeft);
+}
+
+std::u16string ItemTextWithMemo(const std::u16string& aText, const std::u16string& aTitle,
+                                const std::u16string& aMemo) {
+  if (aMemo.empty()) return aTitle;
+  if (aText.empty()) return aMemo;
+  std::u16string text = aText;
+  text += u'\r';
+  text += aMemo;
+  return text;
+}
 
 }  // namespace kvsurface

@@ -81,4 +81,38 @@ inline constexpr double kDefaultPolyLen = 20;
 std::vector<TFramePoint> FlexiblePolygonOutline(double aPolyLen);
 double DraggedPolyLen(double aDx, double aDy);
 
+// The placement settings of one kind of item on a business-object surface,
+// stored as "[Properties]" text: the bounds area (BoundsHeight is its
+// bottom edge), the stack step and the size of one item; Top and Left are
+// where the next item goes.
+struct TItemPlacement {
+  double BoundsTop = 100, BoundsLeft = 100, BoundsHeight = 1000, BoundsWidth = 1000;
+  double StackXShift = 30, StackYShift = 0;
+  double Height = 120, Width = 80;
+  double Top = 100, Left = 100;
+
+  // Reads the keys of section "Properties" (missing or unreadable: the
+  // default) and puts the placement at the bounds area's origin; false
+  // when an item is wider than its bounds area (kept as read).
+  bool SetObjectProperties(const std::u16string& aText);
+  // "[Properties]" and one "key=value" line per key, each ended by CR.
+  std::u16string ObjectProperties() const;
+  void ResetPlacement();
+  // The next item's left: past the bounds area's right edge it wraps to a
+  // new row 10 below the last.
+  void SetLeft(double aLeft);
+  // The settings from a bounds area and its sample item (and the sample
+  // shadow's offset, 0 and 0 without one); sizes at least 40.
+  void FromBounds(double aLeft, double aTop, double aWidth, double aHeight, double aItemWidth, double aItemHeight,
+                  double aShiftX, double aShiftY);
+};
+inline constexpr const char16_t* kItemWiderThanBounds =
+    u"Block has been set with Boundary-Area narrower than itself, please change";
+inline constexpr double kMinItemSize = 40;
+
+// An item's text after its memo is set: the memo alone on an empty text,
+// else after a CR; an empty memo gives the title back.
+std::u16string ItemTextWithMemo(const std::u16string& aText, const std::u16string& aTitle,
+                                const std::u16string& aMemo);
+
 }  // namespace kvsurface

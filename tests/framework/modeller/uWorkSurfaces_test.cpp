@@ -86,6 +86,60 @@ TEST(WorkSurfaceLogic, FlexiblePolygonLength) {
   EXPECT_EQ(FlexiblePolygonOutline(0)[2], (TFramePoint{100, 90}));
 }
 
+TEST(WorkSurfaceLogic, ItemPropertiesTextWrittenAndReadBackByteForByte) {
+  TItemPlacement p;
+  EXPECT_TRUE(p.SetObjectProperties(u""));
+  const std::u16string defaults =
+      u"[Properties]\rBoundsTop=100\rBoundsLeft=100\rBoundsHeight=1000\rBoundsWidth=1000\rStackXShift=30\r"
+      u"StackYShift=0\rHeight=120\rWidth=80\r";
+  EXPECT_EQ(p.ObjectProperties(), defaults);
+  EXPECT_EQ(p.BoundsHeight - p.BoundsTop, 900);
+  // Keys in any order and case, other sections and damaged values.
+  const std::u16string text =
+      u"[Other]\nWidth=5\n[properties]\r\nwidth = 90.5\nHeight=abc\nBoundsTop=12\nStackYShift=-4\n";
+  EXPECT_TRUE(p.SetObjectProperties(text));
+  EXPECT_EQ(p.Width, 90.5);
+  EXPECT_EQ(p.Height, 120);
+  EXPECT_EQ(p.BoundsTop, 12);
+  EXPECT_EQ(p.Top, 12);
+  const std::u16string written = p.ObjectProperties();
+  TItemPlacement q;
+  q.SetObjectProperties(written);
+  EXPECT_EQ(q.ObjectProperties(), written);
+  // An item wider than its bounds area is kept, and reported.
+  EXPECT_FALSE(p.SetObjectProperties(u"[Properties]\rBoundsWidth=50\rWidth=80\r"));
+  EXPECT_EQ(p.BoundsWidth, 50);
+}
+
+TEST(WorkSurfaceLogic, ItemPlacementWrapsAndKeepsMinimums) {
+  TItemPlacement p;
+  p.SetObjectProperties(u"[Properties]\rBoundsLeft=100\rBoundsWidth=300\rWidth=80\rHeight=120\r");
+  struct TStep {
+    double Left, WantLeft, WantTop;
+  };
+  for (const TStep& s : {TStep{190, 190, 100}, TStep{280, 280, 100}, TStep{370, 100, 230}}) {
+    p.SetLeft(s.Left);
+    EXPECT_EQ(p.Left, s.WantLeft) << s.Left;
+    EXPECT_EQ(p.Top, s.WantTop) << s.Left;
+  }
+  // A bounds area dragged to 30 wide and a sample item of 20 x 10 keep 40.
+  p.FromBounds(10, 20, 30, 10, 20, 10, 0, 0);
+  EXPECT_EQ(p.BoundsWidth, 40);
+  EXPECT_EQ(p.BoundsHeight, 40);
+  EXPECT_EQ(p.Width, 40);
+  EXPECT_EQ(p.Height, 40);
+  p.FromBounds(10, 20, 500, 400, 90, 130, 25, 5);
+  EXPECT_EQ(p.BoundsHeight, 420);
+  EXPECT_EQ(p.StackXShift, 25);
+  EXPECT_EQ(p.Width, 90);
+}
+
+TEST(WorkSurfaceLogic, ItemTextWithMemo) {
+  EXPECT_EQ(ItemTextWithMemo(u"", u"", u"memo"), u"memo");
+  EXPECT_EQ(ItemTextWithMemo(u"Title", u"Title", u"memo"), u"Title\rmemo");
+  EXPECT_EQ(ItemTextWithMemo(u"Title\rmemo", u"Title", u""), u"Title");
+}
+
 // ---- The surface ----
 
 class WorkSurface : public TFrameworkFixture {
