@@ -352,6 +352,90 @@ void TkvFlexiblePolygonBlock::LoadProperty(const std::u16string& Key, const std:
   if (Key == u"Outline") SetOutline(ToPoints(FlexiblePolygonOutline(CurrentPolyLen())));
 }
 
+// ---- Item blocks ----
+
+TkvItemBlock::TkvItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  SetShape(TBlockShape::bsRoundRect);
+  SetHeight(200);
+  SetWidth(120);
+  if (TextCellCount() == 0) AddTextCell();
+  TextCell(0).Clip = true;
+  TextCell(0).WordWrap = true;
+  SetRestrictions(Restrictions() | crNoRotate | crNoDelete);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TkvItemBlock::SetTitle(const std::u16string& Value) {
+  FTitle = Value;
+  SetText(Value);
+}
+
+void TkvItemBlock::SetMemo(const std::u16string& Value) {
+  if (Value == FMemo) return;
+  FMemo = Value;
+  SetText(ItemTextWithMemo(Text(), FTitle, Value));
+}
+
+TkvCommentBlock::TkvCommentBlock(TComponent* AOwner) : TFlowCommentBlock(AOwner) {
+  TkvWorkSurfaceForm::SetBlockDefaults(this);
+  TTextCell& cell = TextCell(0);
+  cell.Clip = true;
+  cell.Alignment = taLeftJustify;
+  SetWidth(90);
+  SetColor(12446448);
+  SetSelColor(12446448);
+  SetPenOf(this, 1, Pen().Color);
+}
+
+TkvDesigningItemBlock::TkvDesigningItemBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  SetPenOf(this, 2, Pen().Color, TPenStyle::psDot);
+  SetTransparency(50);
+  SetHint(u"Bounds area for display of Diagram Item");
+  setToolTip(QStringLiteral("Bounds area for display of Diagram Item"));
+  SetRestrictions(Restrictions() | crNoRotate | crNoDelete);
+}
+
+void TkvDesigningItemBlock::SetProperties(TItemPlacement* Value, const std::u16string& aItemName, bool aStacked) {
+  FProperties = Value;
+  if (Value == nullptr) return;
+  if (ItemBlock == nullptr) {
+    ItemBlock = new TkvItemBlock(Owner() != nullptr ? Owner() : this);
+    ItemBlock->SetDiagram(Diagram());
+  }
+  SetBounds(Value->BoundsLeft, Value->BoundsTop, Value->BoundsWidth, Value->BoundsHeight - Value->BoundsTop);
+  std::u16string caption = u"Boundary area for \"";
+  caption += aItemName;
+  caption += u"\" Items";
+  SetText(caption);
+  ItemBlock->SetBounds(Left(), Top(), Value->Width, Value->Height);
+  std::u16string dummy = u"DUMMY\r";
+  dummy += aItemName;
+  ItemBlock->SetText(dummy);
+  ItemBlock->SetColor(8421504);
+  ItemBlock->SetSelColor(8421504);
+  ItemBlock->BringToFront();
+  if (aStacked && StackBlock == nullptr) {
+    StackBlock = new TDiagramBlock(Owner() != nullptr ? Owner() : this);
+    StackBlock->SetDiagram(Diagram());
+    StackBlock->SetShape(ItemBlock->Shape());
+    StackBlock->SetBounds(Value->Left + Value->StackXShift, Value->Top + Value->StackYShift, Value->Width,
+                          Value->Height);
+    StackBlock->SetTransparency(25);
+    StackBlock->SetColor(8421504);
+    std::u16string stack = u"StackItem\r";
+    stack += aItemName;
+    StackBlock->SetText(stack);
+    StackBlock->SetRestrictions(StackBlock->Restrictions() | crNoRotate | crNoDelete);
+  }
+}
+
+void TkvDesigningItemBlock::ReadBackSettings() {
+  if (FProperties == nullptr || ItemBlock == nullptr) return;
+  const double shiftX = StackBlock != nullptr ? StackBlock->Left() - ItemBlock->Left() : 0;
+  const double shiftY = StackBlock != nullptr ? StackBlock->Top() - ItemBlock->Top() : 0;
+  FProperties->FromBounds(Left(), Top(), Width(), Height(), ItemBlock->Width(), ItemBlock->Height(), shiftX, shiftY);
+}
+
 // ---- The surface ----
 
 void TkvWorkSurfaceForm::SetBlockDefaults(TDiagramBlock* aBlock) {
@@ -388,6 +472,8 @@ void TkvWorkSurfaceForm::RegisterItemBlocks() {
   for (const std::u16string& name : ItemBlockClassNames()) {
     const bool line = name == u"TkvLinkLine";
     RegisterDiagramClass(name, u"Unused", name, [name, line](TComponent* O) -> TDiagramControl* {
+      if (name == u"TkvItemBlock") return new TkvItemBlock(O);
+      if (name == u"TkvCommentBlock") return new TkvCommentBlock(O);
       if (line) return new TkvWorkflowLine(O, KindInfo(name, true));
       return new TkvWorkflowBlock(O, KindInfo(name, false));
     });

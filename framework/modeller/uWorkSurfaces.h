@@ -86,6 +86,56 @@ class TkvFlexiblePolygonBlock : public TDiagramBlock {
   bool FUseTemp = false;
 };
 
+// One record (or, IsStackBlock, a shadow of a stack of records) on a
+// business-object surface: its title, then its memo, as the text.
+class TkvItemBlock : public TDiagramBlock {
+  ZQB_CLASS(TkvItemBlock, TDiagramBlock)
+ public:
+  explicit TkvItemBlock(TComponent* AOwner);
+  const std::u16string& Title() const { return FTitle; }
+  void SetTitle(const std::u16string& Value);
+  const std::u16string& Memo() const { return FMemo; }
+  void SetMemo(const std::u16string& Value);
+  const std::u16string& TableName() const { return FTableName; }
+  void SetTableName(const std::u16string& Value) { FTableName = Value; }
+  int32_t ID = 0;
+  bool IsStackBlock = false;
+  bool ReadOnly = false;
+
+ private:
+  std::u16string FTitle, FMemo, FTableName;
+};
+
+// A comment or file note tied to an item.
+class TkvCommentBlock : public TFlowCommentBlock {
+  ZQB_CLASS(TkvCommentBlock, TFlowCommentBlock)
+ public:
+  explicit TkvCommentBlock(TComponent* AOwner);
+  std::u16string FileName;
+  int32_t ID = 0;
+  std::u16string TableName;
+};
+
+// While a business-object surface is edited: the dotted bounds area of one
+// kind of item with a grey sample item (and a sample stack shadow), from
+// which the kind's placement is read back.
+class TkvDesigningItemBlock : public TDiagramBlock {
+  ZQB_CLASS(TkvDesigningItemBlock, TDiagramBlock)
+ public:
+  explicit TkvDesigningItemBlock(TComponent* AOwner);
+  kvsurface::TItemPlacement* Properties() const { return FProperties; }
+  // Draws the bounds area, the sample item and, for a stacked kind, the
+  // sample shadow from the settings (the placement is not owned).
+  void SetProperties(kvsurface::TItemPlacement* Value, const std::u16string& aItemName, bool aStacked);
+  // The settings from where the user left the bounds area and the samples.
+  void ReadBackSettings();
+  TkvItemBlock* ItemBlock = nullptr;
+  TDiagramBlock* StackBlock = nullptr;
+
+ private:
+  kvsurface::TItemPlacement* FProperties = nullptr;
+};
+
 class TkvWorkSurfaceForm : public TkvForm {
   ZQB_CLASS(TkvWorkSurfaceForm, TkvForm)
  public:

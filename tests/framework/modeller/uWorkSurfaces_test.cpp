@@ -441,6 +441,53 @@ TEST_F(WorkSurface, LineWidthAndTransparencyOfTheSelection) {
   EXPECT_EQ(answers.Pending(), 0u);
 }
 
+TEST_F(WorkSurface, ItemBlocksAndTheBoundsAreaOfAKind) {
+  TkvWorkSurfaceForm* s = Open();
+  auto* item = dynamic_cast<TkvItemBlock*>(CreateDiagramControl(u"TkvItemBlock", s));
+  ASSERT_NE(item, nullptr);
+  item->SetDiagram(s->Scene());
+  EXPECT_EQ(item->Width(), 120);
+  EXPECT_EQ(item->Height(), 200);
+  EXPECT_TRUE(item->Restrictions() & crNoDelete);
+  item->SetMemo(u"memo only");
+  EXPECT_EQ(item->Text(), u"memo only");
+  item->SetTitle(u"Order 7");
+  item->SetMemo(u"two lines");
+  EXPECT_EQ(item->Text(), u"Order 7\rtwo lines");
+  item->SetMemo(u"");
+  EXPECT_EQ(item->Text(), u"Order 7");
+  auto* comment = dynamic_cast<TkvCommentBlock*>(CreateDiagramControl(u"TkvCommentBlock", s));
+  ASSERT_NE(comment, nullptr);
+  EXPECT_EQ(comment->Color(), TColor(12446448));
+  EXPECT_EQ(comment->Pen().Width, 1);
+  EXPECT_EQ(comment->Width(), 90);
+  delete comment;
+
+  // An empty setting gives the bounds area at (100, 100), 1000 by 900.
+  TItemPlacement placement;
+  placement.SetObjectProperties(u"");
+  auto* area = new TkvDesigningItemBlock(s);
+  area->SetDiagram(s->Scene());
+  area->SetProperties(&placement, u"Orders", true);
+  EXPECT_EQ(QRectF(area->Left(), area->Top(), area->Width(), area->Height()), QRectF(100, 100, 1000, 900));
+  EXPECT_EQ(area->Text(), u"Boundary area for \"Orders\" Items");
+  ASSERT_NE(area->ItemBlock, nullptr);
+  EXPECT_EQ(area->ItemBlock->Text(), u"DUMMY\rOrders");
+  EXPECT_EQ(QSizeF(area->ItemBlock->Width(), area->ItemBlock->Height()), QSizeF(80, 120));
+  ASSERT_NE(area->StackBlock, nullptr);
+  EXPECT_EQ(area->StackBlock->Left(), 130);
+  // The user drags the area to 30 wide and moves the shadow: 40 is kept.
+  area->SetBounds(50, 60, 30, 500);
+  area->StackBlock->SetLeft(area->ItemBlock->Left() + 45);
+  area->ReadBackSettings();
+  EXPECT_EQ(placement.BoundsWidth, 40);
+  EXPECT_EQ(placement.BoundsHeight, 560);
+  EXPECT_EQ(placement.StackXShift, 45);
+  EXPECT_EQ(placement.ObjectProperties(),
+            u"[Properties]\rBoundsTop=60\rBoundsLeft=50\rBoundsHeight=560\rBoundsWidth=40\rStackXShift=45\r"
+            u"StackYShift=0\rHeight=120\rWidth=80\r");
+}
+
 class ScreenshotWorkSurface : public WorkSurface {};
 
 TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
