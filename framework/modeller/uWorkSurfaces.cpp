@@ -706,6 +706,40 @@ void TkvWorkSurfaceForm::miTransparencyClick(TObject*) {
   for (TDiagramBlock* b : blocks) b->SetTransparency(value);
 }
 
+void TkvWorkSurfaceForm::PlaceAttachmentBlock(TDiagramBlock* aBlock, TDiagramBlock* aItem) {
+  const TAttachmentPlacer::TPlace place = Placer.Next(aItem->Left(), aItem->Top(), aItem->Width());
+  aBlock->SetLeft(place.Left);
+  aBlock->SetTop(place.Top);
+  const int32_t own = aBlock->AddLinkPoint(0, 30);
+  const int32_t itemPoint = aItem->AddLinkPoint(100, place.LinkY);
+  auto* line = new TkvWorkflowLine(this, KindInfo(u"TkvLinkLine", true));
+  line->SetPen(TDiagramPen{TPenStyle::psDot, 2, clBlack});
+  line->SetSelectedPen(TDiagramPen{TPenStyle::psDot, 3, clBlack});
+  line->SetSource(aItem, itemPoint);
+  line->SetTarget(aBlock, own);
+  line->SetDiagram(Scene());
+  aItem->SetLinkPointCollapsable(itemPoint, true);
+  aItem->SetLinkPointCollapsed(itemPoint, true);
+}
+
+TkvCommentBlock* TkvWorkSurfaceForm::AddFileNoteBlock(int32_t aID, const std::u16string& aFileName,
+                                                      const std::u16string& aMemo, int32_t aColor,
+                                                      TDiagramBlock* aItem) {
+  auto* note = new TkvCommentBlock(this);
+  note->SetDiagram(Scene());
+  note->ID = aID;
+  note->TableName = u"FileNotes";
+  note->FileName = aFileName;
+  note->SetColor(TColor(FileNoteColor(aColor)));
+  note->SetSelColor(TColor(FileNoteColor(aColor)));
+  note->SetText(FileNoteText(aFileName, aMemo));
+  note->SetWidth(kFileNoteWidth);
+  note->SetHeight(FileNoteHeight(aMemo));
+  PlaceAttachmentBlock(note, aItem);
+  note->BringToFront();
+  return note;
+}
+
 std::u16string TkvWorkSurfaceForm::SaveDiagramToText() const { return Scene()->SaveToText(); }
 
 bool TkvWorkSurfaceForm::LoadDiagramFromText(const std::u16string& aText, std::u16string& aError) {

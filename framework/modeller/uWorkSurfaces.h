@@ -186,6 +186,13 @@ class TkvWorkSurfaceForm : public TkvForm {
   void miSaveImageClick(TObject* Sender);
   void miPrintClick(TObject* Sender);
 
+  // Attachments beside an item: placed by the placer, tied to a new
+  // collapsed link point of the item by a dotted link line.
+  void PlaceAttachmentBlock(TDiagramBlock* aBlock, TDiagramBlock* aItem);
+  TkvCommentBlock* AddFileNoteBlock(int32_t aID, const std::u16string& aFileName, const std::u16string& aMemo,
+                                    int32_t aColor, TDiagramBlock* aItem);
+  kvsurface::TAttachmentPlacer Placer;
+
   // The drawing as our text and back (a text that does not read gives
   // false and the reason, and the surface is left empty).
   std::u16string SaveDiagramToText() const;

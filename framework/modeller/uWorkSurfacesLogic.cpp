@@ -261,4 +261,29 @@ std::u16string ItemTextWithMemo(const std::u16string& aText, const std::u16strin
   return text;
 }
 
+TAttachmentPlacer::TPlace TAttachmentPlacer::Next(double aItemLeft, double aItemTop, double aItemWidth) {
+  TPlace p;
+  p.Left = aItemLeft + aItemWidth + XOffset;
+  p.Top = aItemTop + YOffset;
+  XOffset += 40;
+  YOffset += 20;
+  p.LinkY = LinkOffset + 8;
+  LinkOffset += 8;
+  return p;
+}
+
+std::u16string FileNoteText(const std::u16string& aFileName, const std::u16string& aMemo) {
+  std::u16string text = u"SYSTEM FILE: ";
+  text += aFileName;
+  if (!aMemo.empty()) {
+    text += u"\r\r";
+    text += aMemo;
+  }
+  return text;
+}
+
+int32_t FileNoteHeight(const std::u16string& aMemo) { return aMemo.empty() ? 80 : 160; }
+
+int32_t FileNoteColor(int32_t aStatusColor) { return aStatusColor == 1 ? 14540287 : aStatusColor; }
+
 }  // namespace kvsurface

@@ -115,4 +115,25 @@ inline constexpr double kMinItemSize = 40;
 std::u16string ItemTextWithMemo(const std::u16string& aText, const std::u16string& aTitle,
                                 const std::u16string& aMemo);
 
+// Where the attachments of one item go: each steps 40 right and 20 down
+// from the last (the first 50 right of the item's right edge and 50 below
+// its top), tied to a link point 8 further down the item's right edge
+// (16, 24, 32 ...).
+struct TAttachmentPlacer {
+  int32_t XOffset = 50, YOffset = 50, LinkOffset = 8;
+  void Reset() { *this = TAttachmentPlacer(); }
+  struct TPlace {
+    double Left = 0, Top = 0;
+    double LinkY = 0;  // per cent of the item's height
+  };
+  TPlace Next(double aItemLeft, double aItemTop, double aItemWidth);
+};
+// A file note: "SYSTEM FILE: " and the file name, the memo after two CRs;
+// 300 wide, 80 high without a memo and 160 with one; colour 1 (none)
+// gives 14540287.
+inline constexpr int32_t kFileNoteWidth = 300;
+std::u16string FileNoteText(const std::u16string& aFileName, const std::u16string& aMemo);
+int32_t FileNoteHeight(const std::u16string& aMemo);
+int32_t FileNoteColor(int32_t aStatusColor);
+
 }  // namespace kvsurface

@@ -488,6 +488,38 @@ TEST_F(WorkSurface, ItemBlocksAndTheBoundsAreaOfAKind) {
             u"StackYShift=0\rHeight=120\rWidth=80\r");
 }
 
+TEST_F(WorkSurface, FileNotesStepBesideTheirItemOnCollapsedLinkPoints) {
+  TkvWorkSurfaceForm* s = Open();
+  auto* item = new TkvItemBlock(s);
+  item->SetDiagram(s->Scene());
+  item->SetBounds(100, 200, 80, 120);
+  const TColor none = 1;
+  TkvCommentBlock* first = s->AddFileNoteBlock(5, u"a.txt", u"", int32_t(none), item);
+  s->AddFileNoteBlock(6, u"b.txt", u"the memo", 255, item);
+  TkvCommentBlock* third = s->AddFileNoteBlock(7, u"c.txt", u"", 255, item);
+  EXPECT_EQ(QPointF(first->Left(), first->Top()), QPointF(180 + 50, 250));
+  EXPECT_EQ(QPointF(third->Left(), third->Top()), QPointF(180 + 130, 290));
+  EXPECT_EQ(QSizeF(first->Width(), first->Height()), QSizeF(300, 80));
+  EXPECT_EQ(s->Scene()->Blocks(2)->Height(), 160);
+  EXPECT_EQ(s->Scene()->Blocks(2)->Text(), u"SYSTEM FILE: b.txt\r\rthe memo");
+  EXPECT_EQ(first->Color(), TColor(14540287));
+  EXPECT_EQ(third->Color(), TColor(255));
+  EXPECT_EQ(first->TableName, u"FileNotes");
+  // The item's link points 16, 24, 32 down its right edge, collapsed,
+  // which hides the notes and their lines.
+  ASSERT_EQ(item->LinkPointCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(item->LinkPoint(i).X, 100);
+    EXPECT_EQ(item->LinkPoint(i).Y, 16 + 8 * i);
+    EXPECT_TRUE(item->LinkPoint(i).Collapsed);
+  }
+  EXPECT_EQ(s->Scene()->LineCount(), 3);
+  EXPECT_FALSE(first->isVisible());
+  item->SetLinkPointCollapsed(0, false);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(s->Scene()->Lines(0)->Pen().Style, TPenStyle::psDot);
+}
+
 class ScreenshotWorkSurface : public WorkSurface {};
 
 TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
