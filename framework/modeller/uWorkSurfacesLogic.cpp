@@ -1,5 +1,7 @@
 #include "framework/modeller/uWorkSurfacesLogic.h"
 
+#include "framework/modeller/uZQBModellingLogic.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -285,5 +287,71 @@ std::u16string FileNoteText(const std::u16string& aFileName, const std::u16strin
 int32_t FileNoteHeight(const std::u16string& aMemo) { return aMemo.empty() ? 80 : 160; }
 
 int32_t FileNoteColor(int32_t aStatusColor) { return aStatusColor == 1 ? 14540287 : aStatusColor; }
+
+namespace {
+std::u16string IntText(int64_t aValue) {
+  const std::string t = std::to_string(aValue);
+  return std::u16string(t.begin(), t.end());
+}
+}  // namespace
+
+TCalendarDateField ChooseDateField(const THasField& aHas) {
+  if (aHas(u"DateDone")) return {u"DateDone", false};
+  if (aHas(u"DateStart")) return {u"DateStart", aHas(u"DateEnd")};
+  if (aHas(u"DatePlanned")) return {u"DatePlanned", false};
+  if (aHas(u"DateWanted")) return {u"DateWanted", false};
+  return {};
+}
+
+std::u16string DaysToNewDateSQL(const std::u16string& aDateText, const TCalendarDateField& aField,
+                                const std::u16string& aTable, int32_t aID) {
+  std::u16string sql = u" SELECT \r CAST(CAST('";
+  sql += kvmodel::sqlLiteral(aDateText);
+  sql += u"' as Date) - CAST(";
+  sql += kvmodel::sqlIdent(aField.Field);
+  sql += u" as DATE) as INTEGER) \r FROM ";
+  sql += kvmodel::sqlIdent(aTable);
+  sql += u"  WHERE ID = ";
+  sql += IntText(aID);
+  return sql;
+}
+
+std::u16string MoveDatesSQL(const TCalendarDateField& aField, const std::u16string& aTable, int32_t aDays,
+                            int32_t aID) {
+  const std::u16string field = kvmodel::sqlIdent(aField.Field);
+  std::u16string sql = u" UPDATE ";
+  sql += kvmodel::sqlIdent(aTable);
+  sql += u" SET ";
+  sql += field;
+  sql += u" = ";
+  sql += field;
+  sql += u" + INTERVAL '";
+  sql += IntText(aDays);
+  sql += u"' DAY";
+  if (aField.MovesEnd) {
+    sql += u", \r DateEnd = DateEnd + INTERVAL '";
+    sql += IntText(aDays);
+    sql += u"' DAY";
+  }
+  sql += u" \r WHERE ID = ";
+  sql += IntText(aID);
+  sql += u' ';
+  return sql;
+}
+
+std::vector<std::pair<std::u16string, double>> NewRecordDates(const THasField& aHas, double aSelectedDate) {
+  std::vector<std::pair<std::u16string, double>> out;
+  for (const char16_t* f : {u"DateDone", u"DateStart", u"DatePlanned", u"DateWanted"})
+    if (aHas(f)) out.emplace_back(f, aSelectedDate);
+  if (aHas(u"DateEnd")) out.emplace_back(u"DateEnd", aSelectedDate + 1.0 / 24.0);
+  return out;
+}
+
+std::u16string DateMoveReport(int32_t aUpdated) {
+  if (aUpdated == 0) return kSameDateNotice;
+  std::u16string text = IntText(aUpdated);
+  text += u" records updated";
+  return text;
+}
 
 }  // namespace kvsurface

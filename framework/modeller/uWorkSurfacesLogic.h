@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvsurface {
@@ -135,5 +137,30 @@ inline constexpr int32_t kFileNoteWidth = 300;
 std::u16string FileNoteText(const std::u16string& aFileName, const std::u16string& aMemo);
 int32_t FileNoteHeight(const std::u16string& aMemo);
 int32_t FileNoteColor(int32_t aStatusColor);
+
+// The calendar surface. The date field a move changes: DateDone, else
+// DateStart (DateEnd moving with it when the table has one), else
+// DatePlanned, else DateWanted; empty when the table has none of them.
+using THasField = std::function<bool(const std::u16string& aField)>;
+struct TCalendarDateField {
+  std::u16string Field;
+  bool MovesEnd = false;
+};
+TCalendarDateField ChooseDateField(const THasField& aHas);
+// The whole days from the record's field to the new date (aDateText the
+// engine's SQL text of the date, already a literal's inside), and the
+// UPDATE that moves the field (and DateEnd) by them. Names are quoted.
+std::u16string DaysToNewDateSQL(const std::u16string& aDateText, const TCalendarDateField& aField,
+                                const std::u16string& aTable, int32_t aID);
+std::u16string MoveDatesSQL(const TCalendarDateField& aField, const std::u16string& aTable, int32_t aDays,
+                            int32_t aID);
+// The date fields of a record added on the surface's day (a date-time in
+// days): DateDone, DateStart, DatePlanned and DateWanted the day, DateEnd
+// an hour later; only those the table has.
+std::vector<std::pair<std::u16string, double>> NewRecordDates(const THasField& aHas, double aSelectedDate);
+// What a date move reports: an item already on the new date is passed
+// over; when none moved, the notice that nothing changed.
+inline constexpr const char16_t* kSameDateNotice = u"New date is the same as the current date, no changes made";
+std::u16string DateMoveReport(int32_t aUpdated);
 
 }  // namespace kvsurface

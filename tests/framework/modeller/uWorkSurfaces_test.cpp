@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -518,6 +519,62 @@ TEST_F(WorkSurface, FileNotesStepBesideTheirItemOnCollapsedLinkPoints) {
   item->SetLinkPointCollapsed(0, false);
   EXPECT_TRUE(first->isVisible());
   EXPECT_EQ(s->Scene()->Lines(0)->Pen().Style, TPenStyle::psDot);
+}
+
+TEST(WorkSurfaceLogic, CalendarDateFieldsInTheirOrder) {
+  struct TCase {
+    std::vector<std::u16string> Fields;
+    const char16_t* Chosen;
+    bool MovesEnd;
+  };
+  const TCase cases[] = {
+      {{u"DateWanted", u"DatePlanned", u"DateStart", u"DateEnd", u"DateDone"}, u"DateDone", false},
+      {{u"DateWanted", u"DateStart", u"DateEnd"}, u"DateStart", true},
+      {{u"DateStart"}, u"DateStart", false},
+      {{u"DateWanted", u"DatePlanned"}, u"DatePlanned", false},
+      {{u"DateWanted"}, u"DateWanted", false},
+      {{u"Name"}, u"", false},
+  };
+  for (const TCase& c : cases) {
+    const TCalendarDateField f = ChooseDateField([&](const std::u16string& aField) {
+      return std::find(c.Fields.begin(), c.Fields.end(), aField) != c.Fields.end();
+    });
+    EXPECT_EQ(f.Field, c.Chosen);
+    EXPECT_EQ(f.MovesEnd, c.MovesEnd);
+  }
+  // A record added on 5 March: the day at 00:00, DateEnd an hour later.
+  const double march5 = 46086;  // 2026-03-05
+  const auto dates = NewRecordDates([](const std::u16string& f) { return f == u"DateStart" || f == u"DateEnd"; },
+                                    march5);
+  ASSERT_EQ(dates.size(), 2u);
+  EXPECT_EQ(dates[0], (std::pair<std::u16string, double>{u"DateStart", march5}));
+  EXPECT_EQ(dates[1].first, u"DateEnd");
+  EXPECT_DOUBLE_EQ(dates[1].second, march5 + 1.0 / 24);
+  EXPECT_EQ(DateMoveReport(3), u"3 records updated");
+  EXPECT_EQ(DateMoveReport(0), u"New date is the same as the current date, no changes made");
+}
+
+class CalendarSQL : public TFrameworkFixture {
+ protected:
+  std::vector<std::u16string> MoreTables() override {
+    return {u"CREATE TABLE \"Job Dates\" (ID INTEGER NOT NULL PRIMARY KEY, DateStart TIMESTAMP, DateEnd TIMESTAMP)",
+            u"INSERT INTO \"Job Dates\" VALUES (2, TIMESTAMP '2026-03-01 09:30:00', TIMESTAMP '2026-03-01 11:00:00')",
+            u"INSERT INTO \"Job Dates\" VALUES (3, TIMESTAMP '2026-03-05 08:00:00', TIMESTAMP '2026-03-05 09:00:00')"};
+  }
+};
+
+TEST_F(CalendarSQL, TheDaysAndTheMoveRunOnTheEngineWithTheTableQuoted) {
+  const TCalendarDateField f{u"DateStart", true};
+  const std::vector<std::u16string> days = Rows(DaysToNewDateSQL(u"2026-03-05", f, u"Job Dates", 2));
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0], u"4");
+  EXPECT_EQ(Rows(DaysToNewDateSQL(u"2026-03-05", f, u"Job Dates", 3)), std::vector<std::u16string>{u"0"});
+  Exec(MoveDatesSQL(f, u"Job Dates", 4, 2));
+  const std::vector<std::u16string> moved =
+      Rows(u"SELECT CAST(DateStart AS VARCHAR(30)), CAST(DateEnd AS VARCHAR(30)) FROM \"Job Dates\" WHERE ID = 2");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_NE(moved[0].find(u"2026-03-05 09:30"), std::u16string::npos) << std::string(moved[0].begin(), moved[0].end());
+  EXPECT_NE(moved[0].find(u"2026-03-05 11:00"), std::u16string::npos) << std::string(moved[0].begin(), moved[0].end());
 }
 
 class ScreenshotWorkSurface : public WorkSurface {};
