@@ -398,6 +398,28 @@ TEST_F(WorkSurface, ViewingAndEditingMenusZoomAndSaveState) {
   EXPECT_EQ(S2->Scene()->Blocks(0)->Text(), u"kept");
 }
 
+TEST_F(WorkSurface, ClosingAfterEditingAsksEvenWhenNothingWasDrawn) {
+  TkvWorkSurfaceForm* s = Open();
+  bool canClose = true;
+  {
+    TScriptedAnswerer answers;
+    s->DoCloseQuery(nullptr, canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_TRUE(answers.Shown().empty());
+  }
+  s->miStartEditingDiagramClick(nullptr);
+  s->miStopEditingDiagramClick(nullptr);
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Question, u"Exit: Are you sure?", mrNo);
+  s->DoCloseQuery(nullptr, canClose);
+  EXPECT_FALSE(canClose);
+  canClose = true;
+  answers.Expect(TModalKind::Question, u"Exit: Are you sure?", mrYes);
+  s->DoCloseQuery(nullptr, canClose);
+  EXPECT_TRUE(canClose);
+  EXPECT_EQ(answers.Pending(), 0u);
+}
+
 TEST_F(WorkSurface, LineWidthAndTransparencyOfTheSelection) {
   TkvWorkSurfaceForm* s = Open();
   {
