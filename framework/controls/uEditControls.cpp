@@ -39,10 +39,18 @@ TkvConfirmReplaceAsker gConfirmReplaceAsker;
 TkvDockedDataGridMaker gDockedGridMaker;
 TkvSQLParserViewMaker gParserViewMaker;
 
-// The screen the windows of the editors are sized on.
+// The screen's available area (without its panels) the windows of the
+// editors are sized on.
 TRect ScreenArea() {
   const TMonitor m = Screen()->Monitors(0);
-  return {m.Left, m.Top, m.Width, m.Height};
+  return {m.WorkLeft, m.WorkTop, m.WorkWidth, m.WorkHeight};
+}
+
+// A top-level window's frame (title bar included) put at the area's corner:
+// placed by its client area, the title bar would sit above the screen.
+void PlaceAtAreaCorner(TForm& aForm, const TRect& aArea, int32_t aWidth, int32_t aHeight) {
+  aForm.SetBounds(aArea.Left, aArea.Top, aWidth, aHeight);
+  aForm.move(aArea.Left, aArea.Top);
 }
 
 std::u16string ReplaceEvery(std::u16string S, const std::u16string& From, const std::u16string& To) {
@@ -551,7 +559,7 @@ void TkvBaseSyntaxEdit::ShowParserFormClick(TObject* /*Sender*/) {
     }
     ParserForm = std::make_unique<TForm>(nullptr);
     const TRect screen = ScreenArea();
-    ParserForm->SetBounds(screen.Left, screen.Top, screen.Width * 2 / 3, screen.Height - 200);
+    PlaceAtAreaCorner(*ParserForm, screen, screen.Width * 2 / 3, screen.Height - 200);
     ParserView = gParserViewMaker(ParserForm.get());
     if (!ParserView) {
       ParserForm.reset();
@@ -997,7 +1005,7 @@ void TkvDBSyntaxEdit::ShowDataViewerClick(TObject* /*Sender*/) {
     auto form = std::make_unique<TForm>(nullptr);
     form->SetName(u"SyntaxDataViewerForm");
     const TRect screen = ScreenArea();
-    form->SetBounds(screen.Left, screen.Top, screen.Width * 2 / 3, screen.Height * 2 / 3);
+    PlaceAtAreaCorner(*form, screen, screen.Width * 2 / 3, screen.Height * 2 / 3);
     std::unique_ptr<IkvDataviewer> viewer = MakeDataviewer(form.get(), u"SyntaxDataViewerForm");
     if (!viewer) {
       ShowMessage(u"No data viewer is available to show the data");

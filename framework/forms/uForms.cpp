@@ -3,6 +3,8 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 #include "framework/forms/uTextLists.h"
@@ -48,6 +50,20 @@ void PlaceOnScreen(int32_t& aTop, int32_t& aLeft, int32_t aScreenWidth, int32_t 
   if (aTop < 0) aTop = 100;
   if (aLeft > aScreenWidth) aLeft = 100;
   if (aLeft < 0) aLeft = 0;
+}
+
+void KeepInScreenArea(TForm& aForm) {
+  if (!aForm.isWindow() || (aForm.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    return;
+  QScreen* screen = aForm.screen() != nullptr ? aForm.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry(), frame = aForm.frameGeometry(), client = aForm.geometry();
+  const TkvWindowPlace was{frame.x(), frame.y(), frame.width(), frame.height()};
+  const TkvWindowPlace fit = FitInArea(was, {area.x(), area.y(), area.width(), area.height()});
+  if (fit == was) return;
+  if (fit.Width != was.Width || fit.Height != was.Height)
+    aForm.resize(client.width() - (was.Width - fit.Width), client.height() - (was.Height - fit.Height));
+  aForm.move(fit.Left, fit.Top);  // a top-level window's move places its frame
 }
 
 namespace {
@@ -156,6 +172,7 @@ void TkvForm::DoShow() {
   int32_t top = Top(), left = Left();
   PlaceOnScreen(top, left, Screen()->Width(), Screen()->Height());
   if (top != Top() || left != Left()) SetBounds(left, top, Width(), Height());
+  KeepInScreenArea(*this);
   if (MainToolbar != nullptr) {
     // Lays the buttons out again for the window's final size.
     const TToolbarTextOptions kept = MainToolbar->TextOptions();

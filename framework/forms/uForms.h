@@ -73,6 +73,11 @@ class ISaveable {
 // becomes 100, a Left below 0 becomes 0 (strict comparisons).
 void PlaceOnScreen(int32_t& aTop, int32_t& aLeft, int32_t aScreenWidth, int32_t aScreenHeight);
 
+// A top-level window in its normal state kept inside its screen's available
+// area, frame included (FitInArea); a docked, maximized or full-screen
+// window is left where it is.
+void KeepInScreenArea(TForm& aForm);
+
 // The window's saved colour, position and size: read from the settings row
 // of aIniName (the list-forms colour when none is stored) and applied, or
 // written from the window and stored.

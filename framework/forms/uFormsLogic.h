@@ -10,6 +10,19 @@
 
 #include "platform/core/zqbgraphics.h"
 
+// A window's outer rectangle (frame included) and the screen's available
+// area, in screen pixels.
+struct TkvWindowPlace {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TkvWindowPlace&) const = default;
+};
+
+// The window's rectangle moved (and, wider or taller than the area, cut to
+// it) so that it lies inside the area: a window inside stays as it is, one
+// past the right or bottom edge moves left or up, one past the left or top
+// edge moves right or down.
+TkvWindowPlace FitInArea(TkvWindowPlace aWindow, const TkvWindowPlace& aArea);
+
 // The dialog base's look.
 constexpr TColor kDialogFormColor = 0xE7E0D3;  // red 211, green 224, blue 231
 constexpr int32_t kDialogBorderWidth = 4;

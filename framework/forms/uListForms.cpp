@@ -97,6 +97,7 @@ void TkvBaseListForm::DoShow() {
   int32_t top = Top(), left = Left();
   PlaceOnScreen(top, left, Screen()->Width(), Screen()->Height());
   if (top != Top() || left != Left()) SetBounds(left, top, Width(), Height());
+  KeepInScreenArea(*this);
   if (MainToolbar != nullptr) {
     const TToolbarTextOptions kept = MainToolbar->TextOptions();
     MainToolbar->SetTextOptions(ttoNoTextLabels);

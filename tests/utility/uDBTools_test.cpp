@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -328,9 +329,10 @@ TEST_F(UtilityTools, TheChangeScriptEditorOpensAfterItsQuestionAndReconnects) {
   Click(u"Run Database-Change Script");
   EXPECT_EQ(w->SQLChangeForm, nullptr);
   // A local session has no server sessions: after Yes the editor, 900
-  // wide and three quarters of the screen high.
+  // wide (or as wide as the screen's available area lets it be) and three
+  // quarters of the screen high.
   const int32_t screen = Screen()->Height();
-  int32_t width = 0, height = 0, top = 0;
+  int32_t width = 0, height = 0, top = 0, widest = 0;
   std::u16string closeCaption;
   bool hasSQLButton = false;
   Dialogs.Questions.push_back({u"RUN DATABASE CHANGES: ", true});
@@ -341,6 +343,7 @@ TEST_F(UtilityTools, TheChangeScriptEditorOpensAfterItsQuestionAndReconnects) {
     width = f->Width();
     height = f->Height();
     top = f->Top();
+    widest = f->screen()->availableGeometry().width() - (f->frameGeometry().width() - f->Width());
     closeCaption = f->MainToolbar->tbClose->Caption();
     hasSQLButton = f->MainToolbar->ButtonByCaptionExists(u"SQL");
     f->SyntaxMemo->SetText(u"CREATE TABLE Changed (N INTEGER)");
@@ -360,7 +363,7 @@ TEST_F(UtilityTools, TheChangeScriptEditorOpensAfterItsQuestionAndReconnects) {
   });
   Click(u"Run Database-Change Script");
   EXPECT_EQ(Answers.Pending(), 0u);
-  EXPECT_EQ(width, 900);
+  EXPECT_EQ(width, std::min(900, widest));
   EXPECT_EQ(height, screen * 3 / 4);
   EXPECT_EQ(top, screen / 8);
   EXPECT_EQ(closeCaption, u"Close and Reconnect");

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 
@@ -173,6 +175,9 @@ TEST_F(SQLScriptTree, TheEditorsParserFormShowsTheTreeOfTheirText) {
   EXPECT_EQ(Dialogs.Messages.size(), messages) << U8(Dialogs.Messages.back());
   ASSERT_NE(edit->ParserForm, nullptr);
   EXPECT_TRUE(edit->ParserForm->isVisible());
+  // Its frame, title bar included, inside the screen's available area.
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    EXPECT_TRUE(screen->availableGeometry().contains(edit->ParserForm->frameGeometry()));
   TkvVirtualSQLTree* tree = nullptr;
   for (QObject* o : edit->ParserForm->findChildren<QObject*>())
     if (auto* t = dynamic_cast<TkvVirtualSQLTree*>(o)) tree = t;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <string>
@@ -151,6 +153,35 @@ TEST_F(BaseWindow, StoredPlacesOffTheScreenComeBackOnIt) {
   PlaceOnScreen(top, left, w, h);
   EXPECT_EQ(top, h);
   EXPECT_EQ(left, 0);
+}
+
+// A top-level window (the help window's design: 1,070 px wide at x = 629,
+// or a stored place above the screen) opens inside the screen's available
+// area; the docked windows above keep the stored-place rule alone.
+TEST_F(BaseWindow, TopLevelWindowsOpenInsideTheAvailableArea) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry();
+  struct TCase {
+    int32_t Left, Top, Width, Height;
+    bool Inside;  // stays where it was put
+  } cases[] = {
+      {629, 101, 1070, 700, false},
+      {area.right() - 50, area.bottom() - 50, 300, 200, false},
+      {20, 30, 200, 150, true},
+  };
+  for (const TCase& c : cases) {
+    TkvForm form(nullptr, u"");
+    form.SetBounds(c.Left, c.Top, c.Width, c.Height);
+    const QRect put = form.geometry();
+    form.Show();
+    Settle();
+    const QRect shown = form.frameGeometry();
+    EXPECT_TRUE(area.contains(shown)) << c.Left << "," << c.Top << ": " << shown.x() << "," << shown.y() << " "
+                                      << shown.width() << "x" << shown.height();
+    if (c.Inside) EXPECT_EQ(form.geometry(), put);
+    form.Hide();
+  }
 }
 
 TEST_F(BaseWindow, FirstShownWhileDisconnectedItNeverLoadsNorStores) {

@@ -65,6 +65,27 @@ class Notice : public ::testing::Test {
   TRecordingClock Clock;
 };
 
+TEST(FitInArea, WindowsComeInsideTheAvailableArea) {
+  const TkvWindowPlace area{0, 30, 1600, 870};  // a panel above
+  struct TCase {
+    TkvWindowPlace Window, Fitted;
+  } cases[] = {
+      {{100, 100, 400, 300}, {100, 100, 400, 300}},      // inside: unchanged
+      {{629, 101, 1070, 700}, {530, 101, 1070, 700}},    // past the right edge
+      {{0, -20, 800, 600}, {0, 30, 800, 600}},           // title bar above the area
+      {{-50, 800, 300, 200}, {0, 700, 300, 200}},        // past the left and bottom edges
+      {{10, 10, 2000, 1000}, {0, 30, 1600, 870}},        // larger than the area: cut to it
+      {{1600, 900, 100, 100}, {1500, 800, 100, 100}},    // just outside the corner
+  };
+  for (const TCase& c : cases) {
+    const TkvWindowPlace f = FitInArea(c.Window, area);
+    EXPECT_EQ(f, c.Fitted) << c.Window.Left << "," << c.Window.Top << " -> " << f.Left << "," << f.Top << " "
+                           << f.Width << "x" << f.Height;
+  }
+  // No area known: the window stays as it is.
+  EXPECT_EQ(FitInArea({629, 101, 1070, 700}, {}), (TkvWindowPlace{629, 101, 1070, 700}));
+}
+
 TEST(NoticeSize, ByTheLengthOfTheText) {
   struct TCase {
     size_t Length;

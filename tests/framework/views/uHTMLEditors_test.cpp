@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,7 +246,11 @@ TEST_F(HtmlEditors, ToolbarSetsAndThePopOutWindow) {
   TkvHtmlEditor* inner = editor.EditorForm->HtmlEditor;
   EXPECT_EQ(inner->Text(), editor.Text());
   EXPECT_FALSE(inner->HTMLMenu->ItemByCaption(u"Open Editor Window")->Visible);
-  EXPECT_EQ(editor.EditorForm->Width(), 970);
+  // 970 pixels wide, or as wide as the screen's available area lets it be.
+  const QRect area = editor.EditorForm->screen()->availableGeometry();
+  const int32_t frames = editor.EditorForm->frameGeometry().width() - editor.EditorForm->Width();
+  EXPECT_EQ(editor.EditorForm->Width(), std::min(970, area.width() - frames));
+  EXPECT_TRUE(area.contains(editor.EditorForm->frameGeometry()));
   inner->SetCaretPosition(0);
   inner->InsertHtml(u"Z", true);
   editor.EditorForm->Close();
