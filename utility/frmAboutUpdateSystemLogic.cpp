@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/data/uDBText.h"
 #include "framework/views/uIDListViewersLogic.h"
 
 namespace aboutupdate {
@@ -43,19 +44,7 @@ std::u16string Ascii(const std::string& aText) { return std::u16string(aText.beg
 std::u16string Decimal(int64_t aValue) { return Ascii(std::to_string(aValue)); }
 
 // Text from the database or the session put into the page as text.
-std::u16string Html(const std::u16string& aText) {
-  std::u16string s;
-  for (char16_t c : aText) {
-    switch (c) {
-      case u'<': s += u"&lt;"; break;
-      case u'>': s += u"&gt;"; break;
-      case u'&': s += u"&amp;"; break;
-      case u'"': s += u"&quot;"; break;
-      default: s += c;
-    }
-  }
-  return s;
-}
+std::u16string Html(const std::u16string& aText) { return kvtext::EscapeHTML(aText); }
 
 const TUpdateRow* RowOfType(const std::vector<TUpdateRow>& aRows, const char16_t* aType) {
   for (const TUpdateRow& r : aRows)
