@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "examples/zqbexampleoptions.h"
 #include "framework/business/uEntities.h"
 #include "framework/controls/uGUISubClasses.h"
 #include "framework/controls/uToolbars.h"
@@ -50,7 +51,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: ulmexhost [--database NAME] [--password-file FILE] FOLDER\n"
-    "       ulmexhost --address ADDRESS [--port PORT] [--database NAME] [--password-file FILE]\n"
+    "       ulmexhost [--address ADDRESS] [--port PORT] [--database NAME] [--password-file FILE]\n"
     "Starts the example application on the database \"example\" (or NAME) in FOLDER\n"
     "or on the server at ADDRESS:PORT (port 12010 by default), made by\n"
     "examples/systemdb.sql and examples/application.sql. The administrator's\n"
@@ -184,44 +185,18 @@ int Usage(const std::string& Message) {
 
 // The arguments into Target; 0 when they can be used, else the exit status.
 int ReadArguments(int argc, char** argv, TTarget& Target) {
-  std::string passwordFile;
-  bool remote = false;
-  std::vector<std::string> names;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return -1;
-    } else if (arg == "--address" || arg == "--port" || arg == "--password-file" || arg == "--database") {
-      if (value == nullptr) return Usage(std::string(arg) + " needs a value");
-      ++i;
-      if (arg == "--address") {
-        Target.Address = U16(value);
-        remote = true;
-      } else if (arg == "--port") {
-        char* end = nullptr;
-        const long port = std::strtol(value, &end, 10);
-        if (end == value || *end != '\0' || port < 1 || port > 65535)
-          return Usage("--port needs a port number, not " + std::string(value));
-        Target.Port = int32_t(port);
-        remote = true;
-      } else if (arg == "--database") {
-        const std::string_view name = value;
-        bool plain = !name.empty() && name.size() <= 60;
-        for (const char c : name)
-          plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-        if (!plain) return Usage("--database needs a name of letters, digits and '_', not " + std::string(value));
-        Target.Database = U16(value);
-      } else {
-        passwordFile = value;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + std::string(arg));
-    } else {
-      names.emplace_back(arg);
-    }
+  TExampleOptions options;
+  if (const std::string wrong = ReadExampleOptions(argc, argv, options); !wrong.empty()) return Usage(wrong);
+  if (options.Help) {
+    std::fputs(kUsage, stdout);
+    return -1;
   }
+  Target.Address = U16(options.Address);
+  Target.Port = options.Port;
+  Target.Database = U16(options.Database);
+  const std::string passwordFile = options.PasswordFile;
+  const bool remote = options.Remote;
+  const std::vector<std::string>& names = options.Names;
   if (names.size() != (remote ? 0u : 1u)) return Usage(remote ? "a server takes no FOLDER" : "FOLDER is needed");
   if (remote && Target.Address.empty()) Target.Address = u"127.0.0.1";
   if (!remote) Target.Folder = U16(names[0]);

@@ -39,6 +39,7 @@
 #include "engine/components/zqbcompquery.h"
 #include "engine/components/zqbcompsession.h"
 #include "engine/foundation/zqbsqlscan.h"
+#include "examples/zqbexampleoptions.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/zqbpltext.h"
 
@@ -348,44 +349,18 @@ int Usage(const std::string& Message) {
 
 int main(int argc, char** argv) {
   TTarget target;
-  std::string passwordFile;
-  bool remote = false;
-  std::vector<std::string> names;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--address" || arg == "--port" || arg == "--password-file" || arg == "--database") {
-      if (value == nullptr) return Usage(std::string(arg) + " needs a value");
-      ++i;
-      if (arg == "--address") {
-        target.Address = U16(value);
-        remote = true;
-      } else if (arg == "--port") {
-        char* end = nullptr;
-        const long port = std::strtol(value, &end, 10);
-        if (end == value || *end != '\0' || port < 1 || port > 65535)
-          return Usage("--port needs a port number, not " + std::string(value));
-        target.Port = int32_t(port);
-        remote = true;
-      } else if (arg == "--database") {
-        const std::string_view name = value;
-        bool plain = !name.empty() && name.size() <= 60;
-        for (const char c : name)
-          plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-        if (!plain) return Usage("--database needs a name of letters, digits and '_', not " + std::string(value));
-        target.Database = U16(value);
-      } else {
-        passwordFile = value;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + std::string(arg));
-    } else {
-      names.emplace_back(arg);
-    }
+  TExampleOptions options;
+  if (const std::string wrong = ReadExampleOptions(argc, argv, options); !wrong.empty()) return Usage(wrong);
+  if (options.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  target.Address = U16(options.Address);
+  target.Port = options.Port;
+  target.Database = U16(options.Database);
+  const std::string passwordFile = options.PasswordFile;
+  const bool remote = options.Remote;
+  const std::vector<std::string>& names = options.Names;
   if (names.size() != (remote ? 1u : 2u))
     return Usage(remote ? "a server takes SCRIPT only" : "FOLDER and SCRIPT are needed");
   if (remote && target.Address.empty()) target.Address = u"127.0.0.1";
