@@ -271,7 +271,12 @@ TkvDialogForm::TkvDialogForm(TComponent* aOwner, const char16_t* aClassName)
 TkvDialogForm::~TkvDialogForm() { FrameworkTrace(FTraceName + u" Destructor"); }
 
 void TkvDialogForm::showEvent(QShowEvent* E) {
-  TForm* over = PopupParent != nullptr ? PopupParent : MainForm();
+  // Kept above the window the user works in (a record window, say): kept
+  // above the main window alone, the window manager would raise the main
+  // window with it, over the window that asked.
+  QWidget* over = DialogParent();
+  if (over != nullptr) over = over->window();
+  if (over == nullptr || over == this || !over->isVisible()) over = PopupParent != nullptr ? PopupParent : MainForm();
   if (isWindow() && windowHandle() != nullptr && over != nullptr && over != this && over->isVisible() &&
       over->windowHandle() != nullptr)
     windowHandle()->setTransientParent(over->windowHandle());

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -198,6 +199,11 @@ TkvImagesViewGrid::TkvImagesViewGrid(TComponent* aOwner, const std::u16string& a
   ImageGrid->setGridSize(QSize(FImageSize, FImageSize));
   ImageGrid->setSpacing(0);
   ImageGrid->viewport()->installEventFilter(this);
+  // The current picture's name stays readable while the grid has no focus.
+  QPalette colours = ImageGrid->palette();
+  for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+  ImageGrid->setPalette(colours);
   QObject::connect(ImageGrid, &QListWidget::currentRowChanged, ImageGrid, [this](int) { QScroll(); });
   QObject::connect(ImageGrid, &QListWidget::itemDoubleClicked, ImageGrid,
                    [this](QListWidgetItem*) { ShowImageClick(this); });
@@ -435,6 +441,10 @@ void TkvImagesViewGrid::btnLoadFromDiskClick(TObject*) {
   const std::vector<std::u16string> files = ChooseFiles();
   if (files.empty()) return;
   if (ImageDetailsForm == nullptr) ImageDetailsForm = new TImageDetailsForm(this);
+  // Centred over the window the browser stands in (a record window or the
+  // main window), its title bar on the screen.
+  ImageDetailsForm->PopupParent = dynamic_cast<TForm*>(window());
+  ImageDetailsForm->Position = poOwnerFormCenter;
   ImageDetailsForm->SetContributedBy(DBObject()->AuthorName());
   ImageDetailsForm->SetLinkTable(LinkTable);
   ImageDetailsForm->ShowModal();

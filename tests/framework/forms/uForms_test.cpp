@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -141,6 +142,30 @@ TEST_F(Notice, DoneIsSizedAndTimedByItsText) {
   EXPECT_EQ(NoticeSettings().Shown[0].Height, 101);
   EXPECT_EQ(NoticeSettings().Shown[0].Wait, 1300);
   EXPECT_EQ(n->HistoryList->MostRecent, u"Done");
+}
+
+TEST_F(Notice, KeptAboveTheWindowThatAskedNotOnlyTheMainWindow) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 600, 400);
+  SetMainForm(&main);
+  main.Show();
+  TForm record(nullptr);
+  record.SetBounds(100, 100, 300, 200);
+  record.Show();
+  record.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&record));
+  QWindow* over = nullptr;
+  Clock.During = [&] { over = TkvTimedMessage::Instance()->windowHandle()->transientParent(); };
+  TkvTimedMessage::ShowNotice(u"Done", 0);
+  EXPECT_EQ(over, record.windowHandle()) << "a notice over the main window would raise it over the record window";
+  // With nothing else open, the main window.
+  record.Hide();
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  Clock.During = [&] { over = TkvTimedMessage::Instance()->windowHandle()->transientParent(); };
+  TkvTimedMessage::ShowNotice(u"Done", 0);
+  EXPECT_EQ(over, main.windowHandle());
+  SetMainForm(nullptr);
 }
 
 TEST_F(Notice, LongTextsAndDurationsAreBounded) {

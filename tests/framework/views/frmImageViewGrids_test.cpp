@@ -245,15 +245,19 @@ TEST_F(ImageBrowser, ImportedFilesAreNamedByTheirFileAndAnUnreadableOneAddsNothi
   Picture(300, 200, Qt::green).save(Dir.filePath("green.jpg"));
   TkvImagesViewGrid grid(nullptr);
   grid.LinkTable = u"Customers";
+  grid.SetBounds(300, 200, 700, 500);
   grid.Show();
   grid.Execute(5);
   TScriptedAnswerer answers;
   answers.Expect(TModalKind::OpenFile, u"",
                  Answer(mrOk, (Dir.filePath("red car.png") + "\n" + Dir.filePath("green.jpg")).toStdU16String()));
-  answers.Expect(TModalKind::Form, u"", [](TModalRequest& r) {
+  answers.Expect(TModalKind::Form, u"", [&grid](TModalRequest& r) {
     auto* f = dynamic_cast<TImageDetailsForm*>(r.Form);
     EXPECT_NE(f, nullptr);
     if (f != nullptr) {
+      // The tags window stands centred over the window that asked, not at
+      // the screen's corner.
+      EXPECT_LE((f->frameGeometry().center() - grid.frameGeometry().center()).manhattanLength(), 4);
       EXPECT_EQ(f->LinkTable(), u"Customers");
       f->SetDescription(u"from the shop");
     }
