@@ -133,7 +133,6 @@ void BM_QListViewIcons_Scroll1000(benchmark::State& State) {
   view.setViewMode(QListView::IconMode);
   view.setResizeMode(QListView::Adjust);
   view.setMovement(QListView::Static);
-  view.setUniformItemSizes(true);
   view.setIconSize(icon);
   view.setGridSize(QSize(size, size));
   view.setSpacing(0);

@@ -194,7 +194,8 @@ TkvImagesViewGrid::TkvImagesViewGrid(TComponent* aOwner, const std::u16string& a
   ImageGrid->setViewMode(QListView::IconMode);
   ImageGrid->setResizeMode(QListView::Adjust);
   ImageGrid->setMovement(QListView::Static);
-  ImageGrid->setUniformItemSizes(true);
+  // Not uniform: the first picture's size would be every cell's, and the
+  // name under a taller one would fall outside it.
   ImageGrid->setIconSize(QSize(FImageSize - 20, FImageSize - 40));
   ImageGrid->setGridSize(QSize(FImageSize, FImageSize));
   ImageGrid->setSpacing(0);

@@ -240,6 +240,22 @@ TEST_F(ImageBrowser, TurnCropAndDeleteChangeTheRows) {
   EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM Images"), (std::vector<std::u16string>{u"0"}));
 }
 
+TEST_F(ImageBrowser, ATallPicturesNameStaysInsideItsCell) {
+  Add(u"Customers", 5, u"Tall", 130, 200);
+  Add(u"Customers", 5, u"Wide", 300, 200);
+  TkvImagesViewGrid grid(nullptr);
+  grid.LinkTable = u"Customers";
+  grid.Show();
+  grid.Execute(5);
+  ASSERT_EQ(Names(grid), (std::vector<std::u16string>{u"Tall", u"Wide"}));
+  QListWidget* list = grid.ImageGrid;
+  const int text = list->fontMetrics().height();
+  // The tall picture fills the icon's height; its name is drawn below it,
+  // inside the item, whatever the other pictures' shapes.
+  EXPECT_GE(list->visualItemRect(list->item(0)).height(), list->iconSize().height() + text);
+  EXPECT_GE(list->visualItemRect(list->item(1)).height(), text);
+}
+
 TEST_F(ImageBrowser, ImportedFilesAreNamedByTheirFileAndAnUnreadableOneAddsNothing) {
   Picture(300, 200, Qt::red).save(Dir.filePath("red car.png"));
   Picture(300, 200, Qt::green).save(Dir.filePath("green.jpg"));
