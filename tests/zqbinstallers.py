@@ -21,7 +21,6 @@ import sys
 
 # Makers waiting for their window: function -> the window they open.
 WITHOUT_WINDOW = {
-    'SetQueryBuilderService': 'the query builder window',
 }
 
 # A free function's declaration at the start of a header line.

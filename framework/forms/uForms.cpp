@@ -21,6 +21,7 @@
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbquerybuilderdlg.h"
 #include "platform/gui/zqbqtconvert.h"
 
 namespace {
@@ -477,9 +478,26 @@ bool TkvFormsDialogService::ShowBusObjExportOptions(TkvBusObjExportOptions& Opti
   return ShowBusObjExportForm(Options);
 }
 
+namespace {
+
+// The visual query builder behind the database object's GetSQLScript: the
+// platform's dialog over the engine adapter the caller made. Table names
+// are written as the engine lists them, so a schema inside the SQL is not
+// offered.
+class TkvFormsQueryBuilderService : public TkvQueryBuilderService {
+ public:
+  bool Execute(TQueryBuilderEngine* Engine, bool, std::u16string& SQL) override {
+    return Engine != nullptr && TQueryBuilderDialog::Execute(Engine, SQL);
+  }
+};
+
+}  // namespace
+
 void InstallFormsServices() {
   static TkvFormsDialogService* service = new TkvFormsDialogService;  // lives to the end of the process
   SetDialogService(service);
+  static TkvFormsQueryBuilderService* builder = new TkvFormsQueryBuilderService;  // lives to the end
+  SetQueryBuilderService(builder);
   SetTextMeasurer([](const std::u16string& Text, const TkvTextFont& Font) {
     QFont f(ToQString(Font.Name), Font.Size);
     f.setBold(Font.Bold);

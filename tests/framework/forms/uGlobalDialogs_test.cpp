@@ -27,6 +27,7 @@
 
 #include "framework/business/uFrameworkFunctions.h"
 #include "framework/controls/uContentViews.h"
+#include "framework/controls/uEditControls.h"
 #include "framework/forms/uGlobalDialogs.h"
 #include "framework/data/uDB.h"
 #include "framework/forms/uListForms.h"
@@ -35,6 +36,7 @@
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
 #include "platform/gui/zqbqtconvert.h"
+#include "platform/gui/zqbquerybuilderdlg.h"
 #include "platform/gui/zqbstdctrls.h"
 #include "tests/support/ukvframeworkfixture.h"
 
@@ -595,6 +597,49 @@ TEST_F(GlobalPickLists, ApplicationVersionNamesTheConnectedDatabase) {
   } else {
     EXPECT_EQ(v.rfind(u"Application: \"", 0), 0u) << ZQBToUtf8(v);
   }
+}
+
+// The query builder the programs' start-up installs, behind an SQL editor's
+// "Add script created using SQL Modeller", over the fixture database.
+class QueryBuilderFromTheEditor : public kvtest::TFrameworkFixture {
+ protected:
+  std::vector<std::u16string> MoreTables() override {
+    return {u"CREATE TABLE Orders (" + kvtest::FirstIDOne() + u", Title VARCHAR(60), PRIMARY KEY (ID))"};
+  }
+  void TearDown() override {
+    SetQueryBuilderService(nullptr);
+    kvtest::TFrameworkFixture::TearDown();
+  }
+};
+
+TEST_F(QueryBuilderFromTheEditor, ItsScriptIsAddedFromTheDatabasesTablesAndCancelAddsNothing) {
+  InstallGlobalDialogService();
+  SetDialogService(&Dialogs);  // the fixture's scripted answers to the question
+  ASSERT_NE(QueryBuilderService(), nullptr);
+  TForm form(nullptr);
+  auto* edit = new TkvSyntaxEdit(&form, stSQL);
+  edit->SetText(u"-- mine");
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Query Builder", [](TModalRequest& Request) {
+    auto* dialog = dynamic_cast<TQueryBuilderDialog*>(Request.Form);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return TModalAnswer{mrCancel, u"", clBlack, {}};
+    EXPECT_TRUE(dialog->SelectTable(u"Orders")) << "the engine's tables listed";
+    EXPECT_TRUE(dialog->CheckField(u"Title", true)) << "the table's columns listed";
+    QTest::mouseClick(dialog->OKButton(), Qt::LeftButton);
+    return TModalAnswer{mrCancel, u"", clBlack, {}};
+  });
+  Dialogs.Questions.push_back({u"Create SQL Script Using Modeller?", true});
+  edit->ShowSQLModeller(nullptr);
+  const std::u16string built = u"-- mine \r\nSELECT \"Title\"\r\nFROM \"Orders\"";
+  EXPECT_EQ(edit->Text(), built);
+  answers.Expect(TModalKind::Form, u"Query Builder", mrCancel);
+  Dialogs.Questions.push_back({u"Create SQL Script Using Modeller?", true});
+  edit->ShowSQLModeller(nullptr);
+  EXPECT_EQ(edit->Text(), built);
+  ASSERT_FALSE(Dialogs.TimedMessages.empty());
+  EXPECT_EQ(Dialogs.TimedMessages.back(), u"Nothing added");
+  EXPECT_EQ(answers.Pending(), 0u);
 }
 
 }  // namespace
