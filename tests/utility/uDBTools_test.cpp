@@ -250,6 +250,48 @@ TEST_F(UtilityTools, BackupThenRestoreBringsTheDatabaseBack) {
   EXPECT_EQ(w->DatabaseName(), u"app");
 }
 
+// The backup and what follows it log on to nothing: no query of the
+// window (the jobs grid, the store lists) runs on a session other than the
+// connected one, whatever the connect went through first, and Disconnect
+// All after it reads nothing either.
+TEST_F(UtilityTools, BackupAndDisconnectLogNoRefusedLogOn) {
+  enum class TFirst { Nothing, RefusedPassword, NoServer };
+  for (const TFirst first : {TFirst::Nothing, TFirst::RefusedPassword, TFirst::NoServer}) {
+    SCOPED_TRACE(int(first));
+    Start();
+    MessageLog()->Clear();
+    if (first != TFirst::Nothing) {
+      // A first connect that fails: the stored password refused (its
+      // engine log-on cancelled), or the session's server not there.
+      if (first == TFirst::RefusedPassword) {
+        WriteRegistrySession(u"Alpha", U16(Path("config")), u"app", u"", 12010, u"wrong");
+        Answers.Expect(TModalKind::Form, u"Engine Log-On: \"Alpha\"", ToolsReply(mrCancel));
+      } else {
+        WriteRegistrySession(u"Alpha", U16(Path("config")), u"app", u"127.0.0.1", 9, kAdmin);
+      }
+      try {
+        ConnectAs(u"Alpha", false);
+      } catch (const Exception&) {
+      }
+      ASSERT_FALSE(DBConnected);
+      WriteRegistrySession(u"Alpha", U16(Path("config")), u"app", u"", 12010, kAdmin);
+    }
+    ConnectAs(u"Alpha");
+    ASSERT_TRUE(DBConnected);
+    Dialogs.Questions.push_back({u"Backup database now?", true});
+    Click(u"Backup Database");
+    EXPECT_EQ(MessageLog()->LogText().find(u"Login failed"), std::u16string::npos) << "after the backup";
+    Click(u"Disconnect All");
+    EXPECT_FALSE(DBConnected);
+    const std::u16string log = MessageLog()->LogText();
+    EXPECT_EQ(log.find(u"Login failed"), std::u16string::npos) << U8(log);
+    EXPECT_EQ(log.find(u"SQL Script Error"), std::u16string::npos) << U8(log);
+    EXPECT_EQ(Answers.Pending(), 0u);
+    SetMainForm(nullptr);
+    Window.reset();
+  }
+}
+
 TEST_F(UtilityTools, AFailedRestoreGivesTheEnginesErrorAndKeepsTheDatabase) {
   Start();
   ConnectAs(u"Alpha");
