@@ -377,6 +377,9 @@ CREATE TABLE Forecasts (
   LinkTable VARCHAR(60), LinkID INTEGER, StaffID INTEGER,
   PRIMARY KEY (ID));
 CREATE STORE "CSV" AS LOCAL PATH 'Stores/CSV';
+-- The store the utility's Actions "Backup Database" and "Restore Database"
+-- write to and read from.
+CREATE STORE "BackUp" AS LOCAL PATH 'Stores/BackUp';
 
 -- ---- A dashboard and a data viewer that links to it --------------------------
 -- The dashboard "Sales" is every Resources row named Sales: a grid of the

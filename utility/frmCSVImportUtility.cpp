@@ -355,18 +355,19 @@ bool TfrmCSVImportUtility::LoadCSVFileToStringGrid(const std::u16string& aFileNa
                                            aStringGrid->model()->index(aStringGrid->rowCount() - 1,
                                                                        aStringGrid->columnCount() - 1));
   if (SimpleCheck(u"Auto-size columns?\rTake care: May take time if there is a lot of data!")) {
+    // Measured on the texts just put into the grid, never read back out
+    // of its items.
     for (int c = 0; c < aStringGrid->columnCount(); ++c) {
-      int longest = 6;
-      for (int r = 0; r < aStringGrid->rowCount(); ++r) {
-        const QTableWidgetItem* item = aStringGrid->item(r, c);
-        const int n = item != nullptr ? int(item->text().size()) : 0;
-        if (n > 50) {
+      size_t longest = 6;
+      for (const std::vector<std::u16string>& row : FLoaded.Rows) {
+        if (size_t(c) >= row.size()) continue;
+        longest = std::max(longest, row[size_t(c)].size());
+        if (longest > 50) {
           longest = 50;
           break;
         }
-        longest = std::max(longest, n);
       }
-      aStringGrid->setColumnWidth(c, 8 * longest);
+      aStringGrid->setColumnWidth(c, 8 * int(longest));
     }
   }
   return true;

@@ -12,33 +12,37 @@ int32_t TkvCSVDocument::ColumnCount() const {
 }
 
 TkvCSVDocument ParseCSVText(const std::u16string& aText) {
+  // Each field is the run of text between its delimiters, quotes included,
+  // copied once; a row is sized as the one before it.
   TkvCSVDocument doc;
   std::vector<std::u16string> row;
-  std::u16string field;
+  size_t start = 0, width = 0;
   bool quoted = false;
-  for (size_t i = 0; i < aText.size(); ++i) {
+  const size_t n = aText.size();
+  for (size_t i = 0; i < n; ++i) {
     const char16_t c = aText[i];
     if (c == u'"') {
       quoted = !quoted;
-      field += c;
-    } else if (c == u',' && !quoted) {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if ((c == u'\r' || c == u'\n') && !quoted) {
-      const bool crlf = c == u'\r' && i + 1 < aText.size() && aText[i + 1] == u'\n';
-      row.push_back(std::move(field));
-      field.clear();
+    } else if (quoted) {
+      continue;
+    } else if (c == u',') {
+      if (row.empty()) row.reserve(width);
+      row.emplace_back(aText, start, i - start);
+      start = i + 1;
+    } else if (c == u'\r' || c == u'\n') {
+      const bool crlf = c == u'\r' && i + 1 < n && aText[i + 1] == u'\n';
+      row.emplace_back(aText, start, i - start);
+      width = row.size();
       doc.Rows.push_back(std::move(row));
-      row.clear();
-      doc.Ends.push_back(crlf ? u"\r\n" : std::u16string(1, c));
+      row = {};
+      doc.Ends.emplace_back(crlf ? u"\r\n" : std::u16string(1, c));
       if (crlf) ++i;
-    } else {
-      field += c;
+      start = i + 1;
     }
   }
-  row.push_back(std::move(field));
+  row.emplace_back(aText, std::min(start, n), n - std::min(start, n));
   doc.Rows.push_back(std::move(row));
-  doc.Ends.push_back(u"");
+  doc.Ends.emplace_back();
   return doc;
 }
 

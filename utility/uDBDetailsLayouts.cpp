@@ -1014,8 +1014,12 @@ void TDatabaseLayout::SetSessionName(const std::u16string& Value) {
     grid->Q()->SetSessionName(Value);
     changed = true;
   }
-  // The jobs of the database shown, read again on the new session.
-  if (changed && !DatabaseName().empty() && DBObject()->Connected()) JobsGrid->SetSQLStr(kJobsSQL);
+  // The jobs of the database shown, read again on the new session. No
+  // session (the window disconnecting, its data layer still connected for
+  // a moment) reads nothing: a query on no session would log on to the
+  // engine's default session with nobody's password.
+  if (changed && !Value.empty() && !DatabaseName().empty() && DBObject()->Connected())
+    JobsGrid->SetSQLStr(kJobsSQL);
 }
 
 void TDatabaseLayout::FillStoreLists() {

@@ -1537,6 +1537,9 @@ void TfrmDBManagementUtility::RestoreDatabaseClick() {
   // The data layer works on its database component: opened again, the
   // window's commands go on on the restored database.
   if (TZQBDatabase* database = DBObject()->Database()) database->Open();
+  // The details page's jobs, closed with the session, read again from the
+  // restored database.
+  DatabaseLayout->SetDatabaseName(DatabaseLayout->DatabaseName());
   ShowTimedMessage(dbtools::kRestoreDone);
 }
 

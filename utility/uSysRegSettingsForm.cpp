@@ -183,8 +183,10 @@ void TkvSysRegSettingsForm::CreateGUI() {
 
 void TkvSysRegSettingsForm::DoShow() {
   TkvForm::DoShow();
+  // A window shown again (the window system restacking it, or a notice
+  // over it) keeps what "Save Settings" marked: a fresh window starts with
+  // nothing marked, and only a save marks it.
   if (HintManager != nullptr) HintManager->SetActive(true);
-  ChangesMade = false;
 }
 
 void TkvSysRegSettingsForm::DoCloseQuery(TObject* Sender, bool& CanClose) {

@@ -30,6 +30,7 @@
 #include "framework/data/uDBTester.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uFrameworkForms.h"
+#include "framework/layouts/uGrids.h"
 #include "framework/layouts/uSyntaxGrids.h"
 #include "framework/views/uImageResources.h"
 #include "platform/core/zqbshell.h"
@@ -41,6 +42,7 @@
 #include "platform/gui/zqbstdctrls.h"
 #include "tests/support/ukvframeworkfixture.h"
 #include "tests/utility/ukvutilitysessions.h"
+#include "utility/uDBDetailsLayouts.h"
 #include "utility/uDBManagementUtility.h"
 #include "utility/uDBToolsLogic.h"
 
@@ -248,6 +250,56 @@ TEST_F(UtilityTools, BackupThenRestoreBringsTheDatabaseBack) {
   EXPECT_TRUE(DBObject()->Database()->Connected());
   EXPECT_EQ(CustomerCount(), 1);
   EXPECT_EQ(w->DatabaseName(), u"app");
+  // The details page shows the restored database's jobs again.
+  EXPECT_TRUE(w->DatabaseLayout->JobsGrid->Q()->Active());
+}
+
+// The backup and what follows it log on to nothing: no query of the
+// window (the jobs grid, the store lists) runs on a session other than the
+// connected one, whatever the connect went through first, and Disconnect
+// All after it reads nothing either.
+TEST_F(UtilityTools, BackupAndDisconnectLogNoRefusedLogOn) {
+  enum class TFirst { Nothing, RefusedPassword, NoServer, LogOnCancelled };
+  for (const TFirst first : {TFirst::Nothing, TFirst::RefusedPassword, TFirst::NoServer, TFirst::LogOnCancelled}) {
+    SCOPED_TRACE(int(first));
+    Start();
+    MessageLog()->Clear();
+    if (first != TFirst::Nothing) {
+      // A first connect that fails: the stored password refused (its
+      // engine log-on cancelled), or the session's server not there.
+      if (first == TFirst::LogOnCancelled) {
+        // The engine took the password, the application's log-on
+        // refused the person's: nothing is connected.
+        Dialogs.LogOns.push_back({u"Ada Smith", u"not ada's"});
+      } else if (first == TFirst::RefusedPassword) {
+        WriteRegistrySession(u"Alpha", U16(Path("config")), u"app", u"", 12010, u"wrong");
+        Answers.Expect(TModalKind::Form, u"Engine Log-On: \"Alpha\"", ToolsReply(mrCancel));
+      } else {
+        WriteRegistrySession(u"Alpha", U16(Path("config")), u"app", u"127.0.0.1", 9, kAdmin);
+      }
+      try {
+        ConnectAs(u"Alpha", false);
+      } catch (const Exception&) {
+      }
+      ASSERT_FALSE(DBConnected);
+      WriteRegistrySession(u"Alpha", U16(Path("config")), u"app", u"", 12010, kAdmin);
+    }
+    ConnectAs(u"Alpha");
+    ASSERT_TRUE(DBConnected);
+    EXPECT_TRUE(Dialogs.LogOns.empty()) << "the application's log-on asked";
+    EXPECT_NE(BusinessObjectHooks(), nullptr) << "the business objects made";
+    Dialogs.Questions.push_back({u"Backup database now?", true});
+    Click(u"Backup Database");
+    EXPECT_EQ(MessageLog()->LogText().find(u"Login failed"), std::u16string::npos) << "after the backup";
+    Click(u"Disconnect All");
+    EXPECT_FALSE(DBConnected);
+    const std::u16string log = MessageLog()->LogText();
+    EXPECT_EQ(log.find(u"Login failed"), std::u16string::npos) << U8(log);
+    EXPECT_EQ(log.find(u"SQL Script Error"), std::u16string::npos) << U8(log);
+    EXPECT_EQ(Answers.Pending(), 0u);
+    SetMainForm(nullptr);
+    Window.reset();
+  }
 }
 
 TEST_F(UtilityTools, AFailedRestoreGivesTheEnginesErrorAndKeepsTheDatabase) {

@@ -5,7 +5,9 @@
 // screenshot under Xvfb with its texts fitting their controls.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -232,6 +234,52 @@ TEST_F(SessionSettingsWindow, EscapeClosesTheWindowAndEnterSavesTheSettings) {
   });
   ASSERT_TRUE(settings.ConfirmSettings());
   EXPECT_EQ(Notices(), std::vector<std::u16string>{u"No changes made"});
+}
+
+// What "Save Settings" marked is written whatever happens before the
+// window closes: the window shown again (hidden and shown by the window
+// system's restacking), or Escape arriving while the save's notice is up
+// (the key handled inside the notice's wait, within the click).
+TEST_F(SessionSettingsWindow, SavedSettingsAreWrittenWhateverClosesTheWindow) {
+  struct TCase {
+    const char* Name;
+    bool ShownAgain;
+    bool EscapeDuringNotice;
+  };
+  for (const TCase& c : {TCase{"shown again, then Escape", true, false},
+                         TCase{"Escape inside the notice's wait", false, true},
+                         TCase{"both", true, true}}) {
+    SCOPED_TRACE(c.Name);
+    TkvSysRegSettings settings(nullptr, u"Alpha");
+    NoticeSettings().Shown.clear();
+    TScriptedAnswerer answers;
+    const std::u16string name = c.ShownAgain ? u"example" : u"other";
+    answers.Expect(TModalKind::Form, u"Alpha", [&](TModalRequest& R) {
+      TkvSysRegSettingsForm* f = FormOf(R);
+      EXPECT_NE(f, nullptr);
+      if (f == nullptr) return SessionReply(mrCancel);
+      f->edtDatabaseName->SetText(name);
+      f->edtRemoteIP->SetText(u"");
+      if (c.EscapeDuringNotice)
+        QCoreApplication::postEvent(f->edtDatabaseName,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+      QTest::mouseClick(f->btnSaveSettings, Qt::LeftButton);
+      EXPECT_TRUE(f->ChangesMade);
+      if (c.ShownAgain && f->isVisible()) {
+        f->hide();
+        f->Show();
+        QCoreApplication::processEvents();
+      }
+      if (f->isVisible()) QTest::keyClick(f->edtDatabaseName, Qt::Key_Escape);
+      EXPECT_FALSE(f->isVisible());
+      return SessionReply(mrNone);
+    });
+    ASSERT_TRUE(settings.ConfirmSettings());
+    EXPECT_EQ(answers.Pending(), 0u);
+    EXPECT_EQ(Value(u"DatabaseName"), name);
+    EXPECT_EQ(Value(u"RemoteIP"), u"");
+    EXPECT_EQ(settings.DatabaseName, name);
+  }
 }
 
 TEST_F(SessionSettingsWindow, PickPutsTheFolderInTheBoxAndACancelEmptiesIt) {
