@@ -361,7 +361,7 @@ end.');
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, SQLStr, Description, TargetTable,
                        ObjectProperties)
   VALUES ('Mark orders', (SELECT MIN(ID) FROM Types WHERE Name = 'Entity'),
-          (SELECT MIN(ID) FROM Types WHERE Name = 'Pascal Script Action'), 0, '', 'SELECT 1',
+          (SELECT MIN(ID) FROM Types WHERE Name = 'Pascal Script Action'), 0, NULL, 'SELECT 1',
           'Marks every order as seen', 'Orders',
           'begin
   if Confirm(''Mark every order as seen?'') then

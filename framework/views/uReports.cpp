@@ -153,8 +153,10 @@ void TkvReportPreview::PageSetupClick(TObject*) {
 }
 
 void TkvReportPreview::PrintClick(TObject*) {
-  if (PageCount() == 0 || !PrintDialog(u"Print Report")) return;
-  if (!TkvReport::Printer()(TReportPreview::Report())) ShowMessage(u"Sorry, the report could not be sent to the printer");
+  std::u16string file;
+  if (PageCount() == 0 || !PrintDialog(u"Print Report", file)) return;
+  if (!TkvReport::PrintTo(TReportPreview::Report(), file))
+    ShowMessage(u"Sorry, the report could not be sent to the printer");
 }
 
 void TkvReportPreview::ExportClick(const std::u16string& aKind) {
@@ -259,6 +261,18 @@ std::function<bool(const TPreparedReport&)>& TkvReport::Printer() {
     return ShellPrint(file, error);
   };
   return printer;
+}
+
+bool TkvReport::PrintTo(const TPreparedReport& aReport, const std::u16string& aOutputFile) {
+  if (aOutputFile.empty()) return Printer()(aReport);
+  // Printing to a file: the pages as a PDF in the file the user chose.
+  try {
+    WriteReportPdf(aReport, aOutputFile, {QString(), aReport.Title});
+  } catch (const Exception& e) {
+    ShowMessage(e.Message());
+    return false;
+  }
+  return true;
 }
 
 void TkvReport::LoadRow(TkvResource* aRes) {
@@ -385,8 +399,9 @@ bool TkvReport::RunReport(TReportOutputType aReportOutputType) {
       if (!FReportName.empty()) DBObject()->LogEditHistory(u"Resources", FReportName, -1, FReportID);
       if (ReportType == rtReport) {
         const TPreparedReport r = Prepare();
-        if (!PrintDialog(u"Print Report")) return false;
-        return Printer()(r);
+        std::u16string file;
+        if (!PrintDialog(u"Print Report", file)) return false;
+        return PrintTo(r, file);
       }
       if (ReportType == rtPDF) return GeneratePDF(SaveFileName);
       if (ReportType == rtXL) return GenerateXLFile(SaveFileName);

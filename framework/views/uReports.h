@@ -145,6 +145,10 @@ class TkvReport : public TComponent {
   // Prints a prepared report (tests record it; by default our own PDF of
   // it goes to the printer through the shell).
   static std::function<bool(const TPreparedReport&)>& Printer();
+  // Prints the pages: to aOutputFile as a PDF when one is named (the print
+  // dialog's print to a file), else through Printer. False when they were
+  // not printed (a file not written shows its error).
+  static bool PrintTo(const TPreparedReport& aReport, const std::u16string& aOutputFile);
 
  private:
   void LoadRow(class TkvResource* aRes);

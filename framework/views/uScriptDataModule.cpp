@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/zqbcompdatabase.h"
 #include "framework/business/uEntities.h"
@@ -31,6 +33,51 @@ std::u16string TextParam(const TScriptParams& Params) {
 }
 
 TScriptValue None() { return TScriptValue(); }
+
+// A String parameter's text in place (the engine passes String parameters
+// as text).
+const std::u16string& TextOf(const TScriptValue& aParam) {
+  static const std::u16string kEmpty;
+  return aParam.Value.VarType() == varUString ? aParam.Value.AsUStringRef() : kEmpty;
+}
+
+// The fields scripts name, by dataset and name: a walk over rows finds a
+// field by its place, and each later look-up checks that the field at that
+// place still has that name (a dataset opened again gets new fields).
+class TFieldLookups {
+ public:
+  TField* Find(TDataSet* aData, const std::u16string& aName) {
+    for (TEntry& e : FEntries) {
+      if (e.Data != aData || e.Name != aName) continue;
+      if (e.Index >= 0 && e.Index < aData->FieldCount()) {
+        TField* field = aData->Fields(e.Index);
+        if (SameText(field->FieldName(), aName)) return field;
+      }
+      e.Index = IndexOf(aData, aName);
+      return e.Index < 0 ? nullptr : aData->Fields(e.Index);
+    }
+    const int32_t index = IndexOf(aData, aName);
+    if (index < 0) return nullptr;
+    if (FEntries.size() < kEntries) FEntries.push_back({aData, aName, index});
+    else FEntries[FNext++ % kEntries] = {aData, aName, index};
+    return aData->Fields(index);
+  }
+
+ private:
+  static constexpr size_t kEntries = 64;
+  struct TEntry {
+    const TDataSet* Data;
+    std::u16string Name;
+    int32_t Index;
+  };
+  static int32_t IndexOf(TDataSet* aData, const std::u16string& aName) {
+    for (int32_t i = 0; i < aData->FieldCount(); ++i)
+      if (SameText(aData->Fields(i)->FieldName(), aName)) return i;
+    return -1;
+  }
+  std::vector<TEntry> FEntries;
+  size_t FNext = 0;
+};
 
 // The dataset and field classes a script's Q is known by: the dataset's
 // class registered under the ancestor "TDataset", whose members are
@@ -107,13 +154,17 @@ void RegisterDataSetClasses(TScriptUnit& aUnit) {
       act(d(i));
       return None();
     });
+  auto lookups = std::make_shared<TFieldLookups>();
   ds->AddMethod(u"function FieldByName(const FieldName: String): TField",
-                [d, field](void* i, const TScriptClass*, const std::u16string&, TScriptParams& p) {
-                  return TScriptValue::Object(d(i)->FieldByName(p.at(0).Value.AsString()), field);
+                [d, field, lookups](void* i, const TScriptClass*, const std::u16string&, TScriptParams& p) {
+                  const std::u16string& name = TextOf(p.at(0));
+                  TField* found = lookups->Find(d(i), name);
+                  // The dataset's own look-up raises its error for a name it lacks.
+                  return TScriptValue::Object(found != nullptr ? found : d(i)->FieldByName(name), field);
                 });
   ds->AddMethod(u"function FindField(const FieldName: String): TField",
-                [d, field](void* i, const TScriptClass*, const std::u16string&, TScriptParams& p) {
-                  return TScriptValue::Object(d(i)->FindField(p.at(0).Value.AsString()), field);
+                [d, field, lookups](void* i, const TScriptClass*, const std::u16string&, TScriptParams& p) {
+                  return TScriptValue::Object(lookups->Find(d(i), TextOf(p.at(0))), field);
                 });
   ds->AddMethod(u"function Fields(Index: Integer): TField",
                 [d, field](void* i, const TScriptClass*, const std::u16string&, TScriptParams& p) {

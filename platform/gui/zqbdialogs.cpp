@@ -321,13 +321,24 @@ bool FontDialog(TFont& Font) {
 }
 
 bool PrintDialog(const std::u16string& Title) {
+  std::u16string file;
+  return PrintDialog(Title, file);
+}
+
+bool PrintDialog(const std::u16string& Title, std::u16string& OutputFile) {
+  OutputFile.clear();
   TModalRequest request;
   request.Kind = TModalKind::Print;
   request.Caption = Title;
   TModalAnswer answer;
-  if (Ask(request, answer)) return answer.Result == mrOk;
+  if (Ask(request, answer)) {
+    if (answer.Result == mrOk) OutputFile = answer.Text;
+    return answer.Result == mrOk;
+  }
   QPrinter printer;
   QPrintDialog dialog(&printer, DialogParent());
   dialog.setWindowTitle(ToQString(Title));
-  return ExecDialog(dialog) == QDialog::Accepted;
+  if (ExecDialog(dialog) != QDialog::Accepted) return false;
+  if (printer.outputFormat() == QPrinter::PdfFormat) OutputFile = printer.outputFileName().toStdU16String();
+  return true;
 }

@@ -130,6 +130,9 @@ bool SelectFolderDialog(const std::u16string& Title, std::u16string& Folder);
 bool ColorDialog(TColor& Color);
 bool FontDialog(TFont& Font);
 bool PrintDialog(const std::u16string& Title);
+// The same, OutputFile out: the PDF file chosen when the user prints to a
+// file ("" for a printer; an answerer answers it in Text).
+bool PrintDialog(const std::u16string& Title, std::u16string& OutputFile);
 
 // The Qt filter text of a class-library filter ("A|*.a|B|*.b" becomes
 // "A (*.a);;B (*.b)").

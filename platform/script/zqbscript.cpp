@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace zqbscriptnodes {
@@ -283,12 +284,38 @@ class TLexer {
 enum class TKind { Variant, Integer, Float, String, Boolean, Object };
 enum class TFlow { Normal, Break, Continue, Exit };
 
+// The parameter lists of calls, one per depth of calls nested in arguments,
+// kept by the program between runs: once grown, a call allocates none.
+using TParamPool = std::vector<std::unique_ptr<TScriptParams>>;
+
 struct TRunState {
   std::vector<TScriptValue> Vars;
   int64_t Steps = 0;
   int64_t Limit = 0;
   const std::function<void(int32_t)>* OnLine = nullptr;
   const std::u16string* Unit = nullptr;
+  TParamPool* Pool = nullptr;
+  size_t CallDepth = 0;
+};
+
+// The parameter list of one call, taken from the pool for its duration.
+class TParamLease {
+ public:
+  explicit TParamLease(TRunState& r) : FRun(r) {
+    if (r.CallDepth == r.Pool->size()) r.Pool->push_back(std::make_unique<TScriptParams>());
+    FParams = (*r.Pool)[r.CallDepth++].get();
+  }
+  ~TParamLease() {
+    FParams->clear();  // the capacity stays
+    --FRun.CallDepth;
+  }
+  TParamLease(const TParamLease&) = delete;
+  TParamLease& operator=(const TParamLease&) = delete;
+  TScriptParams& Params() { return *FParams; }
+
+ private:
+  TRunState& FRun;
+  TScriptParams* FParams = nullptr;
 };
 
 
@@ -305,8 +332,20 @@ struct TExpr : TNode {
   virtual TScriptValue Eval(TRunState& r) const = 0;
   const TScriptClass* StaticClass = nullptr;  // the class of its object values when known
   int32_t Depth = 1;
+  // A value read in place, without a copy: a constant's, or a variable's
+  // slot (-1: none).
+  const TScriptValue* Fixed = nullptr;
+  int64_t VarSlot = -1;
 };
 using TExprPtr = std::unique_ptr<TExpr>;
+
+// An expression's value: in place when it has one, else evaluated into
+// aTemp (which then holds it).
+inline const TScriptValue& ValueOf(const TExpr& e, TRunState& r, std::optional<TScriptValue>& aTemp) {
+  if (e.Fixed != nullptr) return *e.Fixed;
+  if (e.VarSlot >= 0) return r.Vars[size_t(e.VarSlot)];
+  return aTemp.emplace(e.Eval(r));
+}
 
 struct TStmt : TNode {
   virtual ~TStmt() = default;
@@ -345,22 +384,32 @@ TKind KindOfType(const std::u16string& upper) {
   return it == kTypes.end() ? TKind::Object : it->second;
 }
 
-TScriptValue Coerce(const TNode& n, const TRunState& r, TKind k, TScriptValue v) {
-  if (k == TKind::Variant) return v;
+// Converts v in place to a value of kind k (a value already of the kind's
+// own type stays as it is).
+void CoerceIn(const TNode& n, const TRunState& r, TKind k, TScriptValue& v) {
+  if (k == TKind::Variant) return;
   if (k == TKind::Object) {
     if (!v.IsObject()) n.Fail(r, u"Incompatible types: '" + KindName(v) + u"' and an object");
-    return v;
+    return;
   }
   if (v.IsObject()) n.Fail(r, u"Incompatible types: '" + KindName(v) + u"' and a value");
-  return Convert(n, r, [&]() -> TScriptValue {
+  const TVarType t = v.Value.VarType();
+  if ((k == TKind::Integer && t == varInt64) || (k == TKind::String && t == varUString) ||
+      (k == TKind::Boolean && t == varBoolean) || (k == TKind::Float && t == varDouble))
+    return;
+  v.Value = Convert(n, r, [&]() -> Variant {
     switch (k) {
       case TKind::Integer: return Variant(v.Value.IsEmptyOrNull() ? int64_t(0) : v.Value.AsInt64());
       case TKind::Float: return Variant(v.Value.IsEmptyOrNull() ? 0.0 : v.Value.AsDouble());
       case TKind::String: return Variant(v.Value.IsEmptyOrNull() ? std::u16string() : v.Value.AsString());
-      case TKind::Boolean: return Variant(v.Value.IsEmptyOrNull() ? false : v.Value.AsBoolean());
-      default: return v;
+      default: return Variant(v.Value.IsEmptyOrNull() ? false : v.Value.AsBoolean());
     }
   });
+}
+
+TScriptValue Coerce(const TNode& n, const TRunState& r, TKind k, TScriptValue v) {
+  CoerceIn(n, r, k, v);
+  return v;
 }
 
 TScriptValue Initial(TKind k) {
@@ -382,12 +431,19 @@ bool Truth(const TNode& n, const TRunState& r, const TScriptValue& v) {
 // ---- Expressions ----
 
 struct TConstExpr : TExpr {
+  TConstExpr() { Fixed = &Value; }
+  TConstExpr(const TConstExpr&) = delete;
+  TConstExpr& operator=(const TConstExpr&) = delete;
   TScriptValue Value;
   TScriptValue Eval(TRunState&) const override { return Value; }
 };
 
 struct TVarExpr : TExpr {
   size_t Slot = 0;
+  void SetSlot(size_t aSlot) {
+    Slot = aSlot;
+    VarSlot = int64_t(aSlot);
+  }
   TScriptValue Eval(TRunState& r) const override { return r.Vars[Slot]; }
 };
 
@@ -404,11 +460,18 @@ TScriptValue CallChecked(const TNode& n, TRunState& r, const TScriptRoutineDecl&
   if (args.size() != decl.Params.size())
     n.Fail(r, u"Wrong number of arguments for '" + decl.Name + u"': " + Num(int64_t(decl.Params.size())) +
                   u" expected, " + Num(int64_t(args.size())) + u" given");
-  TScriptParams params;
-  params.reserve(args.size());
-  for (size_t i = 0; i < args.size(); ++i) params.push_back(Coerce(*args[i], r, kinds[i], args[i]->Eval(r)));
+  if (args.empty()) {
+    TScriptParams none;
+    TScriptValue result = call(instance, cls, decl.Name, none);
+    if (!decl.IsFunction) return TScriptValue();
+    return result;
+  }
+  TParamLease lease(r);
+  TScriptParams& params = lease.Params();
+  for (size_t i = 0; i < args.size(); ++i) CoerceIn(*args[i], r, kinds[i], params.emplace_back(args[i]->Eval(r)));
   TScriptValue result = call(instance, cls, decl.Name, params);
-  return decl.IsFunction ? result : TScriptValue();
+  if (!decl.IsFunction) return TScriptValue();
+  return result;
 }
 
 struct TRoutineExpr : TExpr {
@@ -431,8 +494,8 @@ struct TBuiltinExpr : TExpr {
   const TBuiltin* Builtin = nullptr;
   std::vector<TExprPtr> Args;
   TScriptValue Eval(TRunState& r) const override {
-    TScriptParams params;
-    params.reserve(Args.size());
+    TParamLease lease(r);
+    TScriptParams& params = lease.Params();
     for (const auto& a : Args) {
       params.push_back(a->Eval(r));
       if (params.back().IsObject()) a->Fail(r, u"Incompatible types: an object where a value is expected");
@@ -449,7 +512,8 @@ struct TMemberExpr : TExpr {
 
   // The object's instance and class, checked.
   std::pair<void*, const TScriptClass*> Target(TRunState& r) const {
-    const TScriptValue obj = Object->Eval(r);
+    std::optional<TScriptValue> temp;
+    const TScriptValue& obj = ValueOf(*Object, r, temp);
     if (!obj.IsObject()) Fail(r, u"Object expected before '." + Name + u"', '" + KindName(obj) + u"' found");
     if (obj.Instance == nullptr || obj.Class == nullptr) Fail(r, u"Object is nil: '." + Name + u"'");
     return {obj.Instance, obj.Class};
@@ -464,7 +528,12 @@ struct TMemberExpr : TExpr {
   mutable TKind FCachedPropertyKind = TKind::Variant;
 
   void Resolve(const TScriptClass* cls) const {
-    if (cls == FCachedClass) return;
+    if (cls != FCachedClass) [[unlikely]]
+      ResolveIn(cls);
+  }
+  // Finds the member in cls (the parser does it for a class known when the
+  // script compiles).
+  void ResolveIn(const TScriptClass* cls) const {
     FCachedProperty = cls->FindProperty(Name);
     FCachedMethod = cls->FindMethod(Name);
     FCachedKinds = FCachedMethod != nullptr ? ParamKinds(FCachedMethod->Decl) : std::vector<TKind>();
@@ -496,13 +565,39 @@ struct TMemberExpr : TExpr {
   }
 };
 
+enum class TOp { Add, Sub, Mul, Divide, IntDiv, Mod, And, Or, Xor, Eq, Ne, Lt, Gt, Le, Ge };
+
+TOp OpOf(const std::u16string& op) {
+  static const std::map<std::u16string, TOp> kOps = {
+      {u"+", TOp::Add},   {u"-", TOp::Sub},   {u"*", TOp::Mul},  {u"/", TOp::Divide}, {u"DIV", TOp::IntDiv},
+      {u"MOD", TOp::Mod}, {u"AND", TOp::And}, {u"OR", TOp::Or},  {u"XOR", TOp::Xor},  {u"=", TOp::Eq},
+      {u"<>", TOp::Ne},   {u"<", TOp::Lt},    {u">", TOp::Gt},   {u"<=", TOp::Le},    {u">=", TOp::Ge}};
+  return kOps.at(op);
+}
+
+bool IsCompare(TOp op) { return op >= TOp::Eq; }
+
+// The outcome of a comparison (c: -1, 0, 1).
+bool Compared(TOp op, int c) {
+  switch (op) {
+    case TOp::Eq: return c == 0;
+    case TOp::Ne: return c != 0;
+    case TOp::Lt: return c < 0;
+    case TOp::Gt: return c > 0;
+    case TOp::Le: return c <= 0;
+    default: return c >= 0;
+  }
+}
+
 struct TUnaryExpr : TExpr {
   std::u16string Op;  // "-", "NOT"
+  bool IsNot = false;
   TExprPtr Operand;
   TScriptValue Eval(TRunState& r) const override {
-    const TScriptValue v = Operand->Eval(r);
+    std::optional<TScriptValue> temp;
+    const TScriptValue& v = ValueOf(*Operand, r, temp);
     if (v.IsObject()) Fail(r, u"Incompatible types: an object for '" + Op + u"'");
-    if (Op == u"NOT") {
+    if (IsNot) {
       if (IsBool(v.Value)) return Variant(!v.Value.AsBoolean());
       if (IsIntKind(v.Value)) return Variant(~v.Value.AsInt64());
     } else {
@@ -518,103 +613,105 @@ struct TUnaryExpr : TExpr {
 };
 
 struct TBinaryExpr : TExpr {
-  std::u16string Op;  // upper case
+  std::u16string Op;  // upper case, as errors show it
+  TOp Code = TOp::Add;
   TExprPtr Left, Right;
 
   [[noreturn]] void Mismatch(const TRunState& r, const TScriptValue& a, const TScriptValue& b) const {
     Fail(r, u"Incompatible types: '" + KindName(a) + u"' and '" + KindName(b) + u"' for '" + Op + u"'");
   }
 
-  TScriptValue Eval(TRunState& r) const override {
-    if (Op == u"AND" || Op == u"OR") {
-      const TScriptValue a = Left->Eval(r);
-      if (!a.IsObject() && IsBool(a.Value)) {
-        // Boolean and/or stop at the first operand that decides.
-        const bool av = a.Value.AsBoolean();
-        if (Op == u"AND" ? !av : av) return Variant(av);
-        return Variant(Truth(*Right, r, Right->Eval(r)));
-      }
-      const TScriptValue b = Right->Eval(r);
-      if (!a.IsObject() && !b.IsObject() && IsIntKind(a.Value) && IsIntKind(b.Value))
-        return Variant(Op == u"AND" ? (a.Value.AsInt64() & b.Value.AsInt64())
-                                    : (a.Value.AsInt64() | b.Value.AsInt64()));
-      Mismatch(r, a, b);
+  TScriptValue Ints(const TRunState& r, int64_t i, int64_t j) const {
+    int64_t out = 0;
+    switch (Code) {
+      case TOp::Add:
+        if (__builtin_add_overflow(i, j, &out)) Fail(r, u"Integer overflow");
+        return Variant(out);
+      case TOp::Sub:
+        if (__builtin_sub_overflow(i, j, &out)) Fail(r, u"Integer overflow");
+        return Variant(out);
+      case TOp::Mul:
+        if (__builtin_mul_overflow(i, j, &out)) Fail(r, u"Integer overflow");
+        return Variant(out);
+      case TOp::Divide:
+        if (j == 0) Fail(r, u"Division by zero");
+        return Variant(double(i) / double(j));
+      case TOp::IntDiv:
+      case TOp::Mod:
+        if (j == 0) Fail(r, u"Division by zero");
+        if (i == std::numeric_limits<int64_t>::min() && j == -1) Fail(r, u"Integer overflow");
+        return Variant(Code == TOp::IntDiv ? i / j : i % j);
+      case TOp::And: return Variant(i & j);
+      case TOp::Or: return Variant(i | j);
+      case TOp::Xor: return Variant(i ^ j);
+      default: return Variant(Compared(Code, i < j ? -1 : (i > j ? 1 : 0)));
     }
-    const TScriptValue a = Left->Eval(r);
-    const TScriptValue b = Right->Eval(r);
+  }
+
+  TScriptValue Eval(TRunState& r) const override {
+    std::optional<TScriptValue> ta, tb;
+    const TScriptValue& a = ValueOf(*Left, r, ta);
+    if ((Code == TOp::And || Code == TOp::Or) && !a.IsObject() && IsBool(a.Value)) {
+      // Boolean and/or stop at the first operand that decides.
+      const bool av = a.Value.AsBoolean();
+      if (Code == TOp::And ? !av : av) return Variant(av);
+      return Variant(Truth(*Right, r, ValueOf(*Right, r, tb)));
+    }
+    const TScriptValue& b = ValueOf(*Right, r, tb);
     if (a.IsObject() || b.IsObject()) {
-      if (a.IsObject() && b.IsObject() && (Op == u"=" || Op == u"<>"))
-        return Variant((a.Instance == b.Instance) == (Op == u"="));
+      if (a.IsObject() && b.IsObject() && (Code == TOp::Eq || Code == TOp::Ne))
+        return Variant((a.Instance == b.Instance) == (Code == TOp::Eq));
       Mismatch(r, a, b);
     }
     const Variant& x = a.Value;
     const Variant& y = b.Value;
-    const bool compare = Op == u"=" || Op == u"<>" || Op == u"<" || Op == u">" || Op == u"<=" || Op == u">=";
-    if (compare) {
+    if (IsIntKind(x) && IsIntKind(y)) return Ints(r, x.AsInt64(), y.AsInt64());
+    if (Code == TOp::And || Code == TOp::Or) Mismatch(r, a, b);
+    if (IsCompare(Code)) {
       if (x.IsEmptyOrNull() || y.IsEmptyOrNull()) {
         // Null (or unassigned) equals only itself and orders with nothing.
         const bool both = x.IsEmptyOrNull() && y.IsEmptyOrNull();
-        if (Op == u"=") return Variant(both);
-        if (Op == u"<>") return Variant(!both);
+        if (Code == TOp::Eq) return Variant(both);
+        if (Code == TOp::Ne) return Variant(!both);
         return Variant(false);
       }
       int c = 0;
       if (IsNumber(x) && IsNumber(y)) {
-        if (IsIntKind(x) && IsIntKind(y)) {
-          const int64_t i = x.AsInt64(), j = y.AsInt64();
-          c = i < j ? -1 : (i > j ? 1 : 0);
-        } else {
-          const double i = x.AsDouble(), j = y.AsDouble();
-          c = i < j ? -1 : (i > j ? 1 : 0);
-        }
+        const double i = x.AsDouble(), j = y.AsDouble();
+        c = i < j ? -1 : (i > j ? 1 : 0);
       } else if (x.IsText() && y.IsText()) {
-        const int k = x.AsString().compare(y.AsString());
+        const int k = x.VarType() == varUString && y.VarType() == varUString
+                          ? x.AsUStringRef().compare(y.AsUStringRef())
+                          : x.AsString().compare(y.AsString());
         c = k < 0 ? -1 : (k > 0 ? 1 : 0);
       } else if (IsBool(x) && IsBool(y)) {
         c = int(x.AsBoolean()) - int(y.AsBoolean());
       } else {
         Mismatch(r, a, b);
       }
-      if (Op == u"=") return Variant(c == 0);
-      if (Op == u"<>") return Variant(c != 0);
-      if (Op == u"<") return Variant(c < 0);
-      if (Op == u">") return Variant(c > 0);
-      if (Op == u"<=") return Variant(c <= 0);
-      return Variant(c >= 0);
+      return Variant(Compared(Code, c));
     }
-    if (Op == u"+" && x.IsText() && y.IsText()) return Variant(x.AsString() + y.AsString());
-    if (Op == u"XOR") {
+    if (Code == TOp::Add && x.IsText() && y.IsText()) {
+      std::u16string out = x.AsString();
+      if (y.VarType() == varUString) out += y.AsUStringRef();
+      else out += y.AsString();
+      return Variant(std::move(out));
+    }
+    if (Code == TOp::Xor) {
       if (IsBool(x) && IsBool(y)) return Variant(x.AsBoolean() != y.AsBoolean());
-      if (IsIntKind(x) && IsIntKind(y)) return Variant(x.AsInt64() ^ y.AsInt64());
       Mismatch(r, a, b);
     }
     if (!IsNumber(x) || !IsNumber(y)) Mismatch(r, a, b);
-    if (Op == u"DIV" || Op == u"MOD") {
-      if (!IsIntKind(x) || !IsIntKind(y)) Mismatch(r, a, b);
-      const int64_t i = x.AsInt64(), j = y.AsInt64();
-      if (j == 0) Fail(r, u"Division by zero");
-      if (i == std::numeric_limits<int64_t>::min() && j == -1) Fail(r, u"Integer overflow");
-      return Variant(Op == u"DIV" ? i / j : i % j);
-    }
-    if (Op == u"/") {
-      const double j = y.AsDouble();
-      if (j == 0) Fail(r, u"Division by zero");
-      return Variant(x.AsDouble() / j);
-    }
-    if (IsIntKind(x) && IsIntKind(y)) {
-      const int64_t i = x.AsInt64(), j = y.AsInt64();
-      int64_t out = 0;
-      bool overflow = false;
-      if (Op == u"+") overflow = __builtin_add_overflow(i, j, &out);
-      else if (Op == u"-") overflow = __builtin_sub_overflow(i, j, &out);
-      else overflow = __builtin_mul_overflow(i, j, &out);
-      if (overflow) Fail(r, u"Integer overflow");
-      return Variant(out);
-    }
+    if (Code == TOp::IntDiv || Code == TOp::Mod) Mismatch(r, a, b);
     const double i = x.AsDouble(), j = y.AsDouble();
-    if (Op == u"+") return Variant(i + j);
-    if (Op == u"-") return Variant(i - j);
-    return Variant(i * j);
+    switch (Code) {
+      case TOp::Divide:
+        if (j == 0) Fail(r, u"Division by zero");
+        return Variant(i / j);
+      case TOp::Add: return Variant(i + j);
+      case TOp::Sub: return Variant(i - j);
+      default: return Variant(i * j);
+    }
   }
 };
 
@@ -644,7 +741,9 @@ struct TAssignVarStmt : TStmt {
   TExprPtr Value;
   TFlow Exec(TRunState& r) const override {
     Step(r);
-    r.Vars[Slot] = Coerce(*this, r, Kind, Value->Eval(r));
+    TScriptValue v = Value->Eval(r);
+    CoerceIn(*this, r, Kind, v);
+    r.Vars[Slot] = std::move(v);
     return TFlow::Normal;
   }
 };
@@ -1147,7 +1246,7 @@ class TParser {
     TExprPtr e;
     if (auto it = FVars.find(name.Text); it != FVars.end()) {
       auto v = Make<TVarExpr>(name);
-      v->Slot = it->second.Slot;
+      v->SetSlot(it->second.Slot);
       v->StaticClass = it->second.Class;
       e = std::move(v);
     } else if (const TScriptValue* obj = FUnit.FindObject(name.Raw)) {
@@ -1193,6 +1292,8 @@ class TParser {
           ErrorAt(u"Unknown member: '" + cls->Name() + u"." + member.Raw + u"'", member);
         if (meth != nullptr) CheckArgs(meth->Decl, m->Args.size(), member);
         m->StaticClass = FUnit.FindClass(p != nullptr ? p->TypeName : meth->Decl.ResultType);
+        // Bound now: a run over objects of this class finds its member in place.
+        m->ResolveIn(cls);
       }
       m->Object = std::move(e);
       e = std::move(m);
@@ -1226,6 +1327,7 @@ class TParser {
   TExprPtr Binary(const TToken& at, TExprPtr l, TExprPtr r) {
     auto b = Make<TBinaryExpr>(at);
     b->Op = at.Text;
+    b->Code = OpOf(at.Text);
     b->Left = std::move(l);
     b->Right = std::move(r);
     SetDepth(*b);
@@ -1307,6 +1409,7 @@ class TParser {
       }
       auto u = Make<TUnaryExpr>(at);
       u->Op = at.Text;
+      u->IsNot = at.Text == u"NOT";
       u->Operand = std::move(operand);
       SetDepth(*u);
       return u;
@@ -1348,6 +1451,7 @@ using namespace zqbscriptnodes;
 struct TScriptProgram {
   std::unique_ptr<TCompoundStmt> Main;
   std::vector<TScriptValue> Initial;
+  TParamPool Pool;
 };
 
 // ---- Values, errors, declarations -----------------------------------------------------------------------
@@ -1420,6 +1524,13 @@ TScriptRoutineDecl ParseScriptDeclaration(const std::u16string& aText) {
 
 // ---- Classes and units ----------------------------------------------------------------------------------
 
+namespace {
+uint64_t gScriptRegistrationStamp = 1;
+void TouchScriptRegistrations() { ++gScriptRegistrationStamp; }
+}  // namespace
+
+uint64_t ScriptRegistrationStamp() { return gScriptRegistrationStamp; }
+
 TScriptClass::TScriptClass(std::u16string aName, const TScriptClass* aAncestor)
     : FName(std::move(aName)), FAncestor(aAncestor) {}
 
@@ -1434,11 +1545,13 @@ void TScriptClass::AddMethod(const std::u16string& aDeclaration, TScriptCallMeth
   TScriptRoutineDecl d = ParseScriptDeclaration(aDeclaration);
   const std::u16string key = Upper(d.Name);
   FMethods[key] = TMethod{std::move(d), std::move(aCall)};
+  TouchScriptRegistrations();
 }
 
 void TScriptClass::AddProperty(const std::u16string& aName, const std::u16string& aTypeName, TScriptCallMethod aGet,
                                TScriptCallMethod aSet) {
   FProperties[Upper(aName)] = TProperty{aName, aTypeName, std::move(aGet), std::move(aSet)};
+  TouchScriptRegistrations();
 }
 
 const TScriptClass::TMethod* TScriptClass::FindMethod(const std::u16string& aName) const {
@@ -1455,19 +1568,21 @@ const TScriptClass::TProperty* TScriptClass::FindProperty(const std::u16string& 
   return nullptr;
 }
 
-TScriptUnit::TScriptUnit(std::u16string aName) : FName(std::move(aName)) {}
-TScriptUnit::~TScriptUnit() = default;
+TScriptUnit::TScriptUnit(std::u16string aName) : FName(std::move(aName)) { TouchScriptRegistrations(); }
+TScriptUnit::~TScriptUnit() { TouchScriptRegistrations(); }
 
 void TScriptUnit::SetParent(TScriptUnit* aParent) {
   for (TScriptUnit* u = aParent; u != nullptr; u = u->FParent)
     if (u == this) throw Exception(u"A script unit cannot be its own parent");
   FParent = aParent;
+  TouchScriptRegistrations();
 }
 
 void TScriptUnit::Clear() {
   FObjects.clear();
   FRoutines.clear();
   FClasses.clear();
+  TouchScriptRegistrations();
 }
 
 TScriptClass* TScriptUnit::AddClass(const std::u16string& aName, const std::u16string& aAncestorName) {
@@ -1481,6 +1596,7 @@ TScriptClass* TScriptUnit::AddClass(const std::u16string& aName, const std::u16s
   auto cls = std::make_unique<TScriptClass>(aName, ancestor);
   TScriptClass* out = cls.get();
   FClasses[key] = std::move(cls);
+  TouchScriptRegistrations();
   return out;
 }
 
@@ -1488,14 +1604,19 @@ void TScriptUnit::AddObject(const std::u16string& aName, void* aInstance, const 
   const TScriptClass* cls = FindClass(aClassName);
   if (cls == nullptr) throw Exception(u"Script class not registered: '" + aClassName + u"'");
   FObjects[Upper(aName)] = TScriptValue::Object(aInstance, cls);
+  TouchScriptRegistrations();
 }
 
-void TScriptUnit::RemoveObject(const std::u16string& aName) { FObjects.erase(Upper(aName)); }
+void TScriptUnit::RemoveObject(const std::u16string& aName) {
+  FObjects.erase(Upper(aName));
+  TouchScriptRegistrations();
+}
 
 void TScriptUnit::AddMethod(const std::u16string& aDeclaration, TScriptCallMethod aCall) {
   TScriptRoutineDecl d = ParseScriptDeclaration(aDeclaration);
   const std::u16string key = Upper(d.Name);
   FRoutines[key] = TRoutine{std::move(d), std::move(aCall)};
+  TouchScriptRegistrations();
 }
 
 TScriptClass* TScriptUnit::FindClass(const std::u16string& aName) const {
@@ -1554,6 +1675,7 @@ bool TScriptEngine::Compile() {
     // The parser records each slot's kind as it declares it.
     program->Main = parser.ParseProgram(program->Initial);
     FProgram = std::move(program);
+    FCompiledStamp = gScriptRegistrationStamp;
     return true;
   } catch (const EScriptError& e) {
     FErrorMsg = e.ScriptMessage();
@@ -1566,8 +1688,13 @@ bool TScriptEngine::Compile() {
 }
 
 void TScriptEngine::Execute() {
-  // Registrations may have changed since the last compile: compile again.
-  if (!Compile()) throw EScriptError(FErrorMsg, FErrorUnit, FErrorLine, FErrorCol);
+  // The running program's tree is in use: a call-back cannot run it again
+  // (nor compile it away).
+  if (FRunning) throw EScriptError(u"The script is already running", UnitName, 0, 0);
+  // A program compiled before a registration changed may point at what is
+  // gone: compile again.
+  if ((FProgram == nullptr || FCompiledStamp != gScriptRegistrationStamp) && !Compile())
+    throw EScriptError(FErrorMsg, FErrorUnit, FErrorLine, FErrorCol);
   struct TRunning {
     explicit TRunning(bool& f) : F(f) { F = true; }
     ~TRunning() { F = false; }
@@ -1578,5 +1705,6 @@ void TScriptEngine::Execute() {
   r.Limit = StepLimit;
   r.OnLine = &OnRunLine;
   r.Unit = &UnitName;
+  r.Pool = &FProgram->Pool;
   FProgram->Main->Exec(r);
 }

@@ -7,6 +7,10 @@
 // reports a compile error with its unit, message and position ("line:col"),
 // and runs the compiled program, calling its per-line event before each
 // statement and stopping with an error after StepLimit steps.
+// A compiled program keeps what its names resolved to; any change of a
+// registration (a class's member, a unit's class, object or routine) moves
+// the process's registration stamp, and Execute compiles again only then
+// or after a new text.
 // Threading: an engine and the units it sees are used by one thread at a
 // time (scripts run on the main thread); GlobalScriptUnit is the process's
 // one global unit.
@@ -80,6 +84,10 @@ class EScriptError : public Exception {
   int32_t FLine;
   int32_t FCol;
 };
+
+// The stamp of the registrations: it moves on every change of a class or
+// unit (and when a unit is made or freed).
+uint64_t ScriptRegistrationStamp();
 
 // Parses a declaration; raises EScriptError on a malformed one.
 TScriptRoutineDecl ParseScriptDeclaration(const std::u16string& aText);
@@ -200,8 +208,9 @@ class TScriptEngine {
   // "line:col" of the error, "" without one.
   const std::u16string& ErrorPos() const { return FErrorPos; }
 
-  // Compiles when the text or the registrations may have changed since, then
-  // runs the program. A compile error, a run-time error and the step limit
+  // Compiles when the text or the registrations changed since the last
+  // compile, then runs the program. A compile error, a run-time error, the
+  // step limit and a call of Execute from the engine's own running script
   // raise EScriptError; an error a call-back raises travels as it is.
   void Execute();
   bool Running() const { return FRunning; }
@@ -215,6 +224,8 @@ class TScriptEngine {
   TScriptUnit FUnit;
   std::u16string FText;
   std::unique_ptr<TScriptProgram> FProgram;
+  // The registration stamp FProgram was compiled at.
+  uint64_t FCompiledStamp = 0;
   std::u16string FErrorMsg;
   std::u16string FErrorUnit;
   std::u16string FErrorPos;

@@ -101,7 +101,9 @@ expect_text("${_blocks}" "\n4 statement(s) run\n")
 
 # The example application on a fresh folder: SystemDB first (UID() counts
 # there), then examples/application.sql, every statement without error; its
-# customers get their IDs from UID(), an order is a child of its customer.
+# customers get their IDs from UID(), an order is a child of its customer;
+# a resource of no table has no table (NULL), as the resources the user may
+# run are those of a table or of none.
 execute_process(COMMAND ${EXE} --database SystemDB app ${_examples}/systemdb.sql WORKING_DIRECTORY ${OUT}
                 RESULT_VARIABLE _status OUTPUT_VARIABLE _sys ERROR_VARIABLE _sys TIMEOUT 120)
 if(NOT _status EQUAL 0)
@@ -114,7 +116,8 @@ file(WRITE ${OUT}/application.sql
      "SELECT TargetTable, Description FROM Information.Constraints WHERE Name = 'CustomerID';\n"
      "SELECT FullName, Password FROM People;\n"
      "SELECT TypeID('Grid') = ComponentID FROM Resources WHERE Name = 'Customer Orders';\n"
-     "SELECT Name AS StoreName FROM Configuration.Stores ORDER BY Name;\n")
+     "SELECT Name AS StoreName FROM Configuration.Stores ORDER BY Name;\n"
+     "SELECT COUNT(*) AS EmptyLinks FROM Resources WHERE LinkTable = '';\n")
 run_example(app application.sql 0 _read)
 expect_text("${_read}" "Name | Item\nAnn | tea\nAnn | cups\nCleo | honey\nBob | jam\n(4 row(s))")
 expect_text("${_read}" "First\n1000\n")
@@ -123,6 +126,7 @@ expect_text("${_read}" "FullName | Password\nDefault Developer | ~#~#~\n")
 expect_text("${_read}" "\nTRUE\n(1 row(s))")
 # The utility's backup and restore use the store "BackUp".
 expect_text("${_read}" "StoreName\nBackUp\nCSV\n(2 row(s))")
+expect_text("${_read}" "EmptyLinks\n0\n")
 
 run_example(db missing.sql 2 _missing)
 expect_text("${_missing}" "cannot read the script missing.sql")

@@ -270,6 +270,58 @@ TEST_F(Reports, TheTablePrintShowsOneRowPerRecord) {
   EXPECT_EQ(p->Report().Rows[1], (QStringList{"12", "Birch & Co"}));
 }
 
+TEST_F(Reports, ThePreviewPrintsToTheFileThePrintDialogNames) {
+  ReportsList()->SetPageControl(Pages);
+  ASSERT_TRUE(Sales()->Execute(rotPreview));
+  TkvReportPreview* p = ReportsList()->ReportPreview;
+  ASSERT_NE(p, nullptr);
+  int printed = 0;
+  std::function<bool(const TPreparedReport&)> printer = TkvReport::Printer();
+  TkvReport::Printer() = [&](const TPreparedReport&) { return ++printed > 0; };
+  struct TCase {
+    std::u16string File;  // the dialog's print to a file ("" a printer)
+    bool Written;
+    int Printed;
+  };
+  const TCase cases[] = {
+      {Dir.filePath("printed.pdf").toStdU16String(), true, 0},
+      {u"", false, 1},
+      {Dir.filePath("no/such/folder/printed.pdf").toStdU16String(), false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.File));
+    printed = 0;
+    Dialogs.Messages.clear();
+    TScriptedAnswerer answers;
+    TModalAnswer ok;
+    ok.Result = mrOk;
+    ok.Text = c.File;
+    answers.Expect(TModalKind::Print, u"Print Report", ok);
+    p->PrintClick(nullptr);
+    EXPECT_EQ(answers.Pending(), 0u);
+    EXPECT_EQ(printed, c.Printed);
+    if (c.File.empty()) continue;
+    QFile f(QString::fromStdU16String(c.File));
+    EXPECT_EQ(f.exists(), c.Written);
+    if (c.Written) {
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(f.read(5) == "%PDF-");
+      EXPECT_TRUE(Dialogs.Messages.empty());
+    } else {
+      EXPECT_TRUE(Has(Dialogs.Messages, u"Sorry, the report could not be sent to the printer"));
+    }
+  }
+  // Cancelled: nothing printed.
+  {
+    printed = 0;
+    TScriptedAnswerer answers;
+    answers.Expect(TModalKind::Print, u"Print Report", mrCancel);
+    p->PrintClick(nullptr);
+    EXPECT_EQ(printed, 0);
+  }
+  TkvReport::Printer() = printer;
+}
+
 TEST_F(Reports, ThePDFWorkersRendererRunsOffTheMainThread) {
   const QString fr3 = Dir.filePath("sales.xml");
   {

@@ -16,6 +16,7 @@
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uBusinessObjectViews.h"
 #include "platform/data/zqbdataset.h"
+#include "platform/data/zqbmemdataset.h"
 #include "platform/editor/zqbsyntaxeditor.h"
 #include "platform/gui/zqbdialogs.h"
 #include "tests/framework/business/ukvbusinessworld.h"
@@ -104,6 +105,67 @@ TEST_F(ScriptDataModule, ConfirmAndRunScriptReachTheUserAndTheDatabase) {
   // A failing block raises the engine's error to the caller.
   dm.SetScriptContent(u"begin RunScript('EXECUTE IMMEDIATE ''INSERT INTO NoSuchTable (Name) VALUES (1)'';') end");
   EXPECT_THROW(dm.Execute(), Exception);
+  EXPECT_FALSE(dm.Running());
+}
+
+TEST_F(ScriptDataModule, FieldsAreFoundByNameWhenTheirDatasetIsMadeAgain) {
+  TMemDataSet ds(nullptr);
+  auto make = [&](const std::vector<std::u16string>& names) {
+    ds.Close();
+    ds.FieldDefs()->Clear();
+    for (const std::u16string& n : names) {
+      if (n == u"Qty") ds.FieldDefs()->Add(n, ftInteger);
+      else ds.FieldDefs()->Add(n, ftString, 20);
+    }
+    ds.CreateDataSet();
+    for (int i = 1; i <= 3; ++i) {
+      ds.Append();
+      for (const std::u16string& n : names) {
+        if (n == u"Qty") ds.FieldByName(n)->SetAsInteger(i * 10);
+        else ds.FieldByName(n)->SetAsString(n + U16(std::to_string(i)));
+      }
+      ds.Post();
+    }
+  };
+  TDM dm(nullptr);
+  dm.SetQ(&ds);
+  // Names as the script writes them, in any case; each run reads the
+  // fields of the dataset as it is now.
+  dm.SetScriptContent(
+      u"var n: Integer; s: String;\r"
+      u"begin\r"
+      u"  First;\r"
+      u"  while not Q.Eof do begin\r"
+      u"    n := n + Q.FieldByName('qty').AsInteger;\r"
+      u"    s := s + Q.FieldByName('NAME').AsString;\r"
+      u"    if Q.FindField('Other') <> nil then s := s + Q.FindField('other').AsString;\r"
+      u"    Next;\r"
+      u"  end;\r"
+      u"  RunSQL('INSERT INTO Products (Name) VALUES (' + QuotedStr(s + '/' + IntToStr(n)) + ')');\r"
+      u"end.");
+  struct TCase {
+    std::vector<std::u16string> Fields;
+    const char16_t* Row;
+  };
+  const TCase cases[] = {
+      {{u"Name", u"Qty"}, u"Name1Name2Name3/60"},
+      {{u"Other", u"Qty", u"Name"}, u"Name1Other1Name2Other2Name3Other3/60"},
+      {{u"Qty", u"Name"}, u"Name1Name2Name3/60"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(U8(c.Row));
+    make(c.Fields);
+    dm.Execute();
+    EXPECT_EQ(ProductNames().back(), c.Row);
+  }
+  // A name the dataset lacks: FieldByName raises the dataset's error.
+  make({u"Name"});
+  try {
+    dm.Execute();
+    ADD_FAILURE() << "no error raised";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find(u"Field 'qty' not found"), std::u16string::npos) << U8(e.Message());
+  }
   EXPECT_FALSE(dm.Running());
 }
 

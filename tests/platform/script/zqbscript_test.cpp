@@ -3,6 +3,7 @@
 // event and the step limit.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,14 @@ TEST_F(TScriptEngineTest, RunsTheLanguage) {
       {u"var b: Boolean; begin b := 3 > 2; if b = True then Log('b'); Log(IntToStr($1F)) end", "b|31"},
       {u"var v: Variant; begin if v = v then Log('unset'); v := 'x'; if v <> 'y' then Log(v) end", "unset|x"},
       {u"begin Log('Ünïcode ✓') end", "Ünïcode ✓"},
+      // Calls nested in the arguments of calls.
+      {u"begin Log(IntToStr(Twice(Twice(1, 2), Twice(3, Twice(4, 5))))) end", "96"},
+      {u"begin Log(IntToStr(6 and 3) + IntToStr(6 or 3) + IntToStr(6 xor 3) + IntToStr(not 0)) end", "275-1"},
+      {u"begin if (1 = 1) and (2 <> 3) and (3 >= 3) and (2 <= 1) = False then Log('c') end", "c"},
+      {u"begin if 2 < 2.5 then Log('mixed'); if 'abc' < 'abd' then Log('text'); if True xor False then Log('x') end",
+       "mixed|text|x"},
+      {u"begin Log(FloatToStr(1.5 * 2 - 0.5) + ' ' + FloatToStr(-(2.5)) + ' ' + IntToStr(-(3 - 5))) end", "2.5 -2.5 2"},
+      {u"var s: String; i: Integer; begin s := 'x'; i := Length(s + s); Log(s + IntToStr(i) + s) end", "x2x"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Script));
@@ -181,6 +190,10 @@ TEST_F(TScriptEngineTest, RunTimeErrorsStopTheScriptAtTheirPlace) {
       {u"begin Log(IntToStr(1 + 'a')) end", u"Incompatible types: 'Int64' and 'UnicodeString' for '+' at 1:22"},
       {u"begin if 'x' then Log('a') end", u"Boolean expected, 'UnicodeString' found at 1:10"},
       {u"var i: Integer; begin i := $7FFFFFFFFFFFFFFF; i := i + 1 end", u"Integer overflow at 1:54"},
+      {u"begin Log(IntToStr(7 mod 0)) end", u"Division by zero at 1:22"},
+      {u"begin Log(IntToStr(1.5 div 2)) end", u"Incompatible types: 'Double' and 'Int64' for 'DIV' at 1:24"},
+      {u"begin if 1 and True then end", u"Incompatible types: 'Int64' and 'Boolean' for 'AND' at 1:12"},
+      {u"begin Log(IntToStr(Twice(1, StrToInt('x')))) end", u"'x' is not a valid integer value at 1:29"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(U8(c.Script));
@@ -197,6 +210,73 @@ TEST_F(TScriptEngineTest, RunTimeErrorsStopTheScriptAtTheirPlace) {
                                                  -> TScriptValue { throw EConvertError(u"host failed"); });
   Engine.SetText(u"begin Boom end");
   EXPECT_THROW(Engine.Execute(), EConvertError);
+  EXPECT_FALSE(Engine.Running());
+  // After errors inside nested calls, calls run as before.
+  EXPECT_EQ(Run(u"begin Log(IntToStr(Twice(Twice(1, 1), 1))) end"), "10");
+}
+
+TEST_F(TScriptEngineTest, ARunSeesTheRegistrationsAsTheyAreNow) {
+  // Each change of a registration moves the stamp.
+  struct TCase {
+    const char* What;
+    std::function<void()> Change;
+  };
+  TScriptUnit other(u"O");
+  const TCase changes[] = {
+      {"a class", [&] { Engine.Unit().AddClass(u"TNew", u""); }},
+      {"a class's method", [&] { Engine.Unit().FindClass(u"TRows")->AddMethod(u"procedure Nop", {}); }},
+      {"a class's property", [&] { Engine.Unit().FindClass(u"TRows")->AddProperty(u"P", u"Integer", {}); }},
+      {"an object", [&] { Engine.Unit().AddObject(u"Q2", &Rows, u"TRows"); }},
+      {"an object removed", [&] { Engine.Unit().RemoveObject(u"Q2"); }},
+      {"a routine", [&] { other.AddMethod(u"procedure Nop", {}); }},
+      {"a parent", [&] { Engine.SetParent(&other); }},
+      {"a unit cleared", [&] { other.Clear(); }},
+  };
+  for (const TCase& c : changes) {
+    SCOPED_TRACE(c.What);
+    const uint64_t before = ScriptRegistrationStamp();
+    c.Change();
+    EXPECT_NE(ScriptRegistrationStamp(), before);
+  }
+  Engine.SetParent(nullptr);
+  // A program compiled once runs again over what its names stand for now:
+  // a routine replaced, an object replaced, a routine gone.
+  Engine.SetText(u"begin Log(Q.Name) end");
+  ASSERT_TRUE(Engine.Compile());
+  Rows.Log.clear();
+  Engine.Execute();
+  Engine.Execute();
+  EXPECT_EQ(Rows.Log, (std::vector<std::u16string>{u"Ann", u"Ann"}));
+  TRows second;
+  second.Names = {u"Dee"};
+  Engine.Unit().AddObject(u"Q", &second, u"TRows");
+  std::vector<std::u16string> shouted;
+  Engine.Unit().AddMethod(u"procedure Log(s: String)",
+                          [&](void*, const TScriptClass*, const std::u16string&, TScriptParams& p) {
+                            shouted.push_back(p.at(0).Value.AsString() + u"!");
+                            return TScriptValue();
+                          });
+  Engine.Execute();
+  EXPECT_EQ(shouted, std::vector<std::u16string>{u"Dee!"});
+  Engine.Unit().Clear();
+  EXPECT_THROW(Engine.Execute(), EScriptError);
+}
+
+TEST_F(TScriptEngineTest, AScriptCannotRunItselfFromACallBack) {
+  int nested = 0;
+  std::u16string error;
+  Engine.Unit().AddMethod(u"procedure Again", [&](void*, const TScriptClass*, const std::u16string&, TScriptParams&) {
+    ++nested;
+    try {
+      Engine.Execute();
+    } catch (const EScriptError& e) {
+      error = e.ScriptMessage();
+    }
+    return TScriptValue();
+  });
+  EXPECT_EQ(Run(u"begin Again; Log('after') end"), "after");
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(U8(error), "The script is already running");
   EXPECT_FALSE(Engine.Running());
 }
 
