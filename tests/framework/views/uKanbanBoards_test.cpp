@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -218,6 +220,66 @@ TEST_F(KanbanViews, ADropOfTwoTickedCardsUpdatesAndRefillsBothBoards) {
   EXPECT_EQ(Dialogs.Messages.front().rfind(u"SQL Executed OK", 0), std::u16string::npos);
   EXPECT_TRUE(Cards(to).empty());
   panel->SetParent(nullptr);
+}
+
+// A drag with the mouse as the user makes it: a press on a card, moves
+// past the drag distance, the release over another board's list. The
+// list pressed keeps the mouse, so every event goes to its viewport, the
+// points mapped from the target's.
+TEST_F(KanbanViews, TickedCardsDraggedWithTheMouseMoveTheirRecords) {
+  TkvKanbanPanel* panel = Open(u"Task board");
+  ASSERT_NE(panel, nullptr);
+  auto* window = dynamic_cast<TForm*>(panel->Parent());
+  ASSERT_NE(window, nullptr);
+  window->SetBounds(0, 0, 900, 600);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  TkvKanbanCardList* from = panel->Boards[0]->KanbanStatusList;
+  TkvKanbanCardList* to = panel->Boards[4]->KanbanStatusList;
+  QWidget* source = from->viewport();
+  const QPoint onTarget = source->mapFromGlobal(to->viewport()->mapToGlobal(QPoint(40, 30)));
+  const QPoint onSource = from->ItemRect(2).center() + QPoint(0, 20);
+  const QPoint onTitle = source->mapFromGlobal(panel->Boards[4]->TitlePanel->Widget()->mapToGlobal(QPoint(20, 10)));
+  auto drag = [&](int32_t aCard, const QPoint& aTo, bool aEscape = false) {
+    const QPoint at = from->ItemRect(aCard).center();
+    QTest::mousePress(source, Qt::LeftButton, {}, at);
+    QTest::mouseMove(source, at + QPoint(QApplication::startDragDistance() + 4, 0));
+    QTest::mouseMove(source, aTo);
+    const bool dragging = from->Dragging();
+    const bool shownTaken = QApplication::overrideCursor() != nullptr &&
+                            QApplication::overrideCursor()->shape() == Qt::DragMoveCursor;
+    if (aEscape) QTest::keyClick(from, Qt::Key_Escape);
+    QTest::mouseRelease(source, Qt::LeftButton, {}, aTo);
+    EXPECT_FALSE(from->Dragging());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    return dragging && shownTaken;
+  };
+  const std::vector<std::u16string> before = Cards(panel->Boards[0]);
+  // Nothing ticked: the drag runs, no list takes it, nothing moves.
+  EXPECT_FALSE(drag(0, onTarget));
+  EXPECT_EQ(Rows(u"SELECT ID FROM Tasks WHERE StatusID = 5"), std::vector<std::u16string>{});
+  // The card's box ticked with the mouse, as the user ticks it.
+  const QRect box = from->ItemRect(1);
+  for (int32_t x = box.left() + 2; x < box.left() + 30 && !from->Checked(1); x += 4)
+    QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(x, box.center().y()));
+  ASSERT_TRUE(from->Checked(1));
+  // Released where it started, on a board's title, or after Escape: nothing moves.
+  struct TMiss {
+    QPoint At;
+    bool Escape;
+  } misses[] = {{onSource, false}, {onTitle, false}, {onTarget, true}};
+  for (const TMiss& m : misses) {
+    drag(0, m.At, m.Escape);
+    EXPECT_EQ(Cards(panel->Boards[0]), before);
+    EXPECT_TRUE(Cards(panel->Boards[4]).empty());
+  }
+  // Onto "5 Shipping": the record's status is written, both boards show it.
+  EXPECT_TRUE(drag(0, onTarget));
+  EXPECT_EQ(Rows(u"SELECT ID FROM Tasks WHERE StatusID = 5"), std::vector<std::u16string>{u"2"});
+  EXPECT_EQ(Cards(panel->Boards[0]), (std::vector<std::u16string>{u"Write the plan", u"Paint the door"}));
+  EXPECT_EQ(Cards(panel->Boards[4]), std::vector<std::u16string>{u"Order bolts"});
+  EXPECT_EQ(panel->SendingList, nullptr);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  window->Hide();
 }
 
 TEST_F(KanbanViews, RefreshDataReExecutesEveryBoardAndSettingsAreSaved) {
