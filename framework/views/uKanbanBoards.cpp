@@ -88,8 +88,13 @@ void TkvKanbanCardList::mouseReleaseEvent(QMouseEvent* E) {
     TkvKanbanCardList* target = ListAt(E->globalPosition().toPoint());
     // A release on the list it started from, or away from any list, moves
     // nothing.
-    if (target != nullptr && target != this && target->Panel == Panel && Panel->DragOver(target))
-      DispatchEvent(this, [&] { Panel->DragDrop(target); });
+    if (target != nullptr && target != this && target->Panel == Panel)
+      DispatchEvent(this, [&] {
+        if (Panel->DragOver(target))
+          Panel->DragDrop(target);
+        else
+          Panel->DropRefused();
+      });
     else if (Panel != nullptr)
       Panel->SendingList = nullptr;
   }
@@ -439,9 +444,25 @@ TkvKanbanStatusBoard* TkvKanbanPanel::BoardOf(TCheckListBox* aList) const {
 
 void TkvKanbanPanel::StartDrag(TCheckListBox* aSource) {
   slIDs.clear();
+  CardsWithoutID = 0;
   SendingList = aSource;
+  // A card made from a display script without its ID column has none.
   for (int32_t i = 0; i < aSource->Count(); ++i)
-    if (aSource->Checked(i)) slIDs.push_back(ZQBFromUtf8(std::to_string(aSource->IDs(i))));
+    if (aSource->Checked(i)) {
+      if (aSource->IDs(i) > 0)
+        slIDs.push_back(ZQBFromUtf8(std::to_string(aSource->IDs(i))));
+      else
+        ++CardsWithoutID;
+    }
+}
+
+void TkvKanbanPanel::DropRefused() {
+  SendingList = nullptr;
+  if (CardsWithoutID > 0 && slIDs.empty())
+    ShowMessage(Format(u"The ticked cards carry no record ID and cannot be moved: the display script of "
+                       u"BusinessObject \"%s\" must give the ID as its second column",
+                       {FTableName}));
+  CardsWithoutID = 0;
 }
 
 bool TkvKanbanPanel::DragOver(TCheckListBox* aTarget) const {

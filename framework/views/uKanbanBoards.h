@@ -127,9 +127,15 @@ class TkvKanbanPanel : public TkvSaveablePanel {
   void SaveSettingsClick(TObject* Sender);
 
   // Dragging: the start on a list, whether a target takes it, the drop.
+  // Only ticked cards that carry a record ID go; a drop refused on a list
+  // of the panel tells why when ticked cards had none (the display script
+  // lacks the ID column).
   void StartDrag(TCheckListBox* aSource);
   bool DragOver(TCheckListBox* aTarget) const;
   void DragDrop(TCheckListBox* aTarget);
+  void DropRefused();
+  // Ticked cards of the last start without a record ID.
+  int32_t CardsWithoutID = 0;
 
   int32_t HorizontalCount = 0;
   int32_t CreatingBoardsCounter = 0;

@@ -113,13 +113,16 @@ file(WRITE ${OUT}/application.sql
      "SELECT MIN(ID) AS First FROM Customers;\n"
      "SELECT TargetTable, Description FROM Information.Constraints WHERE Name = 'CustomerID';\n"
      "SELECT FullName, Password FROM People;\n"
-     "SELECT TypeID('Grid') = ComponentID FROM Resources WHERE Name = 'Customer Orders';\n")
+     "SELECT TypeID('Grid') = ComponentID FROM Resources WHERE Name = 'Customer Orders';\n"
+     "SELECT DisplayScript AS Cards FROM BusinessObjects WHERE Name = 'Orders';\n")
 run_example(app application.sql 0 _read)
 expect_text("${_read}" "Name | Item\nAnn | tea\nAnn | cups\nCleo | honey\nBob | jam\n(4 row(s))")
 expect_text("${_read}" "First\n1000\n")
 expect_text("${_read}" "TargetTable | Description\nCustomers | Parent\n")
 expect_text("${_read}" "FullName | Password\nDefault Developer | ~#~#~\n")
 expect_text("${_read}" "\nTRUE\n(1 row(s))")
+# The kanban board's cards carry the order's ID (the second column).
+expect_text("${_read}" "Cards\nSELECT Item, ID FROM Orders WHERE ID = %d\n")
 
 run_example(db missing.sql 2 _missing)
 expect_text("${_missing}" "cannot read the script missing.sql")
