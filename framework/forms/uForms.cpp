@@ -272,7 +272,11 @@ TkvDialogForm::~TkvDialogForm() { FrameworkTrace(FTraceName + u" Destructor"); }
 
 void TkvDialogForm::showEvent(QShowEvent* E) {
   TForm* over = PopupParent != nullptr ? PopupParent : MainForm();
-  if (isWindow() && windowHandle() != nullptr && over != nullptr && over != this && over->isVisible() &&
+  // A modal keeps the window it was opened over (the one the user worked
+  // in): over the main form, a window manager would raise that form over
+  // the user's window.
+  const bool placed = Modal() && windowHandle() != nullptr && windowHandle()->transientParent() != nullptr;
+  if (!placed && isWindow() && windowHandle() != nullptr && over != nullptr && over != this && over->isVisible() &&
       over->windowHandle() != nullptr)
     windowHandle()->setTransientParent(over->windowHandle());
   TForm::showEvent(E);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -289,6 +290,31 @@ TEST_F(ChartViews, TheDesignerEnablesByKindAndEditsTheChartsOwnList) {
   EXPECT_TRUE(chart->NeedToSave);
   ASSERT_EQ(chart->Model().Series.size(), 1u);
   EXPECT_EQ(chart->Model().Series[0].Kind, ckLine);
+}
+
+// The designer stands over the chart's window the user works in, not over
+// the main form (a window manager would raise the main form over the
+// chart), and the chart's window is the active one again afterwards.
+TEST_F(ChartViews, TheDesignerStandsOverTheChartsWindow) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 800, 600);
+  main.show();
+  SetMainForm(&main);
+  TkvChartPanel* panel = Open(u"Sales pie");
+  auto* window = dynamic_cast<TForm*>(panel->Parent());
+  ASSERT_NE(window, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const QWindow* over = nullptr;
+  Answers.Expect(TModalKind::Form, u"Chart Data Series Editor", [&](TModalRequest& R) {
+    over = R.Form->windowHandle()->transientParent();
+    return Answered(mrCancel);
+  });
+  panel->Chart->ShowChartDesigner(panel->Chart);
+  SetMainForm(nullptr);
+  EXPECT_EQ(over, window->windowHandle());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+  window->hide();
 }
 
 // ---- Pictures ----
