@@ -317,6 +317,13 @@ INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, 
   'SELECT c.City, o.Item, o.OrderDate, o.Qty * o.Price AS Amount FROM Orders o INNER JOIN Customers c ON c.ID = o.CustomerID',
   'The orders by city, item and date');
 
+-- The boards' cards: the display script of Orders gives the card text and,
+-- second, the order's ID, which a drag onto another board needs; each
+-- board's summary shows the selected card's order.
+UPDATE BusinessObjects SET DisplayScript = 'SELECT Item, ID FROM Orders WHERE ID = %d' WHERE Name = 'Orders';
+UPDATE Resources SET SQLStr = 'SELECT ID, Item, Qty, Price, OrderDate, StatusID FROM Orders WHERE ID = %d'
+  WHERE Name = 'Orders by status';
+
 -- ---- A function and a procedure (drawn by the database modeller) ---------
 CREATE FUNCTION "OrderTotal" (IN "aQty" INTEGER, IN "aPrice" DECIMAL(10,2)) RETURNS DECIMAL(12,2)
 BEGIN

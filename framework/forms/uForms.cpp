@@ -274,11 +274,13 @@ TkvDialogForm::~TkvDialogForm() { FrameworkTrace(FTraceName + u" Destructor"); }
 void TkvDialogForm::showEvent(QShowEvent* E) {
   // Kept above the window the user works in (a record window, say): kept
   // above the main window alone, the window manager would raise the main
-  // window with it, over the window that asked.
+  // window with it, over the window that asked. A modal keeps the window it
+  // was opened over.
   QWidget* over = DialogParent();
   if (over != nullptr) over = over->window();
   if (over == nullptr || over == this || !over->isVisible()) over = PopupParent != nullptr ? PopupParent : MainForm();
-  if (isWindow() && windowHandle() != nullptr && over != nullptr && over != this && over->isVisible() &&
+  const bool placed = Modal() && windowHandle() != nullptr && windowHandle()->transientParent() != nullptr;
+  if (!placed && isWindow() && windowHandle() != nullptr && over != nullptr && over != this && over->isVisible() &&
       over->windowHandle() != nullptr)
     windowHandle()->setTransientParent(over->windowHandle());
   TForm::showEvent(E);

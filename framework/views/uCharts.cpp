@@ -569,29 +569,29 @@ void TkvChartSeriesDesignForm::CreateControls() {
   SeriesSettingsPanel->SetBevelOuter(TPanel::bvNone);
   lstChartSeries = new TListBox(SeriesSettingsPanel);
   lstChartSeries->SetParent(SeriesSettingsPanel);
-  lstChartSeries->SetBounds(4, 22, 200, 206);
+  lstChartSeries->SetBounds(4, 22, 200, 198);
   lstChartSeries->SetAnchors(akLeft | akTop | akBottom);
   lblSeriesList = label(SeriesSettingsPanel, u"Chart Series List:", 4, 2);
   const int32_t lx = 214, cx = 440;
   lbSeriesTitle = label(SeriesSettingsPanel, u"Title for Series:", lx, 4);
   edtSeriesTitle = edit(SeriesSettingsPanel, cx, 2, 200);
-  lbSeriesType = label(SeriesSettingsPanel, u"Type of Graph:", lx, 30);
-  cmbSeriesType = combo(SeriesSettingsPanel, cx, 28, 200);
+  lbSeriesType = label(SeriesSettingsPanel, u"Type of Graph:", lx, 29);
+  cmbSeriesType = combo(SeriesSettingsPanel, cx, 27, 200);
   cmbSeriesType->SetStyle(csDropDownList);
   for (int32_t i = 0; i <= cstXY; ++i) cmbSeriesType->Items().Add(ChartSeriesTypeCaption(i));
-  lbXseries = label(SeriesSettingsPanel, u"Data field used for X Series:", lx, 56);
-  cmbXSeries = combo(SeriesSettingsPanel, cx, 54, 200);
-  lbYseries = label(SeriesSettingsPanel, u"Data field used for Y Series:", lx, 82);
-  cmbYSeries = combo(SeriesSettingsPanel, cx, 80, 200);
-  lbArrow = label(SeriesSettingsPanel, u"Data field used for Arrow/XY Label:", lx, 108);
-  cmbArrowData = combo(SeriesSettingsPanel, cx, 106, 200);
+  lbXseries = label(SeriesSettingsPanel, u"Data field used for X Series:", lx, 54);
+  cmbXSeries = combo(SeriesSettingsPanel, cx, 52, 200);
+  lbYseries = label(SeriesSettingsPanel, u"Data field used for Y Series:", lx, 79);
+  cmbYSeries = combo(SeriesSettingsPanel, cx, 77, 200);
+  lbArrow = label(SeriesSettingsPanel, u"Data field used for Arrow/XY Label:", lx, 104);
+  cmbArrowData = combo(SeriesSettingsPanel, cx, 102, 200);
   lbArrow->SetEnabled(false);
   cmbArrowData->SetEnabled(false);
-  lbColor = label(SeriesSettingsPanel, u"Color:", lx, 134);
+  lbColor = label(SeriesSettingsPanel, u"Color:", lx, 129);
   cbColor = new TColorEdit(SeriesSettingsPanel);
   cbColor->SetParent(SeriesSettingsPanel);
-  cbColor->SetBounds(cx, 132, 200, 24);
-  cbDataPointVisible = check(SeriesSettingsPanel, u"Show Data Point Values", lx, 160);
+  cbColor->SetBounds(cx, 127, 200, 24);
+  cbDataPointVisible = check(SeriesSettingsPanel, u"Show Data Point Values", lx, 153);
   cbDataPointVisible->SetWidth(200);
   rgSeriesCalc = new TRadioGroup(SeriesSettingsPanel);
   rgSeriesCalc->SetParent(SeriesSettingsPanel);
@@ -600,7 +600,8 @@ void TkvChartSeriesDesignForm::CreateControls() {
   rgSeriesCalc->Items().Add(u"Smoothing / Averaged");
   rgSeriesCalc->SetHint(
       u"Select \"Smoothing / Averaged\" for a 5 step rolling average to be run on all chart data values");
-  rgSeriesCalc->SetBounds(lx, 182, 426, 46);
+  // The group's bottom edge stays inside the window's 370 pixels.
+  rgSeriesCalc->SetBounds(lx, 174, 426, 46);
   rgSeriesCalc->SetColumns(2);
   rgSeriesCalc->SetItemIndex(0);
 

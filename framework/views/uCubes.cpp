@@ -225,12 +225,13 @@ void TkvCubePanel::ToggleChartClick(TObject*) {
 
 void TkvCubePanel::SetViewButtons() {
   const bool chart = CubeChart->Visible();
-  tbChartType->SetVisible(chart);
-  tbStackType->SetVisible(chart);
-  if (tbOptions != nullptr) tbOptions->SetVisible(chart);
-  tbClear->SetVisible(!chart);
-  tbExport->SetVisible(!chart);
-  tbFormat->SetVisible(!chart);
+  // Through the bar, which shows its buttons by their actions.
+  ToolBar->SetControlVisible(tbChartType, chart);
+  ToolBar->SetControlVisible(tbStackType, chart);
+  if (tbOptions != nullptr) ToolBar->SetControlVisible(tbOptions, chart);
+  ToolBar->SetControlVisible(tbClear, !chart);
+  ToolBar->SetControlVisible(tbExport, !chart);
+  ToolBar->SetControlVisible(tbFormat, !chart);
   const bool stackable = (ChartKind == ckBar || ChartKind == ckHorizBar) && CubeChart->Model().Series.size() > 1;
   tbStackType->SetEnabled(stackable);
 }

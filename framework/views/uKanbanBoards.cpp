@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 
 #include <algorithm>
@@ -52,21 +52,76 @@ void TkvKanbanCardList::contextMenuEvent(QContextMenuEvent* E) {
 }
 
 void TkvKanbanCardList::mousePressEvent(QMouseEvent* E) {
+  if (FDragging) EndDrag();
   FPressAt = E->position().toPoint();
+  FPressed = E->button() == Qt::LeftButton;
   TCheckListBox::mousePressEvent(E);
 }
 
+TkvKanbanCardList* TkvKanbanCardList::ListAt(const QPoint& aGlobal) const {
+  const QWidget* top = window();
+  for (QWidget* w = top->childAt(top->mapFromGlobal(aGlobal)); w != nullptr; w = w->parentWidget())
+    if (auto* list = dynamic_cast<TkvKanbanCardList*>(w)) return list;
+  return nullptr;
+}
+
 void TkvKanbanCardList::mouseMoveEvent(QMouseEvent* E) {
-  if (Panel == nullptr || !Panel->AllowDrag || !(E->buttons() & Qt::LeftButton) ||
-      (E->position().toPoint() - FPressAt).manhattanLength() < QApplication::startDragDistance())
-    return TCheckListBox::mouseMoveEvent(E);
-  DispatchEvent(this, [&] { Panel->StartDrag(this); });
-  if (Panel->slIDs.empty()) return;
-  auto* drag = new QDrag(this);
-  auto* mime = new QMimeData;
-  mime->setData(kKanbanMime, QByteArray());
-  drag->setMimeData(mime);
-  drag->exec(Qt::MoveAction);
+  if (!FDragging) {
+    if (!FPressed || Panel == nullptr || !Panel->AllowDrag || !(E->buttons() & Qt::LeftButton) ||
+        (E->position().toPoint() - FPressAt).manhattanLength() < QApplication::startDragDistance())
+      return TCheckListBox::mouseMoveEvent(E);
+    // The ticked cards go; with none ticked every list refuses the drag.
+    DispatchEvent(this, [&] { Panel->StartDrag(this); });
+    FDragging = true;
+    QApplication::setOverrideCursor(Qt::ForbiddenCursor);
+  }
+  TkvKanbanCardList* target = ListAt(E->globalPosition().toPoint());
+  const bool takes = target != nullptr && target != this && target->Panel == Panel && Panel->DragOver(target);
+  QApplication::changeOverrideCursor(takes ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
+  E->accept();
+}
+
+void TkvKanbanCardList::mouseReleaseEvent(QMouseEvent* E) {
+  FPressed = false;
+  if (FDragging && E->button() == Qt::LeftButton) {
+    EndDrag();
+    TkvKanbanCardList* target = ListAt(E->globalPosition().toPoint());
+    // A release on the list it started from, or away from any list, moves
+    // nothing.
+    if (target != nullptr && target != this && target->Panel == Panel)
+      DispatchEvent(this, [&] {
+        if (Panel->DragOver(target))
+          Panel->DragDrop(target);
+        else
+          Panel->DropRefused();
+      });
+    else if (Panel != nullptr)
+      Panel->SendingList = nullptr;
+  }
+  TCheckListBox::mouseReleaseEvent(E);
+}
+
+void TkvKanbanCardList::keyPressEvent(QKeyEvent* E) {
+  if (FDragging && E->key() == Qt::Key_Escape) {
+    EndDrag();
+    if (Panel != nullptr) Panel->SendingList = nullptr;
+    return E->accept();
+  }
+  TCheckListBox::keyPressEvent(E);
+}
+
+void TkvKanbanCardList::focusOutEvent(QFocusEvent* E) {
+  if (FDragging) {
+    EndDrag();
+    if (Panel != nullptr) Panel->SendingList = nullptr;
+  }
+  TCheckListBox::focusOutEvent(E);
+}
+
+void TkvKanbanCardList::EndDrag() {
+  if (!FDragging) return;
+  FDragging = false;
+  QApplication::restoreOverrideCursor();
 }
 
 void TkvKanbanCardList::dragEnterEvent(QDragEnterEvent* E) {
@@ -389,9 +444,25 @@ TkvKanbanStatusBoard* TkvKanbanPanel::BoardOf(TCheckListBox* aList) const {
 
 void TkvKanbanPanel::StartDrag(TCheckListBox* aSource) {
   slIDs.clear();
+  CardsWithoutID = 0;
   SendingList = aSource;
+  // A card made from a display script without its ID column has none.
   for (int32_t i = 0; i < aSource->Count(); ++i)
-    if (aSource->Checked(i)) slIDs.push_back(ZQBFromUtf8(std::to_string(aSource->IDs(i))));
+    if (aSource->Checked(i)) {
+      if (aSource->IDs(i) > 0)
+        slIDs.push_back(ZQBFromUtf8(std::to_string(aSource->IDs(i))));
+      else
+        ++CardsWithoutID;
+    }
+}
+
+void TkvKanbanPanel::DropRefused() {
+  SendingList = nullptr;
+  if (CardsWithoutID > 0 && slIDs.empty())
+    ShowMessage(Format(u"The ticked cards carry no record ID and cannot be moved: the display script of "
+                       u"BusinessObject \"%s\" must give the ID as its second column",
+                       {FTableName}));
+  CardsWithoutID = 0;
 }
 
 bool TkvKanbanPanel::DragOver(TCheckListBox* aTarget) const {

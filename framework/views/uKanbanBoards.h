@@ -28,25 +28,44 @@ class TkvQuery;
 class TkvReadOnlyDBLayout;
 class TkvResource;
 
-// The card list of a board: check boxes, several selected, cards dragged
-// as the panel's "application/x-ulmex-item" drags.
+// The card list of a board: check boxes, several selected. A press on a
+// card and a move of the mouse by the drag distance starts a drag of the
+// ticked cards: the list keeps the mouse (the platform gives it the moves
+// and the release wherever the pointer goes), the cursor tells whether the
+// list under the pointer takes the cards, and the release over another
+// card list of the panel drops them there; Escape or a release elsewhere
+// ends the drag with nothing moved. The drag runs in the panel's window,
+// so it behaves alike on every platform, a test's offscreen one included.
+// A drop of the panel's "application/x-ulmex-item" type from elsewhere is
+// taken too.
 class TkvKanbanCardList : public TCheckListBox {
   ZQB_CLASS(TkvKanbanCardList, TCheckListBox)
  public:
   explicit TkvKanbanCardList(TComponent* aOwner);
   TkvKanbanPanel* Panel = nullptr;
   TPopupMenu* PopupMenu = nullptr;
+  // Whether a drag started on this list is under way.
+  bool Dragging() const { return FDragging; }
+  // The card list of the same window under a point of the screen, or
+  // nullptr.
+  TkvKanbanCardList* ListAt(const QPoint& aGlobal) const;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* E) override;
   void mousePressEvent(QMouseEvent* E) override;
   void mouseMoveEvent(QMouseEvent* E) override;
+  void mouseReleaseEvent(QMouseEvent* E) override;
+  void keyPressEvent(QKeyEvent* E) override;
+  void focusOutEvent(QFocusEvent* E) override;
   void dragEnterEvent(QDragEnterEvent* E) override;
   void dragMoveEvent(QDragMoveEvent* E) override;
   void dropEvent(QDropEvent* E) override;
 
  private:
+  void EndDrag();
   QPoint FPressAt;
+  bool FPressed = false;
+  bool FDragging = false;
 };
 
 class TkvKanbanStatusBoard : public TPanel {
@@ -108,9 +127,15 @@ class TkvKanbanPanel : public TkvSaveablePanel {
   void SaveSettingsClick(TObject* Sender);
 
   // Dragging: the start on a list, whether a target takes it, the drop.
+  // Only ticked cards that carry a record ID go; a drop refused on a list
+  // of the panel tells why when ticked cards had none (the display script
+  // lacks the ID column).
   void StartDrag(TCheckListBox* aSource);
   bool DragOver(TCheckListBox* aTarget) const;
   void DragDrop(TCheckListBox* aTarget);
+  void DropRefused();
+  // Ticked cards of the last start without a record ID.
+  int32_t CardsWithoutID = 0;
 
   int32_t HorizontalCount = 0;
   int32_t CreatingBoardsCounter = 0;

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTextOption>
 #include <QWindow>
@@ -664,8 +665,14 @@ int32_t TForm::ShowModal() {
   if (TButton* b = DefaultButton(); b != nullptr && !b->Default()) b->SetDefault(true);
   FModal = true;
   FModalResult = mrNone;
+  // The window the user worked in: the modal stands over it (a window
+  // manager then keeps both in front, never another window of the program
+  // over it), and it is active again once the modal ends.
+  QPointer<QWidget> before = QApplication::activeWindow();
+  if (before == this) before = nullptr;
   struct TModalEnd {
     TForm* F;
+    QPointer<QWidget>& Before;
     ~TModalEnd() {
       F->FModal = false;
       F->FModalLoop = nullptr;
@@ -675,8 +682,17 @@ int32_t TForm::ShowModal() {
         F->FClosing = false;
       }
       F->setWindowModality(Qt::NonModal);
+      if (QWindow* w = F->windowHandle()) w->setTransientParent(nullptr);
+      if (Before != nullptr && Before->isVisible()) {
+        Before->raise();
+        Before->activateWindow();
+      }
     }
-  } end{this};
+  } end{this, before};
+  if (before != nullptr && parentWidget() == nullptr) {
+    winId();
+    if (QWindow* over = before->window()->windowHandle()) windowHandle()->setTransientParent(over);
+  }
   if (TModalAnswerer* answerer = ModalAnswerer()) {
     Show();
     TModalRequest request;

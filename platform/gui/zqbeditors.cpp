@@ -476,7 +476,11 @@ QIcon ColorEditSwatch(TColor Value) {
   QPainter p(&pm);
   p.setPen(Qt::gray);
   p.drawRect(0, 0, 15, 11);
-  return QIcon(pm);
+  p.end();
+  // A box that is disabled still shows its colour (the style would grey it).
+  QIcon icon(pm);
+  icon.addPixmap(pm, QIcon::Disabled);
+  return icon;
 }
 QString ColorEditText(TColor Value) {
   const QColor c = ToQColor(Value);

@@ -117,7 +117,8 @@ file(WRITE ${OUT}/application.sql
      "SELECT FullName, Password FROM People;\n"
      "SELECT TypeID('Grid') = ComponentID FROM Resources WHERE Name = 'Customer Orders';\n"
      "SELECT Name AS StoreName FROM Configuration.Stores ORDER BY Name;\n"
-     "SELECT COUNT(*) AS EmptyLinks FROM Resources WHERE LinkTable = '';\n")
+     "SELECT COUNT(*) AS EmptyLinks FROM Resources WHERE LinkTable = '';\n"
+     "SELECT DisplayScript AS Cards FROM BusinessObjects WHERE Name = 'Orders';\n")
 run_example(app application.sql 0 _read)
 expect_text("${_read}" "Name | Item\nAnn | tea\nAnn | cups\nCleo | honey\nBob | jam\n(4 row(s))")
 expect_text("${_read}" "First\n1000\n")
@@ -127,6 +128,8 @@ expect_text("${_read}" "\nTRUE\n(1 row(s))")
 # The utility's backup and restore use the store "BackUp".
 expect_text("${_read}" "StoreName\nBackUp\nCSV\n(2 row(s))")
 expect_text("${_read}" "EmptyLinks\n0\n")
+# The kanban board's cards carry the order's ID (the second column).
+expect_text("${_read}" "Cards\nSELECT Item, ID FROM Orders WHERE ID = %d\n")
 
 run_example(db missing.sql 2 _missing)
 expect_text("${_missing}" "cannot read the script missing.sql")

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -291,6 +292,31 @@ TEST_F(ChartViews, TheDesignerEnablesByKindAndEditsTheChartsOwnList) {
   EXPECT_EQ(chart->Model().Series[0].Kind, ckLine);
 }
 
+// The designer stands over the chart's window the user works in, not over
+// the main form (a window manager would raise the main form over the
+// chart), and the chart's window is the active one again afterwards.
+TEST_F(ChartViews, TheDesignerStandsOverTheChartsWindow) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 800, 600);
+  main.show();
+  SetMainForm(&main);
+  TkvChartPanel* panel = Open(u"Sales pie");
+  auto* window = dynamic_cast<TForm*>(panel->Parent());
+  ASSERT_NE(window, nullptr);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const QWindow* over = nullptr;
+  Answers.Expect(TModalKind::Form, u"Chart Data Series Editor", [&](TModalRequest& R) {
+    over = R.Form->windowHandle()->transientParent();
+    return Answered(mrCancel);
+  });
+  panel->Chart->ShowChartDesigner(panel->Chart);
+  SetMainForm(nullptr);
+  EXPECT_EQ(over, window->windowHandle());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+  window->hide();
+}
+
 // ---- Pictures ----
 
 class ScreenshotCharts : public ChartViews {};
@@ -327,6 +353,25 @@ TEST_F(ScreenshotCharts, MonitoringPieAndTheDesigner) {
     const QImage d = R.Form->grab().toImage();
     EXPECT_TRUE(d.save(QString(ZQB_SCREENSHOT_DIR) + "/chart-series-designer.png"));
     EXPECT_EQ(d.width(), 660);
+    auto* designer = dynamic_cast<TkvChartSeriesDesignForm*>(R.Form);
+    EXPECT_NE(designer, nullptr);
+    if (designer != nullptr) {
+      // The calculation group and the series list end inside the window,
+      // the group's frame drawn to its bottom edge.
+      for (TControl* c : {static_cast<TControl*>(designer->rgSeriesCalc), static_cast<TControl*>(designer->lstChartSeries)}) {
+        const QRect r(c->Widget()->mapTo(R.Form, QPoint(0, 0)), c->Widget()->size());
+        EXPECT_LE(r.bottom(), d.height() - 3) << ZQBToUtf8(c->Name());
+      }
+      // The colour box shows its colour (the pie's box is disabled): the
+      // series' green is somewhere in its swatch.
+      QWidget* box = designer->cbColor->Widget();
+      const QRect r(box->mapTo(R.Form, QPoint(0, 0)), box->size());
+      bool green = false;
+      for (int y = r.top(); y <= r.bottom() && !green; ++y)
+        for (int x = r.left(); x < r.left() + 40 && !green; ++x) green = d.pixelColor(x, y) == QColor(0, 128, 0);
+      EXPECT_TRUE(green);
+      EXPECT_EQ(designer->cbColor->ColorValue(), TColor(0x008000));
+    }
     R.Form->hide();
     return Answered(mrOk);
   });

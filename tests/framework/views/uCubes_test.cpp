@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "framework/views/uImageResources.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbtoolbars.h"
 #include "tests/framework/business/ukvbusinessworld.h"
 
 namespace uCubes_test {
@@ -204,6 +206,14 @@ TEST_F(ScreenshotCube, CubeAndItsChart) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   QTest::qWait(50);
   ASSERT_TRUE(window->grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/cube-grid.png"));
+  // The grid's buttons show, with their captions; the chart's are hidden.
+  auto shows = [&](TToolButton* b) {
+    return b->isVisible() && b->toolButtonStyle() != Qt::ToolButtonIconOnly && b->width() > b->iconSize().width() + 24;
+  };
+  for (TToolButton* b : {panel->tbRefresh, panel->tbClear, panel->tbExport, panel->tbFormat})
+    EXPECT_TRUE(shows(b)) << b->text().toStdString();
+  for (TToolButton* b : {panel->tbChartType, panel->tbStackType, panel->tbOptions})
+    EXPECT_FALSE(b->isVisible()) << b->text().toStdString();
   // The year heads its quarters: its cell spans them.
   QTableView* t = panel->SliceGrid->Table();
   const int span = t->columnSpan(0, 1);
@@ -213,6 +223,10 @@ TEST_F(ScreenshotCube, CubeAndItsChart) {
   panel->ToggleChartClick(panel);
   QTest::qWait(50);
   ASSERT_TRUE(window->grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/cube-chart.png"));
+  for (TToolButton* b : {panel->tbRefresh, panel->tbChartType, panel->tbStackType, panel->tbOptions})
+    EXPECT_TRUE(shows(b)) << b->text().toStdString();
+  for (TToolButton* b : {panel->tbClear, panel->tbExport, panel->tbFormat})
+    EXPECT_FALSE(b->isVisible()) << b->text().toStdString();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -107,6 +109,13 @@ class KanbanViews : public TBusinessWorld {
              u"INSERT INTO Tasks (Name, StatusID) VALUES ('Fit the lock', 2)",
              u"INSERT INTO Tasks (Name, StatusID) VALUES ('Check the wiring', 3)",
              u"INSERT INTO Tasks (Name, StatusID, Complete) VALUES ('Sweep up', 6, TRUE)",
+             // A display script without the ID column: its cards have none.
+             u"CREATE TABLE Chores (" + id + u", Name VARCHAR(60), StatusID INTEGER, PRIMARY KEY (ID))",
+             u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript) VALUES ('Chores', "
+             u"'N', 10, 14, 'SELECT Name FROM Chores WHERE ID = %d')",
+             u"INSERT INTO Status (Name, FullName, LinkTable) VALUES ('Due', 'Due', 'Chores')",
+             u"INSERT INTO Status (Name, FullName, LinkTable) VALUES ('Done', 'Done', 'Chores')",
+             u"INSERT INTO Chores (Name, StatusID) VALUES ('Dishes', 10)",
          })
       s.push_back(t);
     return s;
@@ -116,6 +125,8 @@ class KanbanViews : public TBusinessWorld {
         Resource(u"Task board", u"Entity", u"Kanban Board", 0, u"Tasks", u"", u"", u"Tasks"),
         u"UPDATE Resources SET ObjectProperties = '[KanbanPanel]\r\nHorizontalCount=3\r\n' WHERE Name = 'Task board'",
         Resource(u"Product board", u"Entity", u"Kanban Board", 0, u"Products", u"", u"", u"Products"),
+        Resource(u"Chore board", u"Entity", u"Kanban Board", 0, u"Chores", u"", u"", u"Chores"),
+        u"UPDATE Resources SET ObjectProperties = '[KanbanPanel]\r\nHorizontalCount=2\r\n' WHERE Name = 'Chore board'",
     };
   }
   void SetUp() override {
@@ -138,6 +149,46 @@ class KanbanViews : public TBusinessWorld {
     std::vector<std::u16string> r;
     for (int32_t i = 0; i < aBoard->KanbanStatusList->Count(); ++i) r.push_back(aBoard->KanbanStatusList->Strings(i));
     return r;
+  }
+  // The panel of aName in a window of its own, shown.
+  TkvKanbanPanel* OpenShown(const std::u16string& aName) {
+    TkvKanbanPanel* panel = Open(aName);
+    auto* window = panel != nullptr ? dynamic_cast<TForm*>(panel->Parent()) : nullptr;
+    if (window == nullptr) return nullptr;
+    window->SetBounds(0, 0, 900, 600);
+    return QTest::qWaitForWindowExposed(window) ? panel : nullptr;
+  }
+  // A drag with the mouse as the user makes it: a press on card aCard of
+  // aFrom, moves past the drag distance, the release at aTo (a point of
+  // aFrom's viewport), Escape first when asked. The list pressed keeps
+  // the mouse, so every event goes to its viewport. True when the drag ran
+  // and the cursor showed the list under aTo taking the cards.
+  static bool MouseDrag(TkvKanbanCardList* aFrom, int32_t aCard, const QPoint& aTo, bool aEscape = false) {
+    QWidget* source = aFrom->viewport();
+    const QPoint at = aFrom->ItemRect(aCard).center();
+    QTest::mousePress(source, Qt::LeftButton, {}, at);
+    QTest::mouseMove(source, at + QPoint(QApplication::startDragDistance() + 4, 0));
+    QTest::mouseMove(source, aTo);
+    const bool dragging = aFrom->Dragging();
+    const bool shownTaken =
+        QApplication::overrideCursor() != nullptr && QApplication::overrideCursor()->shape() == Qt::DragMoveCursor;
+    if (aEscape) QTest::keyClick(aFrom, Qt::Key_Escape);
+    QTest::mouseRelease(source, Qt::LeftButton, {}, aTo);
+    EXPECT_FALSE(aFrom->Dragging());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    return dragging && shownTaken;
+  }
+  // A point of aTarget's card list in the coordinates of aFrom's viewport.
+  static QPoint OnList(TkvKanbanCardList* aFrom, TkvKanbanCardList* aTarget) {
+    return aFrom->viewport()->mapFromGlobal(aTarget->viewport()->mapToGlobal(QPoint(40, 30)));
+  }
+  // Ticks card aCard with the mouse, as the user ticks it (the box sits
+  // at the card's left).
+  static bool TickWithTheMouse(TkvKanbanCardList* aList, int32_t aCard) {
+    const QRect box = aList->ItemRect(aCard);
+    for (int32_t x = box.left() + 2; x < box.left() + 30 && !aList->Checked(aCard); x += 4)
+      QTest::mouseClick(aList->viewport(), Qt::LeftButton, {}, QPoint(x, box.center().y()));
+    return aList->Checked(aCard);
   }
   // A drop as the list gets it from a drag of the kanban item's type: the
   // drag enters (the target accepts it or not), then drops. A list's drag
@@ -218,6 +269,60 @@ TEST_F(KanbanViews, ADropOfTwoTickedCardsUpdatesAndRefillsBothBoards) {
   EXPECT_EQ(Dialogs.Messages.front().rfind(u"SQL Executed OK", 0), std::u16string::npos);
   EXPECT_TRUE(Cards(to).empty());
   panel->SetParent(nullptr);
+}
+
+TEST_F(KanbanViews, TickedCardsDraggedWithTheMouseMoveTheirRecords) {
+  TkvKanbanPanel* panel = OpenShown(u"Task board");
+  ASSERT_NE(panel, nullptr);
+  TkvKanbanCardList* from = panel->Boards[0]->KanbanStatusList;
+  TkvKanbanCardList* to = panel->Boards[4]->KanbanStatusList;
+  QWidget* source = from->viewport();
+  const QPoint onTarget = OnList(from, to);
+  const QPoint onSource = from->ItemRect(2).center() + QPoint(0, 20);
+  const QPoint onTitle = source->mapFromGlobal(panel->Boards[4]->TitlePanel->Widget()->mapToGlobal(QPoint(20, 10)));
+  const std::vector<std::u16string> before = Cards(panel->Boards[0]);
+  // Nothing ticked: the drag runs, no list takes it, nothing moves.
+  EXPECT_FALSE(MouseDrag(from, 0, onTarget));
+  EXPECT_EQ(Rows(u"SELECT ID FROM Tasks WHERE StatusID = 5"), std::vector<std::u16string>{});
+  ASSERT_TRUE(TickWithTheMouse(from, 1));
+  // Released where it started, on a board's title, or after Escape: nothing moves.
+  struct TMiss {
+    QPoint At;
+    bool Escape;
+  } misses[] = {{onSource, false}, {onTitle, false}, {onTarget, true}};
+  for (const TMiss& m : misses) {
+    MouseDrag(from, 0, m.At, m.Escape);
+    EXPECT_EQ(Cards(panel->Boards[0]), before);
+    EXPECT_TRUE(Cards(panel->Boards[4]).empty());
+  }
+  // Onto "5 Shipping": the record's status is written, both boards show it.
+  EXPECT_TRUE(MouseDrag(from, 0, onTarget));
+  EXPECT_EQ(Rows(u"SELECT ID FROM Tasks WHERE StatusID = 5"), std::vector<std::u16string>{u"2"});
+  EXPECT_EQ(Cards(panel->Boards[0]), (std::vector<std::u16string>{u"Write the plan", u"Paint the door"}));
+  EXPECT_EQ(Cards(panel->Boards[4]), std::vector<std::u16string>{u"Order bolts"});
+  EXPECT_EQ(panel->SendingList, nullptr);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  panel->Parent()->Widget()->hide();
+}
+
+// Cards from a display script without the ID column cannot move: the
+// drop is refused with the reason, the record keeps its status.
+TEST_F(KanbanViews, CardsWithoutARecordIDAreRefusedWithTheReason) {
+  TkvKanbanPanel* panel = OpenShown(u"Chore board");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->Boards.size(), 2u);
+  TkvKanbanCardList* due = panel->Boards[1]->KanbanStatusList;  // "Due", after "Done"
+  ASSERT_EQ(Cards(panel->Boards[1]), std::vector<std::u16string>{u"Dishes"});
+  ASSERT_TRUE(TickWithTheMouse(due, 0));
+  Dialogs.Messages.clear();
+  EXPECT_FALSE(MouseDrag(due, 0, OnList(due, panel->Boards[0]->KanbanStatusList)));
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0],
+            u"The ticked cards carry no record ID and cannot be moved: the display script of BusinessObject "
+            u"\"Chores\" must give the ID as its second column");
+  EXPECT_EQ(Rows(u"SELECT StatusID FROM Chores"), std::vector<std::u16string>{u"10"});
+  EXPECT_EQ(panel->SendingList, nullptr);
+  panel->Parent()->Widget()->hide();
 }
 
 TEST_F(KanbanViews, RefreshDataReExecutesEveryBoardAndSettingsAreSaved) {

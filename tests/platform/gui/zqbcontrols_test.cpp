@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -270,6 +271,31 @@ TEST(Form, EnterPressesTheDefaultButtonAndEscapeCancels) {
     // The button Enter presses is drawn as the default one.
     if (ok != nullptr && !c.MarkOther) EXPECT_TRUE(ok->Default());
   }
+}
+
+// A modal stands over the window the user worked in, which is the active
+// one again when the modal ends (a window manager keeps no other window of
+// the program between them).
+TEST(Form, AModalStandsOverTheActiveWindowAndGivesItBack) {
+  TForm work(nullptr), other(nullptr), modal(nullptr);
+  other.SetBounds(0, 0, 300, 200);
+  work.SetBounds(40, 40, 300, 200);
+  other.show();
+  work.show();
+  work.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&work));
+  TScriptedAnswerer answers;
+  const QWindow* over = nullptr;
+  answers.Expect(TModalKind::Form, u"Pick", [&](TModalRequest& Request) {
+    over = Request.Form->windowHandle()->transientParent();
+    return TModalAnswer{mrOk, u"", clBlack, {}};
+  });
+  modal.SetCaption(u"Pick");
+  EXPECT_EQ(modal.ShowModal(), mrOk);
+  EXPECT_EQ(over, work.windowHandle());
+  EXPECT_EQ(modal.windowHandle()->transientParent(), nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&work));
+  EXPECT_EQ(QApplication::activeWindow(), &work);
 }
 
 TEST(Form, EscapeLeavesAWindowThatIsNotModalOpen) {
