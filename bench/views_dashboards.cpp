@@ -1,10 +1,9 @@
-// A dashboard of a grid and two charts over a Sales table of 2,000 rows,
-// opened for one record and refreshed for another (the panels made, their
-// texts filled with the record's ID and run, the charts' series drawn from
-// the rows), beside running the same item queries twice through a query
-// component alone, every row's fields read. Offscreen, on a database of
-// the tests' world. (A cube panel comes through the resources' runner and
-// has no view of its own here, so it is not measured.)
+// A dashboard of a grid, two charts and a cube over a Sales table of 2,000
+// rows, opened for one record and refreshed for another (the panels made,
+// their texts filled with the record's ID and run, the charts' series drawn
+// from the rows, the cube loaded), beside running the same item queries
+// twice through a query component alone, every row's fields read.
+// Offscreen, on a database of the tests' world.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +16,7 @@
 #include "bench/zqbbenchpeers.h"
 #include "framework/data/uDB.h"
 #include "framework/views/uCharts.h"
+#include "framework/views/uCubes.h"
 #include "framework/views/uDashboards.h"
 #include "platform/gui/zqbguiapp.h"
 #include "tests/framework/data/ukvdataworld.h"
@@ -30,6 +30,7 @@ std::u16string Number(int32_t N) { return ZQBFromUtf8(std::to_string(N)); }
 const char16_t* const kGridSQL = u"SELECT ID, Item, Qty, Price FROM Sales WHERE CustomerID = %d ORDER BY ID";
 const char16_t* const kChartSQL = u"SELECT Item, Qty * Price AS Amount FROM Sales WHERE CustomerID = %d ORDER BY ID";
 const char16_t* const kQtySQL = u"SELECT Item, Qty FROM Sales WHERE CustomerID <= %d ORDER BY ID";
+const char16_t* const kCubeSQL = u"SELECT Item, Qty, Price FROM Sales WHERE CustomerID = %d ORDER BY ID";
 const char16_t* const kSeries =
     u"[General]\rSeriesCount=1\rTitle=Sales\r[Series0]\rXAxisFieldName=Item\rYAxisFieldName=Amount\rCalcOption=0\r"
     u"SeriesType=8\rTitle=Amount\rColor=32768\r";
@@ -63,11 +64,15 @@ void BM_Dashboard_OpenAndRefresh(benchmark::State& State) {
     TkvDashboard d(nullptr);
     d.resize(1000, 800);
     d.VariableID = 1;
+    // Its panels added in one update, as a dashboard's own building does.
+    d.BeginUpdate();
     d.AddGrid(0, kGridSQL, u"Sales");
     TkvChartPanel* amount = d.AddChart(1, kChartSQL, u"", false);
     amount->Chart->ChartSeriesList->SetObjectProperties(kSeries);
     TkvChartPanel* qty = d.AddChart(2, kQtySQL, u"", false);
     qty->Chart->ChartSeriesList->SetObjectProperties(kSeries);
+    d.AddCube(0, kCubeSQL, u"Sales");
+    d.EndUpdate();
     d.VariableID = 2;
     d.Refresh();
     rows = 0;
@@ -101,7 +106,7 @@ void BM_Dashboard_ItemQueriesAlone(benchmark::State& State) {
   for (auto _ : State) {
     rows = 0;
     for (int32_t id : {1, 2})
-      for (const char16_t* sql : {kGridSQL, kChartSQL, kQtySQL}) rows = ReadAll(q, Format(sql, {id})) + rows;
+      for (const char16_t* sql : {kGridSQL, kChartSQL, kQtySQL, kCubeSQL}) rows = ReadAll(q, Format(sql, {id})) + rows;
     rows /= 2;
   }
   if (rows < kRows / 2) State.SkipWithError("rows missing");

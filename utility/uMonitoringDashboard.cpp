@@ -78,6 +78,8 @@ std::u16string TMonitoringDashboard::BuiltInArrangement() {
 
 TMonitoringDashboard::TMonitoringDashboard(TControl* aOwner) : TkvDashboard(aOwner) {
   if (DBConnected) {
+    // The panels, the columns and the arrangement: one build of the layout.
+    BeginUpdate();
     SetName(u"MonitoringDashboard");
     DashboardName = u"Monitoring";
     struct TChartEntry {
@@ -92,19 +94,19 @@ TMonitoringDashboard::TMonitoringDashboard(TControl* aOwner) : TkvDashboard(aOwn
       TkvChartPanel* panel = AddChart(c.ID, c.SQL, c.Title, false);
       panel->Chart->ChartSeriesList->SetObjectProperties(c.Series);
       panel->SetTitle(panel->Chart->ChartSeriesList->Title);
-      panel->Chart->SetSQLStr(c.SQL);
+      // The rows are read already: only the series are drawn from them.
+      panel->Chart->OpenQUpdateSeries(panel->Chart->Q);
       if (TControl* design = panel->Toolbar->ControlByCaption(u"Design"))
         panel->Toolbar->SetControlVisible(design, DeveloperMode());
     }
     AddGrid(4, kErrorLogSQL, u"Error Log: Statements which have generated errors");
     // The two columns the built-in arrangement fills.
-    BeginUpdate();
     Root()->SetDirection(ldHorizontal);
     Root()->CreateGroup(u"LeftColumn")->SetShowCaption(false);
     Root()->CreateSplitter(u"ColumnSplitter");
     Root()->CreateGroup(u"RightColumn")->SetShowCaption(false);
-    EndUpdate();
     RestoreArrangement(BuiltInArrangement());
+    EndUpdate();
   }
   if (miCustomize != nullptr) miCustomize->Enabled = DeveloperMode();
 }

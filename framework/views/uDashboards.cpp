@@ -18,6 +18,7 @@
 #include "framework/forms/uGlobalDialogs.h"
 #include "framework/layouts/uGrids.h"
 #include "framework/views/uCharts.h"
+#include "framework/views/uCubes.h"
 #include "framework/views/uDataviewers.h"
 #include "platform/core/zqbprogram.h"
 #include "platform/core/zqbstrings.h"
@@ -65,6 +66,8 @@ struct TUnitTrace {
 
 TkvBaseDashboard::TkvBaseDashboard(TControl* aOwner) : TLayoutControl(aOwner), FIni(std::make_unique<TkvMemIni>()) {
   static TUnitTrace trace;
+  // The look, the root's alignment and the font: one build.
+  BeginUpdate();
   SetLookAndFeel(&FLook);
   if (aOwner != nullptr) SetParent(aOwner);
   Root()->SetAlignHorz(ahClient);
@@ -99,6 +102,7 @@ TkvBaseDashboard::TkvBaseDashboard(TControl* aOwner) : TLayoutControl(aOwner), F
   }
   SetAlign(alClient);
   OnClick = [this](TObject* Sender) { LayoutClick(Sender); };
+  EndUpdate();
 }
 
 TkvBaseDashboard::~TkvBaseDashboard() = default;
@@ -111,14 +115,15 @@ TkvHelpContext* TkvBaseDashboard::GetHelpContext() {
 }
 
 void TkvBaseDashboard::AddControl(TControl* aControl) {
+  // The item and its splitter: one build (none inside a caller's update).
   BeginUpdate();
   TLayoutItem* item = Root()->CreateItem(u"Item" + aControl->Name(), aControl);
   item->SetShowCaption(false);
   item->SetAlignHorz(ahClient);
   item->SetAlignVert(avClient);
   item->SetVisible(true);
-  EndUpdate();
   AddSplitter(true, u"Splitter" + aControl->Name());
+  EndUpdate();
 }
 
 TLayoutSplitterItem* TkvBaseDashboard::AddSplitter(bool aHorizontal, const std::u16string& aName) {
@@ -218,9 +223,13 @@ TkvDashboard::TkvDashboard(TControl* aOwner) : TkvBaseDashboard(aOwner), Creatio
 TkvDashboard::~TkvDashboard() = default;
 
 void TkvDashboard::SetLinkTable(const std::u16string& Value) {
+  // Every row of a dashboard names its table again: its icon is read once.
+  if (FIconRead && Value == FLinkTable) return;
   FLinkTable = Value;
   ImageIndex = 0;
+  FIconRead = false;
   if (!DBConnected) return;
+  FIconRead = true;
   TkvQuery* q = DBExecQ();
   q->RefreshData(u" SELECT Icon FROM BusinessObjects WHERE Name = '" + QuoteLiteral(Value) + u"' ");
   if (q->Active() && !q->Eof() && q->FieldCount() > 0 && !q->Fields(0)->IsNull())
@@ -268,6 +277,18 @@ TkvDataGrid* TkvDashboard::AddGrid(int32_t aSaveID, const std::u16string& aSQLSt
   return grid;
 }
 
+TkvCubePanel* TkvDashboard::AddCube(int32_t aSaveID, const std::u16string& aSQLStr,
+                                    const std::u16string& aDescription) {
+  auto* cube = new TkvCubePanel(this, Format(u"Cube%d", {aSaveID}));
+  if (aSaveID > 0) cube->SetSaveID(aSaveID);
+  cube->SetSQLStr(Filled(aSQLStr));
+  cube->SetAlign(alNone);
+  cube->SetHint(aDescription);
+  AddControl(cube);
+  QList.push_back({cube->Q(), aSQLStr});
+  return cube;
+}
+
 TkvDataviewer* TkvDashboard::AddDataviewer(int32_t aSaveID, const std::u16string& aSQLStr) {
   auto* viewer = new TkvDataviewer(this, FLinkTable + u"Dataviewer", alClient, ditIcon);
   viewer->SetAlign(alNone);
@@ -304,6 +325,12 @@ void TkvDashboard::Execute() {
     return;
   }
   SetName(FrameworkFunctions()->RemoveSpacesCommasStops(DashboardName));
+  // The panels and the stored arrangement: one build of the layout.
+  BeginUpdate();
+  struct TEnd {
+    TLayoutControl* C;
+    ~TEnd() { C->EndUpdate(); }
+  } end{this};
   if (DBConnected) {
     // The matching rows first: adding a panel runs queries and may show messages.
     std::vector<int32_t> ids;
@@ -326,7 +353,7 @@ void TkvDashboard::Execute() {
       else if (kind == u"Grid")
         AddGrid(r->ID, r->SQLStr, r->Description);
       else if (kind == u"Cube")
-        AddResourceView(*r, Format(u"Cube%d", {r->ID}));
+        AddCube(r->ID, r->SQLStr, r->Description);
       else if (kind == u"Kanban Board")
         AddResourceView(*r, Format(u"KanbanLayout%d", {r->ID}));
       else if (kind == u"Dataviewer")

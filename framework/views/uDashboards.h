@@ -12,7 +12,7 @@
 //
 // TkvDashboard is the dashboard the data defines: every Resources row whose
 // name equals DashboardName becomes one panel by its kind (Chart, Grid,
-// Dataviewer; Cube and Kanban Board through the resources' runner), in the
+// Cube, Dataviewer; Kanban Board through the resources' runner), in the
 // resources query's order. Bound to a record (LinkTable, VariableID 1 or
 // more) its texts get that record's ID: "%d" formatted, every
 // "[BO <table>]" replaced, when added and again on Refresh (the unfilled
@@ -42,6 +42,7 @@
 
 class TControl;
 class TkvChartPanel;
+class TkvCubePanel;
 class TkvDataGrid;
 class TkvDataviewer;
 class TkvHelpMenu;
@@ -140,14 +141,15 @@ class TkvDashboard : public TkvBaseDashboard {
   TkvChartPanel* AddChart(int32_t aID, const std::u16string& aSQLStr, const std::u16string& aTitle,
                           bool aUseSaveID);
   TkvDataGrid* AddGrid(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aTitle);
+  TkvCubePanel* AddCube(int32_t aSaveID, const std::u16string& aSQLStr, const std::u16string& aDescription);
   TkvDataviewer* AddDataviewer(int32_t aSaveID, const std::u16string& aSQLStr);
-  // A cube or kanban board resource: its view runs through the resources'
-  // runner into a panel of the dashboard ("Cube" / "KanbanLayout" + ID).
+  // A kanban board resource: its view runs through the resources'
+  // runner into a panel of the dashboard ("KanbanLayout" + ID).
   TPanel* AddResourceView(TkvResource& aRes, const std::u16string& aPanelName);
 
   const std::u16string& LinkTable() const { return FLinkTable; }
   // Stores the name and takes ImageIndex from its BusinessObjects row's
-  // Icon (0 without a row or a value).
+  // Icon (0 without a row or a value), read once per name.
   void SetLinkTable(const std::u16string& Value);
 
   // A panel query with the text it was given before filling.
@@ -175,6 +177,7 @@ class TkvDashboard : public TkvBaseDashboard {
   // aSQL with the record's ID (unchanged without one).
   std::u16string Filled(const std::u16string& aSQL);
   std::u16string FLinkTable;
+  bool FIconRead = false;  // ImageIndex read for FLinkTable
 };
 
 class TkvDashboardList {

@@ -6,7 +6,9 @@
 // gives one dashboard per name (letter case ignored); the component name is
 // the cleaned name, under which arrangement and colour are stored; a
 // record's Dashboards item and a data viewer's "Resource=" link open the
-// dashboard for that record. Under Xvfb: the dashboard's page.
+// dashboard for that record; a "Cube" row becomes a cube panel; opening
+// builds the layout once, refreshing not at all. Under Xvfb: the
+// dashboard's page.
 #include "framework/views/uDashboards.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "framework/layouts/uGrids.h"
 #include "framework/views/uBusinessObjectViews.h"
 #include "framework/views/uCharts.h"
+#include "framework/views/uCubes.h"
 #include "framework/views/uDataviewers.h"
 #include "framework/views/uImageResources.h"
 #include "platform/gui/zqbguiapp.h"
@@ -39,7 +42,8 @@ class Dashboards : public TBusinessWorld {
  protected:
   std::vector<std::u16string> MoreResources() override {
     std::vector<std::u16string> s = {u"INSERT INTO Types (Name) VALUES ('Chart')",
-                                     u"INSERT INTO Types (Name) VALUES ('Dataviewer')"};
+                                     u"INSERT INTO Types (Name) VALUES ('Dataviewer')",
+                                     u"INSERT INTO Types (Name) VALUES ('Cube')"};
     // Fillers up to the resource of ID 11.
     for (int i = 1; i <= 10; ++i) s.push_back(Resource(u"Filler " + U16(std::to_string(i)), u"System", u"Grid", 0, u""));
     s.push_back(Resource(u"Sales", u"Record", u"Grid", 0, u"Orders",
@@ -53,6 +57,9 @@ class Dashboards : public TBusinessWorld {
         u"Title=IDs\rColor=32768\rShowDataPoints=0' WHERE ID = 12");
     s.push_back(Resource(u"Whole table", u"Entity", u"Grid", 0, u"",
                          u"SELECT ID, Name FROM Orders ORDER BY ID"));
+    // ID 14: a cube of the orders up to the record.
+    s.push_back(Resource(u"Order cube", u"Record", u"Cube", 0, u"Orders",
+                         u"SELECT Name, ID FROM Orders WHERE ID <= [BO Orders] ORDER BY ID", u"Orders so far"));
     return s;
   }
   void SetUp() override {
@@ -148,6 +155,40 @@ TEST_F(Dashboards, WithoutARecordTheTextsRunUnchanged) {
   d->Refresh();
   EXPECT_EQ(d->QList[0].Q->RecordCount(), 3);
   EXPECT_EQ(d->Name(), u"Wholetable");
+}
+
+TEST_F(Dashboards, ACubeRowBecomesACubePanelFilledForTheRecord) {
+  TkvDashboard* d = RunDashboard(u"Order cube", u"Orders", 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(ItemKinds(d), (std::vector<std::u16string>{u"ItemCube14", u"|"}));
+  auto* cube = dynamic_cast<TkvCubePanel*>(Held(d, u"Cube14"));
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->SaveID(), 14);
+  EXPECT_EQ(cube->Hint(), u"Orders so far");
+  ASSERT_EQ(d->QList.size(), 1u);
+  EXPECT_EQ(d->QList[0].Q, cube->Q());
+  EXPECT_EQ(d->QList[0].StoredSQLStr, u"SELECT Name, ID FROM Orders WHERE ID <= [BO Orders] ORDER BY ID");
+  EXPECT_EQ(cube->SliceGrid->Cube().RowCount(), 1u);
+  // Refreshed for another record: the cube holds that record's rows.
+  d->VariableID = 2;
+  d->Refresh();
+  EXPECT_EQ(cube->SliceGrid->Cube().RowCount(), 2u);
+}
+
+TEST_F(Dashboards, TheLayoutIsBuiltOncePerOpeningAndNotOnRefresh) {
+  TkvDashboard* d = DashboardList()->DashboardByName(u"Sales");
+  const int32_t made = d->BuildCount();
+  RunDashboard(u"Sales", u"Orders", 2);
+  ASSERT_EQ(d->QList.size(), 2u);
+  // Two panels, their splitters and the stored arrangement: one build.
+  EXPECT_EQ(d->BuildCount(), made + 1);
+  RunDashboard(u"Sales", u"Orders", 1);
+  d->Refresh();
+  EXPECT_EQ(d->BuildCount(), made + 1);
+  // A panel added on its own: one build for it and its splitter.
+  d->AddGrid(0, u"SELECT ID FROM Orders", u"More");
+  EXPECT_EQ(d->BuildCount(), made + 2);
+  EXPECT_EQ(ItemKinds(d).back(), u"|");
 }
 
 TEST_F(Dashboards, TheListGivesOneDashboardPerName) {
