@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPdfWriter>
@@ -485,12 +486,28 @@ void TDiagramBlock::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Opt
   }
   Painter->setBrush(WithAlpha(FColor, FTransparency));
   Painter->setPen(QtPen(FPen));
-  Painter->drawPath(ShapePath(rect));
-  Painter->setFont(QtFont(FFont));
+  if (FShape == TBlockShape::bsRectangle)
+    Painter->drawRect(rect);  // a rectangle, not a path: the rasteriser's cheap case
+  else
+    Painter->drawPath(ShapePath(rect));
+  if (FFontCache != FFont) {
+    FFontCache = FFont;
+    FQFont = QtFont(FFont);
+  }
+  Painter->setFont(FQFont);
   Painter->setPen(ToQColor(FFont.Color == clWindowText ? clBlack : FFont.Color));
   PaintContent(Painter, rect);
-  // Link points: collapse boxes always, the others as small crosses.
+  // Link points: collapse boxes always, the others as small crosses (all
+  // crosses in one call).
   const bool showPoints = diagram == nullptr || diagram->ShowLinkPoints();
+  QLineF crosses[16];
+  int32_t crossCount = 0;
+  auto flushCrosses = [&] {
+    if (crossCount == 0) return;
+    Painter->setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
+    Painter->drawLines(crosses, crossCount);
+    crossCount = 0;
+  };
   for (const TLinkPoint& point : FLinkPoints) {
     const QPointF c(FWidth * point.X / 100.0, FHeight * point.Y / 100.0);
     if (point.Collapsable) {
@@ -501,11 +518,12 @@ void TDiagramBlock::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Opt
       Painter->drawLine(QPointF(box.left() + 2, c.y()), QPointF(box.right() - 2, c.y()));
       if (point.Collapsed) Painter->drawLine(QPointF(c.x(), box.top() + 2), QPointF(c.x(), box.bottom() - 2));
     } else if (showPoints && !exporting) {
-      Painter->setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
-      Painter->drawLine(c + QPointF(-2, -2), c + QPointF(2, 2));
-      Painter->drawLine(c + QPointF(-2, 2), c + QPointF(2, -2));
+      if (crossCount == 16) flushCrosses();
+      crosses[crossCount++] = QLineF(c + QPointF(-2, -2), c + QPointF(2, 2));
+      crosses[crossCount++] = QLineF(c + QPointF(-2, 2), c + QPointF(2, -2));
     }
   }
+  flushCrosses();
   if (isSelected() && !exporting) {
     const double scale = std::max(Option->levelOfDetailFromTransform(Painter->worldTransform()), 0.01);
     Painter->setBrush(Qt::NoBrush);
@@ -684,27 +702,79 @@ void TUMLClassBlock::RebuildTitle() {
   SetTitle(FStereotype.empty() ? FUMLName : u"<<" + FStereotype + u">> " + FUMLName);
 }
 
-void TUMLClassBlock::AddAttribute(const std::u16string& Name, const std::u16string& TypeText) {
+void TUMLClassBlock::RowsChanged() {
   FRows.clear();
+  FTexts = QPixmap();
+  update();
+}
+
+void TUMLClassBlock::AddAttribute(const std::u16string& Name, const std::u16string& TypeText) {
+  RowsChanged();
   FAttributes.push_back({Name, TypeText, uvPrivate});
   FitHeight();
 }
 
 void TUMLClassBlock::ClearAttributes() {
-  FRows.clear();
+  RowsChanged();
   FAttributes.clear();
   FitHeight();
 }
 
 void TUMLClassBlock::SetAttributeVisibility(int32_t Index, TUMLVisibility Value) {
   FAttributes.at(size_t(Index)).Visibility = Value;
-  FRows.clear();
-  update();
+  RowsChanged();
 }
 
 void TUMLClassBlock::FitHeight() { SetHeight(kTitleHeight + kRowHeight * double(FAttributes.size()) + 3); }
 
 void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
+  // The texts come from a picture made at the device's scale: a scroll
+  // draws one picture per block, never its glyphs one by one. Vector
+  // devices (PDF), turned or sheared views and pictures too big to keep
+  // are painted directly.
+  const QTransform& t = Painter->worldTransform();
+  const double scale = t.m11();
+  const double dpr = Painter->device() != nullptr ? Painter->device()->devicePixelRatioF() : 1.0;
+  const QSizeF device(Rect.width() * scale * dpr, Rect.height() * scale * dpr);
+  const bool cacheable = Painter->paintEngine() != nullptr && Painter->paintEngine()->type() == QPaintEngine::Raster &&
+                         t.type() <= QTransform::TxScale && scale > 0 && std::abs(t.m22() - scale) < 1e-9 &&
+                         device.width() * device.height() <= 1024.0 * 1024.0;
+  if (!cacheable) {
+    PaintTexts(Painter, Rect);
+    return;
+  }
+  const QColor colour = Painter->pen().color();
+  if (FTexts.isNull() || FTextsScale != scale * dpr || FTextsSize != Rect.size() || FTextsFont != Painter->font() ||
+      FTextsColor != colour || FTextsTitle != FTitle) {
+    QPixmap pix(std::max(1, int(std::ceil(device.width()))), std::max(1, int(std::ceil(device.height()))));
+    pix.fill(Qt::transparent);
+    {
+      QPainter p(&pix);
+      p.setRenderHints(Painter->renderHints());
+      p.scale(scale * dpr, scale * dpr);
+      p.translate(-Rect.topLeft());
+      p.setFont(Painter->font());
+      p.setPen(Painter->pen());
+      p.setBrush(Painter->brush());
+      PaintTexts(&p, Rect);
+    }
+    pix.setDevicePixelRatio(dpr);
+    FTexts = pix;
+    FTextsScale = scale * dpr;
+    FTextsSize = Rect.size();
+    FTextsFont = Painter->font();
+    FTextsColor = colour;
+    FTextsTitle = FTitle;
+  }
+  // Drawn on whole device pixels, so that the picture is copied, never resampled.
+  const QPointF at = t.map(Rect.topLeft());
+  Painter->save();
+  Painter->setWorldTransform(QTransform::fromTranslate(std::round(at.x()), std::round(at.y())));
+  Painter->drawPixmap(QPointF(0, 0), FTexts);
+  Painter->restore();
+}
+
+void TUMLClassBlock::PaintTexts(QPainter* Painter, const QRectF& Rect) {
   const QRectF title(Rect.left(), Rect.top(), Rect.width(), kTitleHeight);
   QFont bold = Painter->font();
   bold.setBold(true);
@@ -777,7 +847,7 @@ void TUMLClassBlock::LoadProperty(const std::u16string& Key, const std::u16strin
   } else if (Key == u"Attribute") {
     const auto p = Split(Value, u'\t');
     if (p.size() == 3) FAttributes.push_back({p[1], p[2], TUMLVisibility(std::clamp<int64_t>(ToInt(p[0]), 0, 3))});
-    FRows.clear();
+    RowsChanged();
   } else if (Key == u"Bounds") {
     // The rows decide the height once they are read: keep the stored one.
     TDiagramBlock::LoadProperty(Key, Value);
@@ -1185,6 +1255,7 @@ void TDiagramScene::SetLinesBeforeBlocks(bool Value) {
 
 void TDiagramScene::SetShowLinkPoints(bool Value) {
   FShowLinkPoints = Value;
+  for (TDiagramControl* c : FControls) c->update();
   update();
 }
 
@@ -1275,23 +1346,27 @@ QRectF TDiagramScene::ControlsRect() const {
 
 void TDiagramScene::drawBackground(QPainter* Painter, const QRectF& Rect) {
   Painter->fillRect(Rect, ToQColor(FColor));
-  if (!FSnapGrid.Visible || property("exporting").toBool() || FSnapGrid.SizeX <= 0 || FSnapGrid.SizeY <= 0) return;
   const double scale = Painter->worldTransform().m11();
-  if (scale <= 0) return;
-  // Dots every grid step, widened when they would crowd the view, painted
-  // as one tiled brush (a dot in the corner of a tile of one step).
+  if (!FSnapGrid.Visible || property("exporting").toBool() || FSnapGrid.SizeX <= 0 || FSnapGrid.SizeY <= 0 ||
+      scale <= 0)
+    return;
+  // Dots every grid step, widened when they would crowd the view: single
+  // pixels, not smoothed, from one list kept between paints (a plain colour
+  // fill and a point per dot, never a blended pattern over the whole view).
   double sx = FSnapGrid.SizeX, sy = FSnapGrid.SizeY;
   while (sx * scale < 6) sx *= 2;
   while (sy * scale < 6) sy *= 2;
-  const int tw = std::max(1, int(std::lround(sx * scale))), th = std::max(1, int(std::lround(sy * scale)));
-  QImage tile(tw, th, QImage::Format_ARGB32_Premultiplied);
-  tile.fill(Qt::transparent);
-  tile.setPixelColor(0, 0, ToQColor(FSnapGrid.Color));
-  QBrush brush(tile);
-  brush.setTransform(QTransform::fromScale(sx / tw, sy / th));
+  const double x0 = std::ceil(Rect.left() / sx) * sx, y0 = std::ceil(Rect.top() / sy) * sy;
+  FGridDots.clear();
+  for (double y = y0; y <= Rect.bottom(); y += sy)
+    for (double x = x0; x <= Rect.right(); x += sx) FGridDots.emplace_back(x, y);
+  if (FGridDots.empty()) return;
   Painter->save();
-  Painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  Painter->fillRect(Rect, brush);
+  Painter->setRenderHint(QPainter::Antialiasing, false);
+  QPen pen(ToQColor(FSnapGrid.Color), 0);
+  pen.setCosmetic(true);
+  Painter->setPen(pen);
+  Painter->drawPoints(FGridDots.data(), int(FGridDots.size()));
   Painter->restore();
 }
 
@@ -1470,6 +1545,9 @@ TDiagramView::TDiagramView(TComponent* AOwner, TDiagramScene* aScene) : TWidgetC
   setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
   setFocusPolicy(Qt::StrongFocus);
   setTransformationAnchor(QGraphicsView::NoAnchor);
+  // The scene's background fills every exposed pixel: no widget fill under it.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
 }
 
 TDiagramView::~TDiagramView() {

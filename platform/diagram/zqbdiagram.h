@@ -27,6 +27,8 @@
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QFont>
+#include <QPixmap>
 #include <QStaticText>
 #include <QUndoStack>
 
@@ -228,6 +230,9 @@ class TDiagramBlock : public TDiagramControl {
   std::vector<TTextCell> FCells;
   std::vector<TLinkPoint> FLinkPoints;
   std::vector<TDiagramLine*> FLines;
+  // The font as Qt's, made again only when the block's font changes.
+  TFont FFontCache{u"", -1, 0, clNone};
+  QFont FQFont;
 };
 
 enum TUMLVisibility : int32_t { uvPrivate, uvProtected, uvPublic, uvPackage };
@@ -263,8 +268,7 @@ class TUMLClassBlock : public TDiagramBlock {
 
   int32_t AttributeCount() const { return int32_t(FAttributes.size()); }
   TUMLAttribute& Attribute(int32_t Index) {
-    FRows.clear();
-    update();
+    RowsChanged();
     return FAttributes.at(size_t(Index));
   }
   const TUMLAttribute& Attribute(int32_t Index) const { return FAttributes.at(size_t(Index)); }
@@ -283,9 +287,20 @@ class TUMLClassBlock : public TDiagramBlock {
 
  private:
   void FitHeight();
+  void RowsChanged();
+  void PaintTexts(QPainter* Painter, const QRectF& Rect);
   // The rows' texts laid out once (cleared when a row or the font changes).
   std::vector<QStaticText> FRows;
   QFont FRowsFont;
+  // The title and the rows painted once at the device's scale and then
+  // drawn as one picture (made again when a text, the size, the font, the
+  // text colour or the scale change).
+  QPixmap FTexts;
+  double FTextsScale = 0;
+  QSizeF FTextsSize;
+  QFont FTextsFont;
+  QColor FTextsColor;
+  std::u16string FTextsTitle;
   std::u16string FUMLName;
   std::u16string FStereotype;
   std::u16string FTitle;
@@ -474,6 +489,7 @@ class TDiagramScene : public QGraphicsScene {
   std::vector<TDiagramLayer> FLayers;
   TSnapGrid FSnapGrid;
   TColor FColor = clWhite;
+  std::vector<QPointF> FGridDots;  // the dots of the last paint, the list kept
   bool FLinesBeforeBlocks = true;
   bool FShowLinkPoints = true;
   qreal FTopBlock = 0, FBottomBlock = 0, FTopLine = 0, FBottomLine = 0;

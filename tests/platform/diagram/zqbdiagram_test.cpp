@@ -403,6 +403,78 @@ TEST(Diagram, PicturesAndPdfShowTheDrawing) {
   EXPECT_FALSE(d.Scene.SaveToJpeg(u"/no/such/folder/d.jpg"));
 }
 
+// Dark pixels (text, crosses) in a rectangle of an image.
+int DarkIn(const QImage& Image, const QRect& Rect, int Below = 128) {
+  int n = 0;
+  for (int y = Rect.top(); y <= Rect.bottom(); ++y)
+    for (int x = Rect.left(); x <= Rect.right(); ++x)
+      if (qGray(Image.pixel(x, y)) < Below) ++n;
+  return n;
+}
+
+// A class block's texts are kept as a picture between paints: every change
+// of a row, the title, the font, the size or the zoom shows at the next
+// paint; the view's grid and the link points' crosses follow their switches.
+TEST(Diagram, KeptPicturesFollowEveryChange) {
+  TComponent owner(nullptr);
+  TDiagramScene scene;
+  auto* block = new TUMLClassBlock(&owner);
+  block->SetUMLClassName(u"T");
+  block->AddAttribute(u"A", u"");
+  block->SetBounds(20, 20, 200, 60);
+  block->SetDiagram(&scene);
+  TDiagramView view(&owner, &scene);
+  view.resize(400, 300);
+  view.show();
+  auto grab = [&] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QPointF at = view.mapFromScene(QPointF(20, 20));
+  const QRect row(int(at.x()) + 30, int(at.y()) + 21, 160, 15);      // beyond the first row's "- A"
+  const QRect title(int(at.x()) + 120, int(at.y()) + 2, 78, 16);    // right of a short title
+  const int before = DarkIn(grab(), row);
+  block->Attribute(0).Name = u"AVeryLongColumnName";
+  EXPECT_GT(DarkIn(grab(), row), before + 20);
+  block->SetAttributeVisibility(0, uvPublic);
+  block->AddAttribute(u"B", u"Integer");
+  const QRect second(int(at.x()) + 4, int(at.y()) + 38, 80, 15);
+  EXPECT_GT(DarkIn(grab(), second), 10);
+  const int shortTitle = DarkIn(grab(), title);
+  block->SetTitle(u"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT");
+  EXPECT_GT(DarkIn(grab(), title), shortTitle + 10);
+  // A font twice as big shows at once, and so does a zoom.
+  const int normal = DarkIn(grab(), row);
+  TFont f = block->Font();
+  f.Size = 16;
+  block->SetFont(f);
+  EXPECT_NE(DarkIn(grab(), row), normal);
+  view.SetZoom(200);
+  const QImage zoomed = grab();
+  const QPointF at2 = view.mapFromScene(QPointF(20 + 4, 20 + 20 + 2));
+  EXPECT_GT(DarkIn(zoomed, QRect(int(at2.x()), int(at2.y()), 100, 30)), 30);
+  view.SetZoom(100);
+  view.horizontalScrollBar()->setValue(0);
+  view.verticalScrollBar()->setValue(0);
+  // The crosses of the link points go with the drawing's switch.
+  f.Size = 8;
+  block->SetFont(f);
+  const int point = block->AddLinkPoint(90, 90);
+  const QPointF cross = view.mapFromScene(block->LinkPointPos(point));
+  const QRect crossRect(int(cross.x()) - 3, int(cross.y()) - 3, 7, 7);
+  const int shown = DarkIn(grab(), crossRect, 200);
+  EXPECT_GT(shown, 4);
+  scene.SetShowLinkPoints(false);
+  EXPECT_EQ(DarkIn(grab(), crossRect, 200), 0);
+  // The grid's dots: light pixels on the drawing's colour, every step.
+  scene.SnapGrid().Visible = true;
+  scene.SnapGrid().SizeX = scene.SnapGrid().SizeY = 8;
+  scene.SnapGrid().Color = TColor(0x0000FF);
+  scene.update();
+  const QImage grid = grab();
+  const QPointF origin = view.mapFromScene(QPointF(240, 160));
+  EXPECT_EQ(grid.pixelColor(int(origin.x()), int(origin.y())), QColor(0xFF, 0, 0));
+  EXPECT_EQ(grid.pixelColor(int(origin.x()) + 4, int(origin.y()) + 4), QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(grid.pixelColor(int(origin.x()) + 8, int(origin.y()) + 8), QColor(0xFF, 0, 0));
+}
+
 TEST(ScreenshotDiagram, BlocksLinesAndCollapsedPoints) {
   if (IsOffscreen()) GTEST_SKIP() << "pictures are taken under Xvfb (label screenshot)";
   QDir().mkpath(ZQB_SCREENSHOT_DIR);
