@@ -179,7 +179,11 @@ void TkvResource::Clear() {
   Populated = false;
 }
 
-void TkvResource::SetVariableID(int32_t Value) { FVariableID = Value; }
+void TkvResource::SetVariableID(int32_t Value) {
+  FVariableID = Value;
+  // The open work surface of the resource shows that record.
+  if (SelectWorkSurfaceRecord) SelectWorkSurfaceRecord(Value);
+}
 
 std::u16string TkvResource::Details() const {
   return Format(u"%s %s (%s/%s) \"%s\"", {Location, Component, LinkTable, TargetTable, ResName});

@@ -105,6 +105,9 @@ class TkvResource : public TComponent {
   TObject* RapidEntryGridForm = nullptr;
   TObject* DataviewerForm = nullptr;
   TObject* Dataviewer = nullptr;
+  TObject* WorkSurfaceForm = nullptr;
+  // Set by the views with the work surface: selects a record on it.
+  std::function<void(int32_t aID)> SelectWorkSurfaceRecord;
 
  private:
   // The report's file of the kind (its failure text when none).

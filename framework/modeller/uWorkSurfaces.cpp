@@ -1,6 +1,10 @@
 #include "framework/modeller/uWorkSurfaces.h"
 
+#include <QBuffer>
+#include <QCursor>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -12,8 +16,18 @@
 #include <sstream>
 #include <string>
 
+#include "framework/business/uEntities.h"
+#include "framework/business/uFrameworkFunctions.h"
+#include "framework/business/uResources.h"
 #include "framework/controls/uToolbars.h"
+#include "framework/data/uDB.h"
+#include "framework/data/uFrameworkServices.h"
+#include "framework/data/uSystemDB.h"
 #include "framework/forms/uGlobalDialogs.h"
+#include "framework/modeller/uZQBModellingLogic.h"
+#include "framework/views/uImageResources.h"
+#include "platform/gui/zqbdateedits.h"
+#include "platform/gui/zqblistboxes.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbqtconvert.h"
 
@@ -375,6 +389,100 @@ void TkvItemBlock::SetMemo(const std::u16string& Value) {
   FMemo = Value;
   SetText(ItemTextWithMemo(Text(), FTitle, Value));
 }
+
+TkvBOWorkSurfaceForm* TkvItemBlock::Surface() const {
+  for (TComponent* o = Owner(); o != nullptr; o = o->Owner())
+    if (auto* s = dynamic_cast<TkvBOWorkSurfaceForm*>(o)) return s;
+  return nullptr;
+}
+
+void TkvItemBlock::SetTableName(const std::u16string& Value) {
+  FTableName = Value;
+  if (PopupMenu != nullptr) return;
+  // The entries are made once; each opening sets their captions and states.
+  PopupMenu = new TkvPopupMenu(this);
+  PopupMenu->AddItem(u"View/Edit Record", [this](TObject*) { ViewEditRecordClick(); }, u"", 16, true);
+  PopupMenu->AddSpacer();
+  PopupMenu->AddItem(u"Change Date of this record", [this](TObject*) { ChangeDateClick(); }, u"", 62, true);
+  PopupMenu->OnPopup = [this](TObject*) { ItemPopup(); };
+}
+
+void TkvItemBlock::ItemPopup() {
+  if (PopupMenu == nullptr) return;
+  TkvBusinessObject* bo = BusinessObjectByName(FTableName, false);
+  // A table without a business object opens nothing: its entries stay off.
+  const bool allowed = bo != nullptr && DBObject()->GetSecurityLevel() > bo->SecurityLevel;
+  TMenuItem* view = PopupMenu->Items()->Items(0);
+  view->Enabled = allowed;
+  TMenuItem* change = PopupMenu->Items()->Items(2);
+  TkvBOWorkSurfaceForm* surface = Surface();
+  change->Visible = surface != nullptr && surface->IsCalendar();
+  PopupMenu->Items()->Items(1)->Visible = change->Visible;
+  const int32_t selected = Diagram() != nullptr ? Diagram()->SelectedCount() : 0;
+  change->SetCaption(selected < 2 ? std::u16string(u"Change Date of this record")
+                                  : Format(u"Change Date of Selected %d records", {selected}));
+  change->Enabled = allowed;
+}
+
+void TkvItemBlock::ViewEditRecordClick() {
+  if (TkvBusinessObject* bo = BusinessObjectByName(FTableName, false)) bo->SetID(ID);
+}
+
+void TkvItemBlock::ChangeDateClick() {
+  if (auto* calendar = dynamic_cast<TkvBOCalendarWorkSurfaceForm*>(Surface())) {
+    if (Diagram() != nullptr && !Selected()) {
+      Diagram()->UnselectAll();
+      SetSelected(true);
+    }
+    calendar->ChangeDates();
+  }
+}
+
+void TkvItemBlock::SetResourceName(const std::u16string& Value) {
+  if (Value.empty()) return;
+  FResourceName = Value;
+  if (ResourceNameBlock == nullptr) {
+    ResourceNameBlock = new TkvResourceNameBlock(this);
+    ResourceNameBlock->Item = this;
+    ResourceNameBlock->SetDiagram(Diagram());
+  }
+  ResourceNameBlock->ResourceName = Value;
+  ResourceNameBlock->ID = ID;
+  ResourceNameBlock->SetIconID(ResourceByName(Value)->ImageIndex());
+  ResourceNameBlock->SetLeft(Left() + 10);
+  ResourceNameBlock->SetTop(Top() + Height() - 42);
+  ResourceNameBlock->BringToFront();
+}
+
+TkvPictureBlock::TkvPictureBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  SetRestrictions(Restrictions() | crNoResize);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TkvPictureBlock::SetPicture(const QImage& Value) {
+  FPicture = Value;
+  update();
+}
+
+void TkvPictureBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
+  if (FPicture.isNull()) return;
+  const QSizeF size(FPicture.width(), FPicture.height());
+  const QPointF at(Rect.center().x() - size.width() / 2, Rect.center().y() - size.height() / 2);
+  Painter->drawImage(QRectF(at, size), FPicture);
+}
+
+TkvResourceNameBlock::TkvResourceNameBlock(TComponent* AOwner) : TkvPictureBlock(AOwner) {
+  SetHeight(32);
+  SetWidth(32);
+}
+
+void TkvResourceNameBlock::SetIconID(int32_t Value) {
+  FIconID = Value;
+  const QImage* icon = ImageResources() != nullptr ? ImageResources()->FrameworkImageBMP(Value) : nullptr;
+  SetPicture(icon != nullptr ? *icon : QImage());
+}
+
+TkvImageBlock::TkvImageBlock(TComponent* AOwner) : TkvPictureBlock(AOwner) {}
 
 TkvCommentBlock::TkvCommentBlock(TComponent* AOwner) : TFlowCommentBlock(AOwner) {
   TkvWorkSurfaceForm::SetBlockDefaults(this);
@@ -798,4 +906,767 @@ void TkvWorkSurfaceForm::DoCloseQuery(TObject* Sender, bool& CanClose) {
     CanClose = GetGlobalDialogs()->SimpleCheck(
         u"Exit: Are you sure?\rDiagram has been modified, if you exit changes will be lost.");
   if (CanClose) TkvForm::DoCloseQuery(Sender, CanClose);
+}
+
+// ---- The kinds of items of a business-object surface ----
+
+void TkvItemBlockProperties::SetObjectProperties(const std::u16string& Value) {
+  if (!Placement.SetObjectProperties(Value)) ShowMessage(kItemWiderThanBounds);
+}
+
+void TkvItemBlockProperties::SaveSettings() {
+  const std::u16string text = ObjectProperties();
+  if (ResourceID > 0) ResourceByID(ResourceID)->UpdateObjectProperties(text);
+  Placement.SetObjectProperties(text);
+}
+
+// ---- The business-object surface ----
+
+namespace {
+
+std::u16string Text16(int64_t aValue) {
+  const std::string t = std::to_string(aValue);
+  return std::u16string(t.begin(), t.end());
+}
+
+// The first of the columns the query has (nullptr: none).
+TField* FirstField(TDataSet* aQ, std::initializer_list<const char16_t*> aNames) {
+  for (const char16_t* n : aNames)
+    if (TField* f = aQ->FindField(n)) return f;
+  return nullptr;
+}
+
+// A record's colour from the first of StateID, ColorID and Color present.
+bool RowColor(TDataSet* aQ, TColor& aColor) {
+  TField* f = FirstField(aQ, {u"StateID", u"ColorID", u"Color"});
+  if (f == nullptr) return false;
+  aColor = FrameworkFunctions()->FrameworkColor(f->IsNull() ? 0 : f->AsInteger());
+  return true;
+}
+
+std::vector<uint8_t> BlobBytes(TDataSet* aQ, TField* aField) {
+  std::vector<uint8_t> bytes;
+  if (aField->IsNull()) return bytes;
+  std::unique_ptr<TStream> blob(aQ->CreateBlobStream(aField, bmRead));
+  if (blob == nullptr) return bytes;
+  bytes.resize(size_t(blob->Size()));
+  if (!bytes.empty()) blob->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
+std::u16string StringOf(TDataSet* aQ, std::initializer_list<const char16_t*> aNames) {
+  TField* f = FirstField(aQ, aNames);
+  return f != nullptr ? f->AsString() : std::u16string();
+}
+
+}  // namespace
+
+TkvBOWorkSurfaceForm::TkvBOWorkSurfaceForm(TComponent* AOwner) : TkvWorkSurfaceForm(AOwner) {
+  for (const char16_t* caption : {u"Load Diagram", u"Save Diagram"})
+    if (TMenuItem* mi = pmBaseDiagram->ItemByCaption(caption)) mi->Visible = false;
+  pmDesigningDiagram->AddSpacer();
+  miShowHideItems = pmDesigningDiagram->AddItem(u"Show / Hide \"Items\" Layer",
+                                                [this](TObject*) { ShowHideItemsClick(); }, u"", -1, true);
+
+  pnlExtraControls = new TPanel(this);
+  pnlExtraControls->SetName(u"pnlExtraControls");
+  pnlExtraControls->SetParent(this);
+  pnlExtraControls->SetAlign(alRight);
+  pnlExtraControls->SetWidth(160);
+  pnlExtraControls->SetBevelOuter(TPanel::bvNone);
+  pnlExtraControls->SetCaption(u"");
+  cgWhatToShow = new TCheckListBox(this);
+  cgWhatToShow->SetParent(pnlExtraControls);
+  cgWhatToShow->SetAlign(alBottom);
+  cgWhatToShow->SetHeight(WhatToShowHeight(0));
+  cgWhatToShow->OnClickCheck = [this](TObject*) { WhatToShowChange(); };
+  lblWhatToShow = new TLabel(this);
+  lblWhatToShow->SetParent(pnlExtraControls);
+  lblWhatToShow->SetAlign(alBottom);
+  lblWhatToShow->SetCaption(u"What To Show");
+  LocalQ = new TkvQuery(this);
+
+  Diagram->setContextMenuPolicy(Qt::NoContextMenu);
+  Diagram->OnControlDblClick = [this](TObject*, TDiagramControl* c) { DiagramDControlDblClick(c); };
+  Diagram->OnControlMouseDown = [this](TObject*, TDiagramControl* c, TMouseButton b, TShiftState, int32_t, int32_t) {
+    DiagramDControlMouseDown(c, b);
+    if (b == mbLeft) DiagramDControlClick(c);
+  };
+  Diagram->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t, int32_t) { DiagramMouseDown(b); };
+  Diagram->OnAfterMove = [this](TObject*) {
+    for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) DiagramDControlResizing(Scene()->Selecteds(i));
+  };
+
+  pmBaseDiagram->AddSpacer();
+  pmBaseDiagram->AddItem(u"Bring To Front", [this](TObject*) {
+    for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) Scene()->Selecteds(i)->BringToFront();
+  }, u"", 340, true);
+  pmBaseDiagram->AddItem(u"Send To Back", [this](TObject*) {
+    for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) Scene()->Selecteds(i)->SendToBack();
+  }, u"", 341, true);
+  pmBaseDiagram->AddSpacer();
+  miItemShowHideExtraControls = pmBaseDiagram->AddItem(
+      u"Show/Hide \"What to Show\" panel", [this](TObject*) { ShowHideExtraControlsClick(); }, u"", -1, true);
+  miItemShowHideExtraControls->Checked = true;
+  pmBaseDiagram->AddItem(u"Collapse Comments", [this](TObject*) { CollapseComments(); }, u"", 142, true);
+  pmBaseDiagram->AddItem(u"Refresh Items", [this](TObject*) { LoadDiagramItems(); }, u"", 48, true);
+  pmBaseDiagram->AddSpacer();
+}
+
+TkvBOWorkSurfaceForm::~TkvBOWorkSurfaceForm() {
+  // The items (and the menus they own) go before the menus' images.
+  Scene()->Clear();
+}
+
+void TkvBOWorkSurfaceForm::AddAllObjects() {
+  RegisterAllObjects();
+  RegisterDiagramClass(u"TkvItemBlock", u"Variable", u"Variable Item",
+                       [](TComponent* O) -> TDiagramControl* { return new TkvItemBlock(O); });
+  RegisterDiagramClass(u"TkvCommentBlock", u"Variable", u"Comment",
+                       [](TComponent* O) -> TDiagramControl* { return new TkvCommentBlock(O); });
+  RegisterDiagramClass(u"TkvLinkLine", u"Variable", u"Link to Comment", [](TComponent* O) -> TDiagramControl* {
+    return new TkvWorkflowLine(O, KindInfo(u"TkvLinkLine", true));
+  });
+  RegisterDiagramClass(u"TkvDesigningItemBlock", u"Variable", u"TkvDesigningItemBlock",
+                       [](TComponent* O) -> TDiagramControl* { return new TkvDesigningItemBlock(O); });
+}
+
+TkvItemBlockProperties* TkvBOWorkSurfaceForm::KindByCaption(const std::u16string& aCaption) const {
+  for (TkvItemBlockProperties* p : FKinds)
+    if (p->ItemName == aCaption) return p;
+  return nullptr;
+}
+
+void TkvBOWorkSurfaceForm::SetResourceID(int32_t Value) {
+  FResourceID = Value;
+  TkvResource* res = ResourceByID(Value);
+  WorksurfaceName = res->ResName;
+  const bool show = SystemIniFile()->ReadBool(WorksurfaceName, u"ShowExtraControls", true, true);
+  pnlExtraControls->SetVisible(show);
+  miItemShowHideExtraControls->Checked = show;
+  if (TMenuItem* start = pmBaseDiagram->ItemByCaption(u"Start Editing Diagram"))
+    start->Enabled = DBObject()->GetSecurityLevel() > 100;
+  LoadWhatToShow();
+  try {
+    SetObjectProperties(res->ObjectProperties);
+  } catch (const std::exception& e) {
+    ShowMessage(WorksurfaceLoadFailed(WorksurfaceName, ZQBFromUtf8(e.what())));
+    Scene()->Clear();
+  }
+  CommentHeight = SystemIniFile()->ReadInteger(WorksurfaceName, u"CommentHeight", 350, true);
+  CommentWidth = SystemIniFile()->ReadInteger(WorksurfaceName, u"CommentWidth", 250, true);
+}
+
+void TkvBOWorkSurfaceForm::SetObjectProperties(const std::u16string& Value) {
+  FObjectProperties = Value;
+  if (Value.empty()) {
+    Scene()->Clear();
+    return;
+  }
+  std::u16string error;
+  if (!LoadDiagramFromText(Value, error)) throw Exception(WorksurfaceLoadProblem(ResourceID()));
+}
+
+void TkvBOWorkSurfaceForm::SetSelectedID(int32_t Value) {
+  FSelectedID = Value;
+  LoadDiagramItems();
+}
+
+void TkvBOWorkSurfaceForm::LoadWhatToShow() {
+  SettingWhatToShow = true;
+  for (TMenuItem* mi : AddItems) delete mi;
+  AddItems.clear();
+  cgWhatToShow->Clear();
+  for (TkvItemBlockProperties* p : FKinds) delete p;
+  FKinds.clear();
+  if (ResourceID() > 0) {
+    // Every row of the query: the kinds of a surface are its own rows,
+    // whatever level they were given (the surface's level checks the user).
+    TkvResourcesQ* q = ResourcesQuery();
+    q->First();
+    std::vector<int32_t> ids;
+    while (!q->Eof()) {
+      TkvResource* r = q->ResAtCurrentRow();
+      if (r->ResName == WorksurfaceName && r->Component == kItemKindComponent) ids.push_back(r->ID);
+      q->Next();
+    }
+    const int32_t level = DBObject()->GetSecurityLevel();
+    for (int32_t id : ids) {
+      TkvResource* r = ResourceByID(id);
+      auto* p = new TkvItemBlockProperties(this);
+      p->ResourceID = r->ID;
+      p->SetObjectProperties(r->ObjectProperties);
+      p->SQLStr = r->SQLStr;
+      p->ItemName = r->TargetTable;
+      FKinds.push_back(p);
+      cgWhatToShow->Add(r->TargetTable);
+      cgWhatToShow->SetChecked(cgWhatToShow->Count() - 1,
+                               SystemIniFile()->ReadBool(WorksurfaceName + u"WhatToShow", r->TargetTable, true, true));
+      if (TkvBusinessObject* bo = BusinessObjectByName(r->TargetTable, false)) {
+        TMenuItem* add = pmBaseDiagram->AddItem(u"Add " + r->TargetTable, [this](TObject* S) { AddItemClick(S); },
+                                                u"", 105, level >= bo->SecurityLevel);
+        AddItems.push_back(add);
+      }
+    }
+  }
+  cgWhatToShow->SetHeight(WhatToShowHeight(cgWhatToShow->Count()));
+  SettingWhatToShow = false;
+}
+
+void TkvBOWorkSurfaceForm::WhatToShowChange() {
+  for (int32_t i = 0; i < cgWhatToShow->Count(); ++i)
+    SystemIniFile()->WriteBool(WorksurfaceName + u"WhatToShow", cgWhatToShow->Strings(i), cgWhatToShow->Checked(i),
+                               true);
+  if (!SettingWhatToShow) LoadDiagramItems();
+}
+
+void TkvBOWorkSurfaceForm::ShowHideExtraControlsClick() {
+  miItemShowHideExtraControls->Checked = !miItemShowHideExtraControls->Checked;
+  pnlExtraControls->SetVisible(miItemShowHideExtraControls->Checked);
+  SystemIniFile()->WriteBool(WorksurfaceName, u"ShowExtraControls", pnlExtraControls->Visible(), true);
+}
+
+void TkvBOWorkSurfaceForm::ShowHideItemsClick() {
+  ItemsVisible = !ItemsVisible;
+  miShowHideItems->Checked = !ItemsVisible;
+  for (int32_t i = 0; i < Scene()->ControlCount(); ++i) {
+    TDiagramControl* c = Scene()->Controls(i);
+    if (auto* d = dynamic_cast<TkvDesigningItemBlock*>(c)) {
+      d->SetVisible(ItemsVisible);
+      if (d->ItemBlock != nullptr) d->ItemBlock->SetVisible(ItemsVisible);
+      if (d->StackBlock != nullptr) d->StackBlock->SetVisible(ItemsVisible);
+    } else if (dynamic_cast<TkvItemBlock*>(c) != nullptr || dynamic_cast<TkvCommentBlock*>(c) != nullptr ||
+               dynamic_cast<TkvResourceNameBlock*>(c) != nullptr || dynamic_cast<TkvImageBlock*>(c) != nullptr ||
+               c->ClassInfo()->Name == std::u16string(u"TkvLinkLine")) {
+      c->SetVisible(ItemsVisible);
+    }
+  }
+}
+
+bool TkvBOWorkSurfaceForm::FillItemSQL(const std::u16string& aSQLStr, std::u16string& aOut) {
+  try {
+    aOut = Format(aSQLStr, {Variant(SelectedID())});
+    return true;
+  } catch (const std::exception&) {
+    ShowMessage(kItemSQLFormatError);
+    return false;
+  }
+}
+
+void TkvBOWorkSurfaceForm::OpenItemQuery(const std::u16string& aSQLStr) {
+  LocalQ->CloseUnprepare();
+  std::u16string sql;
+  if (!FillItemSQL(aSQLStr, sql)) return;
+  LocalQ->RefreshData(sql);
+}
+
+TkvItemBlock* TkvBOWorkSurfaceForm::AddItemBlock(TkvItemBlockProperties* aProps) {
+  auto* item = new TkvItemBlock(this);
+  item->SetDiagram(Scene());
+  item->SetBounds(aProps->Placement.Left, aProps->Placement.Top, aProps->Placement.Width, aProps->Placement.Height);
+  item->BringToFront();
+  return item;
+}
+
+void TkvBOWorkSurfaceForm::ClearItems() {
+  for (int32_t i = Scene()->ControlCount() - 1; i >= 0; --i) {
+    TDiagramControl* c = Scene()->Controls(i);
+    if (dynamic_cast<TkvItemBlock*>(c) != nullptr || dynamic_cast<TkvCommentBlock*>(c) != nullptr ||
+        dynamic_cast<TkvImageBlock*>(c) != nullptr || dynamic_cast<TkvResourceNameBlock*>(c) != nullptr ||
+        c->ClassInfo()->Name == std::u16string(u"TkvLinkLine")) {
+      // An icon goes with its item; a sample item with its bounds area.
+      if (auto* icon = dynamic_cast<TkvResourceNameBlock*>(c); icon != nullptr && icon->Item != nullptr) continue;
+      if (auto* item = dynamic_cast<TkvItemBlock*>(c); item != nullptr && dynamic_cast<TkvDesigningItemBlock*>(item->Owner()) != nullptr)
+        continue;
+      delete c;
+      i = std::min(i, Scene()->ControlCount());
+    }
+  }
+  for (TkvItemBlockProperties* p : FKinds) p->ResetProperties();
+}
+
+void TkvBOWorkSurfaceForm::LoadDiagramItems() {
+  miShowHideItems->Checked = false;
+  ClearItems();
+  const int32_t level = DBObject()->GetSecurityLevel();
+  for (int32_t k = 0; k < KindCount() && k < cgWhatToShow->Count(); ++k) {
+    if (!cgWhatToShow->Checked(k)) continue;
+    TkvItemBlockProperties* P = Kind(k);
+    OpenItemQuery(P->SQLStr);
+    if (!LocalQ->Active()) continue;
+    try {
+      LoadKindItems(P, level);
+    } catch (const std::exception& e) {
+      // A result the surface cannot read (no ID column): the load stops
+      // here with the reason.
+      LocalQ->CloseUnprepare();
+      ShowMessage(ZQBFromUtf8(e.what()));
+      break;
+    }
+    LocalQ->CloseUnprepare();
+  }
+  ArrangeLayers();
+  AddAttachmentBlocks();
+}
+
+void TkvBOWorkSurfaceForm::LoadKindItems(TkvItemBlockProperties* P, int32_t level) {
+  if (LocalQ->RecordCount() > kManyItems) ShowTimedMessage(ManyItemsWarning(LocalQ->RecordCount()));
+  // The ID column is required: without it the load stops with its error.
+  TField* idField = LocalQ->FieldByName(u"ID");
+  TField* count = LocalQ->FindField(u"Count");
+  P->IsStacked = count != nullptr;
+  for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) {
+    const std::u16string table = StringOf(LocalQ, {u"TableName", u"LinkTable"});
+    TkvBusinessObject* bo = table.empty() ? nullptr : BusinessObjectByName(table, false);
+    if (!ItemRowShown(!table.empty(), bo != nullptr, bo != nullptr ? bo->SecurityLevel : 0, level)) continue;
+    TkvItemBlock* item = AddItemBlock(P);
+    item->ID = idField->IsNull() ? 0 : idField->AsInteger();
+    item->SetTableName(table);
+    item->SetTitle(StringOf(LocalQ, {u"Name", u"Title"}));
+    if (TField* ro = LocalQ->FindField(u"ReadOnly")) item->ReadOnly = !ro->IsNull() && ro->AsBoolean();
+    item->SetMemo(StringOf(LocalQ, {u"Memo"}));
+    const std::u16string hint = StringOf(LocalQ, {u"Hint"});
+    item->SetHint(hint);
+    if (!hint.empty()) item->setToolTip(ToQString(hint));
+    TColor colour = clWhite;
+    const bool coloured = RowColor(LocalQ, colour);
+    item->SetColor(colour);
+    item->SetSelColor(colour);
+    item->SetResourceName(StringOf(LocalQ, {u"ResourceName"}));
+    TDiagramBlock* last = item;
+    if (P->IsStacked) {
+      const int32_t shadows = StackShadowCount(count->IsNull() ? 0 : count->AsInteger());
+      for (int32_t s = 1; s <= shadows; ++s) {
+        auto* shadow = new TkvItemBlock(this);
+        shadow->IsStackBlock = true;
+        shadow->SetDiagram(Scene());
+        shadow->SetBounds(item->Left() + s * P->Placement.StackXShift, item->Top() + s * P->Placement.StackYShift,
+                          P->Placement.Width, P->Placement.Height);
+        shadow->SetTransparency(25);
+        shadow->SetHint(hint);
+        if (coloured) {
+          shadow->SetColor(colour);
+          shadow->SetSelColor(colour);
+        }
+        shadow->SendToBack();
+        last = shadow;
+      }
+    }
+    P->SetLeft(last->Left() + last->Width() + 10);
+  }
+}
+
+void TkvBOWorkSurfaceForm::ArrangeLayers() {
+  std::vector<TDiagramControl*> all;
+  for (int32_t i = 0; i < Scene()->ControlCount(); ++i) all.push_back(Scene()->Controls(i));
+  auto item = [](TDiagramControl* c) { return dynamic_cast<TkvItemBlock*>(c); };
+  for (TDiagramControl* c : all)
+    if (item(c) != nullptr && item(c)->IsStackBlock) c->SendToBack();
+  for (TDiagramControl* c : all)
+    if (item(c) == nullptr && dynamic_cast<TkvPictureBlock*>(c) == nullptr) c->SendToBack();
+  for (TDiagramControl* c : all)
+    if (item(c) != nullptr && !item(c)->IsStackBlock) c->BringToFront();
+  for (TDiagramControl* c : all)
+    if (dynamic_cast<TkvPictureBlock*>(c) != nullptr) c->BringToFront();
+  for (TDiagramControl* c : all)
+    if (dynamic_cast<TkvCommentBlock*>(c) != nullptr) c->BringToFront();
+}
+
+void TkvBOWorkSurfaceForm::RecordFromControl(TDiagramControl* aControl, std::u16string& aTable, int32_t& aID,
+                                             std::u16string& aResource) const {
+  aTable.clear();
+  aResource.clear();
+  aID = 0;
+  if (auto* icon = dynamic_cast<TkvResourceNameBlock*>(aControl)) {
+    aResource = icon->ResourceName;
+    aID = icon->ID;
+  } else if (auto* image = dynamic_cast<TkvImageBlock*>(aControl)) {
+    aTable = u"Images";
+    aID = image->ID;
+  } else if (auto* item = dynamic_cast<TkvItemBlock*>(aControl)) {
+    aTable = item->TableName();
+    aID = item->ID;
+  } else if (auto* comment = dynamic_cast<TkvCommentBlock*>(aControl)) {
+    aTable = comment->TableName;
+    aID = comment->ID;
+  }
+}
+
+void TkvBOWorkSurfaceForm::DiagramDControlDblClick(TDiagramControl* aControl) {
+  std::u16string table, resource;
+  int32_t id = 0;
+  RecordFromControl(aControl, table, id, resource);
+  UserClickedID = id;
+  if (!resource.empty()) {
+    ExecuteResource(resource, id);
+    return;
+  }
+  if (table.empty() || id <= 1) return;
+  if (TkvBusinessObject* bo = BusinessObjectByName(table, false)) {
+    bo->SetParent(nullptr);
+    bo->SetID(id);
+    bo->Show();
+  }
+}
+
+void TkvBOWorkSurfaceForm::ExecuteResource(const std::u16string& aResourceName, int32_t aID) {
+  TkvResource* res = ResourceByName(aResourceName);
+  res->SetVariableID(aID);
+  res->Execute(nullptr);
+}
+
+void TkvBOWorkSurfaceForm::DiagramDControlClick(TDiagramControl* aControl) {
+  if (dynamic_cast<TkvCommentBlock*>(aControl) != nullptr || dynamic_cast<TkvItemBlock*>(aControl) != nullptr ||
+      dynamic_cast<TkvImageBlock*>(aControl) != nullptr)
+    aControl->BringToFront();
+  if (auto* item = dynamic_cast<TkvItemBlock*>(aControl); item != nullptr && item->ResourceNameBlock != nullptr)
+    item->ResourceNameBlock->BringToFront();
+}
+
+void TkvBOWorkSurfaceForm::PopupAtCursor(TkvPopupMenu* aMenu) {
+  if (aMenu == nullptr) return;
+  if (aMenu == pmBaseDiagram || aMenu == pmDesigningDiagram) MenuPopup(aMenu);
+  if (aMenu->OnPopup) aMenu->OnPopup(aMenu);
+  const QPoint at = QCursor::pos();
+  aMenu->Popup(at.x(), at.y());
+}
+
+void TkvBOWorkSurfaceForm::DiagramMouseDown(TMouseButton aButton) {
+  if (aButton != mbRight) return;
+  PopupAtCursor(EditingDiagram ? pmDesigningDiagram : pmBaseDiagram);
+}
+
+void TkvBOWorkSurfaceForm::DiagramDControlMouseDown(TDiagramControl* aControl, TMouseButton aButton) {
+  if (aButton != mbRight) return;
+  if (EditingDiagram) {
+    auto* d = Scene()->SelectedCount() == 1 ? dynamic_cast<TkvDesigningItemBlock*>(Scene()->Selecteds(0)) : nullptr;
+    PopupAtCursor(d != nullptr && d->PopupMenu != nullptr ? d->PopupMenu : pmDesigningDiagram);
+    return;
+  }
+  auto* item = dynamic_cast<TkvItemBlock*>(aControl);
+  PopupAtCursor(item != nullptr && item->PopupMenu != nullptr ? item->PopupMenu : pmBaseDiagram);
+}
+
+void TkvBOWorkSurfaceForm::BlockMouseEnter(TDiagramControl* aControl) {
+  auto* item = dynamic_cast<TkvItemBlock*>(aControl);
+  auto* image = dynamic_cast<TkvImageBlock*>(aControl);
+  if ((item == nullptr || item->IsStackBlock) && image == nullptr) return;
+  SetPenOf(static_cast<TDiagramBlock*>(aControl), 5, 5395026);
+}
+
+void TkvBOWorkSurfaceForm::BlockMouseLeave(TDiagramControl* aControl) {
+  auto* item = dynamic_cast<TkvItemBlock*>(aControl);
+  auto* image = dynamic_cast<TkvImageBlock*>(aControl);
+  if ((item == nullptr || item->IsStackBlock) && image == nullptr) return;
+  SetPenOf(static_cast<TDiagramBlock*>(aControl), 1, clBlack);
+}
+
+void TkvBOWorkSurfaceForm::miStartEditingDiagramClick(TObject* Sender) {
+  TkvWorkSurfaceForm::miStartEditingDiagramClick(Sender);
+  EditingDiagram = true;
+  ItemsVisible = true;
+  ClearItems();
+  for (TkvItemBlockProperties* p : FKinds) {
+    auto* d = new TkvDesigningItemBlock(this);
+    d->SetDiagram(Scene());
+    d->PopupMenu = new TkvPopupMenu(d);
+    d->PopupMenu->AddItem(u"Edit Properties of this Group", [this, d](TObject*) {
+      TkvItemBlockProperties* props = nullptr;
+      for (TkvItemBlockProperties* q : FKinds)
+        if (&q->Placement == d->Properties()) props = q;
+      if (props == nullptr) return;
+      std::u16string text = props->ObjectProperties();
+      TkvIniSettingsForm form(nullptr, u"DesigningBlockSettingsForm");
+      form.SetIniString(text);
+      form.ShowModal();
+      if (!form.ChangesMade) return;
+      text = form.IniString();
+      props->SetObjectProperties(text);
+      d->SetProperties(&props->Placement, props->ItemName, props->IsStacked);
+      d->ReadBackSettings();
+      props->SaveSettings();
+    }, u"", 16, true);
+    d->SetProperties(&p->Placement, p->ItemName, p->IsStacked);
+  }
+}
+
+void TkvBOWorkSurfaceForm::miStopEditingDiagramClick(TObject* Sender) {
+  TkvWorkSurfaceForm::miStopEditingDiagramClick(Sender);
+  EditingDiagram = false;
+  if (ResourceID() <= 0) return;
+  for (int32_t i = Scene()->ControlCount() - 1; i >= 0; --i) {
+    auto* d = dynamic_cast<TkvDesigningItemBlock*>(Scene()->Controls(i));
+    if (d == nullptr) continue;
+    d->ReadBackSettings();
+    for (TkvItemBlockProperties* p : FKinds)
+      if (&p->Placement == d->Properties()) p->SaveSettings();
+    delete d->ItemBlock;
+    delete d->StackBlock;
+    delete d;
+    i = std::min(i, Scene()->ControlCount());
+  }
+  ItemsVisible = true;
+  ClearItems();
+  const std::u16string text = SaveDiagramToText();
+  FObjectProperties = text;
+  ResourceByID(ResourceID())->UpdateObjectProperties(text);
+  SetDiagramModified(false);
+  LoadDiagramItems();
+}
+
+void TkvBOWorkSurfaceForm::AddItemClick(TObject* Sender) {
+  auto* mi = dynamic_cast<TMenuItem*>(Sender);
+  if (mi == nullptr || mi->Caption().size() < 4) return;
+  const std::u16string table = mi->Caption().substr(4);
+  TkvBusinessObject* bo = BusinessObjectByName(table, false);
+  if (bo == nullptr) return;
+  bo->Insert();
+  TkvItemBlockProperties* P = KindByCaption(table);
+  try {
+    TField* idField = bo->Dataset()->FindField(u"ID");
+    const bool generated = idField == nullptr || idField->IsNull();
+    bo->Post();
+    // A generated ID is the table's newest; the object is put on that
+    // record (the dataset need not stand on it after posting).
+    int32_t id = bo->ID();
+    if (generated) {
+      id = DBObject()->MaxID(table);
+      if (bo->ID() != id) bo->SetID(id);
+    }
+    if (P == nullptr) return;
+    TkvItemBlock* item = AddItemBlock(P);
+    item->SetTableName(table);
+    item->ID = id;
+    item->SetTitle(Format(u"Dummy \"%s\" Record", {table}));
+    P->SetLeft(item->Left() + item->Width() + 10);
+  } catch (const std::exception& e) {
+    // The user sees why the record was not added (nothing is placed).
+    ShowMessage(u"Unable to auto-add event, as attempt to post the record created an error.\r" +
+                ZQBFromUtf8(e.what()));
+  }
+}
+
+// ---- Attachments ----
+
+void TkvBOWorkSurfaceForm::AddAttachmentBlocks() {
+  for (int32_t i = Scene()->ControlCount() - 1; i >= 0; --i) {
+    TDiagramControl* c = Scene()->Controls(i);
+    if (dynamic_cast<TkvCommentBlock*>(c) != nullptr || dynamic_cast<TkvImageBlock*>(c) != nullptr ||
+        c->ClassInfo()->Name == std::u16string(u"TkvLinkLine")) {
+      delete c;
+      i = std::min(i, Scene()->ControlCount());
+    }
+  }
+  std::vector<TkvItemBlock*> items;
+  for (int32_t i = 0; i < Scene()->BlockCount(); ++i)
+    if (auto* item = dynamic_cast<TkvItemBlock*>(Scene()->Blocks(i)))
+      if (!item->IsStackBlock && !item->TableName().empty() && item->ID > 1) items.push_back(item);
+  if (items.empty()) return;
+  TkvDBObject* db = DBObject();
+  const bool comments = db->TableExists(u"Comments", false);
+  const bool commentNames = comments && db->FieldExists(u"Comments", u"Name");
+  const bool commentComplete = comments && db->FieldExists(u"Comments", u"Complete");
+  const bool commentStatus = comments && db->FieldExists(u"Comments", u"StatusID");
+  const bool fileNotes = db->TableExists(u"FileNotes", false) && db->FieldExists(u"FileNotes", u"FileName");
+  const bool fileStatus = fileNotes && db->FieldExists(u"FileNotes", u"StatusID");
+  const bool fileMemo = fileNotes && db->FieldExists(u"FileNotes", u"Memo");
+  const bool images = db->TableExists(u"Images", false) && db->FieldExists(u"Images", u"ThumbImage");
+  const bool status = db->TableExists(u"Status", false) && db->FieldExists(u"Status", u"Color");
+  auto statusColor = [&](const std::u16string& aTable, bool aHasStatus) {
+    if (!aHasStatus || !status) return std::u16string(u"1");
+    return u"COALESCE((SELECT S.Color FROM Status S WHERE S.ID = " + aTable + u".StatusID), 1)";
+  };
+  for (TkvItemBlock* item : items) {
+    Placer.Reset();
+    const std::u16string where = u" WHERE LinkTable = '" + kvmodel::sqlLiteral(item->TableName()) + u"'" +
+                                 u" AND LinkID = " + Text16(item->ID) + u" ORDER BY ID";
+    if (comments) {
+      std::u16string sql = u"SELECT ID, ";
+      sql += commentNames ? u"Name" : u"''";
+      sql += u" AS Name, ";
+      sql += commentComplete ? u"Complete" : u"FALSE";
+      sql += u" AS Complete, Memo, " + statusColor(u"Comments", commentStatus) + u" AS Colour FROM Comments" + where;
+      LocalQ->RefreshData(sql);
+      if (LocalQ->Active())
+        for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) {
+        std::u16string name = LocalQ->FieldByName(u"Name")->AsString();
+        TField* complete = LocalQ->FieldByName(u"Complete");
+        if (!complete->IsNull() && complete->AsBoolean()) name += u" (COMPLETE)";
+        TField* colour = LocalQ->FieldByName(u"Colour");
+        AddCommentBlock(LocalQ->FieldByName(u"ID")->AsInteger(), name, LocalQ->FieldByName(u"Memo")->AsString(),
+                        colour->IsNull() ? 1 : colour->AsInteger(), item);
+      }
+      LocalQ->CloseUnprepare();
+    }
+    if (fileNotes) {
+      std::u16string sql = u"SELECT ID, FileName, ";
+      sql += fileMemo ? u"Memo" : u"''";
+      sql += u" AS Memo, " + statusColor(u"FileNotes", fileStatus) + u" AS Colour FROM FileNotes" + where;
+      LocalQ->RefreshData(sql);
+      if (LocalQ->Active())
+        for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) {
+        TField* colour = LocalQ->FieldByName(u"Colour");
+        AddFileNoteBlock(LocalQ->FieldByName(u"ID")->AsInteger(), LocalQ->FieldByName(u"FileName")->AsString(),
+                         LocalQ->FieldByName(u"Memo")->AsString(), colour->IsNull() ? 1 : colour->AsInteger(), item);
+      }
+      LocalQ->CloseUnprepare();
+    }
+    if (images) {
+      LocalQ->RefreshData(u"SELECT ID, ThumbImage FROM Images" + where);
+      if (LocalQ->Active())
+        for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next())
+        AddImageBlock(LocalQ->FieldByName(u"ID")->AsInteger(), BlobBytes(LocalQ, LocalQ->FieldByName(u"ThumbImage")),
+                      item);
+      LocalQ->CloseUnprepare();
+    }
+  }
+}
+
+TkvCommentBlock* TkvBOWorkSurfaceForm::AddCommentBlock(int32_t aID, const std::u16string& aTitle,
+                                                       const std::u16string& aMemo, int32_t aColor,
+                                                       TDiagramBlock* aBlock) {
+  auto* comment = new TkvCommentBlock(this);
+  comment->SetDiagram(Scene());
+  comment->ID = aID;
+  comment->TableName = u"Comments";
+  comment->SetText(aTitle + u"\r\r" + aMemo);
+  if (aColor != 1) {
+    comment->SetColor(TColor(aColor));
+    comment->SetSelColor(TColor(aColor));
+  }
+  comment->SetHeight(CommentHeight);
+  comment->SetWidth(CommentWidth);
+  PlaceAttachmentBlock(comment, aBlock);
+  comment->BringToFront();
+  return comment;
+}
+
+TkvImageBlock* TkvBOWorkSurfaceForm::AddImageBlock(int32_t aID, const std::vector<uint8_t>& aThumbImage,
+                                                   TDiagramBlock* aBlock) {
+  auto* image = new TkvImageBlock(this);
+  image->SetDiagram(Scene());
+  image->ID = aID;
+  PlaceAttachmentBlock(image, aBlock);
+  image->BringToFront();
+  QImage picture;
+  if (aThumbImage.empty() ||
+      !picture.loadFromData(reinterpret_cast<const uchar*>(aThumbImage.data()), int(aThumbImage.size()), "JPEG")) {
+    ShowMessage(Format(u"Attempt to add reference to Image: %d failed. The image may have been deleted", {aID}));
+    return image;
+  }
+  image->SetPicture(picture);
+  image->SetWidth(picture.width());
+  image->SetHeight(picture.height());
+  return image;
+}
+
+void TkvBOWorkSurfaceForm::CollapseComments() {
+  for (int32_t i = 0; i < Scene()->BlockCount(); ++i)
+    if (auto* item = dynamic_cast<TkvItemBlock*>(Scene()->Blocks(i)))
+      for (int32_t p = 0; p < item->LinkPointCount(); ++p)
+        if (item->LinkPoint(p).Collapsable) item->SetLinkPointCollapsed(p, true);
+}
+
+void TkvBOWorkSurfaceForm::DiagramDControlResizing(TDiagramControl* aControl) {
+  auto* comment = dynamic_cast<TkvCommentBlock*>(aControl);
+  if (comment == nullptr || comment->TableName != u"Comments") return;
+  const int32_t height = int32_t(comment->Height()), width = int32_t(comment->Width());
+  if (height == CommentHeight && width == CommentWidth) return;
+  CommentHeight = height;
+  CommentWidth = width;
+  SystemIniFile()->WriteInteger(WorksurfaceName, u"CommentHeight", CommentHeight, true);
+  SystemIniFile()->WriteInteger(WorksurfaceName, u"CommentWidth", CommentWidth, true);
+}
+
+// ---- The calendar surface ----
+
+TkvBOCalendarWorkSurfaceForm::TkvBOCalendarWorkSurfaceForm(TComponent* AOwner) : TkvBOWorkSurfaceForm(AOwner) {
+  DateNavigator = new TDateNavigator(this);
+  DateNavigator->SetName(u"DateNavigator");
+  DateNavigator->SetParent(pnlExtraControls);
+  DateNavigator->SetAlign(alClient);
+  DateNavigator->OnChange = [this](TObject*) { DateNavigatorSelectionChanged(); };
+  miItemShowHideExtraControls->SetCaption(u"Show/Hide \"What to Show\" panel and Calendar");
+}
+
+void TkvBOCalendarWorkSurfaceForm::SetSelectedDate(double Value) {
+  FSelectedDate = std::floor(Value);
+  DateNavigator->SetDate(FSelectedDate);
+  LoadDiagramItems();
+}
+
+void TkvBOCalendarWorkSurfaceForm::DateNavigatorSelectionChanged() {
+  if (DateNavigator->Date() != FSelectedDate) SetSelectedDate(DateNavigator->Date());
+}
+
+bool TkvBOCalendarWorkSurfaceForm::FillItemSQL(const std::u16string& aSQLStr, std::u16string& aOut) {
+  // A text that cannot take the day raises to the caller.
+  aOut = Format(aSQLStr, {Variant(DBObject()->Engine()->DateToSQLStr(FSelectedDate))});
+  return true;
+}
+
+void TkvBOCalendarWorkSurfaceForm::ExecuteResource(const std::u16string& aResourceName, int32_t) {
+  TkvResource* res = ResourceByName(aResourceName);
+  res->MinDate = DBObject()->Engine()->DateToSQLStr(FSelectedDate);
+  res->SetVariableID(UserClickedID);
+  res->Execute(nullptr);
+}
+
+void TkvBOCalendarWorkSurfaceForm::AddItemClick(TObject* Sender) {
+  TkvBOWorkSurfaceForm::AddItemClick(Sender);
+  auto* mi = dynamic_cast<TMenuItem*>(Sender);
+  if (mi == nullptr || mi->Caption().size() < 4) return;
+  const std::u16string table = mi->Caption().substr(4);
+  TkvBusinessObject* bo = BusinessObjectByName(table, false);
+  TkvDBObject* db = DBObject();
+  if (bo == nullptr || !db->TableExists(table, false) || !bo->Visible() || bo->ID() <= 0) return;
+  bo->Dataset()->StartEditing();
+  for (const auto& [field, value] :
+       NewRecordDates([&](const std::u16string& f) { return db->FieldExists(table, f); }, FSelectedDate))
+    bo->Dataset()->FieldByName(field)->SetAsDateTime(value);
+}
+
+int32_t TkvBOCalendarWorkSurfaceForm::ChangeDates() {
+  TkvDBObject* db = DBObject();
+  const double picked = GetGlobalDialogs()->GetDate(FSelectedDate, u"Pick a new date for the item(s)");
+  const std::u16string day = db->Engine()->DateToSQLStr(picked);
+  std::vector<TkvItemBlock*> selected;
+  for (int32_t i = 0; i < Scene()->BlockCount(); ++i)
+    if (auto* item = dynamic_cast<TkvItemBlock*>(Scene()->Blocks(i)))
+      if (item->Selected() && !item->IsStackBlock && !item->TableName().empty()) selected.push_back(item);
+  int32_t moved = 0;
+  TkvQuery* q = DBExecQ();
+  for (TkvItemBlock* item : selected) {
+    const std::u16string table = item->TableName();
+    const TCalendarDateField field =
+        ChooseDateField([&](const std::u16string& f) { return db->FieldExists(table, f); });
+    if (field.Field.empty()) continue;
+    q->CloseUnprepare();
+    q->RefreshData(DaysToNewDateSQL(day, field, table, item->ID));
+    const int32_t days = q->Active() && !q->Eof() && !q->Fields(0)->IsNull() ? q->Fields(0)->AsInteger() : 0;
+    q->CloseUnprepare();
+    // An item already on the day is passed over; the others still move.
+    if (days == 0) continue;
+    const std::u16string outcome = RunSQL(MoveDatesSQL(field, table, days, item->ID));
+    if (outcome.rfind(u"SQL Executed OK", 0) != 0) {
+      ShowMessage(outcome);
+      continue;
+    }
+    db->LogEditHistory(table, u"Edt", -1, item->ID);
+    ++moved;
+  }
+  if (moved == 0) {
+    ShowTimedMessage(kSameDateNotice);
+    return 0;
+  }
+  LoadDiagramItems();
+  ShowTimedMessage(DateMoveReport(moved));
+  return moved;
+}
+
+void InstallWorkSurfaces() {
+  NeighbourWindows().WorkSurface = [](TComponent* aOwner, bool aCalendar) -> IkvWorkSurfaceForm* {
+    if (aCalendar) return new TkvBOCalendarWorkSurfaceForm(aOwner);
+    return new TkvBOWorkSurfaceForm(aOwner);
+  };
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/forms/uForms.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/modeller/uWorkSurfacesLogic.h"
 #include "platform/diagram/zqbdiagram.h"
 #include "platform/gui/zqbcontrols.h"
@@ -26,6 +27,11 @@
 class TkvPopupMenu;
 class TMenuItem;
 class QToolButton;
+class TkvQuery;
+class TCheckListBox;
+class TDateNavigator;
+class TLabel;
+class TkvBOWorkSurfaceForm;
 
 // A plain block of the work surface with its own outline (empty: the
 // block's shape).
@@ -87,7 +93,9 @@ class TkvFlexiblePolygonBlock : public TDiagramBlock {
 };
 
 // One record (or, IsStackBlock, a shadow of a stack of records) on a
-// business-object surface: its title, then its memo, as the text.
+// business-object surface: its title, then its memo, as the text; with a
+// resource name, the resource's icon on it; with a table, its own menu.
+class TkvResourceNameBlock;
 class TkvItemBlock : public TDiagramBlock {
   ZQB_CLASS(TkvItemBlock, TDiagramBlock)
  public:
@@ -97,13 +105,69 @@ class TkvItemBlock : public TDiagramBlock {
   const std::u16string& Memo() const { return FMemo; }
   void SetMemo(const std::u16string& Value);
   const std::u16string& TableName() const { return FTableName; }
-  void SetTableName(const std::u16string& Value) { FTableName = Value; }
+  // The table, and a new menu filled by ItemPopup as it opens.
+  void SetTableName(const std::u16string& Value);
+  const std::u16string& ResourceName() const { return FResourceName; }
+  // Nothing for an empty name; else the resource's icon block on the item
+  // (10 from its left, 42 above its bottom).
+  void SetResourceName(const std::u16string& Value);
+  // "View/Edit Record" and, on a calendar surface, the change-date entry,
+  // each enabled for users above the level of the table's object.
+  void ItemPopup();
+  void ViewEditRecordClick();
+  // Moves the dates of the selected items of a calendar surface.
+  void ChangeDateClick();
+  // The surface the item lies on (nullptr: none).
+  TkvBOWorkSurfaceForm* Surface() const;
   int32_t ID = 0;
   bool IsStackBlock = false;
   bool ReadOnly = false;
+  TkvResourceNameBlock* ResourceNameBlock = nullptr;
+  TkvPopupMenu* PopupMenu = nullptr;
 
  private:
-  std::u16string FTitle, FMemo, FTableName;
+  std::u16string FTitle, FMemo, FTableName, FResourceName;
+};
+
+// A block that shows a picture (centred, at its own size), never resized.
+class TkvPictureBlock : public TDiagramBlock {
+  ZQB_CLASS(TkvPictureBlock, TDiagramBlock)
+ public:
+  explicit TkvPictureBlock(TComponent* AOwner);
+  const QImage& Picture() const { return FPicture; }
+  void SetPicture(const QImage& Value);
+
+ protected:
+  void PaintContent(QPainter* Painter, const QRectF& Rect) override;
+
+ private:
+  QImage FPicture;
+};
+
+// The icon of a stored resource on an item: runs it for the item's record.
+class TkvResourceNameBlock : public TkvPictureBlock {
+  ZQB_CLASS(TkvResourceNameBlock, TkvPictureBlock)
+ public:
+  explicit TkvResourceNameBlock(TComponent* AOwner);
+  int32_t IconID() const { return FIconID; }
+  void SetIconID(int32_t Value);
+  int32_t ID = 0;
+  std::u16string ResourceName;
+  // The item the icon lies on.
+  TkvItemBlock* Item = nullptr;
+
+ private:
+  int32_t FIconID = -1;
+};
+
+// A thumbnail of an Images row beside its item.
+class TkvImageBlock : public TkvPictureBlock {
+  ZQB_CLASS(TkvImageBlock, TkvPictureBlock)
+ public:
+  explicit TkvImageBlock(TComponent* AOwner);
+  int32_t ID = 0;
+  std::u16string ResourceName;
+  std::u16string TableName = u"Images";
 };
 
 // A comment or file note tied to an item.
@@ -131,6 +195,8 @@ class TkvDesigningItemBlock : public TDiagramBlock {
   void ReadBackSettings();
   TkvItemBlock* ItemBlock = nullptr;
   TDiagramBlock* StackBlock = nullptr;
+  // "Edit Properties of this Group" (the surface fills it).
+  TkvPopupMenu* PopupMenu = nullptr;
 
  private:
   kvsurface::TItemPlacement* FProperties = nullptr;
@@ -207,3 +273,149 @@ class TkvWorkSurfaceForm : public TkvForm {
   bool FFrozen = false;
   bool FDiagramModified = false;
 };
+
+// The placement settings of one kind of item of a business-object surface
+// and where they are stored: the "WorkSurface Item" Resources row.
+class TkvItemBlockProperties : public TComponent {
+  ZQB_CLASS(TkvItemBlockProperties, TComponent)
+ public:
+  explicit TkvItemBlockProperties(TComponent* AOwner) : TComponent(AOwner) {}
+  // Reads the "[Properties]" text; an item wider than its bounds area is
+  // said and kept.
+  void SetObjectProperties(const std::u16string& Value);
+  std::u16string ObjectProperties() const { return Placement.ObjectProperties(); }
+  void ResetProperties() { Placement.ResetPlacement(); }
+  void SetLeft(double aLeft) { Placement.SetLeft(aLeft); }
+  // The text written to the kind's Resources row.
+  void SaveSettings();
+  kvsurface::TItemPlacement Placement;
+  bool IsStacked = false;
+  int32_t ResourceID = -1;
+  std::u16string SQLStr;
+  std::u16string ItemName;
+};
+
+// A work surface over a stored drawing (the ObjectProperties of its
+// Resources row) filled with record items: each kind of item named in the
+// "What To Show" list ("WorkSurface Item" rows of the surface's name) runs
+// its SQL with the selected record's ID and places one item per row inside
+// its bounds area, with stacked shadows, resource icons, and the comments,
+// file notes and thumbnails of each record beside it. A double click opens
+// the record or runs the resource. Users above level 100 edit the drawing
+// and the bounds areas; leaving editing stores both.
+class TkvBOWorkSurfaceForm : public TkvWorkSurfaceForm, public IkvWorkSurfaceForm {
+  ZQB_CLASS(TkvBOWorkSurfaceForm, TkvWorkSurfaceForm)
+ public:
+  explicit TkvBOWorkSurfaceForm(TComponent* AOwner);
+  ~TkvBOWorkSurfaceForm() override;
+
+  // IkvWorkSurfaceForm
+  TForm* Form() override { return this; }
+  void AddAllObjects() override;
+  void SetResourceID(int32_t Value) override;
+  void LoadDiagramItems() override;
+  void SetSelectedID(int32_t Value) override;
+
+  int32_t ResourceID() const { return FResourceID; }
+  int32_t SelectedID() const { return FSelectedID; }
+  const std::u16string& ObjectProperties() const { return FObjectProperties; }
+  // Loads a non-empty text as the drawing (raises the ERR 2927 message when
+  // it does not read); an empty text clears the drawing.
+  void SetObjectProperties(const std::u16string& Value);
+
+  virtual void AddItemClick(TObject* Sender);
+  virtual void LoadWhatToShow();
+  virtual void DiagramDControlDblClick(TDiagramControl* aControl);
+  virtual void ExecuteResource(const std::u16string& aResourceName, int32_t aID);
+  // Opens LocalQ over the SQL with the selected ID (a text that cannot take
+  // it is said and leaves the query closed).
+  virtual void OpenItemQuery(const std::u16string& aSQLStr);
+  virtual bool IsCalendar() const { return false; }
+
+  TkvItemBlock* AddItemBlock(TkvItemBlockProperties* aProps);
+  void ClearItems();
+  void WhatToShowChange();
+  void ShowHideExtraControlsClick();
+  void ShowHideItemsClick();
+  void DiagramDControlClick(TDiagramControl* aControl);
+  void DiagramMouseDown(TMouseButton aButton);
+  void DiagramDControlMouseDown(TDiagramControl* aControl, TMouseButton aButton);
+  void BlockMouseEnter(TDiagramControl* aControl);
+  void BlockMouseLeave(TDiagramControl* aControl);
+  void miStartEditingDiagramClick(TObject* Sender) override;
+  void miStopEditingDiagramClick(TObject* Sender) override;
+
+  // Attachments: the comments, file notes and thumbnails of every item.
+  void AddAttachmentBlocks();
+  TkvCommentBlock* AddCommentBlock(int32_t aID, const std::u16string& aTitle, const std::u16string& aMemo,
+                                   int32_t aColor, TDiagramBlock* aBlock);
+  TkvImageBlock* AddImageBlock(int32_t aID, const std::vector<uint8_t>& aThumbImage, TDiagramBlock* aBlock);
+  void CollapseComments();
+  // A comment block resized: its size for comments made from now on.
+  void DiagramDControlResizing(TDiagramControl* aControl);
+
+  // The entries of "What To Show": caption the table, the kind's settings.
+  int32_t KindCount() const { return int32_t(FKinds.size()); }
+  TkvItemBlockProperties* Kind(int32_t Index) const { return FKinds.at(size_t(Index)); }
+  TkvItemBlockProperties* KindByCaption(const std::u16string& aCaption) const;
+
+  std::u16string WorksurfaceName;
+  TPanel* pnlExtraControls = nullptr;
+  TLabel* lblWhatToShow = nullptr;
+  TCheckListBox* cgWhatToShow = nullptr;
+  bool SettingWhatToShow = false;
+  bool EditingDiagram = false;
+  bool ItemsVisible = true;
+  TkvQuery* LocalQ = nullptr;
+  int32_t UserClickedID = 0;
+  int32_t CommentHeight = 350, CommentWidth = 250;
+  TMenuItem* miShowHideItems = nullptr;
+  TMenuItem* miItemShowHideExtraControls = nullptr;
+  // The "Add <table>" items of the viewing menu.
+  std::vector<TMenuItem*> AddItems;
+
+ protected:
+  // The item SQL with its placeholder filled (false: it cannot be).
+  virtual bool FillItemSQL(const std::u16string& aSQLStr, std::u16string& aOut);
+  void ArrangeLayers();
+  // The items of one kind from LocalQ's rows (raises when it has no ID).
+  void LoadKindItems(TkvItemBlockProperties* P, int32_t level);
+  void RecordFromControl(TDiagramControl* aControl, std::u16string& aTable, int32_t& aID,
+                         std::u16string& aResource) const;
+
+ private:
+  void PopupAtCursor(TkvPopupMenu* aMenu);
+  int32_t FResourceID = -1;
+  int32_t FSelectedID = 0;
+  std::u16string FObjectProperties;
+  std::vector<TkvItemBlockProperties*> FKinds;
+};
+
+// The business-object surface driven by a day: the date navigator above
+// "What To Show" picks it, every item SQL receives it, records added from
+// the surface get it in their date fields, and the items' menu moves the
+// selected records to another day.
+class TkvBOCalendarWorkSurfaceForm : public TkvBOWorkSurfaceForm {
+  ZQB_CLASS(TkvBOCalendarWorkSurfaceForm, TkvBOWorkSurfaceForm)
+ public:
+  explicit TkvBOCalendarWorkSurfaceForm(TComponent* AOwner);
+  double SelectedDate() const { return FSelectedDate; }
+  void SetSelectedDate(double Value) override;
+  void DateNavigatorSelectionChanged();
+  void ExecuteResource(const std::u16string& aResourceName, int32_t aID) override;
+  void AddItemClick(TObject* Sender) override;
+  bool IsCalendar() const override { return true; }
+  // Asks the new day and moves the dates of the selected items to it; an
+  // item already on that day is passed over. The count of records moved.
+  int32_t ChangeDates();
+  TDateNavigator* DateNavigator = nullptr;
+
+ protected:
+  bool FillItemSQL(const std::u16string& aSQLStr, std::u16string& aOut) override;
+
+ private:
+  double FSelectedDate = 0;
+};
+
+// Installs the surfaces as the framework's work-surface windows; idempotent.
+void InstallWorkSurfaces();

@@ -295,6 +295,37 @@ std::u16string IntText(int64_t aValue) {
 }
 }  // namespace
 
+int32_t StackShadowCount(int32_t aCount) { return aCount < 2 ? 0 : std::min(aCount - 2, 50) + 1; }
+
+bool ItemRowShown(bool aHasTable, bool aHasObject, int32_t aObjectLevel, int32_t aUserLevel) {
+  if (!aHasTable) return true;
+  return aHasObject && aUserLevel >= aObjectLevel;
+}
+
+std::u16string WorksurfaceLoadProblem(int32_t aResourceID) {
+  std::u16string text = u"Problem loading Worksurface from ResourceID ";
+  text += IntText(aResourceID);
+  text += u"\rIt is possible the Resource ObjectProperties are faulty.\r[ERR: uWorksurfaces 2927]";
+  return text;
+}
+
+std::u16string WorksurfaceLoadFailed(const std::u16string& aName, const std::u16string& aReason) {
+  std::u16string text = u"Failed to load \"";
+  text += aName;
+  text += u"\" Worksurface ... \r";
+  text += aReason;
+  return text;
+}
+
+std::u16string ManyItemsWarning(int32_t aRows) {
+  std::u16string text = u"There are ";
+  text += IntText(aRows);
+  text += u" items to display ... adding them all may take some time!";
+  return text;
+}
+
+int32_t WhatToShowHeight(int32_t aEntries) { return std::max(60, 40 + 20 * aEntries); }
+
 TCalendarDateField ChooseDateField(const THasField& aHas) {
   if (aHas(u"DateDone")) return {u"DateDone", false};
   if (aHas(u"DateStart")) return {u"DateStart", aHas(u"DateEnd")};

@@ -138,6 +138,28 @@ std::u16string FileNoteText(const std::u16string& aFileName, const std::u16strin
 int32_t FileNoteHeight(const std::u16string& aMemo);
 int32_t FileNoteColor(int32_t aStatusColor);
 
+
+// The business-object surface. A row that stands for aCount records (its
+// Count column) gets stacked shadows: none below 2, else min(C - 2, 50) + 1.
+int32_t StackShadowCount(int32_t aCount);
+// Whether a result row is shown: a row without a table always; a row whose
+// table has a business object when the user's level is at least the
+// object's; a row whose table names no business object of this user is
+// left out (the user's objects leave out those above the user's level, so
+// such a row may be one the user must not see).
+bool ItemRowShown(bool aHasTable, bool aHasObject, int32_t aObjectLevel, int32_t aUserLevel);
+// The texts of the surface's opening and loading.
+std::u16string WorksurfaceLoadProblem(int32_t aResourceID);
+std::u16string WorksurfaceLoadFailed(const std::u16string& aName, const std::u16string& aReason);
+std::u16string ManyItemsWarning(int32_t aRows);
+inline constexpr int32_t kManyItems = 500;
+inline constexpr const char16_t* kItemSQLFormatError =
+    u"\"Worksurface\" failed to load due to incorrect Database SQL.\rPlease rewrite the SQL in the resources "
+    u"data-table";
+inline constexpr const char16_t* kItemKindComponent = u"WorkSurface Item";
+// The "What To Show" panel: 40 pixels plus 20 per entry, never below 60.
+int32_t WhatToShowHeight(int32_t aEntries);
+
 // The calendar surface. The date field a move changes: DateDone, else
 // DateStart (DateEnd moving with it when the table has one), else
 // DatePlanned, else DateWanted; empty when the table has none of them.

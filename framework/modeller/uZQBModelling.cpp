@@ -21,6 +21,7 @@
 #include "framework/forms/uFrameworkDialogs.h"
 #include "framework/forms/uTextLists.h"
 #include "framework/layouts/uGridForms.h"
+#include "framework/modeller/uWorkSurfaces.h"
 #include "platform/core/zqbapplication.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
@@ -1575,4 +1576,5 @@ void InstallModeller() {
   RegisterDiagramClass(u"TkvProceduresBlock", u"Modeller", u"Procedures",
                        [](TComponent* O) -> TDiagramControl* { return new TkvProceduresBlock(O, u""); });
   NeighbourWindows().DBModeller = [](TComponent* aOwner) -> IkvDBModeller* { return new TkvDBModeller(aOwner); };
+  InstallWorkSurfaces();
 }

@@ -2,6 +2,7 @@
 #include "framework/views/uBusinessObjectViews.h"
 
 #include <QPointer>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "framework/data/uSystemDB.h"
 #include "framework/data/uDBText.h"
 #include "framework/data/uFrameworkServices.h"
+#include "framework/forms/uFrameworkForms.h"
 #include "framework/forms/uListForms.h"
 #include "framework/layouts/uBOGrids.h"
 #include "framework/layouts/uGridForms.h"
@@ -24,6 +26,7 @@
 #include "framework/views/uKanbanBoards.h"
 #include "framework/views/uReports.h"
 #include "framework/views/uScriptDataModule.h"
+#include "platform/core/zqbprogram.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbguiapp.h"
 
@@ -97,6 +100,31 @@ class TGuiResourceViews : public TkvResourceViews {
     return ShowChartResource(aRes, aSQL, aParent);
   }
   TObject* ShowKanbanBoard(TkvResource& aRes, TObject* aParent) override { return ShowKanbanResource(aRes, aParent); }
+
+  // The surface is the modeller's (installed with it); made on the first
+  // run, kept by the resource, loaded again on every run.
+  TObject* ShowWorkSurface(TkvResource& aRes, bool aCalendar, TObject* aParent) override {
+    auto* surface = dynamic_cast<IkvWorkSurfaceForm*>(aRes.WorkSurfaceForm);
+    const bool made = surface == nullptr;
+    if (made) {
+      surface = MakeWorkSurface(&aRes, aCalendar);
+      if (surface == nullptr) return TkvResourceViews::ShowWorkSurface(aRes, aCalendar, aParent);
+      surface->AddAllObjects();
+      SizeOwnWindow(surface->Form());
+      aRes.WorkSurfaceForm = surface->Form();
+      QPointer<QWidget> alive = surface->Form();
+      aRes.SelectWorkSurfaceRecord = [alive, surface](int32_t aID) {
+        if (alive) surface->SetSelectedID(aID);
+      };
+    }
+    TBusyCursor busy;
+    surface->SetResourceID(aRes.ID);
+    auto* form = dynamic_cast<TkvForm*>(surface->Form());
+    if (aCalendar) surface->SetSelectedDate(std::floor(LocalNow()));
+    if (form != nullptr) Place(form, aRes, aParent);
+    if (!aCalendar) surface->LoadDiagramItems();
+    return surface->Form();
+  }
   TObject* ShowCube(TkvResource& aRes, const std::u16string& aSQL, TObject* aParent) override {
     return ShowCubeResource(aRes, aSQL, aParent);
   }
