@@ -515,7 +515,97 @@ bool TZQBIndexNavigator::TakeDeletePath(TZQBKeyValues* ExistingValues, int32_t E
   return good;
 }
 
+void TZQBIndexNavigator::SetDeleteRun(bool Value) {
+  if (!Value) ReleaseHeldDelete(true);
+  FDeleteRun = Value;
+}
+
+void TZQBIndexNavigator::AbortDeleteRun() noexcept {
+  FDeleteRun = false;
+  try {
+    ReleaseHeldDelete(false);
+  } catch (...) {
+  }
+}
+
+void TZQBIndexNavigator::ReleaseHeldDelete(bool Apply) {
+  if (!FDeleteHeld) return;
+  FDeleteHeld = false;
+  const bool pending = FSeparatorPending;
+  FSeparatorPending = false;
+  bool changes = false;
+  TLevelsRelease release(this, changes);
+  if (!Apply || !pending) return;
+  // What the removal of the leaf's first entry does to the levels above,
+  // once for the removals since: the leaf's key stands on its first entry.
+  FIndexManager->SetIndexNumber(FIndexNumber);
+  FIndexManager->MoveTreeStamp();
+  FLevel = FHeldLeafLevel;
+  PropagateUp(true);
+}
+
+bool TZQBIndexNavigator::HoldDeleteLevels(int32_t LeafLevel) {
+  if (!FDeleteRun || LeafLevel < 0 || LeafLevel >= FNumLevels) return false;
+  TZQBIndexPage* leaf = Level(LeafLevel)->Page();
+  if (leaf == nullptr || !leaf->IsLeaf() || !leaf->UniqueKeys() || leaf->KeyCount() == 0)
+    return false;
+  for (int32_t i = 0; i < LeafLevel; ++i) {
+    TZQBIndexLevel* level = Level(i);
+    TZQBIndexPage* page = level->Page();
+    TZQBIndexPage* below = Level(i + 1)->Page();
+    if (page == nullptr || below == nullptr || page->IsLeaf() || !page->UniqueKeys()) return false;
+    TZQBIndexKey* key = level->Key();
+    const int32_t k = key->KeyIndex();
+    if (k < 0 || k >= page->KeyCount() || key->RowIndex() != 0 || key->Number() != below->Number())
+      return false;
+  }
+  FLevel = LeafLevel;
+  FHeldLeafLevel = LeafLevel;
+  FHeldStamp = FIndexManager->TreeStamp();
+  FSeparatorPending = false;
+  FDeleteHeld = true;
+  return true;
+}
+
+bool TZQBIndexNavigator::DeleteOnHeldLeaf(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
+  // Every removal moves the stamp: unchanged, no tree of the file changed
+  // since the last removal left these pages, the header checked then is
+  // the one in force and the entries above still lead to the leaf.
+  FIndexManager->SetIndexNumber(FIndexNumber);
+  if (FHeldStamp != FIndexManager->TreeStamp() || FLevel != FHeldLeafLevel) return false;
+  TZQBIndexLevel* leaf = CurrentLevel();
+  TZQBIndexPage* page = leaf->Page();
+  TZQBIndexKey* key = leaf->Key();
+  const int32_t k = key->KeyIndex();
+  // A removal that empties the leaf, or leaves it to be merged into its
+  // left neighbour, changes the levels above: the whole removal, after the
+  // separators are put in place. Short of that a leaf below its minimum
+  // stays as it is.
+  if (page == nullptr || k < 0 || k >= page->KeyCount() || key->RowIndex() != 0) return false;
+  const int32_t left = page->RowCount() - 1;
+  if (left < 1 || (page->PriorNumber() != 0 && left < page->MergeKeyCount())) return false;
+  if (key->Compare(ExistingValues, 0, false) != 0 || key->Number() != ExistingNumber) return false;
+  FIndexManager->MoveTreeStamp();
+  FProbed = false;
+  FDeletePathKept = false;
+  // Held again only once the removal is done; a failure gives the levels
+  // back as they are (the statement is taken back).
+  FDeleteHeld = false;
+  bool changes = false;
+  TLevelsRelease release(this, changes);
+  page->DeleteKey(key);
+  release.Keep();
+  if (k == 0 && FLevel > 0) FSeparatorPending = true;
+  // The path recorded by the removal that took these levels still names
+  // the pages and this entry.
+  FDeletePathKept = true;
+  FHeldStamp = FIndexManager->TreeStamp();
+  FDeleteHeld = true;
+  return true;
+}
+
 void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
+  if (FDeleteHeld && DeleteOnHeldLeaf(ExistingValues, ExistingNumber)) return;
   ActivateCheckedIndex();
   bool changes = false;
   TLevelsRelease release(this, changes);
@@ -657,6 +747,7 @@ void TZQBIndexNavigator::Delete(TZQBKeyValues* ExistingValues, int32_t ExistingN
   // A leaf left as it was after the removal has its key placed by it.
   PropagateUp(FLevel == leafLevel);
   FDeletePathKept = !reshaped;
+  if (!reshaped && !text && HoldDeleteLevels(leafLevel)) release.Keep();
 }
 
 bool TZQBIndexNavigator::Verify(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {

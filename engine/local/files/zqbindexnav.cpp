@@ -98,6 +98,8 @@ void TZQBIndexNavigator::CreateStructures() {
 
 void TZQBIndexNavigator::Recycle() {
   ReleaseProbe();
+  ReleaseHeldDelete(true);
+  FDeleteRun = false;
   // The levels' pages were given back by the operations that took them:
   // only the pointers are forgotten, as the destructor does.
   for (auto& level : FLevels)
@@ -128,6 +130,7 @@ void TZQBIndexNavigator::Recycle() {
 }
 
 void TZQBIndexNavigator::SetIndexNumber(int32_t Value) {
+  ReleaseHeldDelete(true);
   FProbeHeld = false;
   ReleaseLevels(false);
   FIndexNumber = Value;
@@ -149,11 +152,13 @@ void TZQBIndexNavigator::SetPage(TZQBIndexPage* Value) {
 
 void TZQBIndexNavigator::ActivateIndex() {
   ReleaseProbe();
+  ReleaseHeldDelete(true);
   FIndexManager->SetIndexNumber(FIndexNumber);
 }
 
 void TZQBIndexNavigator::ActivateCheckedIndex() {
   ReleaseProbe();
+  ReleaseHeldDelete(true);
   FIndexManager->SetIndexNumber(FIndexNumber);
   FIndexManager->CheckActiveHeader();
 }

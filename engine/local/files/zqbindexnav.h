@@ -239,6 +239,22 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // an Insert that descends again when the position is no longer good.
   void InsertAtProbe(TZQBKeyValues* NewValues, int32_t NewNumber);
   void ReleaseProbe();
+  // Removals in a run (a walk that deletes rows one after the other, with
+  // nothing else changing the file between them): while on, a Delete that
+  // leaves the tree's pages in place keeps its levels taken, and the next
+  // Delete whose entry stands where the last one was taken out removes it
+  // on the same leaf without positioning again. A removal of a leaf's first
+  // entry leaves the separators above as they are until the run's removals
+  // move off the leaf's first entry: then the leaf's first entry becomes
+  // its separator once, as each removal would have left it. Any other
+  // operation of the navigator, and SetDeleteRun(false), first give the
+  // levels back with the separators put in place; AbortDeleteRun gives
+  // them back as they are (the statement that made them is taken back).
+  void SetDeleteRun(bool Value);
+  void AbortDeleteRun() noexcept;
+  bool DeleteRun() const { return FDeleteRun; }
+  // Whether the last Delete left its levels taken for the next one.
+  bool DeleteLevelsHeld() const { return FDeleteHeld; }
 
  protected:
   // How each level of a descent is searched.
@@ -450,6 +466,27 @@ class TZQBIndexNavigator : public TZQBNavigator {
   // pages in place, and checked page by page before it serves again.
   std::vector<TZQBIndexPathStep> FDeletePath;
   bool FDeletePathKept = false;
+  // Removals in a run (SetDeleteRun): the levels 0..FHeldLeafLevel still
+  // taken from the last Delete while no tree of the file changed since
+  // (FHeldStamp), and whether the leaf's first entry went since its
+  // separator was last put in place.
+  bool FDeleteRun = false;
+  bool FDeleteHeld = false;
+  bool FSeparatorPending = false;
+  int32_t FHeldLeafLevel = 0;
+  uint64_t FHeldStamp = 0;
+  // The last Delete's levels kept for the next one when every level holds
+  // its page on the entry leading to the page below and the leaf's keys are
+  // unique; true when they stay taken.
+  bool HoldDeleteLevels(int32_t LeafLevel);
+  // The removal of ExistingValues' entry on the held leaf, where the last
+  // one was taken out; false (nothing changed, the levels still held) when
+  // the entry is not there, a tree of the file changed since, or the leaf
+  // would fall short of its minimum.
+  bool DeleteOnHeldLeaf(TZQBKeyValues* ExistingValues, int32_t ExistingNumber);
+  // Gives the held levels back, with the pending separators put in place
+  // first when Apply.
+  void ReleaseHeldDelete(bool Apply);
   // Takes the last Delete's path when ExistingValues' entry is in its leaf
   // (row number ExistingNumber) and leaves the leaf level on that entry;
   // false (nothing held) when the path is stale or the entry lies elsewhere.

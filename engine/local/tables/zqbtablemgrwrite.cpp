@@ -203,6 +203,10 @@ bool TZQBTableManager::BeginWriteRun() {
   }
   FWriteRun = true;
   FWriteRunPlain = !FOwner->IsConfigurationTable(FTable) && !FOwner->IsInformationTable(FTable);
+  // The run's removals of keys one after the other keep each index's path
+  // from one row to the next.
+  for (const auto& navigator : FIndexNavigators)
+    if (navigator) navigator->SetDeleteRun(true);
   return true;
 }
 
@@ -212,8 +216,12 @@ void TZQBTableManager::EndWriteRun() {
   // What the next write would have found: a failure fails the walk, whose
   // batch is then rolled back.
   try {
+    for (const auto& navigator : FIndexNavigators)
+      if (navigator) navigator->SetDeleteRun(false);
     CheckStoredCounts();
   } catch (...) {
+    for (const auto& navigator : FIndexNavigators)
+      if (navigator) navigator->AbortDeleteRun();
     ZQBQuietly([&] { UnlockObject(ltTransaction); });
     throw;
   }
@@ -223,6 +231,8 @@ void TZQBTableManager::EndWriteRun() {
 void TZQBTableManager::AbortWriteRun() noexcept {
   if (!FWriteRun) return;
   FWriteRun = false;
+  for (const auto& navigator : FIndexNavigators)
+    if (navigator) navigator->AbortDeleteRun();
   ZQBQuietly([&] { UnlockObject(ltTransaction); });
 }
 

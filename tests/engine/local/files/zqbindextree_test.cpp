@@ -295,6 +295,160 @@ TEST_F(IndexTreeTest, DeleteRunsOfOneIndexKeepEveryTreeSound) {
   EXPECT_EQ(int32_t(Walk(1).size()), int32_t(expected.size()));
 }
 
+// Deletes in a run (SetDeleteRun) leave every page, the free list and the
+// header exactly as the same deletes one at a time leave them: runs from a
+// leaf's first entry (the separators above put in place once the run
+// leaves it), from the middle of a leaf, backward, across emptied and
+// merged leaves, broken by inserts, by another index's deletes and by a
+// missing key. While a run holds its levels, a reader walking the tree
+// through another navigator sees every entry the deletes left, and any
+// other operation of the running navigator gives its levels back first.
+TEST_F(IndexTreeTest, DeleteRunsLeaveEveryPageAsDeletesOneAtATime) {
+  TRecordingMemoryFileManager filesB;
+  filesB.Initialize();
+  TIndexTable tableB(filesB, Settings);
+  for (TIndexTable* table : {Table.get(), &tableB}) {
+    table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+    table->AddIndex(u"ByText", ZQBIndexTypeIndex, {ColText});
+  }
+  Open();
+  std::unique_ptr<TZQBIndexManager> indexB = tableB.CreateIndexFile();
+  std::vector<std::unique_ptr<TZQBIndexNavigator>> navsB;
+  for (int32_t i = 0; i < 2; ++i) navsB.push_back(std::make_unique<TZQBIndexNavigator>(indexB.get(), i));
+  const int32_t n = 4000;
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= n; ++i) {
+    TRow row = IntRow(i, i);
+    row.Text = u"k" + IntToString((i - 1) / 40 + 1000);
+    rows.push_back(row);
+  }
+  // Both files: the same operations, file A's deletes in a run.
+  auto both = [&](int32_t I, const TRow& Row, bool Inserting) {
+    TZQBKeyValues* key = Keys[size_t(I)]->Key(Row);
+    if (Inserting) {
+      Navs[size_t(I)]->Insert(key, Row.Number);
+      navsB[size_t(I)]->Insert(Keys[size_t(I)]->Key(Row), Row.Number);
+    } else {
+      Navs[size_t(I)]->Delete(key, Row.Number);
+      navsB[size_t(I)]->Delete(Keys[size_t(I)]->Key(Row), Row.Number);
+    }
+  };
+  for (const TRow& row : rows) {
+    both(0, row, true);
+    both(1, row, true);
+  }
+  ASSERT_GE(Check(0).Depth, 3);
+  auto expectSamePages = [&] {
+    ASSERT_EQ(Index->NextNumber(), indexB->NextNumber());
+    EXPECT_EQ(FreePages(*Index), FreePages(*indexB));
+    for (int32_t i = 0; i < 2; ++i) {
+      Index->SetIndexNumber(i);
+      indexB->SetIndexNumber(i);
+      EXPECT_EQ(Index->RootNumber(), indexB->RootNumber()) << "index " << i;
+    }
+    for (int32_t p = 1; p < Index->NextNumber(); ++p) {
+      TZQBIndexPage* a = Index->GetPage(p);
+      TZQBIndexPage* b = indexB->GetPage(p);
+      TZQBMemoryStream* sa = a->BufferStream();
+      TZQBMemoryStream* sb = b->BufferStream();
+      int32_t differs = -1;
+      for (int32_t o = 0; o < int32_t(std::min(sa->Size(), sb->Size())) && differs < 0; ++o)
+        if (sa->Memory()[o] != sb->Memory()[o]) differs = o;
+      EXPECT_TRUE(sa->Size() == sb->Size() && differs < 0)
+          << "page " << p << " sizes " << sa->Size() << " " << sb->Size() << " at " << differs;
+      Index->PutPage(a);
+      indexB->PutPage(b);
+    }
+  };
+  expectSamePages();
+  for (auto& nav : Navs) nav->SetDeleteRun(true);
+  // From leaves' first entries and from the middle of one, across emptied
+  // and merged leaves; the same keys from the other index after and in
+  // between.
+  for (int32_t i = 1; i <= 700; ++i) both(0, rows[size_t(i - 1)], false);
+  for (int32_t i = 1; i <= 700; ++i) both(1, rows[size_t(i - 1)], false);
+  for (int32_t i = 1510; i <= 2300; ++i) {
+    both(0, rows[size_t(i - 1)], false);
+    both(1, rows[size_t(i - 1)], false);
+  }
+  expectSamePages();
+  // Backward, then a run broken by inserts and a missing key.
+  for (int32_t i = 3100; i >= 2350; --i) both(0, rows[size_t(i - 1)], false);
+  for (int32_t i = 701; i <= 1400; ++i) {
+    both(0, rows[size_t(i - 1)], false);
+    if (i % 97 == 0) {
+      TRow near = IntRow(i, n + i);
+      near.Text = u"k0";
+      both(0, near, true);
+      both(0, near, false);
+      EXPECT_EQ(ErrorCodeOf([&] { Navs[0]->Delete(Keys[0]->Key(rows[size_t(i - 1)]), i); }), 601);
+      EXPECT_EQ(ErrorCodeOf([&] { navsB[0]->Delete(Keys[0]->Key(rows[size_t(i - 1)]), i); }), 601);
+    }
+  }
+  expectSamePages();
+  for (int32_t i = 3200; i <= 3300; ++i) both(0, rows[size_t(i - 1)], false);
+  ASSERT_TRUE(Navs[0]->DeleteLevelsHeld());
+  // A reader through another navigator while the run holds its levels sees
+  // every entry the deletes left.
+  {
+    TZQBIndexNavigator reader(Index.get(), 0);
+    bool changes = false;
+    ASSERT_TRUE(reader.First(changes));
+    EXPECT_EQ(reader.Key()->Items(0)->AsInteger(), 1401);
+    int32_t seen = 1;
+    while (reader.Next(changes)) ++seen;
+    EXPECT_EQ(seen, (1509 - 1400) + (2349 - 2300) + (3199 - 3100) + (n - 3300));
+  }
+  // Any other operation of the navigator ends the hold with its separators
+  // in place; so does the end of the run.
+  EXPECT_FALSE(Navs[0]->Verify(Keys[0]->Key(rows[3200 - 1]), 3200));
+  EXPECT_FALSE(Navs[0]->DeleteLevelsHeld());
+  Check(0);
+  for (int32_t i = 3301; i <= n; ++i) both(0, rows[size_t(i - 1)], false);
+  for (auto& nav : Navs) nav->SetDeleteRun(false);
+  EXPECT_FALSE(Navs[0]->DeleteLevelsHeld());
+  expectSamePages();
+  Check(0);
+  Check(1);
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  std::vector<std::pair<std::u16string, int32_t>> expected;
+  for (int32_t i = 1401; i <= 1509; ++i) expected.emplace_back(IntToString(i), 0);
+  for (int32_t i = 2301; i <= 2349; ++i) expected.emplace_back(IntToString(i), 0);
+  for (int32_t i = 3101; i <= 3199; ++i) expected.emplace_back(IntToString(i), 0);
+  EXPECT_EQ(Walk(0), expected);
+}
+
+// A run given up (AbortDeleteRun, the statement taken back) leaves its
+// separators as they are and gives its pages back: the savepoint the deletes
+// ran in puts the tree back whole, and the next deletes find their entries.
+TEST_F(IndexTreeTest, AnAbortedDeleteRunIsTakenBackByItsSavepoint) {
+  Table->AddIndex(u"PK", ZQBIndexTypePrimaryKey, {ColInt});
+  Open();
+  for (int32_t i = 1; i <= 4000; ++i) Insert(0, IntRow(i, i));
+  ASSERT_GE(Check().Depth, 2);
+  const TTreeFacts before = Check();
+  Index->SetWriteBehavior(wbNever);
+  Index->BeginSavepoint(3);
+  Navs[0]->SetDeleteRun(true);
+  for (int32_t i = 1000; i <= 1600; ++i) Delete(0, IntRow(i, i));
+  EXPECT_TRUE(Navs[0]->DeleteLevelsHeld());
+  Navs[0]->AbortDeleteRun();
+  EXPECT_FALSE(Navs[0]->DeleteLevelsHeld());
+  EXPECT_FALSE(Navs[0]->DeleteRun());
+  Index->RollbackSavepoint(3);
+  const TTreeFacts after = Check();
+  EXPECT_EQ(after.Leaves, before.Leaves);
+  EXPECT_EQ(after.ExternalKeys, before.ExternalKeys);
+  for (int32_t i = 990; i <= 1610; ++i) EXPECT_TRUE(Navs[0]->Verify(Keys[0]->Key(IntRow(i, i)), i)) << i;
+  for (int32_t i = 1000; i <= 1600; ++i) Delete(0, IntRow(i, i));
+  Check();
+  ExpectNoPageLost();
+  ExpectVerified(*Table, *Index);
+  for (int32_t i = 990; i <= 1610; ++i)
+    EXPECT_EQ(Navs[0]->Verify(Keys[0]->Key(IntRow(i, i)), i), i < 1000 || i > 1600) << i;
+}
+
 // A savepoint rolled back after deletes that went through pages appended
 // within it: the next deletes do not take those pages up again (the file
 // keeps its size) and each removes its own entry.
