@@ -96,12 +96,14 @@ function(zqb_gui_test name folder)
     # three times the CPU time of the frame-pointer records (207 CPU-seconds
     # against 65 for the screenshot and end-to-end tests), but a report of
     # our own always has its whole stack and Qt's own data is never one.
-    set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300
+    # The longest of them takes 90 s alone and over 300 s on a machine whose
+    # load is three times its cores: 600 s still ends a hung one.
+    set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 600
       ENVIRONMENT "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
   else()
     add_test(NAME ${name}.screenshots COMMAND $<TARGET_FILE:${name}> --gtest_filter=Screenshot*)
-    set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 300)
+    set_tests_properties(${name}.screenshots PROPERTIES LABELS screenshot TIMEOUT 600)
   endif()
   set_tests_properties(${name}.screenshots PROPERTIES SKIP_REGULAR_EXPRESSION "${ZQB_SKIPPED_PATTERN}")
 endfunction()
@@ -173,7 +175,7 @@ if(TARGET utility_tests AND TARGET UlmDBUtil)
     target_compile_definitions(utility_tests PRIVATE ZQB_XVFB_PROGRAM="${ZQB_XVFB}")
   endif()
   add_test(NAME utility_tests.endtoend COMMAND $<TARGET_FILE:utility_tests> --gtest_filter=EndToEnd*)
-  set_tests_properties(utility_tests.endtoend PROPERTIES LABELS screenshot TIMEOUT 300
+  set_tests_properties(utility_tests.endtoend PROPERTIES LABELS screenshot TIMEOUT 600
     SKIP_REGULAR_EXPRESSION "${ZQB_SKIPPED_PATTERN}"
     ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
     ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")

@@ -250,6 +250,12 @@ TEST(ICalendar, TextsThatHoldNoEventAndOddValues) {
 // time a character of the largest text takes stays near that of the
 // smallest. Each size is timed as the best of three; a step that takes
 // longer than a generous limit ends the table there.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 TEST(ICalendar, ReadingTimeIsLinearInTheTextsLength) {
   struct TShape {
     const char* Name;
@@ -269,15 +275,19 @@ TEST(ICalendar, ReadingTimeIsLinearInTheTextsLength) {
     double first = 0, last = 0;
     for (size_t count : counts) {
       const std::u16string text = EventText(count, shape.Line);
+      // The thread's own CPU time, the best of five: on a loaded machine
+      // the wall clock also counts the time other work took the core.
       double best = 1e100;
-      for (int run = 0; run < 3; ++run) {
+      for (int run = 0; run < 5; ++run) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = ThreadCpuSeconds();
         TiCalendarEventManager e;
         e.LoadRawData(text);
+        const double cpu = ThreadCpuSeconds() - cpu0;
         const auto took = std::chrono::steady_clock::now() - t0;
         ASSERT_LT(took, limit) << shape.Name << ", " << count << " lines";
         ASSERT_TRUE(e.IsAnEvent()) << shape.Name;
-        best = std::min(best, std::chrono::duration<double>(took).count() / double(text.size()));
+        best = std::min(best, cpu / double(text.size()));
       }
       (count == counts[0] ? first : last) = best;
     }
