@@ -401,6 +401,12 @@ TkvCSVDocument TfrmCSVImportUtility::GridDocument() const {
   return doc;
 }
 
+void TfrmCSVImportUtility::ReadStorePath() {
+  const auto paths = Column(u" SELECT Path FROM Configuration.Stores  WHERE UPPER(Name) = UPPER('" +
+                            QuoteLiteral(SelectedStore()) + u"') ");
+  StorePath = paths.empty() ? u"" : paths[0];
+}
+
 void TfrmCSVImportUtility::OpenCSVFileClick() {
   const std::u16string source = U(edtSource->text());
   if (source.empty()) {
@@ -408,9 +414,7 @@ void TfrmCSVImportUtility::OpenCSVFileClick() {
     return;
   }
   const std::u16string store = SelectedStore();
-  const auto paths = Column(u" SELECT Path FROM Configuration.Stores  WHERE UPPER(Name) = UPPER('" +
-                            QuoteLiteral(store) + u"') ");
-  StorePath = paths.empty() ? u"" : paths[0];
+  ReadStorePath();
   Pages->setTabEnabled(1, true);
   Pages->setTabText(1, Q(Format(u"CSVFile: \"%s\"", {source})));
   btnFindReplace->setEnabled(true);
@@ -492,6 +496,9 @@ void TfrmCSVImportUtility::ExportNowClick() {
   std::u16string list;
   if (!CheckSections(list)) return;
   const std::u16string target = U(edtTarget->text()), source = U(edtSource->text());
+  // The question names the selected store's folder, whether or not a file
+  // of it was opened first.
+  ReadStorePath();
   std::u16string path, error;
   if (!CSVStoreFilePath(SelectedStore(), StorePath, u"/", source, path, error) && error != kCSVRemoteStore) {
     ShowMessage(error);
@@ -502,6 +509,14 @@ void TfrmCSVImportUtility::ExportNowClick() {
     return;
   }
   Log(DBObject()->ExportToTableToCSV(target, source, SelectedStore(), list, U(cbDateFormat->currentText()), false));
+  // The new file is listed, and stays the one selected.
+  FillFileList();
+  const QList<QListWidgetItem*> found = FileList->findItems(Q(source), Qt::MatchFixedString);
+  if (!found.isEmpty()) {
+    FileList->setCurrentItem(found.front());
+    FileListClick();
+  }
+  edtSource->setText(Q(source));
 }
 
 void TfrmCSVImportUtility::ImportNowClick() {
@@ -512,6 +527,7 @@ void TfrmCSVImportUtility::ImportNowClick() {
     return;
   }
   const std::u16string target = U(edtTarget->text()), source = U(edtSource->text());
+  ReadStorePath();
   std::u16string path, error;
   if (!CSVStoreFilePath(SelectedStore(), StorePath, u"/", source, path, error) && error != kCSVRemoteStore) {
     ShowMessage(error);

@@ -84,6 +84,8 @@ class TfrmCSVImportUtility : public TForm {
   // checked into aList; false after the refusal was shown.
   bool CheckSections(std::u16string& aList);
   std::u16string SelectedStore() const;
+  // StorePath := the folder of the store selected now.
+  void ReadStorePath();
 
   std::unique_ptr<TStringList> FTablesList;
   bool FCSVFileChanged = false;

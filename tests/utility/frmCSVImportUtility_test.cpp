@@ -189,6 +189,28 @@ TEST_F(CSVImportUtility, ListsOpensEditsSavesImportsAndExports) {
   EXPECT_TRUE(Dialogs.Questions.empty());
 }
 
+// An export straight after picking the store (no file opened first): its
+// question names the store's folder, and the new file joins the list,
+// selected.
+TEST_F(CSVImportUtility, AnExportNamesTheStoresFolderAndListsTheNewFile) {
+  Make();
+  TfrmCSVImportUtility& w = *Window;
+  ASSERT_EQ(w.FileList->count(), 1);
+  w.edtTarget->setText(QStringLiteral("Names"));
+  w.AddAllFieldsClick();
+  Exec(u"INSERT INTO Names (Name, Qty) VALUES ('Cy', 2)");
+  w.edtSource->setText(QStringLiteral("fresh.csv"));
+  Dialogs.Questions.push_back({u"Export \"Names\" to \"" + U16(Path("work")) + u"/fresh.csv\".", true});
+  w.ExportNowClick();
+  EXPECT_TRUE(Dialogs.Questions.empty()) << "the question named another place";
+  TkvCSVEncoding encoding = ceUtf8;
+  EXPECT_NE(DecodeCSVBytes(ReadFile("fresh.csv"), encoding).find(u"Cy"), std::u16string::npos);
+  ASSERT_EQ(w.FileList->count(), 2);
+  ASSERT_NE(w.FileList->currentItem(), nullptr);
+  EXPECT_EQ(w.FileList->currentItem()->text(), QStringLiteral("fresh.csv"));
+  EXPECT_EQ(w.edtSource->text(), QStringLiteral("fresh.csv"));
+}
+
 TEST_F(CSVImportUtility, AFileWithQuotesBreaksAndNonASCIITextSavesBackByteForByte) {
   const std::string text = "\"Name, with comma\",\"Line\r\nbreak\",Zo\xC3\xAB,$12,caf\xC3\xA9\r\n\"q\"\"uote\",x\ny\rz";
   WriteFile("odd.csv", text);
