@@ -102,9 +102,14 @@ void BM_EngineGroupBy_1MRows_RegionByYear(benchmark::State& State) {
   Table();
   TkvQuery* q = DBExecQ();
   double total = 0;
+  // Each run names its sum column anew: a statement of the same text is
+  // kept prepared with its result, and opening it again on the unchanged
+  // table would time that kept result, not the grouping. The count runs
+  // on over repetitions.
+  static int64_t run = 0;
   for (auto _ : State) {
     q->CloseUnprepare();
-    q->SQL()->SetText(u"SELECT Region, Y, SUM(Amount) FROM Sales GROUP BY Region, Y");
+    q->SQL()->SetText(u"SELECT Region, Y, SUM(Amount) AS Sum" + Number(run++) + u" FROM Sales GROUP BY Region, Y");
     q->Open();
     total = 0;
     for (q->First(); !q->Eof(); q->Next()) total += q->Fields(2)->AsFloat();
