@@ -1216,44 +1216,56 @@ void TkvBOWorkSurfaceForm::LoadKindItems(TkvItemBlockProperties* P, int32_t leve
   TField* count = LocalQ->FindField(u"Count");
   P->IsStacked = count != nullptr;
   for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) {
-    const std::u16string table = StringOf(LocalQ, {u"TableName", u"LinkTable"});
-    TkvBusinessObject* bo = table.empty() ? nullptr : BusinessObjectByName(table, false);
-    if (!ItemRowShown(!table.empty(), bo != nullptr, bo != nullptr ? bo->SecurityLevel : 0, level)) continue;
-    TkvItemBlock* item = AddItemBlock(P);
-    item->ID = idField->IsNull() ? 0 : idField->AsInteger();
-    item->SetTableName(table);
-    item->SetTitle(StringOf(LocalQ, {u"Name", u"Title"}));
-    if (TField* ro = LocalQ->FindField(u"ReadOnly")) item->ReadOnly = !ro->IsNull() && ro->AsBoolean();
-    item->SetMemo(StringOf(LocalQ, {u"Memo"}));
-    const std::u16string hint = StringOf(LocalQ, {u"Hint"});
-    item->SetHint(hint);
-    if (!hint.empty()) item->setToolTip(ToQString(hint));
-    TColor colour = clWhite;
-    const bool coloured = RowColor(LocalQ, colour);
-    item->SetColor(colour);
-    item->SetSelColor(colour);
-    item->SetResourceName(StringOf(LocalQ, {u"ResourceName"}));
-    TDiagramBlock* last = item;
-    if (P->IsStacked) {
-      const int32_t shadows = StackShadowCount(count->IsNull() ? 0 : count->AsInteger());
-      for (int32_t s = 1; s <= shadows; ++s) {
-        auto* shadow = new TkvItemBlock(this);
-        shadow->IsStackBlock = true;
-        shadow->SetDiagram(Scene());
-        shadow->SetBounds(item->Left() + s * P->Placement.StackXShift, item->Top() + s * P->Placement.StackYShift,
-                          P->Placement.Width, P->Placement.Height);
-        shadow->SetTransparency(25);
-        shadow->SetHint(hint);
-        if (coloured) {
-          shadow->SetColor(colour);
-          shadow->SetSelColor(colour);
-        }
-        shadow->SendToBack();
-        last = shadow;
-      }
-    }
-    P->SetLeft(last->Left() + last->Width() + 10);
+    TItemRow row;
+    row.Table = StringOf(LocalQ, {u"TableName", u"LinkTable"});
+    TkvBusinessObject* bo = row.Table.empty() ? nullptr : BusinessObjectByName(row.Table, false);
+    if (!ItemRowShown(!row.Table.empty(), bo != nullptr, bo != nullptr ? bo->SecurityLevel : 0, level)) continue;
+    row.ID = idField->IsNull() ? 0 : idField->AsInteger();
+    row.Title = StringOf(LocalQ, {u"Name", u"Title"});
+    if (TField* ro = LocalQ->FindField(u"ReadOnly")) row.ReadOnly = !ro->IsNull() && ro->AsBoolean();
+    row.Memo = StringOf(LocalQ, {u"Memo"});
+    row.Hint = StringOf(LocalQ, {u"Hint"});
+    row.HasColor = RowColor(LocalQ, row.Color);
+    row.ResourceName = StringOf(LocalQ, {u"ResourceName"});
+    if (count != nullptr) row.Count = count->IsNull() ? 0 : count->AsInteger();
+    AddRowItem(P, row);
   }
+}
+
+TkvItemBlock* TkvBOWorkSurfaceForm::AddRowItem(TkvItemBlockProperties* P, const TItemRow& aRow) {
+  TkvItemBlock* item = AddItemBlock(P);
+  item->ID = aRow.ID;
+  item->SetTableName(aRow.Table);
+  item->SetTitle(aRow.Title);
+  item->ReadOnly = aRow.ReadOnly;
+  item->SetMemo(aRow.Memo);
+  item->SetHint(aRow.Hint);
+  if (!aRow.Hint.empty()) item->setToolTip(ToQString(aRow.Hint));
+  const TColor colour = aRow.HasColor ? aRow.Color : clWhite;
+  item->SetColor(colour);
+  item->SetSelColor(colour);
+  item->SetResourceName(aRow.ResourceName);
+  TDiagramBlock* last = item;
+  if (P->IsStacked) {
+    const int32_t shadows = StackShadowCount(aRow.Count);
+    for (int32_t s = 1; s <= shadows; ++s) {
+      auto* shadow = new TkvItemBlock(this);
+      shadow->IsStackBlock = true;
+      shadow->SetDiagram(Scene());
+      shadow->SetBounds(item->Left() + s * P->Placement.StackXShift, item->Top() + s * P->Placement.StackYShift,
+                        P->Placement.Width, P->Placement.Height);
+      shadow->SetTransparency(25);
+      shadow->SetHint(aRow.Hint);
+      if (aRow.HasColor) {
+        shadow->SetColor(colour);
+        shadow->SetSelColor(colour);
+      }
+      shadow->SendToBack();
+      last = shadow;
+    }
+  }
+  P->SetLeft(last->Left() + last->Width() + 10);
+  return item;
 }
 
 void TkvBOWorkSurfaceForm::ArrangeLayers() {

@@ -333,6 +333,18 @@ class TkvBOWorkSurfaceForm : public TkvWorkSurfaceForm, public IkvWorkSurfaceFor
   virtual bool IsCalendar() const { return false; }
 
   TkvItemBlock* AddItemBlock(TkvItemBlockProperties* aProps);
+  // One result row of a kind's SQL, as read.
+  struct TItemRow {
+    std::u16string Table, Title, Memo, Hint, ResourceName;
+    int32_t ID = 0;
+    bool ReadOnly = false;
+    bool HasColor = false;
+    TColor Color = clWhite;
+    int32_t Count = 0;  // a stacked kind's records of the row
+  };
+  // The row's item at the kind's next place (with its shadows when the
+  // kind is stacked); the kind's place moves past it.
+  TkvItemBlock* AddRowItem(TkvItemBlockProperties* P, const TItemRow& aRow);
   void ClearItems();
   void WhatToShowChange();
   void ShowHideExtraControlsClick();
