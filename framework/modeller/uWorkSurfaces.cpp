@@ -24,6 +24,7 @@
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uGlobalDialogs.h"
+#include "framework/modeller/frmLineStyleSelector.h"
 #include "framework/modeller/uZQBModellingLogic.h"
 #include "framework/views/uImageResources.h"
 #include "platform/gui/zqbdateedits.h"
@@ -695,7 +696,37 @@ void TkvWorkSurfaceForm::BuildMenus() {
   AddZoomMenu(pmDesigningDiagram, ZoomStep(true, true));
   pmDesigningDiagram->AddItem(u"Background Colour", [this](TObject* S) { miBackgroundColourClick(S); }, u"", 243, true);
   pmDesigningDiagram->AddSpacer();
+  pmDesigningDiagram->AddItem(u"Show / Hide Grid", [this](TObject*) {
+    Scene()->SnapGrid().Visible = !Scene()->SnapGrid().Visible;
+    Scene()->SnapGrid().Active = Scene()->SnapGrid().Visible;
+    Scene()->update();
+  }, u"", 345, true);
   pmDesigningDiagram->AddItem(u"Select All", [this](TObject*) { Scene()->SelectAll(); }, u"", -1, true);
+  pmDesigningDiagram->AddSpacer();
+  auto group = [this](const std::u16string& aCaption,
+                      std::initializer_list<std::tuple<const char16_t*, int32_t, int32_t>> aItems) {
+    TMenuItem* parent = pmDesigningDiagram->AddItem(aCaption, nullptr, u"", -1, true);
+    for (const auto& [caption, image, kind] : aItems) {
+      auto* mi = new TMenuItem(this);
+      mi->SetCaption(caption);
+      mi->ImageIndex = image;
+      if (kind >= 0)
+        mi->OnClick = [this, kind = kind](TObject*) { Diagram->AlignSelection(TDiagramView::TAlignKind(kind)); };
+      parent->Add(mi);
+    }
+  };
+  group(u"Align", {{u"Left", 145, TDiagramView::akAlignLeft},
+                   {u"Right", 146, TDiagramView::akAlignRight},
+                   {u"Top", 147, TDiagramView::akAlignTop},
+                   {u"Bottom", 144, TDiagramView::akAlignBottom},
+                   {u"-", -1, -1},
+                   {u"Centre Horizontally", 339, TDiagramView::akAlignHCenter},
+                   {u"Centre Vertically", 338, TDiagramView::akAlignVCenter}});
+  group(u"Size", {{u"Same Height", -1, TDiagramView::akSameHeight},
+                  {u"Same Width", -1, TDiagramView::akSameWidth},
+                  {u"Same Size", -1, TDiagramView::akSameSize}});
+  group(u"Space", {{u"Same Space Horizontally", -1, TDiagramView::akSpaceHorz},
+                   {u"Same Space Vertically", -1, TDiagramView::akSpaceVert}});
   pmDesigningDiagram->AddSpacer();
   pmDesigningDiagram->AddItem(u"Bring To Front", [this](TObject*) {
     for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) Scene()->Selecteds(i)->BringToFront();
@@ -706,6 +737,18 @@ void TkvWorkSurfaceForm::BuildMenus() {
   pmDesigningDiagram->AddItem(u"Redo", [this](TObject*) { Scene()->UndoStack()->redo(); }, u"", 343, true);
   pmDesigningDiagram->AddItem(u"Undo", [this](TObject*) { Scene()->UndoStack()->undo(); }, u"", 344, true);
   pmDesigningDiagram->AddSpacer();
+  pmDesigningDiagram->AddItem(u"Shape Color", [this](TObject* S) { miShapeColorClick(S); }, u"", 243, true);
+  TMenuItem* line = pmDesigningDiagram->AddItem(u"Line", nullptr, u"", -1, true);
+  for (auto [caption, image, click] :
+       {std::tuple<const char16_t*, int32_t, TNotifyEvent>{u"Line Color", 243,
+                                                           [this](TObject* S) { miLineColorClick(S); }},
+        {u"Line Style", 346, [this](TObject* S) { miLineStyleClick(S); }}}) {
+    auto* mi = new TMenuItem(this);
+    mi->SetCaption(caption);
+    mi->ImageIndex = image;
+    mi->OnClick = click;
+    line->Add(mi);
+  }
   pmDesigningDiagram->AddItem(u"Line Width", [this](TObject* S) { miLineWidthClick(S); }, u"", 348, true);
   pmDesigningDiagram->AddItem(u"Transparency", [this](TObject* S) { miTransparencyClick(S); }, u"", 347, true);
 }
@@ -762,8 +805,11 @@ void TkvWorkSurfaceForm::MenuPopup(TkvPopupMenu* aMenu) {
     }
   if (aMenu != pmDesigningDiagram) return;
   const bool any = Scene()->SelectedCount() > 0;
-  for (const char16_t* caption : {u"Line Width", u"Transparency"})
+  for (const char16_t* caption : {u"Line Width", u"Transparency", u"Line", u"Shape Color"})
     if (TMenuItem* mi = aMenu->ItemByCaption(caption)) mi->Enabled = any;
+  const bool two = Scene()->SelectedCount() > 1;
+  for (const char16_t* caption : {u"Align", u"Size", u"Space"})
+    if (TMenuItem* mi = aMenu->ItemByCaption(caption)) mi->Enabled = two;
 }
 
 void TkvWorkSurfaceForm::miBackgroundColourClick(TObject*) {
@@ -796,6 +842,50 @@ void TkvWorkSurfaceForm::miLineWidthClick(TObject*) {
       TDiagramPen pen = l->Pen(), selected = l->SelectedPen();
       pen.Width = w.Pen;
       selected.Width = w.Selected;
+      l->SetPen(pen);
+      l->SetSelectedPen(selected);
+    }
+  }
+}
+
+void TkvWorkSurfaceForm::miShapeColorClick(TObject*) {
+  std::vector<TDiagramBlock*> blocks;
+  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i)
+    if (auto* b = dynamic_cast<TDiagramBlock*>(Scene()->Selecteds(i))) blocks.push_back(b);
+  if (blocks.empty()) return;
+  const TColor colour = GetGlobalDialogs()->GetColour(blocks.front()->Color());
+  for (TDiagramBlock* b : blocks) {
+    b->SetColor(colour);
+    b->SetSelColor(colour);
+  }
+}
+
+void TkvWorkSurfaceForm::miLineColorClick(TObject*) {
+  std::vector<TDiagramLine*> lines;
+  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i)
+    if (auto* l = dynamic_cast<TDiagramLine*>(Scene()->Selecteds(i))) lines.push_back(l);
+  if (lines.empty()) return;
+  const TColor colour = GetGlobalDialogs()->GetColour(lines.front()->Pen().Color);
+  for (TDiagramLine* l : lines) {
+    TDiagramPen pen = l->Pen();
+    pen.Color = colour;
+    l->SetPen(pen);
+  }
+}
+
+void TkvWorkSurfaceForm::miLineStyleClick(TObject*) {
+  if (LineStyleSelector == nullptr) LineStyleSelector = new TfrmLineStyle(this);
+  LineStyleSelector->ShowModal();
+  const TPenStyle style = LineStyleSelector->LineStyle();
+  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) {
+    if (auto* b = dynamic_cast<TDiagramBlock*>(Scene()->Selecteds(i))) {
+      TDiagramPen pen = b->Pen();
+      pen.Style = style;
+      b->SetPen(pen);
+    } else if (auto* l = dynamic_cast<TDiagramLine*>(Scene()->Selecteds(i))) {
+      TDiagramPen pen = l->Pen(), selected = l->SelectedPen();
+      pen.Style = style;
+      selected.Style = style;
       l->SetPen(pen);
       l->SetSelectedPen(selected);
     }
@@ -994,7 +1084,15 @@ TkvBOWorkSurfaceForm::TkvBOWorkSurfaceForm(TComponent* AOwner) : TkvWorkSurfaceF
   };
   Diagram->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t, int32_t) { DiagramMouseDown(b); };
   Diagram->OnAfterMove = [this](TObject*) {
-    for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) DiagramDControlResizing(Scene()->Selecteds(i));
+    for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) {
+      TDiagramControl* c = Scene()->Selecteds(i);
+      DiagramDControlResizing(c);
+      // An item's resource icon goes with it.
+      if (auto* item = dynamic_cast<TkvItemBlock*>(c); item != nullptr && item->ResourceNameBlock != nullptr) {
+        item->ResourceNameBlock->SetLeft(item->Left() + 10);
+        item->ResourceNameBlock->SetTop(item->Top() + item->Height() - 42);
+      }
+    }
   };
 
   pmBaseDiagram->AddSpacer();

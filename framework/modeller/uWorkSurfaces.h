@@ -32,6 +32,7 @@ class TCheckListBox;
 class TDateNavigator;
 class TLabel;
 class TkvBOWorkSurfaceForm;
+class TfrmLineStyle;
 
 // A plain block of the work surface with its own outline (empty: the
 // block's shape).
@@ -247,6 +248,12 @@ class TkvWorkSurfaceForm : public TkvForm {
   void miBackgroundColourClick(TObject* Sender);
   void miLineWidthClick(TObject* Sender);
   void miTransparencyClick(TObject* Sender);
+  void miShapeColorClick(TObject* Sender);
+  void miLineColorClick(TObject* Sender);
+  // The line style dialog (made on first use, kept): its style on the pen
+  // of every selected block and on both pens of every selected line.
+  void miLineStyleClick(TObject* Sender);
+  TfrmLineStyle* LineStyleSelector = nullptr;
   void miLoadDiagramClick(TObject* Sender);
   void miSaveDiagramClick(TObject* Sender);
   void miSaveImageClick(TObject* Sender);
