@@ -458,14 +458,16 @@ INSERT INTO Images (LinkTable, LinkID, Preferred, AuthorID, ContributedBy, Name,
 -- of one item. "Shop floor" shows the orders, and the customers stacked by
 -- their number of orders; "Delivery diary" is a calendar: its kind receives
 -- the day picked ('%s', a date) and its items move to another day from their
--- menu. Drawing the background takes a level above 100: the developer gets
--- 101.
+-- menu. A surface's own SQLStr names the record it is about (the Resources
+-- tree offers "Show WorkSurface" for a row with a query). Drawing the
+-- background takes a level above 100: the developer gets 101.
 INSERT INTO Types (Name) VALUES ('WorkSurface'), ('WorkSurface Item'), ('Calendar WorkSurface');
 UPDATE People SET SecurityLevelID = 101 WHERE FirstName = 'Default' AND LastName = 'Developer';
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr,
   Description) VALUES
-  ('Shop floor', TypeID('Entity'), TypeID('WorkSurface'), 0, 'Orders', 'Orders', '',
+  ('Shop floor', TypeID('Entity'), TypeID('WorkSurface'), 0, 'Orders', 'Orders',
+   'SELECT ID, Item FROM Orders WHERE ID = %d',
    'The orders and the customers on the shop''s floor plan');
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, TargetTable, SQLStr, Description,
   ObjectProperties) VALUES
@@ -524,7 +526,8 @@ INSERT INTO Deliveries (OrderID, Name, DateStart, DateEnd)
 
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, TargetTable, SQLStr,
   Description) VALUES
-  ('Delivery diary', TypeID('Entity'), TypeID('Calendar WorkSurface'), 0, 'Deliveries', 'Deliveries', '',
+  ('Delivery diary', TypeID('Entity'), TypeID('Calendar WorkSurface'), 0, 'Deliveries', 'Deliveries',
+   'SELECT ID, Name FROM Deliveries WHERE ID = %d',
    'The deliveries of the day picked');
 INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, TargetTable, SQLStr, Description,
   ObjectProperties) VALUES
