@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -435,7 +437,12 @@ void TkvItemBlock::ChangeDateClick() {
       Diagram()->UnselectAll();
       SetSelected(true);
     }
-    calendar->ChangeDates();
+    // The move reloads the items, this one and the menu that called it
+    // among them: it runs once the menu's click is over.
+    QPointer<QWidget> alive = calendar;
+    QTimer::singleShot(0, calendar, [alive, calendar]() {
+      if (alive) calendar->ChangeDates();
+    });
   }
 }
 
@@ -1076,13 +1083,20 @@ TkvBOWorkSurfaceForm::TkvBOWorkSurfaceForm(TComponent* AOwner) : TkvWorkSurfaceF
   lblWhatToShow->SetCaption(u"What To Show");
   LocalQ = new TkvQuery(this);
 
-  Diagram->setContextMenuPolicy(Qt::NoContextMenu);
+  // The right button's menu is chosen by what lies under the mouse, once
+  // the press is over (a menu shown during the press would share the
+  // view's mouse grab).
+  QObject::disconnect(Diagram, &QWidget::customContextMenuRequested, nullptr, nullptr);
+  QObject::connect(Diagram, &QWidget::customContextMenuRequested, Diagram, [this](const QPoint& aPos) {
+    if (TDiagramControl* c = Diagram->ControlAt(aPos))
+      DiagramDControlMouseDown(c, mbRight);
+    else
+      DiagramMouseDown(mbRight);
+  });
   Diagram->OnControlDblClick = [this](TObject*, TDiagramControl* c) { DiagramDControlDblClick(c); };
   Diagram->OnControlMouseDown = [this](TObject*, TDiagramControl* c, TMouseButton b, TShiftState, int32_t, int32_t) {
-    DiagramDControlMouseDown(c, b);
     if (b == mbLeft) DiagramDControlClick(c);
   };
-  Diagram->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t, int32_t) { DiagramMouseDown(b); };
   Diagram->OnAfterMove = [this](TObject*) {
     for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) {
       TDiagramControl* c = Scene()->Selecteds(i);

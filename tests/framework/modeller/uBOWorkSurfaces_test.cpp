@@ -563,6 +563,18 @@ TEST_F(BOSurface, TheCalendarShowsItsDayAddsAndMovesRecords) {
   EXPECT_EQ(Rows(u"SELECT CAST(DateDone AS VARCHAR(30)) FROM Chores ORDER BY ID").at(1).substr(0, 16),
             u"2026-03-05 10:00");
   EXPECT_EQ(Items(c, u"Visits").size(), 1u);  // reloaded: only c is left on 1 March
+  // Through an item's own menu: the move runs once the click is over, and
+  // reloads the items (the clicked one among them) safely.
+  TkvItemBlock* c1 = Items(c, u"Visits").at(0);
+  c1->ItemPopup();
+  answers.Expect(TModalKind::Form, u"Pick a new date", pick(Day(2026, 3, 2)));
+  c1->PopupMenu->Items()->Items(2)->Click();
+  for (int i = 0; i < 50 && answers.Pending() > 0; ++i) QTest::qWait(20);
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(Dialogs.TimedMessages.back(), u"1 records updated");
+  EXPECT_TRUE(Items(c, u"Visits").empty());
+  EXPECT_EQ(Rows(u"SELECT CAST(DateStart AS VARCHAR(30)) FROM Visits WHERE Name = 'c'").at(0).substr(0, 16),
+            u"2026-03-02 14:00");
   // Moving an item to the day it has: the notice, nothing changed.
   for (TkvItemBlock* b : Items(c, u"Chores")) b->SetSelected(true);
   answers.Expect(TModalKind::Form, u"Pick a new date", pick(Day(2026, 3, 5)));
