@@ -122,6 +122,8 @@ class BOSurface : public TBusinessWorld {
              u"INSERT INTO Chores (Name, DateDone) VALUES ('x', TIMESTAMP '2026-03-01 10:00:00')",
              u"INSERT INTO Chores (Name, DateDone) VALUES ('y', TIMESTAMP '2026-03-05 10:00:00')",
              u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Chores', 'N', 10, 32)",
+             u"CREATE TABLE Ten (N INTEGER)",
+             u"INSERT INTO Ten (N) VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)",
              u"INSERT INTO Types (Name) VALUES ('Calendar WorkSurface')",
              u"INSERT INTO Types (Name) VALUES ('Tree')",
              u"INSERT INTO Orders (Name) VALUES ('third')",
@@ -375,6 +377,22 @@ TEST_F(BOSurface, BadItemSQL) {
       EXPECT_NE(Dialogs.Messages.front().find(u"ID"), std::u16string::npos) << U8(Dialogs.Messages.front());
     EXPECT_EQ(Items(s, u"").size(), c.Orders + c.Piles) << U8(c.OrdersSQL);
   }
+}
+
+TEST_F(BOSurface, MoreThan500ItemsAreAnnouncedAndAllShown) {
+  int32_t kindID = -1;
+  for (const std::u16string& r :
+       Rows(u"SELECT ID FROM Resources WHERE Name = 'Desk' AND TargetTable = 'Piles' AND ComponentID = "
+            u"TypeID('WorkSurface Item')"))
+    kindID = std::stoi(U8(r));
+  ResourceByID(kindID)->SQLStr =
+      u"SELECT A.N * 100 + B.N * 10 + C.N + 1000 AS ID, 'many' AS Name FROM Ten A, Ten B, Ten C "
+      u"WHERE A.N * 100 + B.N * 10 + C.N < 501 AND %d = 0";
+  TkvBOWorkSurfaceForm* s = Open();
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(std::find(Dialogs.TimedMessages.begin(), Dialogs.TimedMessages.end(), ManyItemsWarning(501)),
+            Dialogs.TimedMessages.end());
+  EXPECT_EQ(Items(s).size() - Items(s, u"Orders").size(), 501u);
 }
 
 TEST_F(BOSurface, CommentsFileNotesAndPicturesHangBesideTheirItems) {
