@@ -105,7 +105,6 @@ class TkvResource : public TComponent {
   TObject* RapidEntryGridForm = nullptr;
   TObject* DataviewerForm = nullptr;
   TObject* Dataviewer = nullptr;
-  TObject* WorkSurfaceForm = nullptr;
   // Set by the views with the work surface: selects a record on it.
   std::function<void(int32_t aID)> SelectWorkSurfaceRecord;
 

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "framework/data/uFrameworkServices.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uGlobalDialogs.h"
+#include "framework/modeller/frmLineStyleSelector.h"
 #include "framework/modeller/uZQBModellingLogic.h"
 #include "framework/views/uImageResources.h"
 #include "platform/gui/zqbdateedits.h"
@@ -434,7 +437,12 @@ void TkvItemBlock::ChangeDateClick() {
       Diagram()->UnselectAll();
       SetSelected(true);
     }
-    calendar->ChangeDates();
+    // The move reloads the items, this one and the menu that called it
+    // among them: it runs once the menu's click is over.
+    QPointer<QWidget> alive = calendar;
+    QTimer::singleShot(0, calendar, [alive, calendar]() {
+      if (alive) calendar->ChangeDates();
+    });
   }
 }
 
@@ -695,7 +703,37 @@ void TkvWorkSurfaceForm::BuildMenus() {
   AddZoomMenu(pmDesigningDiagram, ZoomStep(true, true));
   pmDesigningDiagram->AddItem(u"Background Colour", [this](TObject* S) { miBackgroundColourClick(S); }, u"", 243, true);
   pmDesigningDiagram->AddSpacer();
+  pmDesigningDiagram->AddItem(u"Show / Hide Grid", [this](TObject*) {
+    Scene()->SnapGrid().Visible = !Scene()->SnapGrid().Visible;
+    Scene()->SnapGrid().Active = Scene()->SnapGrid().Visible;
+    Scene()->update();
+  }, u"", 345, true);
   pmDesigningDiagram->AddItem(u"Select All", [this](TObject*) { Scene()->SelectAll(); }, u"", -1, true);
+  pmDesigningDiagram->AddSpacer();
+  auto group = [this](const std::u16string& aCaption,
+                      std::initializer_list<std::tuple<const char16_t*, int32_t, int32_t>> aItems) {
+    TMenuItem* parent = pmDesigningDiagram->AddItem(aCaption, nullptr, u"", -1, true);
+    for (const auto& [caption, image, kind] : aItems) {
+      auto* mi = new TMenuItem(this);
+      mi->SetCaption(caption);
+      mi->ImageIndex = image;
+      if (kind >= 0)
+        mi->OnClick = [this, kind = kind](TObject*) { Diagram->AlignSelection(TDiagramView::TAlignKind(kind)); };
+      parent->Add(mi);
+    }
+  };
+  group(u"Align", {{u"Left", 145, TDiagramView::akAlignLeft},
+                   {u"Right", 146, TDiagramView::akAlignRight},
+                   {u"Top", 147, TDiagramView::akAlignTop},
+                   {u"Bottom", 144, TDiagramView::akAlignBottom},
+                   {u"-", -1, -1},
+                   {u"Centre Horizontally", 339, TDiagramView::akAlignHCenter},
+                   {u"Centre Vertically", 338, TDiagramView::akAlignVCenter}});
+  group(u"Size", {{u"Same Height", -1, TDiagramView::akSameHeight},
+                  {u"Same Width", -1, TDiagramView::akSameWidth},
+                  {u"Same Size", -1, TDiagramView::akSameSize}});
+  group(u"Space", {{u"Same Space Horizontally", -1, TDiagramView::akSpaceHorz},
+                   {u"Same Space Vertically", -1, TDiagramView::akSpaceVert}});
   pmDesigningDiagram->AddSpacer();
   pmDesigningDiagram->AddItem(u"Bring To Front", [this](TObject*) {
     for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) Scene()->Selecteds(i)->BringToFront();
@@ -706,6 +744,18 @@ void TkvWorkSurfaceForm::BuildMenus() {
   pmDesigningDiagram->AddItem(u"Redo", [this](TObject*) { Scene()->UndoStack()->redo(); }, u"", 343, true);
   pmDesigningDiagram->AddItem(u"Undo", [this](TObject*) { Scene()->UndoStack()->undo(); }, u"", 344, true);
   pmDesigningDiagram->AddSpacer();
+  pmDesigningDiagram->AddItem(u"Shape Color", [this](TObject* S) { miShapeColorClick(S); }, u"", 243, true);
+  TMenuItem* line = pmDesigningDiagram->AddItem(u"Line", nullptr, u"", -1, true);
+  for (auto [caption, image, click] :
+       {std::tuple<const char16_t*, int32_t, TNotifyEvent>{u"Line Color", 243,
+                                                           [this](TObject* S) { miLineColorClick(S); }},
+        {u"Line Style", 346, [this](TObject* S) { miLineStyleClick(S); }}}) {
+    auto* mi = new TMenuItem(this);
+    mi->SetCaption(caption);
+    mi->ImageIndex = image;
+    mi->OnClick = click;
+    line->Add(mi);
+  }
   pmDesigningDiagram->AddItem(u"Line Width", [this](TObject* S) { miLineWidthClick(S); }, u"", 348, true);
   pmDesigningDiagram->AddItem(u"Transparency", [this](TObject* S) { miTransparencyClick(S); }, u"", 347, true);
 }
@@ -762,8 +812,11 @@ void TkvWorkSurfaceForm::MenuPopup(TkvPopupMenu* aMenu) {
     }
   if (aMenu != pmDesigningDiagram) return;
   const bool any = Scene()->SelectedCount() > 0;
-  for (const char16_t* caption : {u"Line Width", u"Transparency"})
+  for (const char16_t* caption : {u"Line Width", u"Transparency", u"Line", u"Shape Color"})
     if (TMenuItem* mi = aMenu->ItemByCaption(caption)) mi->Enabled = any;
+  const bool two = Scene()->SelectedCount() > 1;
+  for (const char16_t* caption : {u"Align", u"Size", u"Space"})
+    if (TMenuItem* mi = aMenu->ItemByCaption(caption)) mi->Enabled = two;
 }
 
 void TkvWorkSurfaceForm::miBackgroundColourClick(TObject*) {
@@ -796,6 +849,50 @@ void TkvWorkSurfaceForm::miLineWidthClick(TObject*) {
       TDiagramPen pen = l->Pen(), selected = l->SelectedPen();
       pen.Width = w.Pen;
       selected.Width = w.Selected;
+      l->SetPen(pen);
+      l->SetSelectedPen(selected);
+    }
+  }
+}
+
+void TkvWorkSurfaceForm::miShapeColorClick(TObject*) {
+  std::vector<TDiagramBlock*> blocks;
+  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i)
+    if (auto* b = dynamic_cast<TDiagramBlock*>(Scene()->Selecteds(i))) blocks.push_back(b);
+  if (blocks.empty()) return;
+  const TColor colour = GetGlobalDialogs()->GetColour(blocks.front()->Color());
+  for (TDiagramBlock* b : blocks) {
+    b->SetColor(colour);
+    b->SetSelColor(colour);
+  }
+}
+
+void TkvWorkSurfaceForm::miLineColorClick(TObject*) {
+  std::vector<TDiagramLine*> lines;
+  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i)
+    if (auto* l = dynamic_cast<TDiagramLine*>(Scene()->Selecteds(i))) lines.push_back(l);
+  if (lines.empty()) return;
+  const TColor colour = GetGlobalDialogs()->GetColour(lines.front()->Pen().Color);
+  for (TDiagramLine* l : lines) {
+    TDiagramPen pen = l->Pen();
+    pen.Color = colour;
+    l->SetPen(pen);
+  }
+}
+
+void TkvWorkSurfaceForm::miLineStyleClick(TObject*) {
+  if (LineStyleSelector == nullptr) LineStyleSelector = new TfrmLineStyle(this);
+  LineStyleSelector->ShowModal();
+  const TPenStyle style = LineStyleSelector->LineStyle();
+  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) {
+    if (auto* b = dynamic_cast<TDiagramBlock*>(Scene()->Selecteds(i))) {
+      TDiagramPen pen = b->Pen();
+      pen.Style = style;
+      b->SetPen(pen);
+    } else if (auto* l = dynamic_cast<TDiagramLine*>(Scene()->Selecteds(i))) {
+      TDiagramPen pen = l->Pen(), selected = l->SelectedPen();
+      pen.Style = style;
+      selected.Style = style;
       l->SetPen(pen);
       l->SetSelectedPen(selected);
     }
@@ -986,15 +1083,30 @@ TkvBOWorkSurfaceForm::TkvBOWorkSurfaceForm(TComponent* AOwner) : TkvWorkSurfaceF
   lblWhatToShow->SetCaption(u"What To Show");
   LocalQ = new TkvQuery(this);
 
-  Diagram->setContextMenuPolicy(Qt::NoContextMenu);
+  // The right button's menu is chosen by what lies under the mouse, once
+  // the press is over (a menu shown during the press would share the
+  // view's mouse grab).
+  QObject::disconnect(Diagram, &QWidget::customContextMenuRequested, nullptr, nullptr);
+  QObject::connect(Diagram, &QWidget::customContextMenuRequested, Diagram, [this](const QPoint& aPos) {
+    if (TDiagramControl* c = Diagram->ControlAt(aPos))
+      DiagramDControlMouseDown(c, mbRight);
+    else
+      DiagramMouseDown(mbRight);
+  });
   Diagram->OnControlDblClick = [this](TObject*, TDiagramControl* c) { DiagramDControlDblClick(c); };
   Diagram->OnControlMouseDown = [this](TObject*, TDiagramControl* c, TMouseButton b, TShiftState, int32_t, int32_t) {
-    DiagramDControlMouseDown(c, b);
     if (b == mbLeft) DiagramDControlClick(c);
   };
-  Diagram->OnMouseDown = [this](TObject*, TMouseButton b, TShiftState, int32_t, int32_t) { DiagramMouseDown(b); };
   Diagram->OnAfterMove = [this](TObject*) {
-    for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) DiagramDControlResizing(Scene()->Selecteds(i));
+    for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) {
+      TDiagramControl* c = Scene()->Selecteds(i);
+      DiagramDControlResizing(c);
+      // An item's resource icon goes with it.
+      if (auto* item = dynamic_cast<TkvItemBlock*>(c); item != nullptr && item->ResourceNameBlock != nullptr) {
+        item->ResourceNameBlock->SetLeft(item->Left() + 10);
+        item->ResourceNameBlock->SetTop(item->Top() + item->Height() - 42);
+      }
+    }
   };
 
   pmBaseDiagram->AddSpacer();
@@ -1216,44 +1328,56 @@ void TkvBOWorkSurfaceForm::LoadKindItems(TkvItemBlockProperties* P, int32_t leve
   TField* count = LocalQ->FindField(u"Count");
   P->IsStacked = count != nullptr;
   for (LocalQ->First(); !LocalQ->Eof(); LocalQ->Next()) {
-    const std::u16string table = StringOf(LocalQ, {u"TableName", u"LinkTable"});
-    TkvBusinessObject* bo = table.empty() ? nullptr : BusinessObjectByName(table, false);
-    if (!ItemRowShown(!table.empty(), bo != nullptr, bo != nullptr ? bo->SecurityLevel : 0, level)) continue;
-    TkvItemBlock* item = AddItemBlock(P);
-    item->ID = idField->IsNull() ? 0 : idField->AsInteger();
-    item->SetTableName(table);
-    item->SetTitle(StringOf(LocalQ, {u"Name", u"Title"}));
-    if (TField* ro = LocalQ->FindField(u"ReadOnly")) item->ReadOnly = !ro->IsNull() && ro->AsBoolean();
-    item->SetMemo(StringOf(LocalQ, {u"Memo"}));
-    const std::u16string hint = StringOf(LocalQ, {u"Hint"});
-    item->SetHint(hint);
-    if (!hint.empty()) item->setToolTip(ToQString(hint));
-    TColor colour = clWhite;
-    const bool coloured = RowColor(LocalQ, colour);
-    item->SetColor(colour);
-    item->SetSelColor(colour);
-    item->SetResourceName(StringOf(LocalQ, {u"ResourceName"}));
-    TDiagramBlock* last = item;
-    if (P->IsStacked) {
-      const int32_t shadows = StackShadowCount(count->IsNull() ? 0 : count->AsInteger());
-      for (int32_t s = 1; s <= shadows; ++s) {
-        auto* shadow = new TkvItemBlock(this);
-        shadow->IsStackBlock = true;
-        shadow->SetDiagram(Scene());
-        shadow->SetBounds(item->Left() + s * P->Placement.StackXShift, item->Top() + s * P->Placement.StackYShift,
-                          P->Placement.Width, P->Placement.Height);
-        shadow->SetTransparency(25);
-        shadow->SetHint(hint);
-        if (coloured) {
-          shadow->SetColor(colour);
-          shadow->SetSelColor(colour);
-        }
-        shadow->SendToBack();
-        last = shadow;
-      }
-    }
-    P->SetLeft(last->Left() + last->Width() + 10);
+    TItemRow row;
+    row.Table = StringOf(LocalQ, {u"TableName", u"LinkTable"});
+    TkvBusinessObject* bo = row.Table.empty() ? nullptr : BusinessObjectByName(row.Table, false);
+    if (!ItemRowShown(!row.Table.empty(), bo != nullptr, bo != nullptr ? bo->SecurityLevel : 0, level)) continue;
+    row.ID = idField->IsNull() ? 0 : idField->AsInteger();
+    row.Title = StringOf(LocalQ, {u"Name", u"Title"});
+    if (TField* ro = LocalQ->FindField(u"ReadOnly")) row.ReadOnly = !ro->IsNull() && ro->AsBoolean();
+    row.Memo = StringOf(LocalQ, {u"Memo"});
+    row.Hint = StringOf(LocalQ, {u"Hint"});
+    row.HasColor = RowColor(LocalQ, row.Color);
+    row.ResourceName = StringOf(LocalQ, {u"ResourceName"});
+    if (count != nullptr) row.Count = count->IsNull() ? 0 : count->AsInteger();
+    AddRowItem(P, row);
   }
+}
+
+TkvItemBlock* TkvBOWorkSurfaceForm::AddRowItem(TkvItemBlockProperties* P, const TItemRow& aRow) {
+  TkvItemBlock* item = AddItemBlock(P);
+  item->ID = aRow.ID;
+  item->SetTableName(aRow.Table);
+  item->SetTitle(aRow.Title);
+  item->ReadOnly = aRow.ReadOnly;
+  item->SetMemo(aRow.Memo);
+  item->SetHint(aRow.Hint);
+  if (!aRow.Hint.empty()) item->setToolTip(ToQString(aRow.Hint));
+  const TColor colour = aRow.HasColor ? aRow.Color : clWhite;
+  item->SetColor(colour);
+  item->SetSelColor(colour);
+  item->SetResourceName(aRow.ResourceName);
+  TDiagramBlock* last = item;
+  if (P->IsStacked) {
+    const int32_t shadows = StackShadowCount(aRow.Count);
+    for (int32_t s = 1; s <= shadows; ++s) {
+      auto* shadow = new TkvItemBlock(this);
+      shadow->IsStackBlock = true;
+      shadow->SetDiagram(Scene());
+      shadow->SetBounds(item->Left() + s * P->Placement.StackXShift, item->Top() + s * P->Placement.StackYShift,
+                        P->Placement.Width, P->Placement.Height);
+      shadow->SetTransparency(25);
+      shadow->SetHint(aRow.Hint);
+      if (aRow.HasColor) {
+        shadow->SetColor(colour);
+        shadow->SetSelColor(colour);
+      }
+      shadow->SendToBack();
+      last = shadow;
+    }
+  }
+  P->SetLeft(last->Left() + last->Width() + 10);
+  return item;
 }
 
 void TkvBOWorkSurfaceForm::ArrangeLayers() {

@@ -32,6 +32,7 @@ class TCheckListBox;
 class TDateNavigator;
 class TLabel;
 class TkvBOWorkSurfaceForm;
+class TfrmLineStyle;
 
 // A plain block of the work surface with its own outline (empty: the
 // block's shape).
@@ -247,6 +248,12 @@ class TkvWorkSurfaceForm : public TkvForm {
   void miBackgroundColourClick(TObject* Sender);
   void miLineWidthClick(TObject* Sender);
   void miTransparencyClick(TObject* Sender);
+  void miShapeColorClick(TObject* Sender);
+  void miLineColorClick(TObject* Sender);
+  // The line style dialog (made on first use, kept): its style on the pen
+  // of every selected block and on both pens of every selected line.
+  void miLineStyleClick(TObject* Sender);
+  TfrmLineStyle* LineStyleSelector = nullptr;
   void miLoadDiagramClick(TObject* Sender);
   void miSaveDiagramClick(TObject* Sender);
   void miSaveImageClick(TObject* Sender);
@@ -333,6 +340,18 @@ class TkvBOWorkSurfaceForm : public TkvWorkSurfaceForm, public IkvWorkSurfaceFor
   virtual bool IsCalendar() const { return false; }
 
   TkvItemBlock* AddItemBlock(TkvItemBlockProperties* aProps);
+  // One result row of a kind's SQL, as read.
+  struct TItemRow {
+    std::u16string Table, Title, Memo, Hint, ResourceName;
+    int32_t ID = 0;
+    bool ReadOnly = false;
+    bool HasColor = false;
+    TColor Color = clWhite;
+    int32_t Count = 0;  // a stacked kind's records of the row
+  };
+  // The row's item at the kind's next place (with its shadows when the
+  // kind is stacked); the kind's place moves past it.
+  TkvItemBlock* AddRowItem(TkvItemBlockProperties* P, const TItemRow& aRow);
   void ClearItems();
   void WhatToShowChange();
   void ShowHideExtraControlsClick();

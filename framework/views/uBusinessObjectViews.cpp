@@ -102,19 +102,23 @@ class TGuiResourceViews : public TkvResourceViews {
   TObject* ShowKanbanBoard(TkvResource& aRes, TObject* aParent) override { return ShowKanbanResource(aRes, aParent); }
 
   // The surface is the modeller's (installed with it); made on the first
-  // run, kept by the resource, loaded again on every run.
+  // run, owned by the resource (found among what it owns, so a surface
+  // freed with the panel it was docked in is made again), loaded again on
+  // every run.
+  static IkvWorkSurfaceForm* OwnedSurface(const TkvResource& aRes) {
+    for (int32_t i = 0; i < aRes.ComponentCount(); ++i)
+      if (auto* s = dynamic_cast<IkvWorkSurfaceForm*>(aRes.Components(i))) return s;
+    return nullptr;
+  }
   TObject* ShowWorkSurface(TkvResource& aRes, bool aCalendar, TObject* aParent) override {
-    auto* surface = dynamic_cast<IkvWorkSurfaceForm*>(aRes.WorkSurfaceForm);
-    const bool made = surface == nullptr;
-    if (made) {
+    IkvWorkSurfaceForm* surface = OwnedSurface(aRes);
+    if (surface == nullptr) {
       surface = MakeWorkSurface(&aRes, aCalendar);
       if (surface == nullptr) return TkvResourceViews::ShowWorkSurface(aRes, aCalendar, aParent);
       surface->AddAllObjects();
       SizeOwnWindow(surface->Form());
-      aRes.WorkSurfaceForm = surface->Form();
-      QPointer<QWidget> alive = surface->Form();
-      aRes.SelectWorkSurfaceRecord = [alive, surface](int32_t aID) {
-        if (alive) surface->SetSelectedID(aID);
+      aRes.SelectWorkSurfaceRecord = [res = &aRes](int32_t aID) {
+        if (IkvWorkSurfaceForm* open = OwnedSurface(*res)) open->SetSelectedID(aID);
       };
     }
     TBusyCursor busy;

@@ -122,6 +122,8 @@ class BOSurface : public TBusinessWorld {
              u"INSERT INTO Chores (Name, DateDone) VALUES ('x', TIMESTAMP '2026-03-01 10:00:00')",
              u"INSERT INTO Chores (Name, DateDone) VALUES ('y', TIMESTAMP '2026-03-05 10:00:00')",
              u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES ('Chores', 'N', 10, 32)",
+             u"CREATE TABLE Ten (N INTEGER)",
+             u"INSERT INTO Ten (N) VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)",
              u"INSERT INTO Types (Name) VALUES ('Calendar WorkSurface')",
              u"INSERT INTO Types (Name) VALUES ('Tree')",
              u"INSERT INTO Orders (Name) VALUES ('third')",
@@ -377,6 +379,22 @@ TEST_F(BOSurface, BadItemSQL) {
   }
 }
 
+TEST_F(BOSurface, MoreThan500ItemsAreAnnouncedAndAllShown) {
+  int32_t kindID = -1;
+  for (const std::u16string& r :
+       Rows(u"SELECT ID FROM Resources WHERE Name = 'Desk' AND TargetTable = 'Piles' AND ComponentID = "
+            u"TypeID('WorkSurface Item')"))
+    kindID = std::stoi(U8(r));
+  ResourceByID(kindID)->SQLStr =
+      u"SELECT A.N * 100 + B.N * 10 + C.N + 1000 AS ID, 'many' AS Name FROM Ten A, Ten B, Ten C "
+      u"WHERE A.N * 100 + B.N * 10 + C.N < 501 AND %d = 0";
+  TkvBOWorkSurfaceForm* s = Open();
+  ASSERT_NE(s, nullptr);
+  EXPECT_NE(std::find(Dialogs.TimedMessages.begin(), Dialogs.TimedMessages.end(), ManyItemsWarning(501)),
+            Dialogs.TimedMessages.end());
+  EXPECT_EQ(Items(s).size() - Items(s, u"Orders").size(), 501u);
+}
+
 TEST_F(BOSurface, CommentsFileNotesAndPicturesHangBesideTheirItems) {
   TkvImageDBProcessor images(nullptr);
   images.LinkTable = u"Orders";
@@ -563,6 +581,18 @@ TEST_F(BOSurface, TheCalendarShowsItsDayAddsAndMovesRecords) {
   EXPECT_EQ(Rows(u"SELECT CAST(DateDone AS VARCHAR(30)) FROM Chores ORDER BY ID").at(1).substr(0, 16),
             u"2026-03-05 10:00");
   EXPECT_EQ(Items(c, u"Visits").size(), 1u);  // reloaded: only c is left on 1 March
+  // Through an item's own menu: the move runs once the click is over, and
+  // reloads the items (the clicked one among them) safely.
+  TkvItemBlock* c1 = Items(c, u"Visits").at(0);
+  c1->ItemPopup();
+  answers.Expect(TModalKind::Form, u"Pick a new date", pick(Day(2026, 3, 2)));
+  c1->PopupMenu->Items()->Items(2)->Click();
+  for (int i = 0; i < 50 && answers.Pending() > 0; ++i) QTest::qWait(20);
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(Dialogs.TimedMessages.back(), u"1 records updated");
+  EXPECT_TRUE(Items(c, u"Visits").empty());
+  EXPECT_EQ(Rows(u"SELECT CAST(DateStart AS VARCHAR(30)) FROM Visits WHERE Name = 'c'").at(0).substr(0, 16),
+            u"2026-03-02 14:00");
   // Moving an item to the day it has: the notice, nothing changed.
   for (TkvItemBlock* b : Items(c, u"Chores")) b->SetSelected(true);
   answers.Expect(TModalKind::Form, u"Pick a new date", pick(Day(2026, 3, 5)));

@@ -20,6 +20,7 @@
 
 #include "framework/controls/uToolbars.h"
 #include "framework/forms/uFrameworkDialogs.h"
+#include "framework/modeller/frmLineStyleSelector.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
@@ -462,6 +463,52 @@ TEST_F(WorkSurface, LineWidthAndTransparencyOfTheSelection) {
   s->miTransparencyClick(nullptr);
   EXPECT_EQ(b->Transparency(), 55);
   EXPECT_EQ(answers.Pending(), 0u);
+}
+
+TEST_F(WorkSurface, AlignSizeSpaceAndLineStyleOfTheSelection) {
+  TkvWorkSurfaceForm* s = Open();
+  s->miStartEditingDiagramClick(nullptr);
+  TDiagramBlock* a = Add(s, u"TkvRectangleBlock", 40, 30, u"a");
+  TDiagramBlock* b = Add(s, u"TkvEllipseBlock", 300, 90, u"b");
+  auto* line = dynamic_cast<TDiagramLine*>(CreateDiagramControl(u"TkvSimpleLine", s));
+  ASSERT_NE(line, nullptr);
+  line->SetFreeEnds(QPointF(0, 0), QPointF(100, 100));
+  line->SetDiagram(s->Scene());
+  a->SetSelected(true);
+  s->MenuPopup(s->pmDesigningDiagram);
+  EXPECT_FALSE(s->pmDesigningDiagram->ItemByCaption(u"Align")->Enabled);
+  EXPECT_TRUE(s->pmDesigningDiagram->ItemByCaption(u"Line")->Enabled);
+  b->SetSelected(true);
+  s->MenuPopup(s->pmDesigningDiagram);
+  TMenuItem* align = s->pmDesigningDiagram->ItemByCaption(u"Align");
+  ASSERT_TRUE(align->Enabled);
+  ASSERT_EQ(align->Count(), 7);
+  align->Items(0)->Click();  // "Left": the first selected block's left edge
+  EXPECT_EQ(b->Left(), 40);
+  EXPECT_EQ(s->pmDesigningDiagram->ItemByCaption(u"Size")->Count(), 3);
+  EXPECT_EQ(s->pmDesigningDiagram->ItemByCaption(u"Space")->Count(), 2);
+  // The line style dialog: "Dash" on the blocks' pens and both of the line's.
+  line->SetSelected(true);
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Line Style", [&](TModalRequest&) {
+    s->LineStyleSelector->rgLineStyle->Button(0)->click();
+    TModalAnswer answer;
+    answer.Result = mrOk;
+    return answer;
+  });
+  TMenuItem* lineMenu = s->pmDesigningDiagram->ItemByCaption(u"Line");
+  ASSERT_EQ(lineMenu->Count(), 2);
+  EXPECT_EQ(lineMenu->Items(1)->Caption(), u"Line Style");
+  lineMenu->Items(1)->Click();
+  EXPECT_EQ(answers.Pending(), 0u);
+  EXPECT_EQ(a->Pen().Style, TPenStyle::psDash);
+  EXPECT_EQ(b->Pen().Style, TPenStyle::psDash);
+  EXPECT_EQ(line->Pen().Style, TPenStyle::psDash);
+  EXPECT_EQ(line->SelectedPen().Style, TPenStyle::psDash);
+  // Closed with nothing new chosen, the dialog keeps its last choice.
+  answers.Expect(TModalKind::Form, u"Line Style", mrCancel);
+  s->miLineStyleClick(nullptr);
+  EXPECT_EQ(a->Pen().Style, TPenStyle::psDash);
 }
 
 TEST_F(WorkSurface, ItemBlocksAndTheBoundsAreaOfAKind) {
