@@ -255,6 +255,7 @@ TEST_F(ImageBrowser, ImportedFilesAreNamedByTheirFileAndAnUnreadableOneAddsNothi
     EXPECT_NE(f, nullptr);
     if (f != nullptr) {
       EXPECT_EQ(f->LinkTable(), u"Customers");
+      EXPECT_EQ(f->Position, poMainFormCenter);
       f->SetDescription(u"from the shop");
     }
     return Answer(mrOk);
