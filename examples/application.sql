@@ -140,7 +140,9 @@ CREATE TABLE Orders (
   ID INTEGER DEFAULT UID() NOT NULL, CustomerID INTEGER NOT NULL, Item VARCHAR(20),
   Qty INTEGER DEFAULT 1, Price DECIMAL(10,2), StatusID INTEGER, OrderDate DATE DEFAULT CURRENT_DATE,
   PRIMARY KEY (ID), CHECK (Qty > 0),
-  CONSTRAINT CustomerID FOREIGN KEY (CustomerID) REFERENCES Customers (ID) DESCRIPTION 'Parent');
+  CONSTRAINT CustomerID FOREIGN KEY (CustomerID) REFERENCES Customers (ID) DESCRIPTION 'Parent')
+  DESCRIPTION '[Properties]
+AddForecasts=1';
 
 -- A customer's comments, file notes and links go with it: the child rows first.
 CREATE TRIGGER "CascadeLinkTableDeletes" BEFORE DELETE ON "Customers"
@@ -345,9 +347,9 @@ END;
 --     one note per row of the grid (its "&Post" button runs it; "Edit
 --     Script" opens it in the script editor);
 --   * a "Pascal Script Action" resource that marks every order it walks;
---   * the Forecasts table with its period types, and AddForecasts on the
---     Orders business object (the "Insert New Forecasts Linked to this
---     Record" action);
+--   * the Forecasts table with its period types and its (hidden) business
+--     object; the Orders table's description turns on AddForecasts (the
+--     "Insert New Forecasts Linked to this Record" action of an order);
 --   * the store "CSV" (a folder Stores/CSV beside the configuration) that
 --     the CSV Import Utility lists.
 INSERT INTO Types (Name) VALUES ('Pascal Script Action');
@@ -383,6 +385,9 @@ CREATE TABLE Forecasts (
   Name VARCHAR(40), DateStart DATE, PeriodTypeID INTEGER, "Value" FLOAT, Quantity FLOAT,
   LinkTable VARCHAR(60), LinkID INTEGER, StaffID INTEGER,
   PRIMARY KEY (ID));
+INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript, ListScript, ViewScript)
+  VALUES ('Forecasts', 'H', 0, 181, 'SELECT Name FROM Forecasts WHERE ID = %d',
+          'SELECT Name, ID FROM Forecasts ORDER BY Name', 'SELECT * FROM Forecasts %s ORDER BY ID');
 CREATE STORE "CSV" AS LOCAL PATH 'Stores/CSV';
 -- The store the utility's Actions "Backup Database" and "Restore Database"
 -- write to and read from.

@@ -163,9 +163,12 @@ void TkvForecastsEntryGrid::ActivateClick(TObject* /*Sender*/) {
   } catch (const Exception&) {
     count = 0;
   }
+  // The period first: finding it sets the days of a weekly or custom step
+  // (read in the same call, its order of arguments would be the compiler's).
+  const TDateIncrementPeriod period = DateIncrementPeriod();
   const std::vector<TkvForecastRow> rows =
-      ForecastSeries(dtStart->Date(), DateIncrementPeriod(), DaysIncrement, count, Number(edtValueStart),
-                     Number(edtValueEnd), Number(edtQtyStart), Number(edtQtyEnd));
+      ForecastSeries(dtStart->Date(), period, DaysIncrement, count, Number(edtValueStart), Number(edtValueEnd),
+                     Number(edtQtyStart), Number(edtQtyEnd));
   TMemDataSet* cds = Grid->CDS;
   if (!DatasetCreated) {
     cds->Close();

@@ -111,6 +111,10 @@ TkvFilterDialogForm::TkvFilterDialogForm(TComponent* aOwner) : TkvDialogForm(aOw
   btnMaxValueClear = NewButton(tsRanges, u"Cl&ear", 136, 85, 60);
   btnMaxValueClear->SetHint(u"Clear ending range for field");
   btnMaxValueClear->SetEnabled(false);
+  // The labels' access keys move to their edits (a label without its edit
+  // would show the "&").
+  StartingRangeLbl->setBuddy(EdtMinValue);
+  EndingRangeLbl->setBuddy(edtMaxValue);
   dtStart = new TDateEdit(tsRanges);
   dtStart->SetParent(tsRanges);
   dtStart->SetBounds(8, 30, 120, 24);

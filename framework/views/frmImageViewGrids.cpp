@@ -91,6 +91,9 @@ TkvBusinessObject* ImagesObject() { return BusinessObjectByName(u"Images", false
 
 TImageDetailsForm::TImageDetailsForm(TComponent* aOwner) : TForm(aOwner) {
   SetCaption(u"Enter \"Tag\" data for attributes of the images");
+  // Over the main window, as the framework's dialogs are (at the screen's
+  // corner its title bar was out of sight).
+  Position = poMainFormCenter;
   SetClientWidth(470);
   SetClientHeight(227);
   SetColor(TColor(15986155));

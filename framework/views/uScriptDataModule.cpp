@@ -49,27 +49,37 @@ class TFieldLookups {
   TField* Find(TDataSet* aData, const std::u16string& aName) {
     for (TEntry& e : FEntries) {
       if (e.Data != aData || e.Name != aName) continue;
+      // Still the dataset's field at that place, by the name it had.
       if (e.Index >= 0 && e.Index < aData->FieldCount()) {
         TField* field = aData->Fields(e.Index);
-        if (SameText(field->FieldName(), aName)) return field;
+        if (field == e.Field && field->FieldName() == e.FieldName) return field;
       }
-      e.Index = IndexOf(aData, aName);
-      return e.Index < 0 ? nullptr : aData->Fields(e.Index);
+      Look(aData, e);
+      return e.Field;
     }
-    const int32_t index = IndexOf(aData, aName);
-    if (index < 0) return nullptr;
-    if (FEntries.size() < kEntries) FEntries.push_back({aData, aName, index});
-    else FEntries[FNext++ % kEntries] = {aData, aName, index};
-    return aData->Fields(index);
+    TEntry e{aData, aName, -1, nullptr, {}};
+    Look(aData, e);
+    TField* found = e.Field;
+    if (found == nullptr) return nullptr;
+    if (FEntries.size() < kEntries) FEntries.push_back(std::move(e));
+    else FEntries[FNext++ % kEntries] = std::move(e);
+    return found;
   }
 
  private:
   static constexpr size_t kEntries = 64;
   struct TEntry {
     const TDataSet* Data;
-    std::u16string Name;
+    std::u16string Name;  // as the script wrote it
     int32_t Index;
+    TField* Field;          // compared, never used unless still in the dataset
+    std::u16string FieldName;  // the field's own name when found
   };
+  static void Look(TDataSet* aData, TEntry& e) {
+    e.Index = IndexOf(aData, e.Name);
+    e.Field = e.Index < 0 ? nullptr : aData->Fields(e.Index);
+    e.FieldName = e.Field != nullptr ? e.Field->FieldName() : std::u16string();
+  }
   static int32_t IndexOf(TDataSet* aData, const std::u16string& aName) {
     for (int32_t i = 0; i < aData->FieldCount(); ++i)
       if (SameText(aData->Fields(i)->FieldName(), aName)) return i;

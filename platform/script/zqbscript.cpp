@@ -296,6 +296,13 @@ struct TRunState {
   const std::u16string* Unit = nullptr;
   TParamPool* Pool = nullptr;
   size_t CallDepth = 0;
+  // The parameters of calls without any (emptied after a call-back that
+  // left something in them).
+  TScriptParams None;
+  TScriptParams& NoParams() {
+    if (!None.empty()) None.clear();
+    return None;
+  }
 };
 
 // The parameter list of one call, taken from the pool for its duration.
@@ -461,8 +468,7 @@ TScriptValue CallChecked(const TNode& n, TRunState& r, const TScriptRoutineDecl&
     n.Fail(r, u"Wrong number of arguments for '" + decl.Name + u"': " + Num(int64_t(decl.Params.size())) +
                   u" expected, " + Num(int64_t(args.size())) + u" given");
   if (args.empty()) {
-    TScriptParams none;
-    TScriptValue result = call(instance, cls, decl.Name, none);
+    TScriptValue result = call(instance, cls, decl.Name, r.NoParams());
     if (!decl.IsFunction) return TScriptValue();
     return result;
   }
@@ -545,8 +551,7 @@ struct TMemberExpr : TExpr {
     auto [instance, cls] = Target(r);
     Resolve(cls);
     if (!HasArgs && FCachedProperty != nullptr) {
-      TScriptParams none;
-      return FCachedProperty->Get(instance, cls, FCachedProperty->Name, none);
+      return FCachedProperty->Get(instance, cls, FCachedProperty->Name, r.NoParams());
     }
     if (FCachedMethod != nullptr)
       return CallChecked(*this, r, FCachedMethod->Decl, FCachedKinds, FCachedMethod->Call, instance, cls, Args);

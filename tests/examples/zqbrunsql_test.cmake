@@ -103,7 +103,8 @@ expect_text("${_blocks}" "\n4 statement(s) run\n")
 # there), then examples/application.sql, every statement without error; its
 # customers get their IDs from UID(), an order is a child of its customer;
 # a resource of no table has no table (NULL), as the resources the user may
-# run are those of a table or of none.
+# run are those of a table or of none; Orders offers forecasts (the Forecasts
+# object and the table's AddForecasts property).
 execute_process(COMMAND ${EXE} --database SystemDB app ${_examples}/systemdb.sql WORKING_DIRECTORY ${OUT}
                 RESULT_VARIABLE _status OUTPUT_VARIABLE _sys ERROR_VARIABLE _sys TIMEOUT 120)
 if(NOT _status EQUAL 0)
@@ -118,7 +119,9 @@ file(WRITE ${OUT}/application.sql
      "SELECT TypeID('Grid') = ComponentID FROM Resources WHERE Name = 'Customer Orders';\n"
      "SELECT Name AS StoreName FROM Configuration.Stores ORDER BY Name;\n"
      "SELECT COUNT(*) AS EmptyLinks FROM Resources WHERE LinkTable = '';\n"
-     "SELECT DisplayScript AS Cards FROM BusinessObjects WHERE Name = 'Orders';\n")
+     "SELECT DisplayScript AS Cards FROM BusinessObjects WHERE Name = 'Orders';\n"
+     "SELECT Name AS ForecastsObject FROM BusinessObjects WHERE Name = 'Forecasts';\n"
+     "SELECT Description FROM Information.Tables WHERE Name = 'Orders';\n")
 run_example(app application.sql 0 _read)
 expect_text("${_read}" "Name | Item\nAnn | tea\nAnn | cups\nCleo | honey\nBob | jam\n(4 row(s))")
 expect_text("${_read}" "First\n1000\n")
@@ -130,6 +133,8 @@ expect_text("${_read}" "StoreName\nBackUp\nCSV\n(2 row(s))")
 expect_text("${_read}" "EmptyLinks\n0\n")
 # The kanban board's cards carry the order's ID (the second column).
 expect_text("${_read}" "Cards\nSELECT Item, ID FROM Orders WHERE ID = %d\n")
+expect_text("${_read}" "ForecastsObject\nForecasts\n")
+expect_text("${_read}" "[Properties]\nAddForecasts=1")
 
 run_example(db missing.sql 2 _missing)
 expect_text("${_missing}" "cannot read the script missing.sql")

@@ -139,6 +139,9 @@ TEST_F(FilterDialog, ARangeThenABeginningFilterTheRows) {
   Pick(u"Amount");
   EXPECT_EQ(Form->pcConditions->ActivePage(), Form->tsRanges);
   EXPECT_EQ(Form->EdtMinValue->Text(), u"0");
+  // The range labels' access keys lead to their edits.
+  EXPECT_EQ(Form->StartingRangeLbl->buddy(), Form->EdtMinValue);
+  EXPECT_EQ(Form->EndingRangeLbl->buddy(), Form->edtMaxValue);
   Type(Form->EdtMinValue, "10");
   Type(Form->edtMaxValue, "20");
   Pick(u"Name");

@@ -136,6 +136,10 @@ TEST_F(ForecastsEntryGrid, ARecordsSeriesIsInsertedInOneGoAndUndone) {
     EXPECT_EQ(Rows(u"SELECT CAST(\"Value\" AS INTEGER) FROM Forecasts WHERE LinkID = 1 AND LinkTable = 'Orders' "
                    u"ORDER BY ID"),
               (std::vector<std::u16string>{u"0", u"10", u"20"}));
+    // The first series of a weekly period steps by 7 days.
+    EXPECT_EQ(Rows(u"SELECT CAST(MAX(DateStart) - MIN(DateStart) AS INTEGER), COUNT(DISTINCT DateStart) FROM "
+                   u"Forecasts"),
+              std::vector<std::u16string>{u"14|3"});
     const std::vector<std::u16string> ids = Rows(u"SELECT ID FROM Forecasts ORDER BY ID");
     EXPECT_EQ(form->InsertedIDs, ids.at(0) + u", " + ids.at(1) + u", " + ids.at(2));
     EXPECT_EQ(Rows(u"SELECT COUNT(*) FROM EditHistory WHERE LinkTable = 'Forecasts' AND ChangeType = 'INS'"),
