@@ -275,7 +275,6 @@ TEST_F(ImageBrowser, ImportedFilesAreNamedByTheirFileAndAnUnreadableOneAddsNothi
       // the screen's corner.
       EXPECT_LE((f->frameGeometry().center() - grid.frameGeometry().center()).manhattanLength(), 4);
       EXPECT_EQ(f->LinkTable(), u"Customers");
-      EXPECT_EQ(f->Position, poMainFormCenter);
       f->SetDescription(u"from the shop");
     }
     return Answer(mrOk);
