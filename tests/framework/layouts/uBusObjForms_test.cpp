@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -251,6 +253,39 @@ TEST_F(BusObjWindows, AFirstWindowShowsEveryToolbarButtonAndASavedSizeStays) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(w->SizeSetUp);
   EXPECT_EQ(w->Width(), 300);
+}
+
+// The BusinessObjects rows as a business object of their own: a record
+// of sixteen plain fields and six scripts.
+class BusinessObjectsWindow : public BusObjWindows {
+ protected:
+  std::vector<std::u16string> MoreResources() override {
+    std::vector<std::u16string> s = BusObjWindows::MoreResources();
+    s.push_back(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES "
+                u"('BusinessObjects', 'H', 0, 135)");
+    return s;
+  }
+};
+
+TEST_F(BusinessObjectsWindow, AFirstWindowIsAsTallAsItsFieldsAskWithinTheScreen) {
+  TkvBusObjDBLayoutForm* w = Window(u"BusinessObjects", 1);
+  ASSERT_NE(w, nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(w->UnparentedSizeSaved);
+  ASSERT_NE(w->DataLayout, nullptr);
+  // Every field at the height it asks for, or the window as tall as the
+  // screen's available area lets it be.
+  QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry(), frame = w->frameGeometry();
+  EXPECT_TRUE(area.contains(frame)) << frame.x() << ", " << frame.y() << ", " << frame.width() << " x "
+                                    << frame.height() << " in " << area.x() << ", " << area.y() << ", "
+                                    << area.width() << " x " << area.height();
+  if (frame.height() < area.height())
+    EXPECT_GE(w->DataLayout->height(), w->DataLayout->sizeHint().height())
+        << "window " << w->Height() << ", the fields ask " << w->DataLayout->sizeHint().height();
+  else
+    EXPECT_EQ(frame.height(), area.height());
 }
 
 TEST_F(BusObjWindows, ASecondChildGridShowsItsPageAgainAndRerunsIt) {
