@@ -345,10 +345,8 @@ TEST_F(BusObjWindows, TheAuditTrailCommentsAndFileNotesComeFromTheirRows) {
   EXPECT_EQ(w->DetailsTableName, u"EditHistory");
   EXPECT_EQ(Rows(w->DetailsSQL),
             (std::vector<std::u16string>{
-                u"2|ID-1 from <b>Orders</b> was edited by: <b>Ada Smith|</b> ChangeType: <b>Post</b> |2024-01-03 "
-                u"10:00:00",
-                u"1|ID-1 from <b>Orders</b> was edited by: <b>Ada Smith|</b> ChangeType: <b>Edit</b> |2024-01-02 "
-                u"10:00:00"}));
+                u"2|ID-1 from Orders was edited by: Ada Smith| ChangeType: Post |2024-01-03 10:00:00",
+                u"1|ID-1 from Orders was edited by: Ada Smith| ChangeType: Edit |2024-01-02 10:00:00"}));
   w->ShowCommentsFileNotes(u"Notes");
   const std::vector<std::u16string> notes = Rows(w->DetailsSQL);
   ASSERT_EQ(notes.size(), 3u) << "any table's notes with the same LinkID";
