@@ -634,6 +634,9 @@ void EndToEndExampleHost::Road(const std::vector<std::string>& aArgs) {
   ASSERT_TRUE(WaitWindow("Report, Chart, Grid and Data-Cube Design", tree, 30));
   ExpectOnTopInsideScreen(tree, "the resources tree");
   Settle();
+  Last = X.Screenshot();
+  EXPECT_LT(Count(Last, {tree.Place.Left, tree.Place.Top, tree.Place.Width, 28}, NeutralFace), 20)
+      << "a button of the resources tree shows a plain square for its picture";
   ClickAt(tree.Place.Left + 212, tree.Place.Top + 14);
   X.Type("Order amounts");
   X.Key("Return");
