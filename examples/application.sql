@@ -167,24 +167,25 @@ INSERT INTO People (FirstName, LastName, JobDescription, Password, SecurityLevel
   VALUES ('Default', 'Developer', 'System Developer', '~#~#~', 100);
 
 -- The business objects: the framework's own (hidden) and the shop's.
+-- (Each icon is a picture of the framework's image list.)
 INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES
   ('Comments', 'H', 99, 98), ('FileNotes', 'H', 99, 167),
-  ('EditHistory', 'H', 99, 5), ('Links', 'H', 99, 6),
-  ('Status', 'N', 0, 7), ('Types', 'H', 0, 8), ('Searches', 'H', 0, 8),
-  ('Resources', 'H', 0, 8), ('BusinessObjects', 'H', 90, 8);
+  ('EditHistory', 'H', 99, 147), ('Links', 'H', 99, 144),
+  ('Status', 'N', 0, 145), ('Types', 'H', 0, 48), ('Searches', 'H', 0, 33),
+  ('Resources', 'H', 0, 135), ('BusinessObjects', 'H', 90, 135);
 INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, AcceptsLinks, CreatesLinks,
   DisplayScript, ListScript, ViewScript) VALUES
-  ('People', 'M', 10, 11, FALSE, FALSE,
+  ('People', 'M', 10, 35, FALSE, FALSE,
    'SELECT FullName FROM People WHERE ID = %d',
    'SELECT FullName, ID FROM People ORDER BY FullName',
    'SELECT ID, FullName, JobDescription FROM People %s ORDER BY FullName'),
-  ('Customers', 'N', 10, 11, TRUE, TRUE,
+  ('Customers', 'N', 10, 35, TRUE, TRUE,
    'SELECT Name FROM Customers WHERE ID = %d',
    'SELECT Name, ID FROM Customers ORDER BY Name',
    'SELECT ID, Name, City FROM Customers %s ORDER BY Name');
 INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript, ListScript,
   ViewScript) VALUES
-  ('Orders', 'C', 10, 14,
+  ('Orders', 'C', 10, 31,
    'SELECT Item FROM Orders WHERE ID = %d',
    'SELECT Item, ID FROM Orders ORDER BY ID',
    'SELECT * FROM Orders %s ORDER BY ID');

@@ -75,6 +75,8 @@ class THostWindow : public TkvMainAppToolsForm {
     SetCaption(u"Ulmex Example - " + DBObject()->DatabaseName());
     Toolbar = new TkvToolbar(this);
     Toolbar->SetTextOptions(ttoSelectiveTextOnRight);
+    // (Each image is a picture of the toolbar list, none a plain square
+    // or a disabled button's grey form.)
     struct TCommand {
       const char16_t* Caption;
       int32_t Image;
@@ -82,18 +84,18 @@ class THostWindow : public TkvMainAppToolsForm {
       const char16_t* Hint;
     };
     static const TCommand commands[] = {
-        {u"&Resources", 135, &TkvMainAppToolsForm::ShowResourcesTree, u"The tree of the database's resources"},
-        {u"&Images", 33, &TkvMainAppToolsForm::ShowImagesGrid, u"The grid of the stored images"},
-        {u"&UIDs", 31, &TkvMainAppToolsForm::ShowUIDManagement, u"The management of the unique IDs"},
+        {u"&Resources", 42, &TkvMainAppToolsForm::ShowResourcesTree, u"The tree of the database's resources"},
+        {u"&Images", 56, &TkvMainAppToolsForm::ShowImagesGrid, u"The grid of the stored images"},
+        {u"&UIDs", 319, &TkvMainAppToolsForm::ShowUIDManagement, u"The management of the unique IDs"},
         {u"&Modeller", 90, &TkvMainAppToolsForm::ShowDBModeller, u"The model of the database"},
-        {u"&CSV Import", 321, &TkvMainAppToolsForm::ShowCSVImportUtility, u"Import rows from CSV files"},
+        {u"&CSV Import", 272, &TkvMainAppToolsForm::ShowCSVImportUtility, u"Import rows from CSV files"},
         {u"&Data Update", 48, &TkvMainAppToolsForm::ShowDataUpdateSystem, u"The updates of the database"},
     };
     for (const TCommand& c : commands)
       Toolbar->AddButton(c.Caption, c.Image, [this, open = c.Open](TObject*) { (this->*open)(); }, c.Hint);
-    Toolbar->AddButton(u"D&B Utility", 135, [this](TObject*) { ShowDBUtility(true); }, u"The database utility");
+    Toolbar->AddButton(u"D&B Utility", 36, [this](TObject*) { ShowDBUtility(true); }, u"The database utility");
     Toolbar->AddSpacer(8);
-    Toolbar->AddButton(u"E&xit", 0, [this](TObject*) { ExitClick(); }, u"Close every window and end the program");
+    Toolbar->AddButton(u"E&xit", 10, [this](TObject*) { ExitClick(); }, u"Close every window and end the program");
     MakeEntitiesPage();
   }
 
@@ -109,8 +111,8 @@ class THostWindow : public TkvMainAppToolsForm {
     auto* bar = new TkvToolbar(page);
     bar->SetTextOptions(ttoSelectiveTextOnRight);
     bar->AddButton(u"&Open", 34, [this](TObject*) { OpenEntity(); }, u"Search the records of the business object");
-    bar->AddButton(u"&New Record", 1, [this](TObject*) { NewRecord(); }, u"A new record of the business object");
-    bar->AddButton(u"&Search", 31, [this](TObject*) { RunSearch(); }, u"The rows of the saved search in its grid");
+    bar->AddButton(u"&New Record", 4, [this](TObject*) { NewRecord(); }, u"A new record of the business object");
+    bar->AddButton(u"&Search", 28, [this](TObject*) { RunSearch(); }, u"The rows of the saved search in its grid");
     Searches = new TListBox(page);
     Searches->SetParent(page);
     Searches->SetAlign(alRight);

@@ -180,3 +180,36 @@ if(TARGET utility_tests AND TARGET UlmDBUtil)
     ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
     ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
 endif()
+# The example host (examples/ulmexhost.cpp) driven end to end as a process,
+# the way the utility's program is above: on a folder the example program
+# makes from the README's two scripts and on a zqbserver process filled the
+# same way. One CTest test per case, labelled "screenshot"; in the suites'
+# runs the cases skip. (examples/ is added later: its targets are named,
+# not tested.)
+zqb_gui_test(examples_tests examples zqbutility zqbremote zqbsession zqbexecution zqbcatalog zqbtestsupport)
+if(TARGET examples_tests AND TARGET zqbserver)
+  add_dependencies(examples_tests zqbserver zqbrunsql ulmexhost)
+  target_compile_definitions(examples_tests PRIVATE ZQB_SERVER_PROGRAM="$<TARGET_FILE:zqbserver>"
+                                                    ZQB_RUNSQL_PROGRAM="$<TARGET_FILE:zqbrunsql>"
+                                                    ZQB_HOST_PROGRAM="$<TARGET_FILE:ulmexhost>"
+                                                    ZQB_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  if(TARGET zqbxdriver)
+    target_link_libraries(examples_tests PRIVATE zqbxdriver)
+    target_compile_definitions(examples_tests PRIVATE ZQB_HAVE_XDRIVER=1)
+  endif()
+  if(ZQB_XVFB)
+    target_compile_definitions(examples_tests PRIVATE ZQB_XVFB_PROGRAM="${ZQB_XVFB}")
+  endif()
+  foreach(_case folder server)
+    if(_case STREQUAL "folder")
+      set(_filter EndToEndExampleHost.OnAFolder*)
+    else()
+      set(_filter EndToEndExampleHost.OnAServer*)
+    endif()
+    add_test(NAME examples_tests.endtoend.${_case} COMMAND $<TARGET_FILE:examples_tests> --gtest_filter=${_filter})
+    set_tests_properties(examples_tests.endtoend.${_case} PROPERTIES LABELS screenshot TIMEOUT 300
+      SKIP_REGULAR_EXPRESSION "${ZQB_SKIPPED_PATTERN}"
+      ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
+      ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endforeach()
+endif()

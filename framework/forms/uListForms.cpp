@@ -186,6 +186,11 @@ void TkvSearchableListForm::AssignIcon(const QImage& aBMP) {
   setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
+void TkvSearchableListForm::DoShow() {
+  TkvBaseListForm::DoShow();
+  SearchableList->setFocus();
+}
+
 void TkvSearchableListForm::SetBOTableName(const std::u16string& Value) {
   FBOTableName = Value;
   if (Value.empty() || tbOpen != nullptr) return;

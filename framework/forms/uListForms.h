@@ -83,6 +83,10 @@ class TkvSearchableListForm : public TkvBaseListForm {
   TkvSearchableList* SearchableList;
   TToolButton* tbOpen = nullptr;
 
+ protected:
+  // The list takes the keyboard: what the user types at once searches.
+  void DoShow() override;
+
  private:
   std::u16string FSQLStr;
   std::u16string FBOTableName;

@@ -800,8 +800,20 @@ void TkvBusObjDBLayoutForm::FitToToolbar() {
   const int32_t widest = sw - sw / 5;
   // The bar's layout asks for the room of every button shown.
   const int32_t wanted = MainToolbar->sizeHint().width() + (Width() - MainToolbar->width());
-  if (Width() < wanted && Width() < widest) SetWidth(std::min(wanted, widest));
+  if (Width() < wanted && Width() < widest) {
+    SetWidth(std::min(wanted, widest));
+    // Wider, it stays inside the screen's available area.
+    KeepInScreenArea(*this);
+  }
   FFittedWidth = Width();
+}
+
+void TkvBusObjDBLayoutForm::FitToDataLayout() {
+  if (UnparentedSizeSaved || DataLayout == nullptr || !Floating()) return;
+  const int32_t missing = DataLayout->sizeHint().height() - DataLayout->height();
+  if (missing <= 0) return;
+  SetHeight(Height() + missing);
+  KeepInScreenArea(*this);
 }
 
 void TkvBusObjDBLayoutForm::DoShow() {
@@ -817,6 +829,7 @@ void TkvBusObjDBLayoutForm::DoShow() {
     if (UnparentedWidth > sw) width = sw - sw / 5;
     SetBounds(left, top, width, UnparentedHeight);
   }
+  FitToDataLayout();
   // A first show without a saved size: as wide as the toolbar, so that
   // none of its buttons hides behind its overflow button (at most four
   // fifths of the screen); the record's actions add buttons after the

@@ -220,6 +220,10 @@ class TkvBusObjDBLayoutForm : public TkvBusObjForm {
   // the window to its toolbar, FitToToolbar).
   bool UnparentedSizeSaved = false;
   void FitToToolbar();
+  // A first show without a saved size: as tall as the record's fields
+  // ask (every field at its own height, none squeezed to a bar), within
+  // the screen's available area.
+  void FitToDataLayout();
   TkvDBLayout* DataLayout = nullptr;
   TkvReadOnlyDBLayout* SummaryLayout = nullptr;
   bool LUsLoaded = false;

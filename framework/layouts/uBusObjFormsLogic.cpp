@@ -168,9 +168,11 @@ std::u16string DuplicateLinkSQL(int32_t aThisID, int32_t aOtherID) {
 }
 
 std::u16string AuditTrailSQL(const std::u16string& aTableNamesList, int32_t aID) {
-  return u" SELECT E.ID, \r 'ID-' + CAST(E.LinkID AS VARCHAR(10)) + ' from <b>' + E.LinkTable + "
-         u"'</b> was edited by: <b>' + COALESCE(P.FullName, '') AS Title, \r '</b> ChangeType: <b>' + "
-         u"COALESCE(E.ChangeType, '') + '</b> ' + COALESCE(S.FullName, '') AS Status, \r E.DateCreated \r"
+  // Plain text: the Details page writes every value escaped, so markup in
+  // a value would show as its tags.
+  return u" SELECT E.ID, \r 'ID-' + CAST(E.LinkID AS VARCHAR(10)) + ' from ' + E.LinkTable + "
+         u"' was edited by: ' + COALESCE(P.FullName, '') AS Title, \r ' ChangeType: ' + "
+         u"COALESCE(E.ChangeType, '') + ' ' + COALESCE(S.FullName, '') AS Status, \r E.DateCreated \r"
          u" FROM EditHistory E \r LEFT JOIN People P ON P.ID = E.AuthorID \r LEFT JOIN Status S ON S.ID = "
          u"E.StatusID \r WHERE E.LinkTable IN (" +
          aTableNamesList + u") \r AND E.LinkID = " + LinkIntText(aID) + u" \r ORDER BY E.DateCreated DESC ";

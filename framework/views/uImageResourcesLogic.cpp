@@ -79,6 +79,8 @@ constexpr TImagePicture kTable[] = {
     {T, 84, u"edit-copy", N},                 // "Copy"
     {T, 88, u"image-x-generic", N},           // the "Images" page
     {T, 90, u"distribute-graph", N},          // the "DB Modeller" page
+    {T, 101, u"expand-all", N},               // a tree's "Exp&and"
+    {T, 102, u"collapse-all", N},             // a tree's "Coll&apse" (its expand button, the tree expanded)
     {T, 103, u"edit-reset", N},               // "Reset configuration-settings for this Grid Search"
     {T, 105, u"document-new", N},             // "Add", "&New Items", "Add New search", "Clear SQL"
     {T, 106, u"document-new", D},

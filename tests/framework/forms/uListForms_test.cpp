@@ -180,6 +180,20 @@ TEST_F(ListForms, ASearchLeavingOneRowOpensItsRecord) {
   EXPECT_EQ(Hooks.Calls.back(), u"OpenRecord Status 2");
 }
 
+// A key typed as soon as the search window shows searches: its list holds
+// the keyboard, not a button of its toolbar.
+TEST_F(ListForms, AShownSearchWindowsListTakesTheTypedKeys) {
+  TkvSearchableListForm form(nullptr, u"StatusSearchableListForm");
+  form.SetSQLStr(u"SELECT Name, ID FROM Status");
+  form.SetBOTableName(u"Status");
+  form.Show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.focusWidget(), form.SearchableList);
+  QTest::keyClicks(form.focusWidget() != nullptr ? form.focusWidget() : &form, "re");
+  EXPECT_EQ(form.SearchText(), u"re");
+  form.Close();
+}
+
 TEST_F(ListForms, AShownListWindowStoresItsPlaceUnderItsExactName) {
   {
     TkvSearchableCheckListForm form(nullptr, u"People SearchableListForm");

@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -253,6 +255,39 @@ TEST_F(BusObjWindows, AFirstWindowShowsEveryToolbarButtonAndASavedSizeStays) {
   EXPECT_EQ(w->Width(), 300);
 }
 
+// The BusinessObjects rows as a business object of their own: a record
+// of sixteen plain fields and six scripts.
+class BusinessObjectsWindow : public BusObjWindows {
+ protected:
+  std::vector<std::u16string> MoreResources() override {
+    std::vector<std::u16string> s = BusObjWindows::MoreResources();
+    s.push_back(u"INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon) VALUES "
+                u"('BusinessObjects', 'H', 0, 135)");
+    return s;
+  }
+};
+
+TEST_F(BusinessObjectsWindow, AFirstWindowIsAsTallAsItsFieldsAskWithinTheScreen) {
+  TkvBusObjDBLayoutForm* w = Window(u"BusinessObjects", 1);
+  ASSERT_NE(w, nullptr);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(w->UnparentedSizeSaved);
+  ASSERT_NE(w->DataLayout, nullptr);
+  // Every field at the height it asks for, or the window as tall as the
+  // screen's available area lets it be.
+  QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect area = screen->availableGeometry(), frame = w->frameGeometry();
+  EXPECT_TRUE(area.contains(frame)) << frame.x() << ", " << frame.y() << ", " << frame.width() << " x "
+                                    << frame.height() << " in " << area.x() << ", " << area.y() << ", "
+                                    << area.width() << " x " << area.height();
+  if (frame.height() < area.height())
+    EXPECT_GE(w->DataLayout->height(), w->DataLayout->sizeHint().height())
+        << "window " << w->Height() << ", the fields ask " << w->DataLayout->sizeHint().height();
+  else
+    EXPECT_EQ(frame.height(), area.height());
+}
+
 TEST_F(BusObjWindows, ASecondChildGridShowsItsPageAgainAndRerunsIt) {
   TkvBusObjDBLayoutForm* w = Window(u"Orders", 1);
   ASSERT_NE(w, nullptr);
@@ -310,10 +345,8 @@ TEST_F(BusObjWindows, TheAuditTrailCommentsAndFileNotesComeFromTheirRows) {
   EXPECT_EQ(w->DetailsTableName, u"EditHistory");
   EXPECT_EQ(Rows(w->DetailsSQL),
             (std::vector<std::u16string>{
-                u"2|ID-1 from <b>Orders</b> was edited by: <b>Ada Smith|</b> ChangeType: <b>Post</b> |2024-01-03 "
-                u"10:00:00",
-                u"1|ID-1 from <b>Orders</b> was edited by: <b>Ada Smith|</b> ChangeType: <b>Edit</b> |2024-01-02 "
-                u"10:00:00"}));
+                u"2|ID-1 from Orders was edited by: Ada Smith| ChangeType: Post |2024-01-03 10:00:00",
+                u"1|ID-1 from Orders was edited by: Ada Smith| ChangeType: Edit |2024-01-02 10:00:00"}));
   w->ShowCommentsFileNotes(u"Notes");
   const std::vector<std::u16string> notes = Rows(w->DetailsSQL);
   ASSERT_EQ(notes.size(), 3u) << "any table's notes with the same LinkID";

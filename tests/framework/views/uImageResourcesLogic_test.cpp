@@ -40,6 +40,8 @@ TEST(ImagePictureTable, NamesThePicturesByWhatTheirCommandsMean) {
       {TImageListKind::Toolbar, 58, u"document-open", "\"Files\", \"Load SQL File From Disk\""},
       {TImageListKind::Toolbar, 46, u"help-contents", "\"Help\""},
       {TImageListKind::Toolbar, 223, u"tab-close", "\"Close tab\""},
+      {TImageListKind::Toolbar, 101, u"expand-all", "a tree's \"Exp&and\""},
+      {TImageListKind::Toolbar, 102, u"collapse-all", "a tree's \"Coll&apse\""},
       {TImageListKind::Framework, 148, u"window-close", "the rapid-entry grid's \"&Close\""},
       {TImageListKind::Framework, 164, u"view-refresh", "\"Fetch\""},
       {TImageListKind::Collection, 5, u"edit-find", "the find dialog's picture"},

@@ -1,0 +1,754 @@
+// The example host ulmexhost driven end to end as a newcomer drives it, on
+// what the README makes: a database folder made by the example program from
+// the README's two scripts (examples/systemdb.sql on the database SystemDB,
+// then examples/application.sql), and a real zqbserver filled the same way
+// through it. The host runs on a display of its own (Xvfb, 1600 x 1000)
+// under a window manager (openbox); keys and clicks go through XTEST and
+// the screen and the window captions are read back (tests/support/
+// zqbxdriver.h). The road: log on as "Default Developer" with the
+// placeholder password (a click on the name box's centre opens its list),
+// choose the new password asked for, "System Entities" -> Customers -> the
+// search form -> a search typed at once -> the record; the resources tree
+// from the toolbar, filtered, and its chart run from its menu; each window
+// asked for is on top and inside the screen; then "Exit" -> Yes and the
+// process ends with status 0.
+//
+// Every wait is bounded and all of them together stay within one budget
+// (kBudgetSeconds) under the CTest time-out of the tests
+// examples_tests.endtoend.* (label screenshot); the pictures go to
+// build/screenshots/. Outside those CTest tests the cases skip; in them, a
+// missing Xvfb, openbox or XTEST fails them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/zqbchildprocess.h"
+#include "tests/support/zqbfreeport.h"
+#include "tests/support/zqbxdriver.h"
+
+namespace ulmexhost_test {
+
+namespace {
+
+#if defined(ZQB_HAVE_XDRIVER) && defined(ZQB_RUNSQL_PROGRAM) && defined(ZQB_SERVER_PROGRAM) && \
+    defined(ZQB_EXAMPLES_DIR) && defined(ZQB_HOST_PROGRAM)
+
+using Clock = std::chrono::steady_clock;
+using TRect = zqbtest::TXDriver::TRect;
+using TScreen = zqbtest::TXDriver::TScreen;
+using TWindow = zqbtest::TXDriver::TWindow;
+
+constexpr char kAdminPassword[] = "host admin pw";
+constexpr char kNewPassword[] = "my own pw 1";
+constexpr int kScreenWidth = 1600, kScreenHeight = 1000;
+// All the waits of one road together; the CTest time-out (300 s) leaves
+// room for the stops at the end.
+constexpr int kBudgetSeconds = 230;
+
+// A child process of the test with its output gathered from a pipe; the
+// destructor stops its process group and reaps it.
+class TChild {
+ public:
+  TChild() = default;
+  ~TChild() { Stop(); }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  bool Start(const std::string& Program, const std::vector<std::string>& Args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    FPid = zqbtest::SpawnProgram(Program, Args, fds[1]);
+    close(fds[1]);
+    FOut = fds[0];
+    fcntl(FOut, F_SETFL, O_NONBLOCK);
+    FExited = false;
+    return FPid > 0;
+  }
+  // What it wrote so far.
+  const std::string& Output() {
+    char buffer[4096];
+    ssize_t n;
+    while (FOut >= 0 && (n = read(FOut, buffer, sizeof buffer)) > 0) FText.append(buffer, size_t(n));
+    return FText;
+  }
+  // Whether it still runs (its output drained, so that it never waits on
+  // a full pipe).
+  bool Running() {
+    Output();
+    if (FPid <= 0) return false;
+    int status = 0;
+    if (waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      FExited = true;
+      FStatus = status;
+      return false;
+    }
+    return true;
+  }
+  // Whether it ended by itself (not stopped by the test) and how.
+  bool Exited() const { return FExited; }
+  int Status() const { return FStatus; }
+  // SIGTERM to its group, SIGKILL after 5 s; reaped either way.
+  void Stop() {
+    if (FPid > 0) {
+      kill(-FPid, SIGTERM);
+      bool ended = false;
+      int status = 0;
+      for (int i = 0; i < 100 && !ended; ++i) {
+        ended = waitpid(FPid, &status, WNOHANG) == FPid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!ended) {
+        kill(-FPid, SIGKILL);
+        waitpid(FPid, &status, 0);
+      }
+      FStatus = status;
+      FPid = -1;
+    }
+    if (FOut >= 0) {
+      Output();
+      close(FOut);
+      FOut = -1;
+    }
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+  bool FExited = false;
+  int FStatus = 0;
+  std::string FText;
+};
+
+// Sets an environment variable while it lives.
+class TEnvironment {
+ public:
+  TEnvironment(const char* aName, const std::string& aValue) : FName(aName) {
+    if (const char* old = std::getenv(aName)) {
+      FHad = true;
+      FOld = old;
+    }
+    setenv(aName, aValue.c_str(), 1);
+  }
+  ~TEnvironment() {
+    if (FHad)
+      setenv(FName, FOld.c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+  TEnvironment(const TEnvironment&) = delete;
+  TEnvironment& operator=(const TEnvironment&) = delete;
+
+ private:
+  const char* FName;
+  bool FHad = false;
+  std::string FOld;
+};
+
+
+QImage ImageOf(const TScreen& aScreen) {
+  QImage image(aScreen.Width, aScreen.Height, QImage::Format_RGB32);
+  for (int y = 0; y < aScreen.Height; ++y)
+    std::copy_n(aScreen.Pixels.data() + size_t(y) * size_t(aScreen.Width), aScreen.Width,
+                reinterpret_cast<uint32_t*>(image.scanLine(y)));
+  return image;
+}
+
+uint32_t Rgb(int aRed, int aGreen, int aBlue) {
+  return 0xFF000000u | uint32_t(aRed) << 16 | uint32_t(aGreen) << 8 | uint32_t(aBlue);
+}
+int Red(uint32_t aPixel) { return int(aPixel >> 16 & 0xFF); }
+int Green(uint32_t aPixel) { return int(aPixel >> 8 & 0xFF); }
+int Blue(uint32_t aPixel) { return int(aPixel & 0xFF); }
+bool Near(uint32_t aPixel, uint32_t aColor) {
+  return std::abs(Red(aPixel) - Red(aColor)) <= 4 && std::abs(Green(aPixel) - Green(aColor)) <= 4 &&
+         std::abs(Blue(aPixel) - Blue(aColor)) <= 4;
+}
+bool Dark(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 300; }
+// The face of the plain square an image list shows where its icon theme
+// has no picture (TImageList::kNeutralFace).
+bool NeutralFace(uint32_t aPixel) { return (aPixel & 0xFFFFFF) == 0xD4D4D4; }
+const uint32_t kSelection = Rgb(48, 140, 198);  // a list's selected entry
+
+TRect Clip(const TScreen& aScreen, const TRect& aArea) {
+  const int left = std::max(0, aArea.Left), top = std::max(0, aArea.Top);
+  const int right = std::min(aScreen.Width, aArea.Left + aArea.Width);
+  const int bottom = std::min(aScreen.Height, aArea.Top + aArea.Height);
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+int Count(const TScreen& aScreen, const TRect& aArea, const std::function<bool(uint32_t)>& aTest) {
+  const TRect r = Clip(aScreen, aArea);
+  int n = 0;
+  for (int y = r.Top; y < r.Top + r.Height; ++y)
+    for (int x = r.Left; x < r.Left + r.Width; ++x) n += aTest(aScreen.At(x, y)) ? 1 : 0;
+  return n;
+}
+
+// The horizontal bands of aArea whose lines are at least half aColor, top
+// to bottom (Left and Width are aArea's).
+std::vector<TRect> Bands(const TScreen& aScreen, uint32_t aColor, const TRect& aArea) {
+  const TRect r = Clip(aScreen, aArea);
+  std::vector<TRect> bands;
+  for (int y = r.Top; y < r.Top + r.Height; ++y) {
+    int n = 0;
+    for (int x = r.Left; x < r.Left + r.Width; ++x) n += Near(aScreen.At(x, y), aColor) ? 1 : 0;
+    if (r.Width == 0 || n * 2 < r.Width) continue;
+    if (!bands.empty() && bands.back().Top + bands.back().Height == y)
+      ++bands.back().Height;
+    else
+      bands.push_back({r.Left, y, r.Width, 1});
+  }
+  return bands;
+}
+
+// The lines of text in aArea (runs of pixel rows holding a dark pixel),
+// top to bottom; each line's Left is where its first dark pixel is (its
+// indent), its Width reaches to the area's right edge.
+std::vector<TRect> TextLines(const TScreen& aScreen, const TRect& aArea) {
+  const TRect r = Clip(aScreen, aArea);
+  std::vector<TRect> lines;
+  for (int y = r.Top; y < r.Top + r.Height; ++y) {
+    int first = -1;
+    for (int x = r.Left; x < r.Left + r.Width && first < 0; ++x)
+      if (Dark(aScreen.At(x, y))) first = x;
+    if (first < 0) continue;
+    if (!lines.empty() && lines.back().Top + lines.back().Height >= y - 1) {
+      lines.back().Height = y - lines.back().Top + 1;
+      lines.back().Left = std::min(lines.back().Left, first);
+    } else {
+      lines.push_back({first, y, 1, 1});
+    }
+  }
+  for (TRect& line : lines) line.Width = r.Left + r.Width - line.Left;
+  return lines;
+}
+
+using zqbtest::FreePort;
+
+// The first program named aName on PATH ("" when none).
+std::string OnPath(const std::string& aName) {
+  const char* path = std::getenv("PATH");
+  std::string all = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t at = 0; at <= all.size();) {
+    const size_t end = std::min(all.find(':', at), all.size());
+    const std::string candidate = all.substr(at, end - at) + "/" + aName;
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The sanitizer options of this process without the full unwinding of
+// every allocation: with it the engine's password check (thousands of
+// hash rounds, each allocating) takes minutes in the programs the test
+// starts.
+std::string QuickSanitizerOptions() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string out = options != nullptr ? options : "";
+  for (size_t at; (at = out.find("fast_unwind_on_malloc=0")) != std::string::npos;)
+    out.replace(at, std::string("fast_unwind_on_malloc=0").size(), "fast_unwind_on_malloc=1");
+  return out;
+}
+
+void WriteFile(const std::string& aPath, const std::string& aText, mode_t aMode = 0600) {
+  std::ofstream(aPath, std::ios::binary) << aText;
+  chmod(aPath.c_str(), aMode);
+}
+
+class EndToEndExampleHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/zqbhostroad.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    FDir = dir;
+    FDeadline = Clock::now() + std::chrono::seconds(kBudgetSeconds);
+    QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  }
+  void TearDown() override {
+    // Stopped in this order: the program, the window manager, Xvfb, the
+    // server.
+    Program.Stop();
+    WindowManager.Stop();
+    Xvfb.Stop();
+    Server.Stop();
+    if (HasFailure())
+      std::fprintf(stderr, "program:\n%s\nserver:\n%s\nwindow manager:\n%s\n", Program.Output().c_str(),
+                   Server.Output().c_str(), WindowManager.Output().c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(FDir, ignored);
+  }
+  std::string Path(const std::string& aName) const { return FDir + "/" + aName; }
+
+  // The seconds left of the budget, at most aSeconds.
+  int Bound(int aSeconds) const {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(FDeadline - Clock::now()).count();
+    return int(std::max<long long>(0, std::min<long long>(aSeconds, left)));
+  }
+  // Polls aDone every 50 ms until it holds or the bound passes.
+  bool WaitFor(const std::function<bool()>& aDone, int aSeconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(Bound(aSeconds));
+    while (!aDone()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // Runs a program to its end (bounded); its output in Out, true when it
+  // ended with status 0.
+  bool RunToEnd(const std::string& aProgram, const std::vector<std::string>& aArgs, std::string& Out, int aSeconds) {
+    TChild child;
+    {
+      TEnvironment quick("ASAN_OPTIONS", QuickSanitizerOptions());
+      if (!child.Start(aProgram, aArgs)) return false;
+    }
+    const bool ended = WaitFor([&] { return !child.Running(); }, aSeconds);
+    Out = child.Output();
+    if (!ended) {
+      child.Stop();
+      Out += "\n(stopped: it did not end within " + std::to_string(aSeconds) + " s)";
+      return false;
+    }
+    return child.Exited() && WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0;
+  }
+
+  void Save(const std::string& aName) {
+    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(FPrefix + aName) + ".png");
+  }
+  bool Alive() { return Program.Running() && !X.Lost(); }
+  // Takes screenshots until aDone holds for one (kept in Last) or the
+  // bound passes; then the last one is saved as
+  // <prefix>failed-<what>.png for a look.
+  bool WaitScreen(const std::function<bool(const TScreen&)>& aDone, int aSeconds, const std::string& aWhat) {
+    const int bound = Bound(aSeconds);
+    const bool done = WaitFor(
+        [&] {
+          Xvfb.Output();
+          WindowManager.Output();
+          Server.Output();
+          Last = X.Screenshot();
+          return (Last.Width > 0 && aDone(Last)) || !Alive();
+        },
+        aSeconds);
+    if (done && Alive()) return true;
+    ADD_FAILURE() << "not seen: " << aWhat << (aSeconds > 0 ? " (waited up to " + std::to_string(bound) + " s)" : "")
+                  << (X.Lost() ? " (the display went away)" : "")
+                  << (Program.Running() ? ""
+                                        : " (the program ended, wait status " + std::to_string(Program.Status()) + ")")
+                  << "\nwindows: " << WindowList();
+    if (Last.Width == 0) return false;
+    std::string name = "failed-";
+    for (char c : aWhat) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    Save(name.substr(0, 70));
+    return false;
+  }
+  // Waits for aDone (no screenshots); a failure names aWhat.
+  bool WaitUntil(const std::function<bool()>& aDone, int aSeconds, const std::string& aWhat) {
+    const int bound = Bound(aSeconds);
+    if (WaitFor([&] { return aDone() || !Alive(); }, aSeconds) && Alive()) return true;
+    return WaitScreen([](const TScreen&) { return false; }, 0,
+                      aWhat + " (waited up to " + std::to_string(bound) + " s)");
+  }
+  std::string WindowList() {
+    std::string out;
+    for (const TWindow& w : X.WindowsNamed("")) out += "\"" + w.Caption + "\" ";
+    return out;
+  }
+  // The shown window whose caption starts with aText, waited for.
+  bool WaitWindow(const std::string& aText, TWindow& aWindow, int aSeconds) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : X.WindowsNamed(aText))
+            if (w.Caption.rfind(aText, 0) == 0 && w.Place.Width > 100 && w.Place.Height > 50) {
+              aWindow = w;
+              return true;
+            }
+          return false;
+        },
+        aSeconds, "the window \"" + aText + "\"");
+  }
+  // The shown windows that are not in aBefore.
+  std::vector<TWindow> NewWindows(const std::vector<TWindow>& aBefore) {
+    std::vector<TWindow> out;
+    for (const TWindow& w : X.AllWindows())
+      if (std::none_of(aBefore.begin(), aBefore.end(), [&](const TWindow& b) { return b.Id == w.Id; }))
+        out.push_back(w);
+    return out;
+  }
+  // A new menu or list window, waited for: as wide and as tall as a few
+  // entries (a tool tip that shows meanwhile is one line high).
+  bool WaitPopup(const std::vector<TWindow>& aBefore, int aSeconds, const std::string& aWhat) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : NewWindows(aBefore))
+            if (w.Place.Width >= 60 && w.Place.Height >= 40) return true;
+          return false;
+        },
+        aSeconds, aWhat);
+  }
+  // A new captioned window (a message, a question or a window asked
+  // for), waited for.
+  bool WaitDialog(const std::vector<TWindow>& aBefore, TWindow& aDialog, int aSeconds, const std::string& aWhat) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : NewWindows(aBefore))
+            if (!w.Caption.empty() && w.Place.Width > 100 && w.Place.Height > 50) {
+              aDialog = w;
+              return true;
+            }
+          return false;
+        },
+        aSeconds, aWhat);
+  }
+  // Waits (up to 5 s) until two screenshots 200 ms apart are the same.
+  void Settle() {
+    TScreen previous = X.Screenshot();
+    WaitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          TScreen now = X.Screenshot();
+          const bool same = now.Pixels == previous.Pixels;
+          previous = std::move(now);
+          return same || !Alive();
+        },
+        5);
+  }
+  // The window asked for stands above every other one where it is (the
+  // top-most top-level window at its centre is its own frame, which holds
+  // it and is little larger), and lies inside the screen.
+  void ExpectOnTopInsideScreen(const TWindow& aWindow, const std::string& aWhat) {
+    const TRect& p = aWindow.Place;
+    EXPECT_TRUE(p.Left >= 0 && p.Top >= 0 && p.Left + p.Width <= kScreenWidth && p.Top + p.Height <= kScreenHeight)
+        << aWhat << " runs past the screen: " << p.Left << ", " << p.Top << ", " << p.Width << " x " << p.Height;
+    const std::vector<TWindow> tops = X.TopLevels();  // bottom to top
+    const int cx = p.Left + p.Width / 2, cy = p.Top + p.Height / 2;
+    auto top = std::find_if(tops.rbegin(), tops.rend(), [&](const TWindow& w) { return w.Place.Contains(cx, cy); });
+    ASSERT_NE(top, tops.rend()) << aWhat << ": no window at its centre";
+    const TRect& f = top->Place;
+    EXPECT_TRUE(f.Left <= p.Left && f.Top <= p.Top && f.Left + f.Width >= p.Left + p.Width &&
+                f.Top + f.Height >= p.Top + p.Height && f.Width <= p.Width + 60 && f.Height <= p.Height + 60)
+        << aWhat << " is not on top: the top-most window at its centre is " << f.Left << ", " << f.Top << ", "
+        << f.Width << " x " << f.Height << " \"" << top->Caption << "\"; it is at " << p.Left << ", " << p.Top
+        << ", " << p.Width << " x " << p.Height;
+  }
+  // Moves the pointer there, waits a moment, clicks; then waits for the
+  // screen to settle.
+  void ClickAt(int aX, int aY, bool aDouble = false) {
+    X.MoveTo(aX, aY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (aDouble)
+      X.DoubleClick(aX, aY);
+    else
+      X.Click(aX, aY);
+    Settle();
+  }
+
+  // One of the README's two scripts (aSystem: examples/systemdb.sql on
+  // the database SystemDB, else examples/application.sql) on aTarget (a
+  // folder, or the server's options).
+  bool RunScript(bool aSystem, const std::vector<std::string>& aTarget, std::string& Out) {
+    std::vector<std::string> args;
+    if (aSystem) args = {"--database", "SystemDB"};
+    args.insert(args.end(), {"--password-file", Path("admin.pw")});
+    args.insert(args.end(), aTarget.begin(), aTarget.end());
+    args.push_back(std::string(ZQB_EXAMPLES_DIR) + (aSystem ? "/systemdb.sql" : "/application.sql"));
+    return RunToEnd(ZQB_RUNSQL_PROGRAM, args, Out, 90);
+  }
+
+  // The display with its window manager, then the host with aArgs on it,
+  // driven along the road.
+  void Road(const std::vector<std::string>& aArgs);
+
+  std::string FDir;
+  std::string FPrefix;
+  Clock::time_point FDeadline;
+  TScreen Last;
+  TChild Server;
+  TChild Xvfb;
+  TChild WindowManager;
+  zqbtest::TXDriver X;
+  TChild Program;
+  TWindow Main;
+};
+
+void EndToEndExampleHost::Road(const std::vector<std::string>& aArgs) {
+#if !defined(ZQB_XVFB_PROGRAM)
+  FAIL() << "Xvfb was not found when the build was configured (package xvfb; tools/install-deps.sh installs it)";
+#else
+  ASSERT_EQ(access(ZQB_XVFB_PROGRAM, X_OK), 0) << "Xvfb is not at " << ZQB_XVFB_PROGRAM;
+  const std::string openbox = OnPath("openbox");
+  ASSERT_FALSE(openbox.empty()) << "no window manager: openbox is not installed (tools/install-deps.sh installs it)";
+  const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+  ASSERT_TRUE(Xvfb.Start(ZQB_XVFB_PROGRAM, {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}));
+  std::string display, why;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string& text = Xvfb.Output();
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+          const std::string line = text.substr(at, end - at);
+          if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+            display = ":" + line;
+            return true;
+          }
+        }
+        return !Xvfb.Running();
+      },
+      30))
+      << "Xvfb gave no display number within 30 s: " << Xvfb.Output();
+  ASSERT_FALSE(display.empty()) << "Xvfb ended: " << Xvfb.Output();
+  ASSERT_TRUE(X.Open(display, why)) << "the X test driver cannot use the display it started: " << why;
+  {
+    TEnvironment onDisplay("DISPLAY", display), cache("XDG_CACHE_HOME", Path("cache")),
+        home("XDG_CONFIG_HOME", Path("wmconfig"));
+    ASSERT_TRUE(WindowManager.Start(openbox, {"--sm-disable"}));
+  }
+  ASSERT_TRUE(WaitFor([&] { return X.RootHasProperty("_NET_SUPPORTING_WM_CHECK") || !WindowManager.Running(); }, 30) &&
+              WindowManager.Running())
+      << "openbox did not take the display: " << WindowManager.Output();
+  std::filesystem::create_directories(Path("user"));
+  {
+    TEnvironment onDisplay("DISPLAY", display), xcb("QT_QPA_PLATFORM", "xcb"),
+        quick("ASAN_OPTIONS", QuickSanitizerOptions()), config("ULMEX_CONFIG_DIR", Path("user"));
+    ASSERT_TRUE(Program.Start(ZQB_HOST_PROGRAM, aArgs));
+  }
+
+  // ---- The log-on window: a click on the centre of the name box opens
+  // its list; the developer is the entry under the blank one.
+  TWindow logOn;
+  ASSERT_TRUE(WaitWindow("Database logon for: Ulmex Example", logOn, 90));
+  ExpectOnTopInsideScreen(logOn, "the log-on window");
+  Settle();
+  Last = X.Screenshot();
+  Save("logon");
+  std::vector<TWindow> before = X.AllWindows();
+  X.Click(logOn.Place.Left + 8 + 125, logOn.Place.Top + 30 + 12);
+  ASSERT_TRUE(WaitPopup(before, 10, "the list of names after one click on the name box's centre"));
+  X.Key("Down");
+  X.Key("Return");
+  Settle();
+  X.Key("Tab");
+  X.Type("~#~#~");
+  before = X.AllWindows();
+  X.Key("Return");
+  // The notice that the password is the placeholder, then the window that
+  // asks for a new one.
+  TWindow notice;
+  ASSERT_TRUE(WaitDialog(before, notice, 60, "the notice about the placeholder password"));
+  ExpectOnTopInsideScreen(notice, "the placeholder notice");
+  X.Key("Return");
+  TWindow change;
+  ASSERT_TRUE(WaitWindow("Change Your Password", change, 30));
+  ExpectOnTopInsideScreen(change, "the change-password window");
+  Settle();
+  X.Type("~#~#~");
+  X.Key("Tab");
+  X.Type(kNewPassword);
+  X.Key("Tab");
+  X.Type(kNewPassword);
+  Settle();
+  X.Key("c", {"Alt_L"});
+  Settle();
+  Last = X.Screenshot();
+  Save("new-password");
+  X.Key("o", {"Alt_L"});
+
+  // ---- The main window, maximized: the tools' toolbar with a picture on
+  // every button (no plain square where an icon belongs).
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const TWindow& w : X.WindowsNamed("Ulmex Example - "))
+          if (w.Place.Width > kScreenWidth - 100) {
+            Main = w;
+            return true;
+          }
+        return false;
+      },
+      90, "the main window, maximized"));
+  const TRect toolbar{Main.Place.Left, Main.Place.Top, 900, 30};
+  const TRect pageBar{Main.Place.Left, Main.Place.Top + 55, 400, 28};
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, toolbar, Dark) > 300; }, 30, "the main toolbar"));
+  Settle();
+  Last = X.Screenshot();
+  Save("main");
+  EXPECT_LT(Count(Last, toolbar, NeutralFace), 20) << "a toolbar button shows a plain square for its picture";
+  EXPECT_LT(Count(Last, pageBar, NeutralFace), 20) << "a button of \"System Entities\" shows a plain square";
+
+  // ---- "System Entities": Customers typed in the list picks it; a double
+  // click on it opens its search form.
+  const TRect entities{Main.Place.Left + 4, Main.Place.Top + 85, 1000, 200};
+  ClickAt(Main.Place.Left + 600, Main.Place.Top + 700);
+  X.Type("Customers");
+  std::vector<TRect> picked;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        picked = Bands(s, kSelection, entities);
+        return picked.size() == 1 && picked[0].Top > entities.Top + 20;
+      },
+      10, "Customers chosen in the list"));
+  before = X.AllWindows();
+  ClickAt(entities.Left + 40, picked[0].Top + picked[0].Height / 2, true);
+  TWindow search;
+  ASSERT_TRUE(WaitWindow("SEARCH FORM: Customers", search, 30));
+  ExpectOnTopInsideScreen(search, "the search form");
+  // Typing searches at once: the list holds the keyboard.
+  const TRect found{search.Place.Left + 2, search.Place.Top + 31, search.Place.Width - 20, 400};
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return TextLines(s, found).size() >= 4; }, 20,
+                         "the four customers in the search form"));
+  Settle();
+  X.Type("Bo");
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return TextLines(s, found).size() == 1; }, 10,
+                         "the search \"Bo\" leaving one customer"));
+  Save("search");
+  const TRect bob = TextLines(Last, found).front();
+  ClickAt(bob.Left + 10, bob.Top + bob.Height / 2, true);
+  TWindow record;
+  ASSERT_TRUE(WaitWindow("Data for: Bob", record, 30));
+  ExpectOnTopInsideScreen(record, "the record window");
+  Settle();
+  Last = X.Screenshot();
+  Save("record");
+
+  // ---- The resources tree from the main toolbar: filtered on the
+  // chart's name, the chart's entry (the deepest line) chosen, its menu's
+  // "Show Chart".
+  ClickAt(Main.Place.Left + 45, Main.Place.Top + 15);
+  TWindow tree;
+  ASSERT_TRUE(WaitWindow("Report, Chart, Grid and Data-Cube Design", tree, 30));
+  ExpectOnTopInsideScreen(tree, "the resources tree");
+  Settle();
+  Last = X.Screenshot();
+  EXPECT_LT(Count(Last, {tree.Place.Left, tree.Place.Top, tree.Place.Width, 28}, NeutralFace), 20)
+      << "a button of the resources tree shows a plain square for its picture";
+  ClickAt(tree.Place.Left + 212, tree.Place.Top + 14);
+  X.Type("Order amounts");
+  X.Key("Return");
+  const TRect nodes{tree.Place.Left + 2, tree.Place.Top + 36, tree.Place.Width - 24, 150};
+  TRect chartLine;
+  ASSERT_TRUE(WaitScreen(
+      [&](const TScreen& s) {
+        const std::vector<TRect> lines = TextLines(s, nodes);
+        if (lines.size() < 4) return false;
+        chartLine = *std::max_element(lines.begin(), lines.end(),
+                                      [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
+        return chartLine.Left > nodes.Left + 60;
+      },
+      20, "the chart's entry in the filtered resources tree"));
+  Save("resources");
+  ClickAt(chartLine.Left + 30, chartLine.Top + chartLine.Height / 2);
+  before = X.AllWindows();
+  X.Key("Menu");
+  ASSERT_TRUE(WaitPopup(before, 10, "the resources tree's menu"));
+  // Its entries: "Printer Setting", "Edit Record", then "Show Chart".
+  X.Key("Down");
+  X.Key("Down");
+  X.Key("Down");
+  before = X.AllWindows();
+  X.Key("Return");
+  TWindow chart;
+  ASSERT_TRUE(WaitDialog(before, chart, 60, "the chart's window"));
+  ExpectOnTopInsideScreen(chart, "the chart's window");
+  Settle();
+  Last = X.Screenshot();
+  Save("chart");
+
+  // ---- "Exit" -> Yes: the process ends by itself with status 0, its
+  // windows open.
+  ClickAt(Main.Place.Left + Main.Place.Width - 60, Main.Place.Top + Main.Place.Height - 60);
+  before = X.AllWindows();
+  X.Key("x", {"Alt_L"});
+  TWindow question;
+  ASSERT_TRUE(WaitDialog(before, question, 20, "the question \"Exit application?\""));
+  ExpectOnTopInsideScreen(question, "the exit question");
+  Last = X.Screenshot();
+  Save("exit");
+  X.Key("y", {"Alt_L"});
+  const auto asked = Clock::now();
+  ASSERT_TRUE(WaitFor([&] { return !Program.Running(); }, 20)) << "the program did not end after Exit -> Yes";
+  ASSERT_TRUE(Program.Exited());
+  EXPECT_TRUE(WIFEXITED(Program.Status()) && WEXITSTATUS(Program.Status()) == 0)
+      << "status " << Program.Status() << "\n" << Program.Output();
+  EXPECT_LE(std::chrono::duration<double>(Clock::now() - asked).count(), 10.0);
+#endif
+}
+
+TEST_F(EndToEndExampleHost, OnAFolderLogOnSearchRecordResourceAndExit) {
+  if (std::getenv("ZQB_END_TO_END") == nullptr)
+    GTEST_SKIP() << "the host is driven end to end in the CTest tests examples_tests.endtoend.* (label screenshot)";
+  FPrefix = "ulmexhost-folder-";
+  WriteFile(Path("admin.pw"), std::string(kAdminPassword) + "\n");
+  const std::string folder = Path("example");
+  std::string out;
+  ASSERT_TRUE(RunScript(true, {folder}, out)) << out;
+  ASSERT_TRUE(RunScript(false, {folder}, out)) << out;
+  Road({"--password-file", Path("admin.pw"), folder});
+  // The new password is the developer's now.
+  WriteFile(Path("check.sql"), "SELECT COUNT(*) FROM People WHERE Password = '~#~#~';\n");
+  ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM, {"--password-file", Path("admin.pw"), folder, Path("check.sql")}, out, 60))
+      << out;
+  EXPECT_NE(out.find("\n0\n"), std::string::npos) << out;
+}
+
+TEST_F(EndToEndExampleHost, OnAServerLogOnSearchRecordResourceAndExit) {
+  if (std::getenv("ZQB_END_TO_END") == nullptr)
+    GTEST_SKIP() << "the host is driven end to end in the CTest tests examples_tests.endtoend.* (label screenshot)";
+  FPrefix = "ulmexhost-server-";
+  WriteFile(Path("admin.pw"), std::string(kAdminPassword) + "\n");
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  {
+    TEnvironment quick("ASAN_OPTIONS", QuickSanitizerOptions());
+    ASSERT_TRUE(Server.Start(ZQB_SERVER_PROGRAM, {"--config", Path("server"), "--port", std::to_string(port),
+                                                  "--admin-password-file", Path("admin.pw")}));
+  }
+  const std::vector<std::string> remote{"--address", "127.0.0.1", "--port", std::to_string(port)};
+  // (The first run waits until the server listens.)
+  std::string out;
+  bool filled = false;
+  WaitFor(
+      [&] {
+        filled = RunScript(true, remote, out);
+        if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return filled || !Server.Running();
+      },
+      120);
+  ASSERT_TRUE(filled) << "the server's system database was not made: " << out << "\nserver: " << Server.Output();
+  ASSERT_TRUE(RunScript(false, remote, out)) << out << "\nserver: " << Server.Output();
+  std::vector<std::string> args = remote;
+  args.insert(args.end(), {"--password-file", Path("admin.pw")});
+  Road(args);
+  Server.Stop();
+  EXPECT_TRUE(WIFEXITED(Server.Status()) && WEXITSTATUS(Server.Status()) == 0) << Server.Output();
+}
+
+#else
+
+TEST(EndToEndExampleHost, OnAFolderLogOnSearchRecordResourceAndExit) {
+  if (std::getenv("ZQB_END_TO_END") == nullptr)
+    GTEST_SKIP() << "the host is driven end to end in the CTest tests examples_tests.endtoend.* (label screenshot)";
+  FAIL() << "built without the X test driver (libxtst-dev) or the example, host and server programs: "
+            "tools/install-deps.sh installs what it needs";
+}
+
+#endif
+
+}  // namespace
+
+}  // namespace ulmexhost_test
