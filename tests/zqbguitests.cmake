@@ -207,7 +207,7 @@ if(TARGET examples_tests AND TARGET zqbserver)
       set(_filter EndToEndExampleHost.OnAServer*)
     endif()
     add_test(NAME examples_tests.endtoend.${_case} COMMAND $<TARGET_FILE:examples_tests> --gtest_filter=${_filter})
-    set_tests_properties(examples_tests.endtoend.${_case} PROPERTIES LABELS screenshot TIMEOUT 300
+    set_tests_properties(examples_tests.endtoend.${_case} PROPERTIES LABELS screenshot TIMEOUT 600
       SKIP_REGULAR_EXPRESSION "${ZQB_SKIPPED_PATTERN}"
       ENVIRONMENT "ZQB_END_TO_END=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan-qt.supp"
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")

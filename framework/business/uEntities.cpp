@@ -916,12 +916,15 @@ bool TkvBusinessObject::PostOnce() {
   } else if (d->State() == dsInsert) {
     TField* idField = d->FindField(u"ID");
     int32_t newID = idField == nullptr || idField->IsNull() ? -1 : idField->AsInteger();
+    // A generated ID: the row's after posting when the dataset stands on
+    // the new row (newer than every row before), else the table's newest.
+    // A dataset of the record shown before comes back on that record.
+    const int32_t newestBefore = newID <= 0 && idField != nullptr ? DBObject()->MaxID(TableName) : 0;
     d->Post();
-    // A generated ID: the row's after posting, else the table's newest.
     if (newID <= 0 && idField != nullptr) {
       TField* after = d->FindField(u"ID");
-      newID = after != nullptr && !after->IsNull() && after->AsInteger() > 0 ? after->AsInteger()
-                                                                            : DBObject()->MaxID(TableName);
+      const int32_t read = after != nullptr && !after->IsNull() ? after->AsInteger() : 0;
+      newID = read > newestBefore ? read : DBObject()->MaxID(TableName);
     }
     SetID(newID);
   } else {

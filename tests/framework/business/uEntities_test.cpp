@@ -176,6 +176,23 @@ TEST_F(Entities, ANewMasterRecordGetsItsExtensionRows) {
             std::vector<std::u16string>{u"1"});
 }
 
+TEST_F(Entities, ANewRecordPostedWithAGeneratedIDPutsTheObjectOnIt) {
+  BuildObjects();
+  TkvBusinessObject* orders = BO(u"Orders");
+  ASSERT_NE(orders, nullptr);
+  for (const char16_t* name : {u"one", u"two", u"three"})
+    Exec(u"INSERT INTO Orders (Name) VALUES ('" + std::u16string(name) + u"')");
+  orders->SetID(1);
+  orders->Insert();
+  ASSERT_EQ(orders->State(), dsInsert);
+  orders->FieldByName(u"Name")->SetAsString(u"fresh");
+  orders->Post();
+  const std::u16string newest = Rows(u"SELECT MAX(ID) FROM Orders")[0];
+  EXPECT_EQ(Rows(u"SELECT Name FROM Orders WHERE ID = " + newest), std::vector<std::u16string>{u"fresh"});
+  EXPECT_EQ(U16(std::to_string(orders->GetID())), newest) << "the object stands on the record just made";
+  EXPECT_EQ(orders->FieldByName(u"Name")->AsString(), u"fresh");
+}
+
 TEST_F(Entities, ARefusedExtensionDeleteDeletesNothing) {
   BuildObjects();
   auto* people = dynamic_cast<TkvMasterBO*>(BO(u"People"));
