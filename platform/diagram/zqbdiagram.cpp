@@ -4,6 +4,8 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -2021,4 +2023,113 @@ void TDiagramPalette::Pick(const std::u16string& ClassName) {
     Diagram->StartLinking(ClassName);
   else
     Diagram->StartInserting(ClassName);
+}
+
+// ---- TDiagramZoomSelector ----
+
+TDiagramZoomSelector::TDiagramZoomSelector(TComponent* AOwner) : TComboBox(AOwner) {
+  SetStyle(csDropDown);
+  for (const char16_t* step : {u"25%", u"50%", u"75%", u"100%", u"150%", u"200%", u"300%", u"400%"})
+    Items().Add(step);
+  QObject::connect(this, &QComboBox::activated, this, [this](int Index) {
+    if (Index >= 0) ApplyText(FromQString(itemText(Index)));
+  });
+  QObject::connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { ApplyText(Text()); });
+}
+
+TDiagramZoomSelector::~TDiagramZoomSelector() { SetDiagram(nullptr); }
+
+void TDiagramZoomSelector::SetDiagram(TDiagramView* Value) {
+  if (FDiagram == Value) return;
+  if (FDiagram != nullptr) {
+    FDiagram->RemoveViewListener(FListener);
+    FDiagram->RemoveFreeNotification(this);
+  }
+  FDiagram = Value;
+  if (Value != nullptr) {
+    Value->FreeNotification(this);
+    FListener = Value->AddViewListener([this] { ShowZoom(); });
+    ShowZoom();
+  }
+}
+
+void TDiagramZoomSelector::Notification(TComponent* AComponent, TOperation Operation) {
+  TComboBox::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDiagram) FDiagram = nullptr;
+}
+
+bool TDiagramZoomSelector::ApplyText(const std::u16string& Value) {
+  int64_t n = 0;
+  size_t digits = 0, at = 0;
+  while (at < Value.size() && Value[at] == u' ') ++at;
+  for (; at < Value.size() && Value[at] >= u'0' && Value[at] <= u'9' && digits < 6; ++at, ++digits)
+    n = n * 10 + (Value[at] - u'0');
+  while (at < Value.size() && (Value[at] == u' ' || Value[at] == u'%')) ++at;
+  const bool ok = digits > 0 && at == Value.size() && n >= 10 && n <= 1000;
+  if (ok && FDiagram != nullptr) FDiagram->SetZoom(int32_t(n));
+  ShowZoom();
+  return ok;
+}
+
+void TDiagramZoomSelector::ShowZoom() {
+  if (FDiagram == nullptr) return;
+  const std::u16string text = Ascii(std::to_string(FDiagram->Zoom())) + u"%";
+  if (Text() != text) SetText(text);
+}
+
+// ---- TDiagramColorSelector ----
+
+TDiagramColorSelector::TDiagramColorSelector(TComponent* AOwner) : TComboBox(AOwner) {
+  SetStyle(csDropDownList);
+  Fill();
+  QObject::connect(this, &QComboBox::activated, this, [this](int Index) { PickEntry(Index); });
+}
+
+void TDiagramColorSelector::Fill() {
+  static const std::pair<const char16_t*, TColor> kNamed[16] = {
+      {u"Black", clBlack},   {u"Maroon", clMaroon}, {u"Green", clGreen}, {u"Olive", TColor(0x008080)},
+      {u"Navy", clNavy},     {u"Purple", TColor(0x800080)}, {u"Teal", TColor(0x808000)},   {u"Gray", clGray},
+      {u"Silver", clSilver}, {u"Red", clRed},       {u"Lime", clLime},   {u"Yellow", clYellow},
+      {u"Blue", clBlue},     {u"Fuchsia", TColor(0xFF00FF)}, {u"Aqua", TColor(0xFFFF00)}, {u"White", clWhite}};
+  FColors.clear();
+  Items().BeginUpdate();
+  Items().Clear();
+  for (const auto& [name, colour] : kNamed) {
+    Items().Add(name);
+    FColors.push_back(colour);
+  }
+  const bool custom = std::find(FColors.begin(), FColors.end(), FColor) == FColors.end();
+  if (custom) {
+    Items().Add(u"Custom");
+    FColors.push_back(FColor);
+  }
+  Items().Add(u"More colors...");
+  FColors.push_back(clNone);
+  Items().EndUpdate();
+  for (int i = 0; i + 1 < int(FColors.size()); ++i) {
+    QPixmap swatch(12, 12);
+    swatch.fill(ToQColor(FColors[size_t(i)]));
+    setItemIcon(i, QIcon(swatch));
+  }
+  const auto at = std::find(FColors.begin(), FColors.end(), FColor);
+  SetItemIndex(int32_t(at - FColors.begin()));
+}
+
+void TDiagramColorSelector::SetSelectedColor(TColor Value) {
+  FColor = Value;
+  Fill();
+}
+
+void TDiagramColorSelector::PickEntry(int32_t Index) {
+  if (Index < 0 || Index >= int32_t(FColors.size())) return;
+  TColor colour = FColors[size_t(Index)];
+  if (Index + 1 == int32_t(FColors.size())) {
+    colour = FColor;
+    if (!OnMoreColors || !OnMoreColors(colour)) {
+      Fill();  // back to the colour it had
+      return;
+    }
+  }
+  SetSelectedColor(colour);
+  if (OnColorPicked) DispatchEvent(this, [&] { OnColorPicked(this, colour); });
 }

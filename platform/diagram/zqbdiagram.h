@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/gui/zqbcontrols.h"
+#include "platform/gui/zqbstdctrls.h"
 
 class TDiagramScene;
 class TDiagramBlock;
@@ -639,4 +640,45 @@ class TDiagramPalette : public TWidgetControl<QWidget> {
 
  private:
   class QTreeWidget* FTree;
+};
+
+// A toolbar's zoom box for a view: the usual steps to pick, any per cent
+// typed (10 to 1000, taken on Enter or on leaving the box); it shows the
+// view's zoom whenever that changes.
+class TDiagramZoomSelector : public TComboBox {
+  ZQB_CLASS(TDiagramZoomSelector, TComboBox)
+ public:
+  explicit TDiagramZoomSelector(TComponent* AOwner);
+  ~TDiagramZoomSelector() override;
+  TDiagramView* Diagram() const { return FDiagram; }
+  void SetDiagram(TDiagramView* Value);
+  // Applies a text as the user gives it ("150", "150%"); false when it
+  // names no zoom (the box then shows the view's zoom again).
+  bool ApplyText(const std::u16string& Value);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void ShowZoom();
+  TDiagramView* FDiagram = nullptr;
+  int32_t FListener = 0;
+};
+
+// A toolbar's colour box: sixteen named colours and "More colors...",
+// which asks OnMoreColors (preset with the current colour; false: kept).
+// OnColorPicked is told each colour the user picks.
+class TDiagramColorSelector : public TComboBox {
+  ZQB_CLASS(TDiagramColorSelector, TComboBox)
+ public:
+  explicit TDiagramColorSelector(TComponent* AOwner);
+  TColor SelectedColor() const { return FColor; }
+  void SetSelectedColor(TColor Value);
+  // What a pick of entry Index does (the list's own handler).
+  void PickEntry(int32_t Index);
+  std::function<bool(TColor& Colour)> OnMoreColors;
+  std::function<void(TObject* Sender, TColor Colour)> OnColorPicked;
+
+ private:
+  void Fill();
+  TColor FColor = clWhite;
+  std::vector<TColor> FColors;  // per entry; the last entry asks for more
 };
