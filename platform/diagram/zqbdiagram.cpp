@@ -294,6 +294,50 @@ void TDiagramControl::LoadProperty(const std::u16string& Key, const std::u16stri
     setZValue(ToNum(Value));
 }
 
+// ---- TKeptPicture ----
+
+void TKeptPicture::Paint(QPainter* Painter, const QRectF& Rect, const std::function<void(QPainter*)>& Draw) {
+  const QTransform& t = Painter->worldTransform();
+  const double scale = t.m11();
+  const double dpr = Painter->device() != nullptr ? Painter->device()->devicePixelRatioF() : 1.0;
+  const QSizeF device(Rect.width() * scale * dpr, Rect.height() * scale * dpr);
+  const bool keep = Painter->paintEngine() != nullptr && Painter->paintEngine()->type() == QPaintEngine::Raster &&
+                    t.type() <= QTransform::TxScale && scale > 0 && std::abs(t.m22() - scale) < 1e-9 &&
+                    device.width() * device.height() <= 1024.0 * 1024.0;
+  if (!keep) {
+    Draw(Painter);
+    return;
+  }
+  const QColor colour = Painter->pen().color();
+  if (FPicture.isNull() || FScale != scale * dpr || FSize != Rect.size() || FFont != Painter->font() ||
+      FColor != colour) {
+    QPixmap pix(std::max(1, int(std::ceil(device.width()))), std::max(1, int(std::ceil(device.height()))));
+    pix.fill(Qt::transparent);
+    {
+      QPainter p(&pix);
+      p.setRenderHints(Painter->renderHints());
+      p.scale(scale * dpr, scale * dpr);
+      p.translate(-Rect.topLeft());
+      p.setFont(Painter->font());
+      p.setPen(Painter->pen());
+      p.setBrush(Painter->brush());
+      Draw(&p);
+    }
+    pix.setDevicePixelRatio(dpr);
+    FPicture = pix;
+    FScale = scale * dpr;
+    FSize = Rect.size();
+    FFont = Painter->font();
+    FColor = colour;
+  }
+  // Drawn on whole device pixels, so that the picture is copied, never resampled.
+  const QPointF at = t.map(Rect.topLeft());
+  Painter->save();
+  Painter->setWorldTransform(QTransform::fromTranslate(std::round(at.x()), std::round(at.y())));
+  Painter->drawPixmap(QPointF(0, 0), FPicture);
+  Painter->restore();
+}
+
 // ---- TDiagramBlock ----
 
 TDiagramBlock::TDiagramBlock(TComponent* AOwner) : TDiagramControl(AOwner) {
@@ -540,6 +584,15 @@ void TDiagramBlock::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Opt
 }
 
 void TDiagramBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
+  if (FCells.empty()) return;
+  if (FKeptCells != FCells) {
+    FCellsPicture.Clear();
+    FKeptCells = FCells;
+  }
+  FCellsPicture.Paint(Painter, Rect, [&](QPainter* P) { PaintCells(P, Rect); });
+}
+
+void TDiagramBlock::PaintCells(QPainter* Painter, const QRectF& Rect) {
   std::vector<const TTextCell*> cells;
   for (const TTextCell& cell : FCells)
     if (cell.Visible) cells.push_back(&cell);
@@ -706,7 +759,7 @@ void TUMLClassBlock::RebuildTitle() {
 
 void TUMLClassBlock::RowsChanged() {
   FRows.clear();
-  FTexts = QPixmap();
+  FTexts.Clear();
   update();
 }
 
@@ -730,50 +783,11 @@ void TUMLClassBlock::SetAttributeVisibility(int32_t Index, TUMLVisibility Value)
 void TUMLClassBlock::FitHeight() { SetHeight(kTitleHeight + kRowHeight * double(FAttributes.size()) + 3); }
 
 void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
-  // The texts come from a picture made at the device's scale: a scroll
-  // draws one picture per block, never its glyphs one by one. Vector
-  // devices (PDF), turned or sheared views and pictures too big to keep
-  // are painted directly.
-  const QTransform& t = Painter->worldTransform();
-  const double scale = t.m11();
-  const double dpr = Painter->device() != nullptr ? Painter->device()->devicePixelRatioF() : 1.0;
-  const QSizeF device(Rect.width() * scale * dpr, Rect.height() * scale * dpr);
-  const bool cacheable = Painter->paintEngine() != nullptr && Painter->paintEngine()->type() == QPaintEngine::Raster &&
-                         t.type() <= QTransform::TxScale && scale > 0 && std::abs(t.m22() - scale) < 1e-9 &&
-                         device.width() * device.height() <= 1024.0 * 1024.0;
-  if (!cacheable) {
-    PaintTexts(Painter, Rect);
-    return;
-  }
-  const QColor colour = Painter->pen().color();
-  if (FTexts.isNull() || FTextsScale != scale * dpr || FTextsSize != Rect.size() || FTextsFont != Painter->font() ||
-      FTextsColor != colour || FTextsTitle != FTitle) {
-    QPixmap pix(std::max(1, int(std::ceil(device.width()))), std::max(1, int(std::ceil(device.height()))));
-    pix.fill(Qt::transparent);
-    {
-      QPainter p(&pix);
-      p.setRenderHints(Painter->renderHints());
-      p.scale(scale * dpr, scale * dpr);
-      p.translate(-Rect.topLeft());
-      p.setFont(Painter->font());
-      p.setPen(Painter->pen());
-      p.setBrush(Painter->brush());
-      PaintTexts(&p, Rect);
-    }
-    pix.setDevicePixelRatio(dpr);
-    FTexts = pix;
-    FTextsScale = scale * dpr;
-    FTextsSize = Rect.size();
-    FTextsFont = Painter->font();
-    FTextsColor = colour;
+  if (FTextsTitle != FTitle) {
+    FTexts.Clear();
     FTextsTitle = FTitle;
   }
-  // Drawn on whole device pixels, so that the picture is copied, never resampled.
-  const QPointF at = t.map(Rect.topLeft());
-  Painter->save();
-  Painter->setWorldTransform(QTransform::fromTranslate(std::round(at.x()), std::round(at.y())));
-  Painter->drawPixmap(QPointF(0, 0), FTexts);
-  Painter->restore();
+  FTexts.Paint(Painter, Rect, [&](QPainter* P) { PaintTexts(P, Rect); });
 }
 
 void TUMLClassBlock::PaintTexts(QPainter* Painter, const QRectF& Rect) {

@@ -463,6 +463,18 @@ TEST(Diagram, KeptPicturesFollowEveryChange) {
   EXPECT_GT(shown, 4);
   scene.SetShowLinkPoints(false);
   EXPECT_EQ(DarkIn(grab(), crossRect, 200), 0);
+  // A plain block's cells: a text changed through the cell shows.
+  auto* plain = new TDiagramBlock(&owner);
+  plain->SetBounds(20, 120, 200, 40);
+  plain->TextCell(0).Alignment = taLeftJustify;
+  plain->SetDiagram(&scene);
+  const QPointF cellAt = view.mapFromScene(QPointF(20, 120));
+  const QRect cell(int(cellAt.x()) + 3, int(cellAt.y()) + 2, 190, 16);
+  EXPECT_EQ(DarkIn(grab(), cell), 0);
+  plain->TextCell(0).Text = u"Some words in the cell";
+  EXPECT_GT(DarkIn(grab(), cell), 20);
+  plain->TextCell(0).Text = u"";
+  EXPECT_EQ(DarkIn(grab(), cell), 0);
   // The grid's dots: light pixels on the drawing's colour, every step.
   scene.SnapGrid().Visible = true;
   scene.SnapGrid().SizeX = scene.SnapGrid().SizeY = 8;
