@@ -39,6 +39,7 @@
 #include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uTreeForms.h"
 #include "framework/layouts/uBusObjForms.h"
+#include "framework/modeller/uZQBModelling.h"
 #include "framework/views/uFrameworkStartup.h"
 #include "platform/core/zqbstrings.h"
 #include "platform/gui/zqbguiapp.h"
@@ -225,6 +226,8 @@ int main(int argc, char** argv) {
   InstallFrameworkWindows();
   // The tools window's "DB Utility" page.
   InstallUtilityWindows();
+  // Its "DB Modeller" page (without it the tool asks its question and opens nothing).
+  InstallModeller();
   int status = 0;
   {
     DBObject()->Connect(target.Address, target.Database, target.Database, target.Password, target.Folder,
