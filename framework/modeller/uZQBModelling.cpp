@@ -957,9 +957,15 @@ void TkvDBModeller::BuildMenus() {
   pMenu->AddSpacer();
   Item(pMenu, u"Print", 26, [this](TObject* S) { PrintClick(S); });
   Item(pMenu, u"Save as JPG", 56, [this](TObject* S) { SaveAsJpgClick(S); });
-  Diagram->OnMouseUp = [this](TObject*, TMouseButton B, TShiftState, int32_t, int32_t) {
-    if (B == mbRight && Diagram->MouseState() == msBrowsing) pMenu->Popup(QCursor::pos().x(), QCursor::pos().y());
-  };
+  // The diagram's menu comes with the platform's context-menu request (a
+  // right press on X11, a release elsewhere): on the empty drawing only, a
+  // block pops up its own.
+  Diagram->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(Diagram, &QWidget::customContextMenuRequested, Diagram, [this](const QPoint& aPos) {
+    if (Diagram->MouseState() != msBrowsing || Diagram->ControlAt(aPos) != nullptr) return;
+    const QPoint global = Diagram->viewport()->mapToGlobal(aPos);
+    pMenu->Popup(global.x(), global.y());
+  });
 
   pmScripts = new TkvPopupMenu(this);
   Item(pmScripts, u"Log out of main application to enable running Change Scripts", 177,

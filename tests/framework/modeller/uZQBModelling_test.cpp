@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QScrollBar>
 #include <QTest>
@@ -691,6 +692,30 @@ TEST_F(Modeller, ThePictureAndThePrintGoToTheFilesNamed) {
   // Cancelled: nothing is written.
   Answerer.Expect(TModalKind::SaveFile, u"", Answered(mrCancel));
   m->SaveAsJpgClick(m);
+}
+
+// The platform's context-menu request (a right press on X11) on the empty
+// drawing pops up the diagram's menu; on a block it does not.
+TEST_F(Modeller, TheContextMenuRequestOnTheDrawingPopsUpItsMenu) {
+  TkvDBModeller* m = Open();
+  m->show();
+  QApplication::processEvents();
+  QWidget* viewport = m->Diagram->viewport();
+  auto request = [&](const QPoint& At) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, At, viewport->mapToGlobal(At));
+    QApplication::sendEvent(viewport, &e);
+    QApplication::processEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    const bool shown = popup != nullptr && popup->isVisible();
+    if (popup != nullptr) popup->close();
+    return shown;
+  };
+  const QPoint empty = m->Diagram->mapFromScene(QPointF(600, 700));
+  ASSERT_EQ(m->Diagram->ControlAt(empty), nullptr);
+  EXPECT_TRUE(request(empty));
+  const QPoint onBlock = m->Diagram->mapFromScene(m->FunctionsBlock->pos() + QPointF(20, 5));
+  ASSERT_NE(m->Diagram->ControlAt(onBlock), nullptr);
+  EXPECT_FALSE(request(onBlock));
 }
 
 TEST_F(Modeller, TheHostsToolPageOpensIt) {
