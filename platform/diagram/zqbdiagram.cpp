@@ -1733,6 +1733,17 @@ void TDiagramView::mousePressEvent(QMouseEvent* E) {
       return;
     default: break;
   }
+  // Only the left button selects, drags a selection frame or moves: a right
+  // or middle press is told and nothing more (a frame started by it would
+  // follow the mouse until a release that a context menu may take).
+  if (E->button() != Qt::LeftButton) {
+    if (control != nullptr && OnControlMouseDown)
+      DispatchEvent(this, [&] { OnControlMouseDown(this, control, button, shift, x, y); });
+    else if (control == nullptr && OnMouseDown)
+      DispatchEvent(this, [&] { OnMouseDown(this, button, shift, x, y); });
+    E->accept();
+    return;
+  }
   // Resizing through a handle of a selected block.
   if (E->button() == Qt::LeftButton) {
     for (int32_t i = 0; i < FScene->SelectedCount(); ++i) {
@@ -1841,6 +1852,14 @@ void TDiagramView::mouseReleaseEvent(QMouseEvent* E) {
       DispatchEvent(this, [&] { OnControlMouseUp(this, control, button, shift, x, y); });
     else if (control == nullptr && OnMouseUp)
       DispatchEvent(this, [&] { OnMouseUp(this, button, shift, x, y); });
+    return;
+  }
+  if (E->button() != Qt::LeftButton) {
+    if (control != nullptr && OnControlMouseUp)
+      DispatchEvent(this, [&] { OnControlMouseUp(this, control, button, shift, x, y); });
+    else if (control == nullptr && OnMouseUp)
+      DispatchEvent(this, [&] { OnMouseUp(this, button, shift, x, y); });
+    E->accept();
     return;
   }
   if (FResizeBlock != nullptr) {
