@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
   InstallFrameworkWindows();
   // The tools window's "DB Utility" page.
   InstallUtilityWindows();
-  // The modeller's windows: the work surfaces the resources open.
+  // The modeller's windows: its "DB Modeller" page and the work surfaces the
+  // resources open.
   InstallModeller();
   int status = 0;
   {

@@ -683,6 +683,34 @@ void TkvBusinessObject::AddRecentList(const std::u16string& aIniStr) {
   }
 }
 
+void TkvBusinessObject::AddSystemDataViewer() {
+  if (!SimpleCheck(u"Add a \"Resources\" data record to create a DataViewer linked to this business-object?\rNOTE: "
+                   u"This SQL will only be a rough outline, you will have to correct it to make it work properly"))
+    return;
+  std::u16string literal;
+  for (char16_t c : TableName) {
+    literal += c;
+    if (c == u'\'') literal += c;
+  }
+  const std::u16string outline =
+      Format(u" SELECT \r  ID, \r '1. ' + <add fields> as Heading, \r  COALESCE(Name, '-no title-') as Content \r "
+             u"FROM %0:s \r WHERE <add specific where clause here>\r UNION ALL SELECT \r ID, \r '2. ' + <add fields>  "
+             u"as Heading, \r  COALESCE(Name, '-no title-')+ '</a> ' as Content \r FROM %0:s \r WHERE <add specific "
+             u"where clause here>\r ORDER BY Heading, Content ",
+             {Variant(TableName)});
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(u" INSERT INTO Resources  (ID, LinkTable, SQLStr, LocationID, ComponentID)   VALUES  (:ID, '" +
+                    literal + u"',   :SQLStr, TypeID('System'), TypeID('Dataviewer') ) ");
+  q->Prepare();
+  q->ParamByName(u"ID")->SetParamType(ptOutput);
+  q->ParamByName(u"SQLStr")->SetValue(Variant(outline));
+  q->ExecSQL();
+  const int32_t id = q->ParamByName(u"ID")->Value().AsInteger();
+  q->CloseUnprepare();
+  if (TkvBusinessObject* resources = BusinessObjectByName(u"Resources", false)) resources->SetID(id);
+}
+
 int32_t TkvBusinessObject::ActionsCount(TkvActionTarget aTarget, TkvActionType aType) {
   return ActionsList->CountByTargetType(aTarget, aType);
 }

@@ -219,6 +219,9 @@ class TkvBusinessObject : public TComponent {
   void AddForecasts();
   void AddReport(const std::u16string& aReportName, TNotifyEvent aPrintReportEvent, bool aRecordReport);
   void AddRecentList(const std::u16string& aIniStr);
+  // After the user's yes: a Resources row holding an outline of a data
+  // viewer's SQL for this table, then opened in the "Resources" object.
+  void AddSystemDataViewer();
   virtual int32_t ActionsCount(TkvActionTarget aTarget, TkvActionType aType);
   virtual bool ActionsPresent(TkvActionTarget aTarget, TkvActionType aType);
   virtual int32_t ActionsCountAll();

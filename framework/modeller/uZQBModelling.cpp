@@ -643,6 +643,10 @@ void TkvTableBlock::CreatePopupMenu() {
   m->AddItem(u"View Dependencies for this table", [this](TObject*) { ShowGrid(0); }, u"", 42, true);
   m->AddItem(u"View Resources for this table", [this](TObject*) { ShowGrid(1); }, u"", 26, true);
   m->AddSpacer();
+  m->AddItem(u"Add Report/Dashboard/Resource for this BusinessObject", [this](TObject* S) { AddResourceClick(S); },
+             u"", 26, true);
+  m->AddItem(u"Add \"DataViewer\" for this BusinessObject", [this](TObject* S) { AddDataViewerClick(S); },
+             u"Adds SQL to show a list of records in a Viewer Panel in the \"System Entities\" Screen", 70, true);
   m->AddItem(u"Reverse engineer this BusinessObject to SQL",
              [this](TObject* S) { ReverseEngineerBusinessObjectToSQLClick(S); }, u"", 197, true);
   m->AddSpacer();
@@ -785,6 +789,49 @@ void TkvTableBlock::ReverseEngineerBusinessObjectToSQLClick(TObject*) {
   memo->SetVisible(true);
 }
 
+void TkvTableBlock::AddResourceClick(TObject*) {
+  if (!SimpleCheck(u"Add a \"Resources\" record to create a report/dashboard linked to this business-object?\r\n"
+                   u"Please pick a report type:"))
+    return;
+  const std::u16string name = UMLClassName();
+  const int32_t location = DBObject()->PickTypesIDLinkedToTable(u"Resources", u"LocationID");
+  const std::u16string title =
+      GetGlobalDialogs()->GetStringInput(name + u" dashboard", u"Type a provisional name for the report", false);
+  // No name: the user backed out, nothing is written.
+  if (title.empty()) return;
+  const int32_t component = DBObject()->PickTypesIDLinkedToTable(u"Resources", u"ComponentID");
+  TkvBusinessObject* bo = BusinessObjectByName(name, false);
+  std::u16string sql;
+  if (SimpleCheck(u"Use the ViewScript of this BusinessObject as the starting point for the SQL in this Resource?")) {
+    if (bo != nullptr) sql = bo->ViewScript();
+  } else if (SimpleCheck(
+                 u"Use the DisplayScript of this BusinessObject as the starting point for the SQL in this Resource?")) {
+    if (bo != nullptr) sql = bo->DisplayScript();
+  }
+  TkvQuery* q = DBExecQ();
+  q->CloseUnprepare();
+  q->SQL()->SetText(u" INSERT INTO Resources (ID, Name, LocationID, ComponentID, SQLStr, AuthorID, LinkTable)  VALUES "
+                    u" (:ID, :2, :3, :4, :5, :6, '" + kvmodel::sqlLiteral(name) + u"')");
+  q->Prepare();
+  q->ParamByName(u"ID")->SetParamType(ptOutput);
+  q->ParamByName(u"2")->SetValue(Variant(title));
+  q->ParamByName(u"3")->SetValue(Variant(location));
+  q->ParamByName(u"4")->SetValue(Variant(component));
+  q->ParamByName(u"5")->SetValue(Variant(sql));
+  q->ParamByName(u"6")->SetValue(Variant(DBObject()->AuthorID()));
+  q->ExecSQL();
+  const int32_t id = q->ParamByName(u"ID")->Value().AsInteger();
+  q->CloseUnprepare();
+  if (TkvBusinessObject* resources = BusinessObjectByName(u"Resources", false)) resources->SetID(id);
+}
+
+void TkvTableBlock::AddDataViewerClick(TObject*) {
+  if (TkvBusinessObject* bo = BusinessObjectByName(UMLClassName(), false))
+    bo->AddSystemDataViewer();
+  else
+    ShowMessage(Format(u"No BusinessObject \"%s\" loaded, cannot add a DataViewer", {Variant(UMLClassName())}));
+}
+
 void TkvTableBlock::Edit(TObject*) {
   if (TkvBusinessObject* bo = BusinessObjectByName(u"BusinessObjects", false)) bo->SetID(FBOID);
   SetModified(true);
@@ -911,9 +958,15 @@ void TkvDBModeller::BuildMenus() {
   pMenu->AddSpacer();
   Item(pMenu, u"Print", 26, [this](TObject* S) { PrintClick(S); });
   Item(pMenu, u"Save as JPG", 56, [this](TObject* S) { SaveAsJpgClick(S); });
-  Diagram->OnMouseUp = [this](TObject*, TMouseButton B, TShiftState, int32_t, int32_t) {
-    if (B == mbRight && Diagram->MouseState() == msBrowsing) pMenu->Popup(QCursor::pos().x(), QCursor::pos().y());
-  };
+  // The diagram's menu comes with the platform's context-menu request (a
+  // right press on X11, a release elsewhere): on the empty drawing only, a
+  // block pops up its own.
+  Diagram->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(Diagram, &QWidget::customContextMenuRequested, Diagram, [this](const QPoint& aPos) {
+    if (Diagram->MouseState() != msBrowsing || Diagram->ControlAt(aPos) != nullptr) return;
+    const QPoint global = Diagram->viewport()->mapToGlobal(aPos);
+    pMenu->Popup(global.x(), global.y());
+  });
 
   pmScripts = new TkvPopupMenu(this);
   Item(pmScripts, u"Log out of main application to enable running Change Scripts", 177,
@@ -959,11 +1012,37 @@ void TkvDBModeller::BuildMenus() {
     b->SetDropDownMenu(aMenu);
     return b;
   };
+  DgrZoomSelector = new TDiagramZoomSelector(this);
+  DgrZoomSelector->SetBounds(10, 3, 60, 22);
+  DgrZoomSelector->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  DgrZoomSelector->setFixedWidth(60);
+  DgrZoomSelector->SetDiagram(Diagram);
+  MainToolbar->AddControl(DgrZoomSelector);
+  DgrColorSelector = new TDiagramColorSelector(this);
+  DgrColorSelector->SetBounds(80, 3, 60, 22);
+  DgrColorSelector->setFixedWidth(60);
+  DgrColorSelector->SetHint(u"Set color of selected model tables");
+  DgrColorSelector->OnMoreColors = [](TColor& aColor) {
+    const TColor before = aColor;
+    aColor = GetGlobalDialogs()->GetColour(aColor);
+    return aColor != before;  // the dialog cancelled gives the colour back
+  };
+  DgrColorSelector->OnColorPicked = [this](TObject*, TColor aColor) { ColorSelected(aColor); };
+  MainToolbar->AddControl(DgrColorSelector);
   drop(u"Scripts", 16, pmScripts);
   drop(u"Automation", 139, pmExecution);
   drop(u"Testing", 195, pmTesting);
   drop(u"&Navigation", 54, pmMouseState);
   FMenusBuilt = true;
+}
+
+void TkvDBModeller::ColorSelected(TColor aColor) {
+  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) {
+    auto* b = dynamic_cast<TDiagramBlock*>(Scene()->Selecteds(i));
+    if (b == nullptr) continue;
+    b->SetColor(aColor);
+    if (auto* d = dynamic_cast<TkvBaseDatabaseBlock*>(b)) d->SetModified(true);
+  }
 }
 
 void TkvDBModeller::SetDatabase(const std::u16string& aDatabase) {

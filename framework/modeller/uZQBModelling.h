@@ -194,6 +194,9 @@ class TkvTableBlock : public TkvBaseDatabaseBlock {
   void PickColorClick(TObject* Sender);
   void AddNewButtonClick(TObject* Sender);
   void ReverseEngineerBusinessObjectToSQLClick(TObject* Sender);
+  // A Resources row for a report or dashboard of this table, then opened.
+  void AddResourceClick(TObject* Sender);
+  void AddDataViewerClick(TObject* Sender);
   void ShowGrid(int32_t aKind);
 
   bool DataInBO = false;
@@ -280,6 +283,9 @@ class TkvDBModeller : public TkvForm, public IkvDBModeller {
   void MouseStateClick(TObject* Sender);
   void AlignClick(TObject* Sender);
   void PickColorClick(TObject* Sender);
+  // The colour selector's pick: every selected block takes it (a database
+  // block keeps it at its next save).
+  void ColorSelected(TColor aColor);
   void SetSelectedTypesClick(TObject* Sender);
   void DrawConstraint(TkvTableBlock* aSource, TkvTableBlock* aTarget);
   void TestingClick(TObject* Sender, bool aSelected);
@@ -310,6 +316,9 @@ class TkvDBModeller : public TkvForm, public IkvDBModeller {
   TkvPopupMenu* pmTesting = nullptr;
   TkvSplitter* spltExecScripts = nullptr;
   TkvToolbar* MainToolbar = nullptr;
+  // Before the toolbar's buttons: the zoom, and the colour of the selected blocks.
+  TDiagramZoomSelector* DgrZoomSelector = nullptr;
+  TDiagramColorSelector* DgrColorSelector = nullptr;
   TToolButton* JumpButton = nullptr;
   std::u16string FDatabase;
   // The hint the modeller shows: the selected table blocks' names.

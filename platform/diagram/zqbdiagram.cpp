@@ -4,6 +4,8 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -292,6 +294,50 @@ void TDiagramControl::LoadProperty(const std::u16string& Key, const std::u16stri
     setZValue(ToNum(Value));
 }
 
+// ---- TKeptPicture ----
+
+void TKeptPicture::Paint(QPainter* Painter, const QRectF& Rect, const std::function<void(QPainter*)>& Draw) {
+  const QTransform& t = Painter->worldTransform();
+  const double scale = t.m11();
+  const double dpr = Painter->device() != nullptr ? Painter->device()->devicePixelRatioF() : 1.0;
+  const QSizeF device(Rect.width() * scale * dpr, Rect.height() * scale * dpr);
+  const bool keep = Painter->paintEngine() != nullptr && Painter->paintEngine()->type() == QPaintEngine::Raster &&
+                    t.type() <= QTransform::TxScale && scale > 0 && std::abs(t.m22() - scale) < 1e-9 &&
+                    device.width() * device.height() <= 1024.0 * 1024.0;
+  if (!keep) {
+    Draw(Painter);
+    return;
+  }
+  const QColor colour = Painter->pen().color();
+  if (FPicture.isNull() || FScale != scale * dpr || FSize != Rect.size() || FFont != Painter->font() ||
+      FColor != colour) {
+    QPixmap pix(std::max(1, int(std::ceil(device.width()))), std::max(1, int(std::ceil(device.height()))));
+    pix.fill(Qt::transparent);
+    {
+      QPainter p(&pix);
+      p.setRenderHints(Painter->renderHints());
+      p.scale(scale * dpr, scale * dpr);
+      p.translate(-Rect.topLeft());
+      p.setFont(Painter->font());
+      p.setPen(Painter->pen());
+      p.setBrush(Painter->brush());
+      Draw(&p);
+    }
+    pix.setDevicePixelRatio(dpr);
+    FPicture = pix;
+    FScale = scale * dpr;
+    FSize = Rect.size();
+    FFont = Painter->font();
+    FColor = colour;
+  }
+  // Drawn on whole device pixels, so that the picture is copied, never resampled.
+  const QPointF at = t.map(Rect.topLeft());
+  Painter->save();
+  Painter->setWorldTransform(QTransform::fromTranslate(std::round(at.x()), std::round(at.y())));
+  Painter->drawPixmap(QPointF(0, 0), FPicture);
+  Painter->restore();
+}
+
 // ---- TDiagramBlock ----
 
 TDiagramBlock::TDiagramBlock(TComponent* AOwner) : TDiagramControl(AOwner) {
@@ -538,6 +584,15 @@ void TDiagramBlock::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Opt
 }
 
 void TDiagramBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
+  if (FCells.empty()) return;
+  if (FKeptCells != FCells) {
+    FCellsPicture.Clear();
+    FKeptCells = FCells;
+  }
+  FCellsPicture.Paint(Painter, Rect, [&](QPainter* P) { PaintCells(P, Rect); });
+}
+
+void TDiagramBlock::PaintCells(QPainter* Painter, const QRectF& Rect) {
   std::vector<const TTextCell*> cells;
   for (const TTextCell& cell : FCells)
     if (cell.Visible) cells.push_back(&cell);
@@ -704,7 +759,7 @@ void TUMLClassBlock::RebuildTitle() {
 
 void TUMLClassBlock::RowsChanged() {
   FRows.clear();
-  FTexts = QPixmap();
+  FTexts.Clear();
   update();
 }
 
@@ -728,50 +783,11 @@ void TUMLClassBlock::SetAttributeVisibility(int32_t Index, TUMLVisibility Value)
 void TUMLClassBlock::FitHeight() { SetHeight(kTitleHeight + kRowHeight * double(FAttributes.size()) + 3); }
 
 void TUMLClassBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
-  // The texts come from a picture made at the device's scale: a scroll
-  // draws one picture per block, never its glyphs one by one. Vector
-  // devices (PDF), turned or sheared views and pictures too big to keep
-  // are painted directly.
-  const QTransform& t = Painter->worldTransform();
-  const double scale = t.m11();
-  const double dpr = Painter->device() != nullptr ? Painter->device()->devicePixelRatioF() : 1.0;
-  const QSizeF device(Rect.width() * scale * dpr, Rect.height() * scale * dpr);
-  const bool cacheable = Painter->paintEngine() != nullptr && Painter->paintEngine()->type() == QPaintEngine::Raster &&
-                         t.type() <= QTransform::TxScale && scale > 0 && std::abs(t.m22() - scale) < 1e-9 &&
-                         device.width() * device.height() <= 1024.0 * 1024.0;
-  if (!cacheable) {
-    PaintTexts(Painter, Rect);
-    return;
-  }
-  const QColor colour = Painter->pen().color();
-  if (FTexts.isNull() || FTextsScale != scale * dpr || FTextsSize != Rect.size() || FTextsFont != Painter->font() ||
-      FTextsColor != colour || FTextsTitle != FTitle) {
-    QPixmap pix(std::max(1, int(std::ceil(device.width()))), std::max(1, int(std::ceil(device.height()))));
-    pix.fill(Qt::transparent);
-    {
-      QPainter p(&pix);
-      p.setRenderHints(Painter->renderHints());
-      p.scale(scale * dpr, scale * dpr);
-      p.translate(-Rect.topLeft());
-      p.setFont(Painter->font());
-      p.setPen(Painter->pen());
-      p.setBrush(Painter->brush());
-      PaintTexts(&p, Rect);
-    }
-    pix.setDevicePixelRatio(dpr);
-    FTexts = pix;
-    FTextsScale = scale * dpr;
-    FTextsSize = Rect.size();
-    FTextsFont = Painter->font();
-    FTextsColor = colour;
+  if (FTextsTitle != FTitle) {
+    FTexts.Clear();
     FTextsTitle = FTitle;
   }
-  // Drawn on whole device pixels, so that the picture is copied, never resampled.
-  const QPointF at = t.map(Rect.topLeft());
-  Painter->save();
-  Painter->setWorldTransform(QTransform::fromTranslate(std::round(at.x()), std::round(at.y())));
-  Painter->drawPixmap(QPointF(0, 0), FTexts);
-  Painter->restore();
+  FTexts.Paint(Painter, Rect, [&](QPainter* P) { PaintTexts(P, Rect); });
 }
 
 void TUMLClassBlock::PaintTexts(QPainter* Painter, const QRectF& Rect) {
@@ -1717,6 +1733,17 @@ void TDiagramView::mousePressEvent(QMouseEvent* E) {
       return;
     default: break;
   }
+  // Only the left button selects, drags a selection frame or moves: a right
+  // or middle press is told and nothing more (a frame started by it would
+  // follow the mouse until a release that a context menu may take).
+  if (E->button() != Qt::LeftButton) {
+    if (control != nullptr && OnControlMouseDown)
+      DispatchEvent(this, [&] { OnControlMouseDown(this, control, button, shift, x, y); });
+    else if (control == nullptr && OnMouseDown)
+      DispatchEvent(this, [&] { OnMouseDown(this, button, shift, x, y); });
+    E->accept();
+    return;
+  }
   // Resizing through a handle of a selected block.
   if (E->button() == Qt::LeftButton) {
     for (int32_t i = 0; i < FScene->SelectedCount(); ++i) {
@@ -1825,6 +1852,14 @@ void TDiagramView::mouseReleaseEvent(QMouseEvent* E) {
       DispatchEvent(this, [&] { OnControlMouseUp(this, control, button, shift, x, y); });
     else if (control == nullptr && OnMouseUp)
       DispatchEvent(this, [&] { OnMouseUp(this, button, shift, x, y); });
+    return;
+  }
+  if (E->button() != Qt::LeftButton) {
+    if (control != nullptr && OnControlMouseUp)
+      DispatchEvent(this, [&] { OnControlMouseUp(this, control, button, shift, x, y); });
+    else if (control == nullptr && OnMouseUp)
+      DispatchEvent(this, [&] { OnMouseUp(this, button, shift, x, y); });
+    E->accept();
     return;
   }
   if (FResizeBlock != nullptr) {
@@ -2021,4 +2056,113 @@ void TDiagramPalette::Pick(const std::u16string& ClassName) {
     Diagram->StartLinking(ClassName);
   else
     Diagram->StartInserting(ClassName);
+}
+
+// ---- TDiagramZoomSelector ----
+
+TDiagramZoomSelector::TDiagramZoomSelector(TComponent* AOwner) : TComboBox(AOwner) {
+  SetStyle(csDropDown);
+  for (const char16_t* step : {u"25%", u"50%", u"75%", u"100%", u"150%", u"200%", u"300%", u"400%"})
+    Items().Add(step);
+  QObject::connect(this, &QComboBox::activated, this, [this](int Index) {
+    if (Index >= 0) ApplyText(FromQString(itemText(Index)));
+  });
+  QObject::connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { ApplyText(Text()); });
+}
+
+TDiagramZoomSelector::~TDiagramZoomSelector() { SetDiagram(nullptr); }
+
+void TDiagramZoomSelector::SetDiagram(TDiagramView* Value) {
+  if (FDiagram == Value) return;
+  if (FDiagram != nullptr) {
+    FDiagram->RemoveViewListener(FListener);
+    FDiagram->RemoveFreeNotification(this);
+  }
+  FDiagram = Value;
+  if (Value != nullptr) {
+    Value->FreeNotification(this);
+    FListener = Value->AddViewListener([this] { ShowZoom(); });
+    ShowZoom();
+  }
+}
+
+void TDiagramZoomSelector::Notification(TComponent* AComponent, TOperation Operation) {
+  TComboBox::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FDiagram) FDiagram = nullptr;
+}
+
+bool TDiagramZoomSelector::ApplyText(const std::u16string& Value) {
+  int64_t n = 0;
+  size_t digits = 0, at = 0;
+  while (at < Value.size() && Value[at] == u' ') ++at;
+  for (; at < Value.size() && Value[at] >= u'0' && Value[at] <= u'9' && digits < 6; ++at, ++digits)
+    n = n * 10 + (Value[at] - u'0');
+  while (at < Value.size() && (Value[at] == u' ' || Value[at] == u'%')) ++at;
+  const bool ok = digits > 0 && at == Value.size() && n >= 10 && n <= 1000;
+  if (ok && FDiagram != nullptr) FDiagram->SetZoom(int32_t(n));
+  ShowZoom();
+  return ok;
+}
+
+void TDiagramZoomSelector::ShowZoom() {
+  if (FDiagram == nullptr) return;
+  const std::u16string text = Ascii(std::to_string(FDiagram->Zoom())) + u"%";
+  if (Text() != text) SetText(text);
+}
+
+// ---- TDiagramColorSelector ----
+
+TDiagramColorSelector::TDiagramColorSelector(TComponent* AOwner) : TComboBox(AOwner) {
+  SetStyle(csDropDownList);
+  Fill();
+  QObject::connect(this, &QComboBox::activated, this, [this](int Index) { PickEntry(Index); });
+}
+
+void TDiagramColorSelector::Fill() {
+  static const std::pair<const char16_t*, TColor> kNamed[16] = {
+      {u"Black", clBlack},   {u"Maroon", clMaroon}, {u"Green", clGreen}, {u"Olive", TColor(0x008080)},
+      {u"Navy", clNavy},     {u"Purple", TColor(0x800080)}, {u"Teal", TColor(0x808000)},   {u"Gray", clGray},
+      {u"Silver", clSilver}, {u"Red", clRed},       {u"Lime", clLime},   {u"Yellow", clYellow},
+      {u"Blue", clBlue},     {u"Fuchsia", TColor(0xFF00FF)}, {u"Aqua", TColor(0xFFFF00)}, {u"White", clWhite}};
+  FColors.clear();
+  Items().BeginUpdate();
+  Items().Clear();
+  for (const auto& [name, colour] : kNamed) {
+    Items().Add(name);
+    FColors.push_back(colour);
+  }
+  const bool custom = std::find(FColors.begin(), FColors.end(), FColor) == FColors.end();
+  if (custom) {
+    Items().Add(u"Custom");
+    FColors.push_back(FColor);
+  }
+  Items().Add(u"More colors...");
+  FColors.push_back(clNone);
+  Items().EndUpdate();
+  for (int i = 0; i + 1 < int(FColors.size()); ++i) {
+    QPixmap swatch(12, 12);
+    swatch.fill(ToQColor(FColors[size_t(i)]));
+    setItemIcon(i, QIcon(swatch));
+  }
+  const auto at = std::find(FColors.begin(), FColors.end(), FColor);
+  SetItemIndex(int32_t(at - FColors.begin()));
+}
+
+void TDiagramColorSelector::SetSelectedColor(TColor Value) {
+  FColor = Value;
+  Fill();
+}
+
+void TDiagramColorSelector::PickEntry(int32_t Index) {
+  if (Index < 0 || Index >= int32_t(FColors.size())) return;
+  TColor colour = FColors[size_t(Index)];
+  if (Index + 1 == int32_t(FColors.size())) {
+    colour = FColor;
+    if (!OnMoreColors || !OnMoreColors(colour)) {
+      Fill();  // back to the colour it had
+      return;
+    }
+  }
+  SetSelectedColor(colour);
+  if (OnColorPicked) DispatchEvent(this, [&] { OnColorPicked(this, colour); });
 }

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/gui/zqbcontrols.h"
+#include "platform/gui/zqbstdctrls.h"
 
 class TDiagramScene;
 class TDiagramBlock;
@@ -125,6 +126,25 @@ struct TTextCell {
   bool FrameVisible = false;
   bool Clip = false;
   bool WordWrap = false;
+  bool operator==(const TTextCell&) const = default;
+};
+
+// Texts painted once at a device's scale and then drawn as one picture: a
+// scroll copies one picture per block, never lays out its texts again.
+// Paint draws through it; Clear drops it (a text of the block changed).
+// Vector devices (PDF), turned or sheared views and pictures of more than
+// a million pixels are painted directly.
+class TKeptPicture {
+ public:
+  void Paint(QPainter* Painter, const QRectF& Rect, const std::function<void(QPainter*)>& Draw);
+  void Clear() { FPicture = QPixmap(); }
+
+ private:
+  QPixmap FPicture;
+  double FScale = 0;
+  QSizeF FSize;
+  QFont FFont;
+  QColor FColor;
 };
 
 enum class TBlockShape : int32_t { bsRectangle, bsRoundRect, bsEllipse, bsDiamond, bsOutline };
@@ -218,6 +238,7 @@ class TDiagramBlock : public TDiagramControl {
   friend class TDiagramScene;
   void LinesChanged();
   void ApplyCollapse(int32_t Index, bool Collapse);
+  void PaintCells(QPainter* Painter, const QRectF& Rect);
   double FWidth = 100, FHeight = 60;
   TColor FColor = clWhite;
   TColor FSelColor = clHighlight;
@@ -230,6 +251,9 @@ class TDiagramBlock : public TDiagramControl {
   std::vector<TTextCell> FCells;
   std::vector<TLinkPoint> FLinkPoints;
   std::vector<TDiagramLine*> FLines;
+  // The cells' texts as painted last (FKeptCells: the cells they show).
+  TKeptPicture FCellsPicture;
+  std::vector<TTextCell> FKeptCells;
   // The font as Qt's, made again only when the block's font changes.
   TFont FFontCache{u"", -1, 0, clNone};
   QFont FQFont;
@@ -292,14 +316,8 @@ class TUMLClassBlock : public TDiagramBlock {
   // The rows' texts laid out once (cleared when a row or the font changes).
   std::vector<QStaticText> FRows;
   QFont FRowsFont;
-  // The title and the rows painted once at the device's scale and then
-  // drawn as one picture (made again when a text, the size, the font, the
-  // text colour or the scale change).
-  QPixmap FTexts;
-  double FTextsScale = 0;
-  QSizeF FTextsSize;
-  QFont FTextsFont;
-  QColor FTextsColor;
+  // The title and the rows as painted last (FTextsTitle: the title shown).
+  TKeptPicture FTexts;
   std::u16string FTextsTitle;
   std::u16string FUMLName;
   std::u16string FStereotype;
@@ -639,4 +657,45 @@ class TDiagramPalette : public TWidgetControl<QWidget> {
 
  private:
   class QTreeWidget* FTree;
+};
+
+// A toolbar's zoom box for a view: the usual steps to pick, any per cent
+// typed (10 to 1000, taken on Enter or on leaving the box); it shows the
+// view's zoom whenever that changes.
+class TDiagramZoomSelector : public TComboBox {
+  ZQB_CLASS(TDiagramZoomSelector, TComboBox)
+ public:
+  explicit TDiagramZoomSelector(TComponent* AOwner);
+  ~TDiagramZoomSelector() override;
+  TDiagramView* Diagram() const { return FDiagram; }
+  void SetDiagram(TDiagramView* Value);
+  // Applies a text as the user gives it ("150", "150%"); false when it
+  // names no zoom (the box then shows the view's zoom again).
+  bool ApplyText(const std::u16string& Value);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  void ShowZoom();
+  TDiagramView* FDiagram = nullptr;
+  int32_t FListener = 0;
+};
+
+// A toolbar's colour box: sixteen named colours and "More colors...",
+// which asks OnMoreColors (preset with the current colour; false: kept).
+// OnColorPicked is told each colour the user picks.
+class TDiagramColorSelector : public TComboBox {
+  ZQB_CLASS(TDiagramColorSelector, TComboBox)
+ public:
+  explicit TDiagramColorSelector(TComponent* AOwner);
+  TColor SelectedColor() const { return FColor; }
+  void SetSelectedColor(TColor Value);
+  // What a pick of entry Index does (the list's own handler).
+  void PickEntry(int32_t Index);
+  std::function<bool(TColor& Colour)> OnMoreColors;
+  std::function<void(TObject* Sender, TColor Colour)> OnColorPicked;
+
+ private:
+  void Fill();
+  TColor FColor = clWhite;
+  std::vector<TColor> FColors;  // per entry; the last entry asks for more
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QScrollBar>
 #include <QTest>
@@ -21,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/business/uEntities.h"
 #include "framework/data/uSystemDB.h"
 #include "framework/forms/uEngineLogOnForm.h"
 #include "framework/forms/uListForms.h"
 #include "framework/forms/uFrameworkDialogs.h"
+#include "framework/forms/uGlobalDialogs.h"
 #include "framework/forms/uTreeForms.h"
 #include "framework/layouts/uGridForms.h"
 #include "platform/gui/zqbdialogs.h"
@@ -173,6 +176,8 @@ class Modeller : public TFrameworkFixture {
   }
   void TearDown() override {
     M.reset();
+    // The shared dialogs keep the main form as their parent: they go with it.
+    FreeGlobalDialogs();
     SetMainForm(nullptr);
     Main.reset();
     TFrameworkFixture::TearDown();
@@ -428,6 +433,127 @@ TEST_F(Modeller, TableBlockCommands) {
   EXPECT_NE(invoices->SystemResourcesGrid, nullptr);
 }
 
+// A report, dashboard or resource and a data viewer from a table block's
+// menu: each a Resources row linked to the table (the name's quote
+// doubled), its SQL from the business object's scripts or the outline.
+TEST_F(Modeller, ANewResourceAndADataViewerForATable) {
+  // The world's Resources table, with the columns these commands write.
+  DBObject()->ExecData(u"DROP TABLE Resources");
+  ASSERT_EQ(DBObject()->ExecData(u"CREATE TABLE Resources (ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, "
+                                 u"INCREMENT BY 1), Name VARCHAR(60), LocationID INTEGER, ComponentID INTEGER, SQLStr "
+                                 u"CLOB, AuthorID INTEGER, LinkTable VARCHAR(60), PRIMARY KEY (ID))")
+                .rfind(u"SQL Executed OK", 0),
+            0u);
+  DBObject()->ExecData(u"INSERT INTO Types (Name) VALUES ('System')");
+  DBObject()->ExecData(u"INSERT INTO Types (Name) VALUES ('Dataviewer')");
+  TkvDBModeller* m = Open();
+  TkvTableBlock* invoices = m->FindTableBlock(u"Invoices");
+  ASSERT_NE(invoices, nullptr);
+  ASSERT_NE(invoices->Menu()->ItemByCaption(u"Add Report/Dashboard/Resource for this BusinessObject"), nullptr);
+  TMenuItem* viewer = invoices->Menu()->ItemByCaption(u"Add \"DataViewer\" for this BusinessObject");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->Hint, u"Adds SQL to show a list of records in a Viewer Panel in the \"System Entities\" Screen");
+  // No at the first question: nothing written.
+  Dialogs.Questions.push_back({u"Please pick a report type:", false});
+  invoices->AddResourceClick(invoices);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Resources"), u"0");
+  // Yes, a name, the view script.
+  Dialogs.Questions.push_back({u"Add a \"Resources\" record to create a report/dashboard linked to this "
+                               u"business-object?\r\nPlease pick a report type:", true});
+  Answerer.Expect(TModalKind::Form, u"", [](TModalRequest& R) {
+    auto* f = dynamic_cast<TkvStringInputForm*>(R.Form);
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+      EXPECT_EQ(f->memEnteredText->Text(), u"Invoices dashboard");
+      f->memEnteredText->SetText(u"Sales");
+    }
+    return Answered(mrOk);
+  });
+  Dialogs.Questions.push_back({u"Use the ViewScript of this BusinessObject", true});
+  invoices->AddResourceClick(invoices);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Resources"), u"1");
+  EXPECT_EQ(Value(u"SELECT Name + '|' + LinkTable + '|' + CAST(AuthorID AS VARCHAR(10)) FROM Resources"),
+            u"Sales|Invoices|" + ZQBFromUtf8(std::to_string(DBObject()->AuthorID())));
+  // No to both scripts: an empty SQL.
+  Dialogs.Questions.push_back({u"Please pick a report type:", true});
+  Answerer.Expect(TModalKind::Form, u"", Answered(mrOk));
+  Dialogs.Questions.push_back({u"Use the ViewScript", false});
+  Dialogs.Questions.push_back({u"Use the DisplayScript", false});
+  invoices->AddResourceClick(invoices);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Resources WHERE Name = 'Invoices dashboard' AND COALESCE(SQLStr, '') = ''"),
+            u"1");
+  // The data viewer of a table whose name holds a quote.
+  TkvBusinessObject bo(u"O'Brien", nullptr);
+  Dialogs.Questions.push_back({u"Add a \"Resources\" data record to create a DataViewer linked to this "
+                               u"business-object?\rNOTE: This SQL will only be a rough outline", true});
+  bo.AddSystemDataViewer();
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Resources WHERE LinkTable = 'O''Brien' AND LocationID = TypeID('System') "
+                  u"AND ComponentID = TypeID('Dataviewer') AND POSITION('FROM O''Brien' IN SQLStr) > 0"),
+            u"1");
+  Dialogs.Questions.push_back({u"DataViewer linked to this business-object", false});
+  bo.AddSystemDataViewer();
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Resources"), u"3");
+}
+
+// The toolbar's zoom and colour selectors, before its buttons: a zoom
+// picked or typed reaches the view and the view's zoom shows in the box;
+// a colour picked colours the selected blocks, kept at their next save.
+TEST_F(Modeller, TheToolbarsZoomAndColourSelectors) {
+  TkvDBModeller* m = Open();
+  ASSERT_NE(m->DgrZoomSelector, nullptr);
+  ASSERT_NE(m->DgrColorSelector, nullptr);
+  m->show();
+  QApplication::processEvents();
+  const int zoomAt = m->DgrZoomSelector->mapTo(m, QPoint(0, 0)).x();
+  const int colourAt = m->DgrColorSelector->mapTo(m, QPoint(0, 0)).x();
+  EXPECT_LT(zoomAt, colourAt);
+  EXPECT_EQ(m->DgrZoomSelector->width(), 60);
+  EXPECT_EQ(m->DgrColorSelector->Hint(), u"Set color of selected model tables");
+  EXPECT_EQ(m->DgrZoomSelector->Text(), u"75%");
+  const struct {
+    std::u16string Text;
+    bool Taken;
+    int32_t Zoom;
+  } cases[] = {{u"150%", true, 150}, {u"60", true, 60}, {u" 200 % ", true, 200}, {u"abc", false, 200},
+               {u"5", false, 200},   {u"1001", false, 200}, {u"", false, 200}, {u"12x", false, 200}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(m->DgrZoomSelector->ApplyText(c.Text), c.Taken) << U8(c.Text);
+    EXPECT_EQ(m->Diagram->Zoom(), c.Zoom) << U8(c.Text);
+    EXPECT_EQ(m->DgrZoomSelector->Text(), ZQBFromUtf8(std::to_string(c.Zoom)) + u"%");
+  }
+  m->Diagram->SetZoom(90);
+  EXPECT_EQ(m->DgrZoomSelector->Text(), u"90%");
+  // Colours: the two selected blocks take the pick.
+  TkvTableBlock* orders = m->FindTableBlock(u"Orders");
+  TkvTableBlock* customers = m->FindTableBlock(u"Customers");
+  TkvTableBlock* invoices = m->FindTableBlock(u"Invoices");
+  orders->SetSelected(true);
+  customers->SetSelected(true);
+  const int32_t red = m->DgrColorSelector->findText("Red");
+  ASSERT_GE(red, 0);
+  m->DgrColorSelector->PickEntry(red);
+  EXPECT_EQ(orders->Color(), clRed);
+  EXPECT_EQ(customers->Color(), clRed);
+  EXPECT_NE(invoices->Color(), clRed);
+  EXPECT_TRUE(orders->Modified());
+  // "More colors...": the colour dialog's choice.
+  TModalAnswer colour = Answered(mrOk);
+  colour.Color = TColor(0x2468AC);
+  Answerer.Expect(TModalKind::Color, u"", colour);
+  m->DgrColorSelector->PickEntry(m->DgrColorSelector->count() - 1);
+  EXPECT_EQ(orders->Color(), TColor(0x2468AC));
+  EXPECT_EQ(m->DgrColorSelector->SelectedColor(), TColor(0x2468AC));
+  EXPECT_EQ(m->DgrColorSelector->currentText(), QString("Custom"));
+  // Cancelled: nothing changes.
+  Answerer.Expect(TModalKind::Color, u"", Answered(mrCancel));
+  m->DgrColorSelector->PickEntry(m->DgrColorSelector->count() - 1);
+  EXPECT_EQ(orders->Color(), TColor(0x2468AC));
+  // Saved with the layout and read back.
+  Dialogs.Questions.push_back({u"Save Changes?", true});
+  m->SaveDiagramLayout(m);
+  EXPECT_EQ(Value(u"SELECT Color FROM BusinessObjects WHERE Name = 'Orders'"), u"2386092");
+}
+
 TEST_F(Modeller, AlignmentAndADrawnConstraint) {
   TkvDBModeller* m = Open();
   TkvTableBlock* a = m->FindTableBlock(u"Customers");
@@ -566,6 +692,30 @@ TEST_F(Modeller, ThePictureAndThePrintGoToTheFilesNamed) {
   // Cancelled: nothing is written.
   Answerer.Expect(TModalKind::SaveFile, u"", Answered(mrCancel));
   m->SaveAsJpgClick(m);
+}
+
+// The platform's context-menu request (a right press on X11) on the empty
+// drawing pops up the diagram's menu; on a block it does not.
+TEST_F(Modeller, TheContextMenuRequestOnTheDrawingPopsUpItsMenu) {
+  TkvDBModeller* m = Open();
+  m->show();
+  QApplication::processEvents();
+  QWidget* viewport = m->Diagram->viewport();
+  auto request = [&](const QPoint& At) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, At, viewport->mapToGlobal(At));
+    QApplication::sendEvent(viewport, &e);
+    QApplication::processEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    const bool shown = popup != nullptr && popup->isVisible();
+    if (popup != nullptr) popup->close();
+    return shown;
+  };
+  const QPoint empty = m->Diagram->mapFromScene(QPointF(600, 700));
+  ASSERT_EQ(m->Diagram->ControlAt(empty), nullptr);
+  EXPECT_TRUE(request(empty));
+  const QPoint onBlock = m->Diagram->mapFromScene(m->FunctionsBlock->pos() + QPointF(20, 5));
+  ASSERT_NE(m->Diagram->ControlAt(onBlock), nullptr);
+  EXPECT_FALSE(request(onBlock));
 }
 
 TEST_F(Modeller, TheHostsToolPageOpensIt) {

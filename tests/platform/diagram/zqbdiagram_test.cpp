@@ -328,6 +328,40 @@ TEST(Diagram, ZoomPanAndTheNavigatorFollowTheView) {
   EXPECT_EQ(nav.Diagram(), nullptr);
 }
 
+// Only the left button selects by dragging or moves blocks: a right or a
+// middle drag over the drawing (a right press whose release never comes
+// among them) leaves the selection and the places as they were.
+TEST(Diagram, OnlyTheLeftButtonSelectsAndMoves) {
+  TTwoBlocks d;
+  TDiagramView view(&d.Owner, &d.Scene);
+  view.resize(500, 300);
+  view.show();
+  QWidget* vp = view.viewport();
+  const QPoint empty = view.mapFromScene(QPointF(200, 200));
+  const QPoint past = view.mapFromScene(QPointF(420, 5));
+  for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+    QTest::mousePress(vp, button, {}, empty);
+    for (int i = 1; i <= 4; ++i) {
+      const QPoint at = empty + (past - empty) * i / 4;
+      QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, button, Qt::NoModifier);
+      QApplication::sendEvent(vp, &move);
+      QMouseEvent hover(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(vp, &hover);
+    }
+    EXPECT_EQ(d.Scene.SelectedCount(), 0);
+    QTest::mouseRelease(vp, button, {}, past);
+  }
+  // A right press on a block moves nothing either.
+  const QPointF before = d.B->pos();
+  const QPoint onB = view.mapFromScene(d.B->pos() + QPointF(10, 10));
+  QTest::mousePress(vp, Qt::RightButton, {}, onB);
+  QMouseEvent move(QEvent::MouseMove, onB + QPoint(60, 40), vp->mapToGlobal(onB + QPoint(60, 40)), Qt::NoButton,
+                   Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &move);
+  QTest::mouseRelease(vp, Qt::RightButton, {}, onB + QPoint(60, 40));
+  EXPECT_EQ(d.B->pos(), before);
+}
+
 TEST(Diagram, DrawingLinksJoinsTwoBlocksAndNeverOneWithItself) {
   TTwoBlocks d;
   TDiagramView view(&d.Owner, &d.Scene);
@@ -463,6 +497,18 @@ TEST(Diagram, KeptPicturesFollowEveryChange) {
   EXPECT_GT(shown, 4);
   scene.SetShowLinkPoints(false);
   EXPECT_EQ(DarkIn(grab(), crossRect, 200), 0);
+  // A plain block's cells: a text changed through the cell shows.
+  auto* plain = new TDiagramBlock(&owner);
+  plain->SetBounds(20, 120, 200, 40);
+  plain->TextCell(0).Alignment = taLeftJustify;
+  plain->SetDiagram(&scene);
+  const QPointF cellAt = view.mapFromScene(QPointF(20, 120));
+  const QRect cell(int(cellAt.x()) + 3, int(cellAt.y()) + 2, 190, 16);
+  EXPECT_EQ(DarkIn(grab(), cell), 0);
+  plain->TextCell(0).Text = u"Some words in the cell";
+  EXPECT_GT(DarkIn(grab(), cell), 20);
+  plain->TextCell(0).Text = u"";
+  EXPECT_EQ(DarkIn(grab(), cell), 0);
   // The grid's dots: light pixels on the drawing's colour, every step.
   scene.SnapGrid().Visible = true;
   scene.SnapGrid().SizeX = scene.SnapGrid().SizeY = 8;
