@@ -561,18 +561,20 @@ bool TZQBIndexNavigator::HoldDeleteLevels(int32_t LeafLevel) {
   }
   FLevel = LeafLevel;
   FHeldLeafLevel = LeafLevel;
-  FHeldStamp = FIndexManager->TreeStamp();
+  FHeldStamp = FIndexManager->IndexTreeStamp(FIndexNumber);
   FSeparatorPending = false;
   FDeleteHeld = true;
   return true;
 }
 
 bool TZQBIndexNavigator::DeleteOnHeldLeaf(TZQBKeyValues* ExistingValues, int32_t ExistingNumber) {
-  // Every removal moves the stamp: unchanged, no tree of the file changed
-  // since the last removal left these pages, the header checked then is
-  // the one in force and the entries above still lead to the leaf.
+  // Every change of the tree moves its stamp: unchanged, nothing changed
+  // the tree since the last removal left these pages (another tree's
+  // changes take none of them), the header checked then is the one in
+  // force and the entries above still lead to the leaf.
   FIndexManager->SetIndexNumber(FIndexNumber);
-  if (FHeldStamp != FIndexManager->TreeStamp() || FLevel != FHeldLeafLevel) return false;
+  if (FHeldStamp != FIndexManager->IndexTreeStamp(FIndexNumber) || FLevel != FHeldLeafLevel)
+    return false;
   TZQBIndexLevel* leaf = CurrentLevel();
   TZQBIndexPage* page = leaf->Page();
   TZQBIndexKey* key = leaf->Key();
@@ -599,7 +601,7 @@ bool TZQBIndexNavigator::DeleteOnHeldLeaf(TZQBKeyValues* ExistingValues, int32_t
   // The path recorded by the removal that took these levels still names
   // the pages and this entry.
   FDeletePathKept = true;
-  FHeldStamp = FIndexManager->TreeStamp();
+  FHeldStamp = FIndexManager->IndexTreeStamp(FIndexNumber);
   FDeleteHeld = true;
   return true;
 }

@@ -185,16 +185,21 @@ int32_t TZQBIndexManager::GetActualHeaderSize() {
 
 void TZQBIndexManager::SizeHeaders() {
   FIndexHeaders.resize(size_t(std::max(FIndexOwner->IndexCount(), 0)));
+  MoveFileTreeStamp();
+  FIndexTreeStamps.assign(FIndexHeaders.size(), FTreeStamp);
 }
 
 void TZQBIndexManager::InitializeHeader() {
-  MoveTreeStamp();
+  MoveFileTreeStamp();
   TZQBTableFileManager::InitializeHeader();
   FIndexHeaders.assign(size_t(std::max(FIndexOwner->IndexCount(), 0)), TZQBIndexHeader());
+  FIndexTreeStamps.assign(FIndexHeaders.size(), FTreeStamp);
 }
 
 void TZQBIndexManager::LoadHeader() {
-  MoveTreeStamp();
+  MoveFileTreeStamp();
+  if (FIndexTreeStamps.size() != FIndexHeaders.size())
+    FIndexTreeStamps.assign(FIndexHeaders.size(), FTreeStamp);
   FCheckedFreeHead = 0;
   TZQBTableFileManager::LoadHeader();
   TZQBMemoryStream& s = *FHeaderStream;
@@ -236,7 +241,7 @@ void TZQBIndexManager::CopyHeaderFields(std::vector<int32_t>& Fields) {
 }
 
 void TZQBIndexManager::RestoreHeaderFields(const std::vector<int32_t>& Fields) {
-  MoveTreeStamp();
+  MoveFileTreeStamp();
   FCheckedFreeHead = 0;
   size_t at = 0;
   auto field = [&] { return at < Fields.size() ? Fields[at++] : 0; };
@@ -484,6 +489,9 @@ void TZQBIndexManager::CreateIndex(int32_t IndexNumberToCreate) {
     FIndexHeaders.insert(FIndexHeaders.begin() + std::ptrdiff_t(at), TZQBIndexHeader());
   }
   if (int32_t(FIndexHeaders.size()) > count) FIndexHeaders.resize(size_t(count));
+  // The trees are numbered anew.
+  MoveFileTreeStamp();
+  FIndexTreeStamps.assign(FIndexHeaders.size(), FTreeStamp);
   FIndexNumber = IndexNumberToCreate;
   MutableHeader() = TZQBIndexHeader();
   FModified = true;
@@ -558,6 +566,8 @@ bool TZQBIndexManager::DropIndex(int32_t IndexNumberToDrop) {
   }
   if (IndexNumberToDrop >= 0 && IndexNumberToDrop < int32_t(FIndexHeaders.size()))
     FIndexHeaders.erase(FIndexHeaders.begin() + IndexNumberToDrop);
+  MoveFileTreeStamp();
+  FIndexTreeStamps.assign(FIndexHeaders.size(), FTreeStamp);
   FModified = true;
   FlushFile(true);
   FIndexNumber = 0;

@@ -81,7 +81,29 @@ class TZQBIndexManager : public TZQBTableFileManager {
   // removed, a page taken for a tree or freed, a root set, the header
   // loaded or reset. A position a descent found holds while it stays.
   uint64_t TreeStamp() const { return FTreeStamp; }
-  void MoveTreeStamp() { ++FTreeStamp; }
+  // A change of the active index's tree (or of a page taken for it or
+  // freed from it) moves the file's stamp and the tree's own.
+  void MoveTreeStamp() {
+    ++FTreeStamp;
+    if (FIndexNumber >= 0 && size_t(FIndexNumber) < FIndexTreeStamps.size())
+      FIndexTreeStamps[size_t(FIndexNumber)] = FTreeStamp;
+    else
+      FFileTreeStamp = FTreeStamp;
+  }
+  // A change every tree of the file sees (the header loaded, set up or put
+  // back, the indexes counted again).
+  void MoveFileTreeStamp() {
+    ++FTreeStamp;
+    FFileTreeStamp = FTreeStamp;
+  }
+  // Moves on whenever index Index's tree may change: with its own changes
+  // and with the file's (MoveFileTreeStamp), not with another tree's.
+  uint64_t IndexTreeStamp(int32_t Index) const {
+    const uint64_t own = Index >= 0 && size_t(Index) < FIndexTreeStamps.size()
+                             ? FIndexTreeStamps[size_t(Index)]
+                             : FTreeStamp;
+    return own > FFileTreeStamp ? own : FFileTreeStamp;
+  }
   // A found entry's path, handed from the navigator that searched for it to
   // the one that removes it (a change of one row by a whole key): while
   // noting is on, an exact search that reached its entry records its path
@@ -270,6 +292,10 @@ class TZQBIndexManager : public TZQBTableFileManager {
   // Stands for the header of an index number without one.
   TZQBIndexHeader FNoHeader;
   uint64_t FTreeStamp = 0;
+  // IndexTreeStamp: each index's last own change, the file's last change
+  // of all of them; one entry per index header.
+  std::vector<uint64_t> FIndexTreeStamps;
+  uint64_t FFileTreeStamp = 0;
   bool FNoteFoundPaths = false;
   int32_t FFoundPathIndex = -1;
   uint64_t FFoundPathStamp = 0;

@@ -338,7 +338,12 @@ TEST_F(IndexTreeTest, DeleteRunsLeaveEveryPageAsDeletesOneAtATime) {
     both(1, row, true);
   }
   ASSERT_GE(Check(0).Depth, 3);
-  auto expectSamePages = [&] {
+  // The pages as the file holds them once the run has put its separators in
+  // place (it goes on afterwards).
+  auto expectSamePages = [&](const char* Phase) {
+    SCOPED_TRACE(Phase);
+    const bool running = Navs[0]->DeleteRun();
+    for (auto& nav : Navs) nav->SetDeleteRun(false);
     ASSERT_EQ(Index->NextNumber(), indexB->NextNumber());
     EXPECT_EQ(FreePages(*Index), FreePages(*indexB));
     for (int32_t i = 0; i < 2; ++i) {
@@ -359,8 +364,9 @@ TEST_F(IndexTreeTest, DeleteRunsLeaveEveryPageAsDeletesOneAtATime) {
       Index->PutPage(a);
       indexB->PutPage(b);
     }
+    for (auto& nav : Navs) nav->SetDeleteRun(running);
   };
-  expectSamePages();
+  expectSamePages("built");
   for (auto& nav : Navs) nav->SetDeleteRun(true);
   // From leaves' first entries and from the middle of one, across emptied
   // and merged leaves; the same keys from the other index after and in
@@ -371,7 +377,7 @@ TEST_F(IndexTreeTest, DeleteRunsLeaveEveryPageAsDeletesOneAtATime) {
     both(0, rows[size_t(i - 1)], false);
     both(1, rows[size_t(i - 1)], false);
   }
-  expectSamePages();
+  expectSamePages("forward runs");
   // Backward, then a run broken by inserts and a missing key.
   for (int32_t i = 3100; i >= 2350; --i) both(0, rows[size_t(i - 1)], false);
   for (int32_t i = 701; i <= 1400; ++i) {
@@ -385,7 +391,7 @@ TEST_F(IndexTreeTest, DeleteRunsLeaveEveryPageAsDeletesOneAtATime) {
       EXPECT_EQ(ErrorCodeOf([&] { navsB[0]->Delete(Keys[0]->Key(rows[size_t(i - 1)]), i); }), 601);
     }
   }
-  expectSamePages();
+  expectSamePages("backward and broken runs");
   for (int32_t i = 3200; i <= 3300; ++i) both(0, rows[size_t(i - 1)], false);
   ASSERT_TRUE(Navs[0]->DeleteLevelsHeld());
   // A reader through another navigator while the run holds its levels sees
@@ -407,7 +413,7 @@ TEST_F(IndexTreeTest, DeleteRunsLeaveEveryPageAsDeletesOneAtATime) {
   for (int32_t i = 3301; i <= n; ++i) both(0, rows[size_t(i - 1)], false);
   for (auto& nav : Navs) nav->SetDeleteRun(false);
   EXPECT_FALSE(Navs[0]->DeleteLevelsHeld());
-  expectSamePages();
+  expectSamePages("the end of the run");
   Check(0);
   Check(1);
   ExpectNoPageLost();
