@@ -224,6 +224,18 @@ TkvUIDDashboard::TkvUIDDashboard(TControl* aOwner) : TkvBaseDashboard(aOwner) {
   LoadSettings();
 }
 
+void TkvUIDDashboard::ControlsLoadSettings() {
+  TkvBaseDashboard::ControlsLoadSettings();
+  if (UIDGeneratorDataLayout != nullptr) UIDGeneratorDataLayout->LoadSettings();
+}
+
+void TkvUIDDashboard::ControlsSaveSettings() {
+  TkvBaseDashboard::ControlsSaveSettings();
+  if (UIDGeneratorDataLayout == nullptr) return;
+  if (UIDGeneratorDataLayout->GetIni() != nullptr) UIDGeneratorDataLayout->GetIni()->SetAsString(GetIni()->AsString());
+  UIDGeneratorDataLayout->SaveSettings();
+}
+
 void TkvUIDDashboard::ShowPendingUpdatesClick(TObject*) {
   if (!SimpleCheck(u"Open grid showing \"Pending updates\" in the Uploads and Downloads folders?")) {
     ShowTimedMessage(u"Cancelled");

@@ -18,6 +18,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/forms/uMessageLog.h"
+#include "framework/layouts/uDataLayouts.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uImageResources.h"
 #include "platform/gui/zqbguiapp.h"
@@ -89,6 +90,9 @@ TEST_F(UIDDashboard, BuildsItsViewsAndKeepsSessionRemovalFromLowLevels) {
   ASSERT_NE(d.PublishedUpdatesGrid, nullptr);
   EXPECT_EQ(d.PublishedUpdatesGrid->Q()->RecordCount(), 1);
   ASSERT_NE(d.Q, nullptr);
+  // The generator row's layout, inside its panel, loads with the dashboard.
+  ASSERT_NE(d.UIDGeneratorDataLayout, nullptr);
+  EXPECT_TRUE(d.UIDGeneratorDataLayout->DefaultLayoutItemsCreated);
   // Ada Smith is at level 3: the removal button is off and a click refused.
   d.ShowServerSessionsClick(nullptr);
   ASSERT_NE(d.ServerSessionGrid, nullptr);
