@@ -259,7 +259,9 @@ void TkvUIDDashboard::ShowPendingUpdatesClick(TObject*) {
 void TkvUIDDashboard::ShowServerSessionsClick(TObject*) {
   if (ServerSessionGrid == nullptr) {
     ServerSessionGrid = new TkvCDSGridForm(this, u"ServerSessionsGrid", u"View and manage Server Sessions");
-    if (ServerSessionGrid->tbPost != nullptr) ServerSessionGrid->tbPost->SetVisible(false);
+    // Sessions are not edited here: no "Post" (a bar's button is hidden through its bar).
+    if (ServerSessionGrid->tbPost != nullptr)
+      ServerSessionGrid->MainToolbar->SetControlVisible(ServerSessionGrid->tbPost, false);
     ServerSessionGrid->Grid->SetSQLStr(kServerSessionsSQL);
     TToolButton* remove = ServerSessionGrid->MainToolbar->AddButton(
         u"Stop/Remove Selected Server-Session", 220, [this](TObject* S) { RemoveServerSessionClick(S); }, u"");

@@ -97,6 +97,8 @@ TEST_F(UIDDashboard, BuildsItsViewsAndKeepsSessionRemovalFromLowLevels) {
   d.ShowServerSessionsClick(nullptr);
   ASSERT_NE(d.ServerSessionGrid, nullptr);
   EXPECT_EQ(d.ServerSessionGrid->Caption(), u"View and manage Server Sessions");
+  ASSERT_NE(d.ServerSessionGrid->tbPost, nullptr);
+  EXPECT_FALSE(d.ServerSessionGrid->MainToolbar->ControlVisible(d.ServerSessionGrid->tbPost));
   auto* remove = dynamic_cast<TToolButton*>(
       d.ServerSessionGrid->MainToolbar->ControlByCaption(u"Stop/Remove Selected Server-Session"));
   ASSERT_NE(remove, nullptr);
