@@ -433,6 +433,25 @@ INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, LinkTable, 
    'SELECT ID, Item, Qty, Price, ''Sales'' AS Resource FROM Orders WHERE ID = %d',
    'The order, with a link to its Sales dashboard');
 
+-- ---- The update system's logs and the edits per week --------------------
+-- The UID management dashboard and the about and update window run these
+-- procedures and read the summaries they leave: the published updates
+-- waiting (a table and the IDs of its changed records) and those saved.
+-- This database publishes no updates, so its procedures log nothing and
+-- the summaries stay empty; the dashboard then shows the ID ranges, the
+-- UIDGenerator row, the blocks of IDs in use and the edits per week.
+CREATE TABLE UpdatesWaitingSummary (TableName VARCHAR(60), IDs VARCHAR(200));
+CREATE TABLE UpdatesSavedSummary (TableName VARCHAR(60), IDs VARCHAR(200));
+CREATE PROCEDURE Updates_LogUpdatesWaiting () BEGIN END;
+CREATE PROCEDURE Updates_LogUpdatesSaved () BEGIN END;
+CREATE PROCEDURE Updates_LatestTiming () BEGIN END;
+-- YearWeek(d): a date's year and week as one number (202652: the 52nd
+-- week of 2026), by which the dashboard counts the edits.
+CREATE FUNCTION YearWeek (IN d DATE) RETURNS INTEGER
+BEGIN
+  RETURN EXTRACT(YEAR FROM d) * 100 + EXTRACT(WEEK FROM d);
+END;
+
 -- ---- Pictures ----------------------------------------------------------------
 -- The framework's Images table, which the image store writes (one row per
 -- picture, linked to a record by LinkTable and LinkID, the picture in three

@@ -13,5 +13,12 @@ CREATE TABLE ApplicationActivities (
   ApplicationActivitiesTypeID INTEGER, RecordID INTEGER, IconIndex INTEGER,
   EditCount INTEGER, DateEdited TIMESTAMP,
   PRIMARY KEY (ID));
-CREATE TABLE UIDGenerator (UID INTEGER);
-INSERT INTO UIDGenerator (UID) VALUES (1000);
+-- UIDGenerator: the next free ID (UID) and the end of the range handed
+-- out (NextMaxUID), which the UID management dashboard and the about
+-- window show.
+CREATE TABLE UIDGenerator (
+  ID INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 1, INCREMENT BY 1),
+  UID INTEGER, NextMaxUID INTEGER, FewRecordsRemain BOOLEAN DEFAULT FALSE,
+  DateCreated TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (ID));
+INSERT INTO UIDGenerator (UID, NextMaxUID) VALUES (1000, 1000000);

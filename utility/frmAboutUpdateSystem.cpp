@@ -88,7 +88,10 @@ TDataUpdateSystemForm::TDataUpdateSystemForm(TComponent* aOwner) : TForm(aOwner)
     PublishedUpdatesGrid = new TkvCDSGrid(this);
     PublishedUpdatesGrid->SetName(u"PublishedUpdatesGrid");
     PublishedUpdatesGrid->SetParent(this);
-    PublishedUpdatesGrid->SetHeight(300);
+    // A grid starts client-aligned: freed from that and given its 300 above
+    // the buttons before it aligns to the bottom, so the page keeps the rest.
+    PublishedUpdatesGrid->SetAlign(alNone);
+    PublishedUpdatesGrid->SetBounds(0, ClientHeight() - FButtons->Height() - 300, ClientWidth(), 300);
     PublishedUpdatesGrid->SetAlign(alBottom);
     PublishedUpdatesGrid->SetGridCaption(u"Published updates waiting to be processed ...");
     PublishedUpdatesGrid->OnDblClick = [this](TObject*) {
@@ -101,6 +104,9 @@ TDataUpdateSystemForm::TDataUpdateSystemForm(TComponent* aOwner) : TForm(aOwner)
     Splitter1 = new TSplitter(this);
     Splitter1->SetName(u"Splitter1");
     Splitter1->SetParent(this);
+    // A thin bar just above the grid (made otherwise as high as the room left).
+    Splitter1->SetAlign(alNone);
+    Splitter1->SetBounds(0, PublishedUpdatesGrid->Top() - 5, ClientWidth(), 5);
     Splitter1->SetAlign(alBottom);
     Splitter1->SetTop(ClientHeight() - 310);
   }

@@ -295,7 +295,8 @@ TkvDataviewer* TkvDashboard::AddDataviewer(int32_t aSaveID, const std::u16string
   viewer->SetTableName(FLinkTable);
   viewer->SQLStr = aSQLStr;
   viewer->SaveID = aSaveID;
-  viewer->Execute(Filled(aSQLStr));
+  // The record's ID is the viewer's too: its links open things for it.
+  viewer->ExecuteForRecord(Filled(aSQLStr), VariableID);
   AddControl(viewer);
   DVList.push_back(viewer);
   return viewer;
@@ -390,7 +391,7 @@ void TkvDashboard::Refresh() {
       LogSkippedResource(DashboardName, v->SaveID);
       continue;
     }
-    v->Execute(Filled(r->SQLStr));
+    v->ExecuteForRecord(Filled(r->SQLStr), VariableID);
   }
   for (const TResourceView& rv : RVList) {
     TkvResource* r = ResourceByID(rv.ResourceID);

@@ -203,6 +203,11 @@ void TkvDataviewer::Execute(const std::u16string& aSQLStr, std::initializer_list
   Execute(sql);
 }
 
+void TkvDataviewer::ExecuteForRecord(const std::u16string& aSQLStr, int32_t aID) {
+  if (aID > 0) FID = aID;
+  Execute(aSQLStr);
+}
+
 void TkvDataviewer::Refresh(TObject* /*Sender*/) {
   if (SQLStr.empty())
     ShowTimedMessage(u"no SQL to use to refresh");

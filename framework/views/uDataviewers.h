@@ -90,6 +90,9 @@ class TkvDataviewer : public TkvBaseHtPanel {
   // aSQLStr formatted with Args first (a format the arguments do not fit
   // gives the "incorrectly formatted" message, nothing raises).
   virtual void Execute(const std::u16string& aSQLStr, std::initializer_list<Variant> Args);
+  // Runs aSQLStr, already filled for record aID (> 0), which becomes the
+  // viewer's ID: the record its links act on.
+  void ExecuteForRecord(const std::u16string& aSQLStr, int32_t aID);
   virtual void Refresh(TObject* Sender);
   // What a click on a link does.
   virtual void URLClick(const std::u16string& aTarget);

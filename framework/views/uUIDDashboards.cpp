@@ -224,6 +224,18 @@ TkvUIDDashboard::TkvUIDDashboard(TControl* aOwner) : TkvBaseDashboard(aOwner) {
   LoadSettings();
 }
 
+void TkvUIDDashboard::ControlsLoadSettings() {
+  TkvBaseDashboard::ControlsLoadSettings();
+  if (UIDGeneratorDataLayout != nullptr) UIDGeneratorDataLayout->LoadSettings();
+}
+
+void TkvUIDDashboard::ControlsSaveSettings() {
+  TkvBaseDashboard::ControlsSaveSettings();
+  if (UIDGeneratorDataLayout == nullptr) return;
+  if (UIDGeneratorDataLayout->GetIni() != nullptr) UIDGeneratorDataLayout->GetIni()->SetAsString(GetIni()->AsString());
+  UIDGeneratorDataLayout->SaveSettings();
+}
+
 void TkvUIDDashboard::ShowPendingUpdatesClick(TObject*) {
   if (!SimpleCheck(u"Open grid showing \"Pending updates\" in the Uploads and Downloads folders?")) {
     ShowTimedMessage(u"Cancelled");
@@ -247,7 +259,9 @@ void TkvUIDDashboard::ShowPendingUpdatesClick(TObject*) {
 void TkvUIDDashboard::ShowServerSessionsClick(TObject*) {
   if (ServerSessionGrid == nullptr) {
     ServerSessionGrid = new TkvCDSGridForm(this, u"ServerSessionsGrid", u"View and manage Server Sessions");
-    if (ServerSessionGrid->tbPost != nullptr) ServerSessionGrid->tbPost->SetVisible(false);
+    // Sessions are not edited here: no "Post" (a bar's button is hidden through its bar).
+    if (ServerSessionGrid->tbPost != nullptr)
+      ServerSessionGrid->MainToolbar->SetControlVisible(ServerSessionGrid->tbPost, false);
     ServerSessionGrid->Grid->SetSQLStr(kServerSessionsSQL);
     TToolButton* remove = ServerSessionGrid->MainToolbar->AddButton(
         u"Stop/Remove Selected Server-Session", 220, [this](TObject* S) { RemoveServerSessionClick(S); }, u"");

@@ -61,6 +61,10 @@ class TkvUIDDashboard : public TkvBaseDashboard {
   void RemoveServerSessionClick(TObject* Sender);
   // Whether the logged-on user may end server sessions.
   static bool MayRemoveSessions();
+  // The held views' settings and the generator row's layout's, which
+  // stands in a panel with its toolbar (its fields made on the first load).
+  void ControlsLoadSettings() override;
+  void ControlsSaveSettings() override;
 
   TkvChartPanel* EHUsageChart = nullptr;
   int32_t MaxUID = 0;

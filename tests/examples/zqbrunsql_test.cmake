@@ -143,4 +143,21 @@ execute_process(COMMAND ${EXE} --password-file nosuch.pw db ${_shop} WORKING_DIR
 if(NOT _status EQUAL 2 OR NOT _out MATCHES "cannot read the password file nosuch.pw")
   message(FATAL_ERROR "a missing password file: exit ${_status}\n${_out}")
 endif()
+# What the UID management dashboard and the about window read of the
+# example: the UIDGenerator row with its range's end, the update system's
+# procedures and summaries, the edits counted per week.
+file(WRITE ${OUT}/updates.sql
+     "SELECT UID >= 1000 AS Counted, NextMaxUID FROM SystemDB.UIDGenerator;\n"
+     "SELECT COUNT(*) AS Procs FROM Information.Procedures WHERE Name IN ('Updates_LogUpdatesWaiting', "
+     "'Updates_LatestTiming', 'Updates_LogUpdatesSaved');\n"
+     "SELECT COUNT(*) AS Waiting FROM UpdatesWaitingSummary;\n"
+     "SELECT COUNT(*) AS Saved FROM UpdatesSavedSummary;\n"
+     "SELECT YearWeek(DATE '2026-03-04') AS YYWW;\n")
+run_example(app updates.sql 0 _updates)
+expect_text("${_updates}" "Counted | NextMaxUID\nTRUE | 1000000\n")
+expect_text("${_updates}" "Procs\n3\n")
+expect_text("${_updates}" "Waiting\n0\n")
+expect_text("${_updates}" "Saved\n0\n")
+expect_text("${_updates}" "YYWW\n202610\n")
+
 file(REMOVE_RECURSE ${OUT})

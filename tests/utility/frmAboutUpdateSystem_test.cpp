@@ -226,6 +226,11 @@ TEST_F(AboutUpdateWindow, ThroughAServerAt127001) {
   EXPECT_NE(std::find(Dialogs.TimedMessages.begin(), Dialogs.TimedMessages.end(),
                       u"Compiling list of updated records on this machine ..."),
             Dialogs.TimedMessages.end());
+  // The grid 300 high at the bottom above the buttons; the page beside it above.
+  EXPECT_EQ(w->PublishedUpdatesGrid->Height(), 300);
+  EXPECT_EQ(w->PublishedUpdatesGrid->Top() + 300, w->ClientHeight() - 50);
+  EXPECT_GT(w->AboutViewer->Height(), 300);
+  EXPECT_EQ(w->AboutViewer->Width(), 450);
   TDataSet* published = w->PublishedUpdatesGrid->DataSet();
   ASSERT_NE(published, nullptr);
   ASSERT_EQ(published->RecordCount(), 1);

@@ -60,6 +60,9 @@ class Dashboards : public TBusinessWorld {
     // ID 14: a cube of the orders up to the record.
     s.push_back(Resource(u"Order cube", u"Record", u"Cube", 0, u"Orders",
                          u"SELECT Name, ID FROM Orders WHERE ID <= [BO Orders] ORDER BY ID", u"Orders so far"));
+    // ID 15: a data viewer of the record with a link to its Sales dashboard.
+    s.push_back(Resource(u"Order page", u"Record", u"Dataviewer", 0, u"Orders",
+                         u"SELECT ID, Name, 'Sales' AS Resource FROM Orders WHERE ID = %d"));
     return s;
   }
   void SetUp() override {
@@ -263,6 +266,25 @@ TEST_F(Dashboards, ARecordsDashboardsItemAndAResourceLinkOpenIt) {
   EXPECT_EQ(Dialogs.Messages[0], u"Request to show dashboard / resource: \"Nothing\", but no resource of this name "
                                  u"was found in the Resources data-table");
   EXPECT_FALSE(DashboardList()->IsDashboardPresent(u"Nothing"));
+}
+
+TEST_F(Dashboards, ADataViewerPanelsLinkOpensTheDashboardForItsRecord) {
+  TkvDashboard* page = RunDashboard(u"Order page", u"Orders", 2);
+  ASSERT_EQ(page->DVList.size(), 1u);
+  TkvDataviewer* viewer = page->DVList[0];
+  EXPECT_EQ(viewer->ID(), 2);
+  viewer->URLClick(u"Resource=Sales");
+  ASSERT_TRUE(DashboardList()->IsDashboardPresent(u"Sales"));
+  TkvDashboard* sales = DashboardList()->DashboardByName(u"Sales");
+  EXPECT_EQ(sales->VariableID, 2);
+  EXPECT_EQ(FirstID(sales->QList[0].Q), 2);
+  // Refreshed for another record, the viewer's links follow it.
+  page->VariableID = 1;
+  page->Refresh();
+  EXPECT_EQ(viewer->ID(), 1);
+  viewer->URLClick(u"Resource=Sales");
+  EXPECT_EQ(sales->VariableID, 1);
+  EXPECT_EQ(FirstID(sales->QList[0].Q), 1);
 }
 
 class ScreenshotDashboards : public Dashboards {

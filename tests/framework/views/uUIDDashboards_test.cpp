@@ -18,6 +18,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/data/uDB.h"
 #include "framework/forms/uMessageLog.h"
+#include "framework/layouts/uDataLayouts.h"
 #include "framework/layouts/uGridForms.h"
 #include "framework/views/uImageResources.h"
 #include "platform/gui/zqbguiapp.h"
@@ -89,10 +90,15 @@ TEST_F(UIDDashboard, BuildsItsViewsAndKeepsSessionRemovalFromLowLevels) {
   ASSERT_NE(d.PublishedUpdatesGrid, nullptr);
   EXPECT_EQ(d.PublishedUpdatesGrid->Q()->RecordCount(), 1);
   ASSERT_NE(d.Q, nullptr);
+  // The generator row's layout, inside its panel, loads with the dashboard.
+  ASSERT_NE(d.UIDGeneratorDataLayout, nullptr);
+  EXPECT_TRUE(d.UIDGeneratorDataLayout->DefaultLayoutItemsCreated);
   // Ada Smith is at level 3: the removal button is off and a click refused.
   d.ShowServerSessionsClick(nullptr);
   ASSERT_NE(d.ServerSessionGrid, nullptr);
   EXPECT_EQ(d.ServerSessionGrid->Caption(), u"View and manage Server Sessions");
+  ASSERT_NE(d.ServerSessionGrid->tbPost, nullptr);
+  EXPECT_FALSE(d.ServerSessionGrid->MainToolbar->ControlVisible(d.ServerSessionGrid->tbPost));
   auto* remove = dynamic_cast<TToolButton*>(
       d.ServerSessionGrid->MainToolbar->ControlByCaption(u"Stop/Remove Selected Server-Session"));
   ASSERT_NE(remove, nullptr);
