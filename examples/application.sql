@@ -577,3 +577,10 @@ BoundsHeight=600
 BoundsWidth=700
 Height=100
 Width=140');
+
+-- ---- A picture field ---------------------------------------------------------
+-- A customer's logo is a picture column of the record: the record window
+-- shows it, and a double click opens it in the image editor (turn, crop,
+-- save back into the row).
+ALTER TABLE Customers ADD COLUMN Logo BLOB;
+UPDATE Customers SET Logo = (SELECT MediumImage FROM Images WHERE Name = 'Ann shop front') WHERE Name = 'Ann';

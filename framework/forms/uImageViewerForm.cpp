@@ -1,6 +1,8 @@
 // The image editor window (see uImageViewerForm.h).
 #include "framework/forms/uImageViewerForm.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,10 +183,13 @@ void TkvImageViewerForm::SizeFormToImageSize() {
       if (Screen()->Monitors(i).Height + Screen()->Monitors(i).Width >= 1) m = Screen()->Monitors(i);
   const TkvImageWindowFit fit =
       FitImageWindow(aWidth, aHeight, TkvImageMonitor{m.Left, m.Top, m.Width, m.Height}, MainToolbar->Height());
-  SetLeft(fit.Left);
+  // A small picture still leaves room for every toolbar button (they would
+  // go behind the toolbar's overflow arrow), kept on the monitor.
+  const int32_t width = std::min(std::max(fit.ClientWidth, int32_t(MainToolbar->sizeHint().width())), m.Width);
+  SetLeft(std::max(m.Left, std::min(fit.Left, m.Left + m.Width - width)));
   SetTop(fit.Top);
   SetClientHeight(fit.ClientHeight);
-  SetClientWidth(fit.ClientWidth);
+  SetClientWidth(width);
 }
 
 void TkvImageViewerForm::LoadImageClick(TObject* /*Sender*/) {

@@ -222,6 +222,31 @@ class ScreenshotImageViewer : public ImageViewerForm {
   }
 };
 
+TEST_F(ImageViewerForm, ASmallPicturesWindowStillShowsEveryToolbarButton) {
+  QImage image(200, 130, QImage::Format_RGB32);
+  image.fill(QColor(200, 60, 40));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  {
+    TkvQuery* q = DBObject()->LocalQ();
+    q->CloseUnprepare();
+    q->SQL()->SetText(u"UPDATE Pics SET Photo = :P WHERE ID = 1");
+    TParam* p = q->ParamByName(u"P");
+    p->SetDataType(ftBlob);
+    p->SetValue(Variant::FromAnsiString(std::string(bytes.constData(), size_t(bytes.size()))));
+    q->ExecSQL();
+    q->CloseUnprepare();
+  }
+  InstallImageViewerOpeners();
+  TkvShortcutLinksBar::ImageViewer()(u"Pics", u"Photo", 1);
+  TkvImageViewerForm* form = TkvImageViewerForm::Global();
+  ASSERT_NE(form, nullptr);
+  EXPECT_GE(form->ClientWidth(), form->MainToolbar->sizeHint().width());
+  EXPECT_GT(form->ClientWidth(), 200);
+}
+
 TEST_F(ScreenshotImageViewer, ThePictureFillsItsPlace) {
   QImage image(800, 400, QImage::Format_RGB32);
   image.fill(QColor(30, 90, 200));
