@@ -613,8 +613,14 @@ void EndToEndExampleHost::Road(const std::vector<std::string>& aArgs) {
   ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return TextLines(s, found).size() >= 4; }, 20,
                          "the four customers in the search form"));
   Settle();
+  // A click on the list's empty part first: the window manager hands the
+  // new window the keyboard on its own time, and on a loaded machine the
+  // first keys could still go to the window before. (That the shown list
+  // takes the keys at once is ListForms.AShownSearchWindowsListTakesTheTypedKeys.)
+  ClickAt(found.Left + 40, found.Top + found.Height - 20);
+  Settle();
   X.Type("Bo");
-  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return TextLines(s, found).size() == 1; }, 10,
+  ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return TextLines(s, found).size() == 1; }, 20,
                          "the search \"Bo\" leaving one customer"));
   Save("search");
   const TRect bob = TextLines(Last, found).front();
