@@ -804,7 +804,32 @@ void TkvWorkSurfaceForm::miPickZoomPercentageClick(TObject*) {
   if (zoom >= kMinZoom) Diagram->SetZoom(std::min(zoom, kMaxZoom));
 }
 
+namespace {
+
+// Spacers part shown entries only: one whose entries on a side are all
+// hidden (Load/Save Diagram on a business-object surface) is hidden too.
+void TidySpacers(TkvPopupMenu* aMenu) {
+  TMenuItem* items = aMenu->Items();
+  TMenuItem* pending = nullptr;  // a spacer waiting for a shown entry after it
+  bool anyBefore = false;
+  for (int32_t i = 0; i < items->Count(); ++i) {
+    TMenuItem* mi = items->Items(i);
+    if (mi->Caption() != u"-") {
+      if (!mi->Visible) continue;
+      if (pending != nullptr) pending->Visible = true;
+      pending = nullptr;
+      anyBefore = true;
+      continue;
+    }
+    mi->Visible = false;
+    if (anyBefore && pending == nullptr) pending = mi;
+  }
+}
+
+}  // namespace
+
 void TkvWorkSurfaceForm::MenuPopup(TkvPopupMenu* aMenu) {
+  TidySpacers(aMenu);
   if (TMenuItem* zoom = aMenu->ItemByCaption(u"Zoom"))
     for (int32_t i = 0; i < zoom->Count(); ++i) {
       TMenuItem* mi = zoom->Items(i);
@@ -1710,6 +1735,9 @@ TkvBOCalendarWorkSurfaceForm::TkvBOCalendarWorkSurfaceForm(TComponent* AOwner) :
   DateNavigator->SetParent(pnlExtraControls);
   DateNavigator->SetAlign(alClient);
   DateNavigator->OnChange = [this](TObject*) { DateNavigatorSelectionChanged(); };
+  // The panel is as wide as a whole month needs: narrower, the navigator
+  // cuts off its last day columns.
+  pnlExtraControls->SetWidth(std::max(pnlExtraControls->Width(), DateNavigator->Widget()->minimumSizeHint().width()));
   miItemShowHideExtraControls->SetCaption(u"Show/Hide \"What to Show\" panel and Calendar");
 }
 

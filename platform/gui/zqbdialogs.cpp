@@ -47,7 +47,8 @@ bool Ask(TModalRequest& Request, TModalAnswer& Answer) {
 QWidget* DialogParent() {
   // The window the user works in (the one that asked): a dialog over the
   // main window would bring the main window up over it. Right after a
-  // dialog closed no window is active yet: the one it was over then.
+  // dialog closed no window is active yet, or the dialog, hidden, still is
+  // until the window manager hands activation back: the one it was over then.
   static QPointer<QWidget> last;
   QWidget* active = QApplication::activeWindow();
   if (active != nullptr && active->isVisible() && active->windowType() != Qt::Popup &&
@@ -55,7 +56,7 @@ QWidget* DialogParent() {
     last = active;
     return active;
   }
-  if (active == nullptr && last != nullptr && last->isVisible()) return last;
+  if ((active == nullptr || !active->isVisible()) && last != nullptr && last->isVisible()) return last;
   TForm* main = MainForm();
   return main != nullptr && main->isVisible() ? main : nullptr;
 }

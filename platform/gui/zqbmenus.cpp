@@ -158,6 +158,7 @@ void TMenuItem::BuildInto(QMenu* Menu, TImageList* Images) {
     const std::u16string caption = item->Action != nullptr && item->FCaption.empty() ? item->Action->Caption() : item->FCaption;
     if (!item->FItems.empty()) {
       QMenu* sub = Menu->addMenu(ToQString(caption));
+      sub->setEnabled(item->Enabled);
       item->Built(sub);
       item->BuildInto(sub, Images);
       continue;

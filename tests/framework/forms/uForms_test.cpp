@@ -168,6 +168,38 @@ TEST_F(Notice, KeptAboveTheWindowThatAskedNotOnlyTheMainWindow) {
   SetMainForm(nullptr);
 }
 
+// Right after a modal over a record window closes, its window is still the
+// active one (the hidden modal) until the window manager hands activation
+// back: a notice shown then (a reload's report, say) stands over the record
+// window, never over the main window, which would come up over it.
+TEST_F(Notice, AfterAModalTheNoticeStandsOverTheWindowThatAsked) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 600, 400);
+  SetMainForm(&main);
+  main.Show();
+  TForm record(nullptr);
+  record.SetBounds(100, 100, 300, 200);
+  record.Show();
+  record.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&record));
+  ShowTimedMessage(u"Ready", 0);  // the record window, once seen as the one worked in
+  TForm picker(nullptr);
+  picker.SetCaption(u"Pick");
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Pick", [](TModalRequest& Request) {
+    // The window manager activates the modal.
+    Request.Form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Request.Form));
+    return TModalAnswer{mrOk, u"", clBlack, {}};
+  });
+  EXPECT_EQ(picker.ShowModal(), mrOk);
+  QWindow* over = nullptr;
+  Clock.During = [&] { over = TkvTimedMessage::Instance()->windowHandle()->transientParent(); };
+  TkvTimedMessage::ShowNotice(u"1 records updated", 0);
+  EXPECT_EQ(over, record.windowHandle()) << "the notice brought the main window up over the window that asked";
+  SetMainForm(nullptr);
+}
+
 TEST_F(Notice, LongTextsAndDurationsAreBounded) {
   TkvTimedMessage::ShowNotice(std::u16string(500, u'x'), 0);
   EXPECT_EQ(TkvTimedMessage::Instance()->Height(), 266);

@@ -8,8 +8,10 @@
 // with its "What To Show" panel, an item's attachments and the calendar.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QTest>
 
 #include <algorithm>
@@ -262,6 +264,32 @@ TEST_F(BOSurface, TheResourceOpensItsItemsInRowsInsideTheirBounds) {
   // A second run reuses the surface.
   EXPECT_EQ(Open(), s);
   EXPECT_EQ(Items(s, u"Orders").size(), 5u);
+}
+
+// Load and Save Diagram are hidden on this surface: the menus as shown part
+// their entries with one separator, never two in a row nor one at an end.
+TEST_F(BOSurface, TheShownMenusHaveNoDoubledSeparators) {
+  TkvBOWorkSurfaceForm* s = Open();
+  ASSERT_NE(s, nullptr);
+  for (TkvPopupMenu* menu : {s->pmBaseDiagram, s->pmDesigningDiagram}) {
+    s->MenuPopup(menu);
+    const QList<QAction*> actions = menu->Menu()->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_FALSE(actions.front()->isSeparator());
+    EXPECT_FALSE(actions.back()->isSeparator());
+    for (qsizetype i = 1; i < actions.size(); ++i)
+      EXPECT_FALSE(actions[i - 1]->isSeparator() && actions[i]->isSeparator())
+          << "at " << i;
+  }
+  // Export still follows the zoom entries, one separator between.
+  const QList<QAction*> base = s->pmBaseDiagram->Menu()->actions();
+  qsizetype zoom = -1;
+  for (qsizetype i = 0; i < base.size(); ++i)
+    if (base[i]->text() == "Zoom") zoom = i;
+  ASSERT_GE(zoom, 0);
+  ASSERT_LT(zoom + 2, base.size());
+  EXPECT_TRUE(base[zoom + 1]->isSeparator());
+  EXPECT_EQ(base[zoom + 2]->text(), "Export");
 }
 
 TEST_F(BOSurface, StacksGiveTheirShadowsAndLevel101Edits) {
@@ -533,6 +561,9 @@ TEST_F(BOSurface, TheCalendarShowsItsDayAddsAndMovesRecords) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->SelectedDate(), std::floor(LocalNow()));
   EXPECT_EQ(c->miItemShowHideExtraControls->Caption(), u"Show/Hide \"What to Show\" panel and Calendar");
+  // The panel is wide enough for the navigator's whole month.
+  EXPECT_GE(c->pnlExtraControls->Width(), c->DateNavigator->Widget()->minimumSizeHint().width());
+  EXPECT_GE(c->pnlExtraControls->Width(), 160);
   EXPECT_TRUE(Items(c, u"Visits").empty());
   c->SetSelectedDate(Day(2026, 3, 1));
   EXPECT_EQ(c->DateNavigator->Date(), Day(2026, 3, 1));
@@ -668,9 +699,11 @@ TEST_F(ScreenshotBOSurface, TheCalendar) {
   QTest::qWait(100);
   const QImage shot = c->grab().toImage();
   ASSERT_TRUE(shot.save(QString(ZQB_SCREENSHOT_DIR) + "/calendar-worksurface.png"));
-  // The navigator above the list, both in the 160-wide panel.
+  // The navigator above the list, both in the panel, wide enough for all
+  // seven day columns.
   const QWidget* nav = c->DateNavigator->Widget();
-  EXPECT_EQ(nav->width(), 160);
+  EXPECT_GE(nav->width(), nav->minimumSizeHint().width());
+  EXPECT_EQ(nav->mapTo(c, QPoint(nav->width(), 0)).x(), c->width());
   EXPECT_LE(nav->mapTo(c, QPoint(0, nav->height())).y(), c->cgWhatToShow->Widget()->mapTo(c, QPoint(0, 0)).y() + 20);
   EXPECT_EQ(Items(c, u"Visits").size(), 2u);
 }

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
@@ -509,6 +511,36 @@ TEST_F(WorkSurface, AlignSizeSpaceAndLineStyleOfTheSelection) {
   answers.Expect(TModalKind::Form, u"Line Style", mrCancel);
   s->miLineStyleClick(nullptr);
   EXPECT_EQ(a->Pen().Style, TPenStyle::psDash);
+}
+
+// The entries that act on the selection are off in the menu as shown, the
+// "Line" submenu among them, until something is selected.
+TEST_F(WorkSurface, TheSelectionsEntriesAreOffInTheShownMenuWithNothingSelected) {
+  TkvWorkSurfaceForm* s = Open();
+  s->miStartEditingDiagramClick(nullptr);
+  auto shown = [&](const QString& aCaption) -> QAction* {
+    s->MenuPopup(s->pmDesigningDiagram);
+    for (QAction* a : s->pmDesigningDiagram->Menu()->actions())
+      if (a->text() == aCaption) return a;
+    return nullptr;
+  };
+  struct TCase {
+    QString Caption;
+    bool Submenu;
+  };
+  const TCase cases[] = {{"Line", true}, {"Line Width", false}, {"Shape Color", false}, {"Align", true}};
+  for (const TCase& c : cases) {
+    QAction* a = shown(c.Caption);
+    ASSERT_NE(a, nullptr) << c.Caption.toStdString();
+    EXPECT_EQ(a->menu() != nullptr, c.Submenu) << c.Caption.toStdString();
+    EXPECT_FALSE(a->isEnabled()) << c.Caption.toStdString();
+  }
+  Add(s, u"TkvRectangleBlock", 40, 30, u"a")->SetSelected(true);
+  QAction* line = shown("Line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isEnabled());
+  ASSERT_NE(line->menu(), nullptr);
+  EXPECT_EQ(line->menu()->actions().size(), 2);
 }
 
 TEST_F(WorkSurface, ItemBlocksAndTheBoundsAreaOfAKind) {

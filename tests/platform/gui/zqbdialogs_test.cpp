@@ -266,6 +266,13 @@ TEST(Menus, ItemsBuildTheirMenuAndClickThroughActions) {
   EXPECT_EQ(find->ShortCut(), u"Ctrl+F");
   actions.UpdateActions();
   EXPECT_GE(updates, 1);
+  // A submenu shows its item's state: off, its entry is greyed.
+  for (const bool enabled : {false, true}) {
+    sub->Enabled = enabled;
+    QAction* more = menu.Menu()->actions()[2];
+    ASSERT_NE(more->menu(), nullptr);
+    EXPECT_EQ(more->isEnabled(), enabled);
+  }
   delete leaf;  // the owner's list and the parent's items forget it
   EXPECT_EQ(sub->Count(), 0);
 }
