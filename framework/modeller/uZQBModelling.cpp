@@ -156,7 +156,7 @@ void TkvBaseDatabaseBlock::SetModified(bool Value) {
   FModified = Value;
   if (PopupMenu != nullptr)
     if (TMenuItem* item = PopupMenu->ItemByCaption(u"Save Changes")) item->Enabled = Value;
-  RebuildTitle();
+  ShowTitle();
 }
 
 TkvDBModeller* TkvBaseDatabaseBlock::Modeller() const {
@@ -553,6 +553,13 @@ void TkvTableBlock::UpdateTitle() {
     DescriptionBlock->SetTop(Top() + 30);
   }
   if (PropertiesLoaded) SetTitle(kvmodel::TableTitle(FBusObjType, UMLClassName(), ScriptCompletionDetails));
+}
+
+void TkvTableBlock::ShowTitle() {
+  if (PropertiesLoaded)
+    SetTitle(kvmodel::TableTitle(FBusObjType, UMLClassName(), ScriptCompletionDetails));
+  else
+    RebuildTitle();
 }
 
 void TkvTableBlock::SetBusObjType(const std::u16string& aLetter) {

@@ -246,6 +246,13 @@ TEST_F(Modeller, DrawsRoutinesTablesAndConstraintLines) {
   EXPECT_EQ(tables[0]->Color(), TColor(255));
   EXPECT_EQ(tables[0]->ScriptCompletionDetails, u"<<V.L.>> N");
   EXPECT_EQ(tables[0]->Title(), u"[N] Customers <<V.L.>> N");
+  // A change and its save keep the table's own title.
+  tables[0]->SetBusObjType(u"M");
+  EXPECT_EQ(tables[0]->Title(), u"[M] Customers <<V.L.>> N");
+  tables[0]->SaveChangesClick(tables[0]);
+  EXPECT_FALSE(tables[0]->Modified());
+  EXPECT_EQ(tables[0]->Title(), u"[M] Customers <<V.L.>> N");
+  EXPECT_EQ(Value(u"SELECT BusObjType FROM BusinessObjects WHERE Name = 'Customers'"), u"M");
   EXPECT_EQ(tables[0]->Attribute(1).TypeText, u"VarChar<30> [NN] DEFAULT 'x' ");
   EXPECT_EQ(m->FindTableBlock(u"InvoiceLines")->Attribute(2).TypeText, u"Decimal <19, 2>");
   EXPECT_EQ(m->FindTableBlock(u"Orders")->Attribute(1).Visibility, uvPublic);
