@@ -156,7 +156,7 @@ void TkvBaseDatabaseBlock::SetModified(bool Value) {
   FModified = Value;
   if (PopupMenu != nullptr)
     if (TMenuItem* item = PopupMenu->ItemByCaption(u"Save Changes")) item->Enabled = Value;
-  RebuildTitle();
+  ShowTitle();
 }
 
 TkvDBModeller* TkvBaseDatabaseBlock::Modeller() const {
@@ -553,6 +553,13 @@ void TkvTableBlock::UpdateTitle() {
     DescriptionBlock->SetTop(Top() + 30);
   }
   if (PropertiesLoaded) SetTitle(kvmodel::TableTitle(FBusObjType, UMLClassName(), ScriptCompletionDetails));
+}
+
+void TkvTableBlock::ShowTitle() {
+  if (PropertiesLoaded)
+    SetTitle(kvmodel::TableTitle(FBusObjType, UMLClassName(), ScriptCompletionDetails));
+  else
+    RebuildTitle();
 }
 
 void TkvTableBlock::SetBusObjType(const std::u16string& aLetter) {
@@ -1363,12 +1370,14 @@ void TkvDBModeller::UnPrepareScriptClick(TObject*) {
 }
 
 void TkvDBModeller::ExecuteScript(TObject*) {
-  const std::vector<std::u16string> statements = GetExecScriptMemo()->Statements();
+  // Blank pieces (a line break after the last "!") are no statements: they are neither run nor counted.
+  std::vector<std::u16string> statements;
+  for (std::u16string& piece : GetExecScriptMemo()->Statements())
+    if (piece.find_first_not_of(u" \t\r\n") != std::u16string::npos) statements.push_back(std::move(piece));
   bool confirmed = false;
   const int32_t n = int32_t(statements.size());
   for (int32_t k = 1; k <= n; ++k) {
     const std::u16string& statement = statements[size_t(k - 1)];
-    if (statement.find_first_not_of(u" \t\r\n") == std::u16string::npos) continue;
     try {
       qryLocal->CloseUnprepare();
       qryLocal->SQL()->SetText(statement);

@@ -61,6 +61,8 @@ class TkvBaseDatabaseBlock : public TUMLClassBlock {
   int32_t LinkEndPoint() { return kvmodel::NextLinkCounter(FLinkEndPoint); }
   bool Modified() const { return FModified; }
   void SetModified(bool Value);
+  // The title after a change of state: the class title here, a table's own title in a table block.
+  virtual void ShowTitle() { RebuildTitle(); }
   // The modeller that owns the block (nullptr: none).
   TkvDBModeller* Modeller() const;
 
@@ -181,6 +183,7 @@ class TkvTableBlock : public TkvBaseDatabaseBlock {
   const std::u16string& BusObjType() const { return FBusObjType; }
   std::u16string GetBusObjTypeText();
   void UpdateTitle();
+  void ShowTitle() override;
   std::u16string Description() const;
   void SetDescription(const std::u16string& Value);
   int32_t BOID() const { return FBOID; }

@@ -183,16 +183,22 @@ void TPlacement::Place(double aWidth, double aHeight, double& aLeft, double& aTo
 std::u16string ConstraintDrawScript(const std::u16string& aSource, const std::u16string& aColumn,
                                     const std::u16string& aTarget) {
   const std::u16string S = sqlIdent(aSource), F = sqlIdent(aColumn), T = sqlIdent(aTarget);
-  return u"ALTER TABLE  " + S + u" \r\nALTER COLUMN " + F + u" AS INTEGER; \r\nUPDATE " + S + u" \r\nSET " + F +
-         u" = NULL \r\nWHERE NOT " + F + u" IN \r\n(SELECT ID FROM " + T + u");\r\nALTER TABLE " + S +
-         u" \r\nADD CONSTRAINT " + F + u" \r\nFOREIGN KEY (" + F + u")  \r\nREFERENCES " + T + u" (\"ID\"); \r\n";
+  // Each of the three statements ends with the script window's "!", so the window runs them one by one.
+  return u"ALTER TABLE  " + S + u" \r\nALTER COLUMN " + F + u" AS INTEGER; \r\n!\r\nUPDATE " + S + u" \r\nSET " +
+         F + u" = NULL \r\nWHERE NOT " + F + u" IN \r\n(SELECT ID FROM " + T + u");\r\n!\r\nALTER TABLE " + S +
+         u" \r\nADD CONSTRAINT " + F + u" \r\nFOREIGN KEY (" + F + u")  \r\nREFERENCES " + T +
+         u" (\"ID\"); \r\n!\r\n";
 }
 
 std::u16string CandidateColumnsSQL(const std::u16string& aSource) {
   const std::u16string s = sqlLiteral(aSource);
   return u" SELECT Name FROM Information.TableColumns  WHERE Name LIKE '%ID'  AND TableName = '" + s + u"' " +
          u" AND NOT Name IN ( " + u"    SELECT Name FROM Information.Constraints " + u"    WHERE NOT TableName = '" +
-         s + u"') ";
+         s + u"') " +
+         // A column whose name already names a constraint of the table is linked: a second ADD CONSTRAINT of
+         // that name can only fail.
+         u" AND NOT Name IN ( SELECT Name FROM Information.Constraints WHERE TableName = '" + s +
+         u"' AND NOT Type = 'Primary Key') ";
 }
 
 std::vector<std::u16string> ParentLinkScripts(const std::u16string& aTable, const std::u16string& aConstraint,

@@ -121,10 +121,10 @@ TEST(ModellerLogic, TextsOfLinesTitlesAndScripts) {
   EXPECT_EQ(BusObjTypeIndex(u"E"), 3);
   EXPECT_EQ(BusObjTypeIndex(u"X"), -1);
   EXPECT_EQ(ConstraintDrawScript(u"Orders", u"CustomerID", u"Customers"),
-            u"ALTER TABLE  \"Orders\" \r\nALTER COLUMN \"CustomerID\" AS INTEGER; \r\nUPDATE \"Orders\" \r\nSET "
-            u"\"CustomerID\" = NULL \r\nWHERE NOT \"CustomerID\" IN \r\n(SELECT ID FROM \"Customers\");\r\nALTER TABLE "
-            u"\"Orders\" \r\nADD CONSTRAINT \"CustomerID\" \r\nFOREIGN KEY (\"CustomerID\")  \r\nREFERENCES "
-            u"\"Customers\" (\"ID\"); \r\n");
+            u"ALTER TABLE  \"Orders\" \r\nALTER COLUMN \"CustomerID\" AS INTEGER; \r\n!\r\nUPDATE \"Orders\" \r\nSET "
+            u"\"CustomerID\" = NULL \r\nWHERE NOT \"CustomerID\" IN \r\n(SELECT ID FROM \"Customers\");\r\n!\r\nALTER "
+            u"TABLE \"Orders\" \r\nADD CONSTRAINT \"CustomerID\" \r\nFOREIGN KEY (\"CustomerID\")  \r\nREFERENCES "
+            u"\"Customers\" (\"ID\"); \r\n!\r\n");
   // Names from the catalogue keep their quotes doubled.
   EXPECT_NE(ConstraintDrawScript(u"O\"x", u"C", u"T").find(u"\"O\"\"x\""), std::u16string::npos);
   EXPECT_NE(CandidateColumnsSQL(u"O'x").find(u"'O''x'"), std::u16string::npos);
@@ -246,6 +246,13 @@ TEST_F(Modeller, DrawsRoutinesTablesAndConstraintLines) {
   EXPECT_EQ(tables[0]->Color(), TColor(255));
   EXPECT_EQ(tables[0]->ScriptCompletionDetails, u"<<V.L.>> N");
   EXPECT_EQ(tables[0]->Title(), u"[N] Customers <<V.L.>> N");
+  // A change and its save keep the table's own title.
+  tables[0]->SetBusObjType(u"M");
+  EXPECT_EQ(tables[0]->Title(), u"[M] Customers <<V.L.>> N");
+  tables[0]->SaveChangesClick(tables[0]);
+  EXPECT_FALSE(tables[0]->Modified());
+  EXPECT_EQ(tables[0]->Title(), u"[M] Customers <<V.L.>> N");
+  EXPECT_EQ(Value(u"SELECT BusObjType FROM BusinessObjects WHERE Name = 'Customers'"), u"M");
   EXPECT_EQ(tables[0]->Attribute(1).TypeText, u"VarChar<30> [NN] DEFAULT 'x' ");
   EXPECT_EQ(m->FindTableBlock(u"InvoiceLines")->Attribute(2).TypeText, u"Decimal <19, 2>");
   EXPECT_EQ(m->FindTableBlock(u"Orders")->Attribute(1).Visibility, uvPublic);
@@ -581,15 +588,16 @@ TEST_F(Modeller, AlignmentAndADrawnConstraint) {
   m->DiagramControlMouseUp(m, b, mbLeft, 0, 0, 0);
   EXPECT_EQ(m->ConstraintOriginBlock, nullptr);
   EXPECT_EQ(b->Restrictions() & crNoMove, 0u);
-  // From Orders to Customers: the column picked, the script written, the line drawn.
+  // From Orders to Customers: the column picked, the script written, the line drawn. CustomerID already
+  // carries its constraint, so it is not offered again (its script would fail on the name).
   const int32_t lines = m->Scene()->LineCount();
   m->ExecScriptMemo()->SetText(u"");
   Answerer.Expect(TModalKind::Form, u"Pick Field for Constraint", [](TModalRequest& R) {
     auto* f = dynamic_cast<TkvSearchableCheckListForm*>(R.Form);
     EXPECT_NE(f, nullptr);
     if (f != nullptr) {
-      EXPECT_EQ(f->CommaText(), u"CustomerID, OtherID");
-      f->SearchableCheckList->SetItemIndex(1);
+      EXPECT_EQ(f->CommaText(), u"OtherID");
+      f->SearchableCheckList->SetItemIndex(0);
       EXPECT_EQ(f->SelectedItems(), u"OtherID");
     }
     return Answered(mrOk);
@@ -664,6 +672,37 @@ TEST_F(Modeller, ChangeScriptsRunAsAdministratorWithThePasswordAsked) {
   Dialogs.Questions.push_back({u"Are you sure", true});
   m->ExecuteScript(m);
   EXPECT_EQ(Value(u"SELECT COUNT(*) FROM Information.Tables WHERE Name = 'MadeForTheModel'"), u"1");
+}
+
+TEST_F(Modeller, ADrawnConstraintRunsFromTheScriptWindowAsAdministrator) {
+  TkvDBModeller* m = Open();
+  m->MouseStateClick(m->pmMouseState->ItemByCaption(u"Draw Links between tables"));
+  m->ExecScriptMemo()->SetText(u"");
+  Answerer.Expect(TModalKind::Form, u"Pick Field for Constraint", [](TModalRequest& R) {
+    auto* f = dynamic_cast<TkvSearchableCheckListForm*>(R.Form);
+    if (f != nullptr) f->SearchableCheckList->SetItemIndex(0);
+    return Answered(f != nullptr ? mrOk : mrCancel);
+  });
+  m->DiagramControlMouseDown(m, m->FindTableBlock(u"Orders"), mbLeft, 0, 0, 0);
+  m->DiagramControlMouseUp(m, m->FindTableBlock(u"Customers"), mbLeft, 0, 0, 0);
+  ASSERT_EQ(m->ExecScriptMemo()->Text(), ConstraintDrawScript(u"Orders", u"OtherID", u"Customers") + u"\r\n");
+  Answerer.Expect(TModalKind::Form, u"", [&](TModalRequest& R) {
+    auto* f = dynamic_cast<TEngineLogOnForm*>(R.Form);
+    if (f == nullptr) return Answered(mrCancel);
+    f->edtPassword->SetText(kAdmin);
+    return Answered(mrOk);
+  });
+  Dialogs.LogOns.push_back({u"Ada Smith", u"ada pw"});
+  m->LogOutForChangeScriptsClick(m);
+  ASSERT_TRUE(DBConnected);
+  Dialogs.Questions.push_back({u"Are you sure", true});
+  m->ExecuteScript(m);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  EXPECT_TRUE(HasTimed(u"done 3 of 3"));
+  EXPECT_EQ(Value(u"SELECT TargetTable FROM Information.Constraints WHERE TableName = 'Orders' AND Name = 'OtherID'"),
+            u"Customers");
+  // Linked now, the column is no longer offered.
+  EXPECT_EQ(Value(CandidateColumnsSQL(u"Orders")), u"");
 }
 
 TEST_F(Modeller, ThePictureAndThePrintGoToTheFilesNamed) {
