@@ -1447,7 +1447,9 @@ void TkvDBModeller::LogOutForChangeScriptsClick(TObject*) {
     ShowMessage(u"Log off failed: " + ZQBFromUtf8(e.what()));
   }
   db->Connect(address, database, database, password, configPath, port, u"Administrator", signature);
-  db->LogOn();
+  // A refused log-on has said "terminating" and disconnected: the program
+  // ends rather than stay open on no connection.
+  if (!db->LogOn()) Application()->Terminate();
 }
 
 void TkvDBModeller::NewEntityScriptClick(TObject*) {

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -703,6 +704,24 @@ TEST_F(Modeller, ADrawnConstraintRunsFromTheScriptWindowAsAdministrator) {
             u"Customers");
   // Linked now, the column is no longer offered.
   EXPECT_EQ(Value(CandidateColumnsSQL(u"Orders")), u"");
+}
+
+TEST_F(Modeller, ARefusedLogOnAfterTheAdministratorsEndsTheProgram) {
+  TkvDBModeller* m = Open();
+  Answerer.Expect(TModalKind::Form, u"", [&](TModalRequest& R) {
+    auto* f = dynamic_cast<TEngineLogOnForm*>(R.Form);
+    if (f == nullptr) return Answered(mrCancel);
+    f->edtPassword->SetText(kAdmin);
+    return Answered(mrOk);
+  });
+  Dialogs.LogOns.push_back({u"Ada Smith", u"not her password"});
+  ASSERT_FALSE(Application()->Terminated());
+  m->LogOutForChangeScriptsClick(m);
+  EXPECT_NE(std::find(Dialogs.Messages.begin(), Dialogs.Messages.end(), u"Could not log on, terminating."),
+            Dialogs.Messages.end());
+  EXPECT_TRUE(Application()->Terminated()) << "the program stayed open on no connection";
+  Application()->ResetTerminated();
+  Dialogs.Messages.clear();
 }
 
 TEST_F(Modeller, ThePictureAndThePrintGoToTheFilesNamed) {
