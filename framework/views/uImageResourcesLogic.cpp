@@ -141,7 +141,11 @@ constexpr TImagePicture kTable[] = {
     {T, 274, u"format-list-unordered", N},    // "BulletList"
     {T, 275, u"insert-link", N},              // "URL", "Add Link at the Cursor"
     {T, 276, u"insert-link", D},
+    {T, 284, u"office-chart-area", N},        // "Chart Type", "Show &Area Chart" (the cube's chart)
+    {T, 285, u"office-chart-bar-stacked", N},  // "Stack Type", "Stack &Side by Side"
+    {T, 289, u"format-border-set-all", N},    // "Format Cells" (the cube's grid)
     {T, 290, u"settings-configure", N},       // "Show Registry Settings Utility"
+    {T, 292, u"office-chart-bar", N},         // "&Toggle Cube/Chart"
     {T, 294, u"link", N},                     // "Links"
     {T, 295, u"color-mode-invert-text", N},   // "Switch Style Light / Dark"
     {T, 299, u"backup", N},                   // "Backup Database"
