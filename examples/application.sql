@@ -545,7 +545,7 @@ CREATE TABLE Deliveries (
   PRIMARY KEY (ID));
 INSERT INTO BusinessObjects (Name, BusObjType, SecurityLevel, Icon, DisplayScript, ListScript,
   ViewScript) VALUES
-  ('Deliveries', 'N', 10, 14,
+  ('Deliveries', 'N', 10, 145,
    'SELECT Name FROM Deliveries WHERE ID = %d',
    'SELECT Name, ID FROM Deliveries ORDER BY Name',
    'SELECT * FROM Deliveries %s ORDER BY DateStart');
