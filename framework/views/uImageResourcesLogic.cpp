@@ -97,6 +97,7 @@ constexpr TImagePicture kTable[] = {
     {T, 120, u"go-next", D},
     {T, 128, u"view-history", N},             // "&Audit Trail", "Pop Out" (message log)
     {T, 129, u"view-history", D},
+    {T, 133, u"draw-brush", N},               // the chart's "&Design"
     {T, 137, u"code-class", N},               // "Create Business Object", "Open BusinessObjects edit-form"
     {T, 142, u"expand-all", N},               // "Expand/Collapse", "Collapse Comments"
     {T, 144, u"align-vertical-bottom", N},    // "Bottom"

@@ -46,6 +46,7 @@ TEST(ImagePictureTable, NamesThePicturesByWhatTheirCommandsMean) {
       {TImageListKind::Toolbar, 289, u"format-border-set-all", "the cube's \"Format Cells\""},
       {TImageListKind::Toolbar, 284, u"office-chart-area", "the chart's \"Chart Type\""},
       {TImageListKind::Toolbar, 285, u"office-chart-bar-stacked", "the chart's \"Stack Type\""},
+      {TImageListKind::Toolbar, 133, u"draw-brush", "the chart's \"&Design\""},
       {TImageListKind::Framework, 148, u"window-close", "the rapid-entry grid's \"&Close\""},
       {TImageListKind::Framework, 164, u"view-refresh", "\"Fetch\""},
       {TImageListKind::Collection, 5, u"edit-find", "the find dialog's picture"},
