@@ -224,6 +224,7 @@ void TkvBusinessObject::LoadPropertiesFromDataset(TDataSet* aQ) {
     Left = ini->ReadInteger(TableName, u"Left", rowLeft, false);
   }
   // The shared detail tables: a new-item action and a details action each.
+  // Their texts are plain: the Details page writes every value escaped.
   struct TDetail {
     bool Linked;
     const char16_t* Table;
@@ -232,20 +233,20 @@ void TkvBusinessObject::LoadPropertiesFromDataset(TDataSet* aQ) {
   };
   const TDetail details[] = {
       {LinkToPhones, u"Phones", 34,
-       u" SELECT \r  P.ID, \r  IF(T.Name is NULL then '<b>-Unknown Type-</b>' ELSE '<b>' + T.Name  + '</b>') as "
-       u"PhoneType, \r  IF(Current = true then '' else 'OLD NUMBER: ') + P.PhoneNumber as Title, \r  CAST(P.Memo AS "
+       u" SELECT \r  P.ID, \r  COALESCE(T.Name, '-Unknown Type-') as PhoneType, \r"
+       u"   IF(Current = true then '' else 'OLD NUMBER: ') + P.PhoneNumber as Title, \r  CAST(P.Memo AS "
        u"VARCHAR(250)) as Memo \rFROM \r    Phones P \r    LEFT JOIN Types T ON (P.PhonesTypeID = T.ID) \r \rWHERE "
        u"LinkID = %d \rORDER BY DateCreated DESC "},
       {LinkToAddresses, u"Addresses", 35,
-       u" SELECT \r  A.ID, \r  IF(Current = true THEN '' ELSE 'zzz/') \r     + COALESCE('<b>' + T.Name + '</b>', "
-       u"'-Unknown Type-') as AddressType, \r  COALESCE(A.StreetDetails + '<br>', '') + \r  COALESCE(A.TownCity + ' ', "
-       u"'') + COALESCE(A.PostCode, '') + '<br>' + \r  C.Name as Address \rFROM Addresses A \r  LEFT JOIN Types T ON "
-       u"(A.AddressesTypeID = T.ID) \r  LEFT JOIN Countries C ON (C.ID = A.CountriesID) \rWHERE LinkID = %d "},
+       u" SELECT \r  A.ID, \r  IF(Current = true THEN '' ELSE 'zzz/') \r     + COALESCE(T.Name, '-Unknown Type-') "
+       u"as AddressType, \r  COALESCE(A.StreetDetails + ', ', '') + \r  COALESCE(A.TownCity + ' ', '') + "
+       u"COALESCE(A.PostCode, '') + \r  COALESCE(', ' + C.Name, '') as Address \rFROM Addresses A \r  "
+       u"LEFT JOIN Types T ON (A.AddressesTypeID = T.ID) \r  LEFT JOIN Countries C ON (C.ID = A.CountriesID) "
+       u"\rWHERE LinkID = %d "},
       {LinkToEmailAddresses, u"EmailAddresses", 35,
-       u" SELECT \r  E.ID, \r  IF(Current = true THEN '' ELSE '<p font color = #770000>Old Email</p>') as OldEmail, "
-       u"\r  CAST('<b' + IF(Current = true THEN '' ELSE 'font color = #770000') + '>' + E.Email + '</b>' as CLOB) as "
-       u"Title, \r  CAST(E.Memo AS VARCHAR(250)) as Memo \rFROM \r  EmailAddresses E \rWHERE LinkID = %d \rORDER BY "
-       u"OldEmail, UPPER(CAST(Email as VARCHAR(20))) "},
+       u" SELECT \r  E.ID, \r  IF(Current = true THEN '' ELSE 'Old Email') as OldEmail, "
+       u"\r  CAST(E.Email as CLOB) as Title, \r  CAST(E.Memo AS VARCHAR(250)) as Memo \rFROM \r  EmailAddresses E "
+       u"\rWHERE LinkID = %d \rORDER BY OldEmail, UPPER(CAST(Email as VARCHAR(20))) "},
   };
   for (const TDetail& d : details) {
     if (!d.Linked) continue;

@@ -25,11 +25,11 @@ const TInternalSQL kInternalSQL[] = {
       {u"BusOBj Accepts Links SQL",
        u" SELECT LIST(Name) FROM BusinessObjects WHERE AcceptsLinks = true"},
       {u"Edit History SQL",
-       u" SELECT \r ID, \r   'ID-'+CAST(LinkID AS VARCHAR(10)) \r   + ' from <b>' + LinkTable + '</b> was"
-       u" edited by: <b>' \r   + P.FullName as Title, \r   + '</b> ChangeType: <b>' + COALESCE(ChangeType"
-       u", '') + '</b> ' \r   + COALESCE(S.FullName, '') as Status, \r   DateCreated \r FROM EditHistory "
-       u"E \r LEFT JOIN People P ON P.ID = E.AuthorID \r LEFT JOIN Status S ON S.ID = E.StatusID \r WHERE"
-       u" (LinkTable IN (%s)) AND LinkID = %d \r ORDER BY DateCreated DESC "},
+       u" SELECT \r ID, \r   'ID-'+CAST(LinkID AS VARCHAR(10)) \r   + ' from ' + LinkTable + ' was"
+       u" edited by: ' \r   + P.FullName as Title, \r   ' ChangeType: ' + COALESCE(ChangeType, '') + ' ' "
+       u"\r   + COALESCE(S.FullName, '') as Status, \r   DateCreated \r FROM EditHistory E \r LEFT JOIN "
+       u"People P ON P.ID = E.AuthorID \r LEFT JOIN Status S ON S.ID = E.StatusID \r WHERE (LinkTable IN "
+       u"(%s)) AND LinkID = %d \r ORDER BY DateCreated DESC "},
       {u"Emails Address SQL",
        u" SELECT ID FROM EmailAddresses WHERE Email = '%s' "},
       {u"Emails SQL",
@@ -131,10 +131,8 @@ const TInternalSQL kInternalSQL[] = {
       {u"Reverse Engineer Status SQL",
        u" SELECT Name, LogicalOrder, LinkTable  FROM Status WHERE UPPER(LinkTable) = UPPER('%s') "},
       {u"Show BusOBj View Script SQL",
-       u" SELECT '<b>RecordID: ' + CAST(ID as VARCHAR(20)) + '</b>' as RecordID,  '<b>View Script for the"
-       u" Business Object: ' + Name + '</b>' as \"Name\",  '<p class=\"SQL\">' + REPLACE(#13 WITH '</p><p"
-       u" class=\"SQL\">' IN ViewScript) + '</p>' as ViewScript  FROM BusinessObjects WHERE UPPER(Name) ="
-       u" UPPER('%s') "},
+       u" SELECT 'RecordID: ' + CAST(ID as VARCHAR(20)) as RecordID,  'View Script for the Business Obje"
+       u"ct: ' + Name as \"Name\",  ViewScript  FROM BusinessObjects WHERE UPPER(Name) = UPPER('%s') "},
       {u"Show Comments In Message Log SQL",
        u" SELECT LinkID, LinkTable,    COALESCE(Name  + IF(C.Complete = true then ' (COMPLETE)' ELSE '')+"
        u" #13 + #10, '-no name-') +    COALESCE(CAST(Memo as VARCHAR(500)), '-no memo-')      as Content,"
@@ -155,31 +153,29 @@ const TInternalSQL kInternalSQL[] = {
        u" SELECT ID, LinkTable, SQLStr  FROM Searches S  WHERE Current = true  AND UPPER(LinkTable) = UPP"
        u"ER('%s') "},
       {u"Addresses Link SQL",
-       u" SELECT \r  A.ID, \r  IF(Current = true THEN '' ELSE 'zzz/') \r     + COALESCE('<b>' + T.Name + "
-       u"'</b>', '-Unknown Type-') as AddressType, \r  COALESCE(A.StreetDetails + '<br>', '') + \r  COALE"
-       u"SCE(A.TownCity + ' ', '') + COALESCE(A.PostCode, '') + '<br>' + \r  C.Name as Address \rFROM Add"
-       u"resses A \r  LEFT JOIN Types T ON (A.AddressesTypeID = T.ID) \r  LEFT JOIN Countries C ON (C.ID "
-       u"= A.CountriesID) \rWHERE LinkID = %d "},
+       u" SELECT \r  A.ID, \r  IF(Current = true THEN '' ELSE 'zzz/') \r     + COALESCE(T.Name, '-Unkno"
+       u"wn Type-') as AddressType, \r  COALESCE(A.StreetDetails + ', ', '') + \r  COALESCE(A.TownCity + "
+       u"' ', '') + COALESCE(A.PostCode, '') + \r  COALESCE(', ' + C.Name, '') as Address \rFROM Addresse"
+       u"s A \r  LEFT JOIN Types T ON (A.AddressesTypeID = T.ID) \r  LEFT JOIN Countries C ON (C.ID = A.C"
+       u"ountriesID) \rWHERE LinkID = %d "},
       {u"Phones Link SQL",
-       u" SELECT \r  P.ID, \r  IF(T.Name is NULL then '<b>-Unknown Type-</b>' ELSE '<b>' + T.Name  + '</b"
-       u">') as PhoneType, \r  IF(Current = true then '' else 'OLD NUMBER: ') + P.PhoneNumber as Title, \r"
-       u"  CAST(P.Memo AS VARCHAR(250)) as Memo \rFROM \r    Phones P \r    LEFT JOIN Types T ON (P.Phone"
-       u"sTypeID = T.ID) \r \rWHERE LinkID = %d \rORDER BY DateCreated DESC "},
+       u" SELECT \r  P.ID, \r  COALESCE(T.Name, '-Unknown Type-') as PhoneType, \r  IF(Current = true t"
+       u"hen '' else 'OLD NUMBER: ') + P.PhoneNumber as Title, \r  CAST(P.Memo AS VARCHAR(250)) as Memo "
+       u"\rFROM \r    Phones P \r    LEFT JOIN Types T ON (P.PhonesTypeID = T.ID) \r \rWHERE LinkID = %d "
+       u"\rORDER BY DateCreated DESC "},
       {u"EmailAddresses Link SQL",
-       u" SELECT \r  E.ID, \r  IF(Current = true THEN '' ELSE '<p font color = #770000>Old Email</p>') as"
-       u" OldEmail, \r  CAST('<b' + IF(Current = true THEN '' ELSE 'font color = #770000') + '>' + E.Emai"
-       u"l + '</b>' as CLOB) as Title, \r  CAST(E.Memo AS VARCHAR(250)) as Memo \rFROM \r  EmailAddresses"
-       u" E \rWHERE LinkID = %d \rORDER BY OldEmail, UPPER(CAST(Email as VARCHAR(20))) "},
+       u" SELECT \r  E.ID, \r  IF(Current = true THEN '' ELSE 'Old Email') as OldEmail, \r  CAST(E.Emai"
+       u"l as CLOB) as Title, \r  CAST(E.Memo AS VARCHAR(250)) as Memo \rFROM \r  EmailAddresses E \rWHERE"
+       u" LinkID = %d \rORDER BY OldEmail, UPPER(CAST(Email as VARCHAR(20))) "},
       {u"Comments FileNotes SQL",
        u"SELECT \r   ID, \r  'Comments' as LinkTable, \r  COALESCE(COALESCE('Comment: ' + Name, CAST(Memo"
-       u" as VARCHAR(50))), '-Empty Comment-') as Name, \r  REPLACE(#13 WITH '<br/>' IN CAST(Memo AS VARC"
-       u"HAR(350))) as Content, \r  DateCreated \rFROM Comments C \rLEFT JOIN Status S ON S.ID = C.Status"
-       u"ID \rLEFT JOIN People P ON P.ID = C.AuthorID \rWHERE LinkID = %0:d \rUNION ALL \rSELECT \r  ID, "
-       u"\r  'FileNotes' as LinkTable, \r 'FileNote ID:' + CAST(F.ID as VARCHAR(20)) + '. Entered by ' + "
-       u"P.FullName as Name, \r  '<p><a HREF=\"FileName=' + REPLACE(' ' WITH #20 IN F.FileName) + '\">' +"
-       u" F.FileName + '</a></p>' \r  + REPLACE(#13 WITH '<br/>' IN COALESCE(CAST(F.Memo as VARCHAR(350))"
-       u", '-no memo-')) as Content, \r  F.DateCreated \rFROM FileNotes F \r  LEFT JOIN People P ON (F.Au"
-       u"thorID = P.ID) \rWHERE LinkID = %0:d \rORDER BY DateCreated DESC"},
+       u" as VARCHAR(50))), '-Empty Comment-') as Name, \r  CAST(Memo AS VARCHAR(350)) as Content, \r  CA"
+       u"ST(NULL AS VARCHAR(1000)) as FileName, \r  DateCreated \rFROM Comments C \rLEFT JOIN Status S ON "
+       u"S.ID = C.StatusID \rLEFT JOIN People P ON P.ID = C.AuthorID \rWHERE LinkID = %0:d \rUNION ALL \rS"
+       u"ELECT \r  ID, \r  'FileNotes' as LinkTable, \r 'FileNote ID:' + CAST(F.ID as VARCHAR(20)) + '. E"
+       u"ntered by ' + P.FullName as Name, \r  COALESCE(CAST(F.Memo as VARCHAR(350)), '-no memo-') as Con"
+       u"tent, \r  CAST(F.FileName AS VARCHAR(1000)) as FileName, \r  F.DateCreated \rFROM FileNotes F \r "
+       u" LEFT JOIN People P ON (F.AuthorID = P.ID) \rWHERE LinkID = %0:d \rORDER BY DateCreated DESC"},
       {u"App Viewer SQL",
        u" SELECT  IconIndex, ApplicationActivitiesTypeID, LinkTable, RecordID, Name  FROM \"SystemDB\".Ap"
        u"plicationActivities AA  WHERE AuthorID = %d  AND ApplicationActivitiesTypeID = %d  ORDER BY Edit"

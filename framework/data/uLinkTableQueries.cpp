@@ -99,9 +99,9 @@ void TSearchesQ::Show_BusinessObjects_View_Script() {
   if (DialogService() == nullptr) return;
   DialogService()->ShowDataViewer(
       u"Business Object VIEW Script",
-      u" SELECT '<b>RecordID: ' + CAST(ID as VARCHAR(20)) + '</b>' as RecordID,  '<b>View Script for the Business "
-      u"Object: ' + Name + '</b>' as \"Name\",  '<p class=\"SQL\">' + REPLACE(#13 WITH '</p><p class=\"SQL\">' IN "
-      u"ViewScript) + '</p>' as ViewScript  FROM BusinessObjects WHERE UPPER(Name) = UPPER('" +
+      // Plain text: the data viewer writes every value escaped.
+      u" SELECT 'RecordID: ' + CAST(ID as VARCHAR(20)) as RecordID,  'View Script for the Business Object: ' + "
+      u"Name as \"Name\",  ViewScript  FROM BusinessObjects WHERE UPPER(Name) = UPPER('" +
           QuoteLiteral(FieldByName(u"LinkTable")->AsString()) + u"') ");
 }
 

@@ -173,11 +173,11 @@ std::u16string TkvResourcesTreeForm::ResourceTreeSQL(const std::u16string& aAppl
       u"R.Name + IF(COALESCE(R.Description, '') <> '' THEN ': ' + SUBSTRING(R.Description FROM 1 FOR 30) + '...' "
       u"ELSE '')";
   std::u16string sql =
-      // 1. the locations
+      // 1. the locations (StateID -1: a node with no picture)
       u" SELECT DISTINCT '' AS ParentID, T.Name AS PositionID, T.Name AS Title, TRUE AS ReadOnly, 0 AS ID, "
-      u"'' AS LinkTable, 0 AS StateID" +
+      u"'' AS LinkTable, -1 AS StateID" +
       from +
-      u"\r UNION SELECT DISTINCT T.Name, 'xx' + R.LinkTable + T.Name, R.LinkTable, TRUE, 0, '', COALESCE(B.Icon, 0)" +
+      u"\r UNION SELECT DISTINCT T.Name, 'xx' + R.LinkTable + T.Name, R.LinkTable, TRUE, 0, '', COALESCE(B.Icon, -1)" +
       from + u"LEFT JOIN BusinessObjects B ON B.Name = R.LinkTable WHERE " + linked +
       // 3. the kinds under a linked table
       u"\r UNION SELECT DISTINCT 'xx' + R.LinkTable + T.Name, 'xxx' + R.LinkTable + T.Name + " + kind +
@@ -192,12 +192,12 @@ std::u16string TkvResourcesTreeForm::ResourceTreeSQL(const std::u16string& aAppl
       u"WHERE NOT " + linked;
   if (FormsUpper(aApplicationTitle) == u"QUADRIX") {
     sql +=
-        u"\r UNION SELECT '', '1StaffReports', 'Staff Reports', TRUE, 0, '', 0 FROM Resources "
+        u"\r UNION SELECT '', '1StaffReports', 'Staff Reports', TRUE, 0, '', -1 FROM Resources "
         u"WHERE ID = (SELECT MIN(ID) FROM Resources)"
-        u"\r UNION SELECT '1StaffReports', 'Staff' + CAST(S.ID AS VARCHAR(20)), S.FullName, TRUE, 0, '', 0 "
+        u"\r UNION SELECT '1StaffReports', 'Staff' + CAST(S.ID AS VARCHAR(20)), S.FullName, TRUE, 0, '', -1 "
         u"FROM Staff S WHERE S.Current = TRUE AND S.StaffTypeID IN (207, 208, 325, 502, 14, 395, 4684477)"
         u"\r UNION SELECT DISTINCT 'Staff' + CAST(E.AuthorID AS VARCHAR(20)), 'xxxx' + CAST(R.ID AS VARCHAR(20)), "
-        u"R.Name, FALSE, R.ID, 'Resources', 0 FROM EditHistory E JOIN Resources R ON R.ID = E.LinkID "
+        u"R.Name, FALSE, R.ID, 'Resources', 135 FROM EditHistory E JOIN Resources R ON R.ID = E.LinkID "
         u"WHERE E.LinkTable = 'Resources' AND E.DateCreated > CURRENT_DATE - 90";
   }
   return sql + u"\r ORDER BY 1, 2, 3 ";

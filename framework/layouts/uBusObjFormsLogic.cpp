@@ -181,17 +181,19 @@ std::u16string AuditTrailSQL(const std::u16string& aTableNamesList, int32_t aID)
 std::u16string AuditTrailTitle(const std::u16string& aFullName) { return u"Audit Trail Data for: " + aFullName; }
 
 std::u16string CommentsFileNotesSQL(int32_t aID) {
+  // Plain text, as the audit trail: the Details page writes every value
+  // escaped. A file note's file comes in its own FileName column, which the
+  // page writes as the file's link.
   const std::u16string id = LinkIntText(aID);
   return u" SELECT C.ID, CAST('Comments' AS VARCHAR(20)) AS LinkTable, \r CAST(COALESCE('Comment: ' + C.Name, "
          u"CAST(SUBSTRING(C.Memo FROM 1 FOR 50) AS VARCHAR(50)), '-Empty Comment-') AS VARCHAR(300)) AS Name, \r "
-         u"CAST(REPLACE(#13 WITH '<br/>' IN COALESCE(CAST(SUBSTRING(C.Memo FROM 1 FOR 350) AS VARCHAR(350)), '')) AS "
-         u"VARCHAR(1000)) AS Content, \r C.DateCreated \r FROM Comments C WHERE C.LinkID = " +
+         u"CAST(COALESCE(CAST(SUBSTRING(C.Memo FROM 1 FOR 350) AS VARCHAR(350)), '') AS VARCHAR(1000)) AS Content, "
+         u"\r CAST(NULL AS VARCHAR(1000)) AS FileName, \r C.DateCreated \r FROM Comments C WHERE C.LinkID = " +
          id +
          u" \r UNION \r SELECT F.ID, CAST('FileNotes' AS VARCHAR(20)) AS LinkTable, \r CAST('FileNote ID:' + "
          u"CAST(F.ID AS VARCHAR(10)) + '. Entered by ' + COALESCE(P.FullName, '') AS VARCHAR(300)) AS Name, \r "
-         u"CAST('<p><a href=\"FileName=' + REPLACE(' ' WITH '%20' IN COALESCE(F.FileName, '')) + '\">' + "
-         u"COALESCE(F.FileName, '') + '</a></p>' + REPLACE(#13 WITH '<br/>' IN COALESCE(CAST(SUBSTRING(F.Memo FROM 1 "
-         u"FOR 350) AS VARCHAR(350)), '-no memo-')) AS VARCHAR(1000)) AS Content, \r F.DateCreated \r FROM FileNotes F "
+         u"CAST(COALESCE(CAST(SUBSTRING(F.Memo FROM 1 FOR 350) AS VARCHAR(350)), '-no memo-') AS VARCHAR(1000)) AS "
+         u"Content, \r CAST(F.FileName AS VARCHAR(1000)) AS FileName, \r F.DateCreated \r FROM FileNotes F "
          u"LEFT JOIN People P ON P.ID = F.AuthorID WHERE F.LinkID = " +
          id + u" \r ORDER BY DateCreated DESC ";
 }

@@ -97,6 +97,7 @@ constexpr TImagePicture kTable[] = {
     {T, 120, u"go-next", D},
     {T, 128, u"view-history", N},             // "&Audit Trail", "Pop Out" (message log)
     {T, 129, u"view-history", D},
+    {T, 133, u"draw-brush", N},               // the chart's "&Design"
     {T, 137, u"code-class", N},               // "Create Business Object", "Open BusinessObjects edit-form"
     {T, 142, u"expand-all", N},               // "Expand/Collapse", "Collapse Comments"
     {T, 144, u"align-vertical-bottom", N},    // "Bottom"
@@ -141,7 +142,11 @@ constexpr TImagePicture kTable[] = {
     {T, 274, u"format-list-unordered", N},    // "BulletList"
     {T, 275, u"insert-link", N},              // "URL", "Add Link at the Cursor"
     {T, 276, u"insert-link", D},
+    {T, 284, u"office-chart-area", N},        // "Chart Type", "Show &Area Chart" (the cube's chart)
+    {T, 285, u"office-chart-bar-stacked", N},  // "Stack Type", "Stack &Side by Side"
+    {T, 289, u"format-border-set-all", N},    // "Format Cells" (the cube's grid)
     {T, 290, u"settings-configure", N},       // "Show Registry Settings Utility"
+    {T, 292, u"office-chart-bar", N},         // "&Toggle Cube/Chart"
     {T, 294, u"link", N},                     // "Links"
     {T, 295, u"color-mode-invert-text", N},   // "Switch Style Light / Dark"
     {T, 299, u"backup", N},                   // "Backup Database"

@@ -114,7 +114,9 @@ TEST_F(TLinkTableQueriesTest, RefreshSearchesAndTheViewScriptWindow) {
   EXPECT_EQ(std::count(Dialogs.TimedMessages.begin(), Dialogs.TimedMessages.end(), u"Done"), 2);
   q.Show_BusinessObjects_View_Script();
   ASSERT_EQ(Dialogs.DataViewers.size(), 1u);
-  EXPECT_EQ(Dialogs.DataViewers[0].rfind(u"Business Object VIEW Script| SELECT '<b>RecordID: '", 0), 0u);
+  // The viewer writes every value escaped: the texts carry no markup.
+  EXPECT_EQ(Dialogs.DataViewers[0].rfind(u"Business Object VIEW Script| SELECT 'RecordID: '", 0), 0u);
+  EXPECT_EQ(Dialogs.DataViewers[0].find(u"<"), std::u16string::npos) << kvtest::U8(Dialogs.DataViewers[0]);
   EXPECT_NE(Dialogs.DataViewers[0].find(u"WHERE UPPER(Name) = UPPER('People') "), std::u16string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QAbstractItemModel>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "framework/controls/uContentViews.h"
 #include "framework/forms/uTreeForms.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbguiservices.h"
 #include "tests/framework/business/ukvbusinessworld.h"
 
 namespace {
@@ -86,6 +88,9 @@ TEST_F(TreeForms, TheResourcesTreeGroupsByLocationTableAndKind) {
   EXPECT_EQ(TkvVirtualTree::NodeRecord(sales)->PositionID, u"xxxx1");
   EXPECT_EQ(sales->ImageIndex(), 29);
   EXPECT_EQ(NodeTitled(form->Tree, u"Grid")->ImageIndex(), 31);
+  // The locations have no picture (not the list's empty position 0).
+  for (const char16_t* location : {u"Record", u"System"})
+    EXPECT_EQ(NodeTitled(form->Tree, location)->ImageIndex(), -1) << U8(location);
   EXPECT_EQ(TkvVirtualTree::NodeRecord(NodeTitled(form->Tree, u"People"))->PositionID, u"xxPeopleRecord");
   // The same window again.
   MainApp()->ShowResourcesTree();
@@ -221,6 +226,21 @@ TEST_F(TreeForms, ToolPagesOfTheMainWindow) {
   EXPECT_EQ(Tools->PageControl->ActivePage(), utility);
 }
 
+// Whether aArea of aImage holds the plain grey square an image list draws
+// for a position without a picture (an 8 x 8 block of its face).
+bool HoldsNeutralSquare(const QImage& aImage, const QRect& aArea) {
+  const QRect r = aArea.intersected(aImage.rect());
+  auto face = [&](int x, int y) { return (aImage.pixel(x, y) & 0xFFFFFF) == (TImageList::kNeutralFace & 0xFFFFFF); };
+  for (int y = r.top(); y + 8 <= r.bottom() + 1; ++y)
+    for (int x = r.left(); x + 8 <= r.right() + 1; ++x) {
+      bool all = true;
+      for (int dy = 0; dy < 8 && all; ++dy)
+        for (int dx = 0; dx < 8 && all; ++dx) all = face(x + dx, y + dy);
+      if (all) return true;
+    }
+  return false;
+}
+
 class ScreenshotResourcesTree : public TreeForms {};
 
 TEST_F(ScreenshotResourcesTree, TreeAndPanel) {
@@ -242,6 +262,29 @@ TEST_F(ScreenshotResourcesTree, TreeAndPanel) {
   const QPoint inTree = form->Tree->mapTo(form, QPoint(form->Tree->width() - 20, form->Tree->height() - 10));
   EXPECT_LT(inTree.y(), panel->Top());
   EXPECT_EQ(image.pixelColor(inTree), QColor(244, 231, 181));
+  // The locations draw no picture, not even the grey square a list draws
+  // at a position without one (here every position is such a square).
+  TImageList squares(nullptr);
+  for (int32_t i = 0; i < 187; ++i) squares.AddNeutral();
+  form->Tree->SetImages(&squares);
+  form->Tree->viewport()->update();
+  QApplication::processEvents();
+  const QImage drawn = form->grab().toImage();
+  auto rowRect = [&](const QModelIndex& aIndex) {
+    const QRect r = form->Tree->visualRect(aIndex);
+    return QRect(form->Tree->viewport()->mapTo(form, r.topLeft()), r.size());
+  };
+  QAbstractItemModel* model = form->Tree->model();
+  ASSERT_EQ(model->rowCount(), 2) << "\"Record\" and \"System\"";
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex location = model->index(row, 0);
+    EXPECT_FALSE(HoldsNeutralSquare(drawn, rowRect(location))) << model->data(location).toString().toStdString();
+    // Its kinds and resources do draw their pictures (the probe sees them).
+    const QModelIndex first = model->index(0, 0, location);
+    ASSERT_TRUE(first.isValid());
+    EXPECT_TRUE(HoldsNeutralSquare(drawn, rowRect(first))) << model->data(first).toString().toStdString();
+  }
+  form->Tree->SetImages(SharedFrameworkImages());
 }
 
 }  // namespace

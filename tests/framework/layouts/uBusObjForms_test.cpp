@@ -347,14 +347,15 @@ TEST_F(BusObjWindows, TheAuditTrailCommentsAndFileNotesComeFromTheirRows) {
             (std::vector<std::u16string>{
                 u"2|ID-1 from Orders was edited by: Ada Smith| ChangeType: Post |2024-01-03 10:00:00",
                 u"1|ID-1 from Orders was edited by: Ada Smith| ChangeType: Edit |2024-01-02 10:00:00"}));
+  // Plain texts (the page escapes every value); a file note's file in its
+  // FileName column, which the page writes as the file's link.
   w->ShowCommentsFileNotes(u"Notes");
   const std::vector<std::u16string> notes = Rows(w->DetailsSQL);
   ASSERT_EQ(notes.size(), 3u) << "any table's notes with the same LinkID";
   EXPECT_EQ(notes[0].substr(0, notes[0].find(u"|2024")),
-            u"1|FileNotes|FileNote ID:1. Entered by Ada Smith|<p><a href=\"FileName=/tmp/my%20order.pdf\">/tmp/my "
-            u"order.pdf</a></p>-no memo-");
-  EXPECT_EQ(notes[1].substr(0, notes[1].find(u"|2024")), u"2|Comments|no name here|no name here");
-  EXPECT_EQ(notes[2].substr(0, notes[2].find(u"|2024")), u"1|Comments|Comment: Call back|line one<br/>line two");
+            u"1|FileNotes|FileNote ID:1. Entered by Ada Smith|-no memo-|/tmp/my order.pdf");
+  EXPECT_EQ(notes[1].substr(0, notes[1].find(u"|2024")), u"2|Comments|no name here|no name here|NULL");
+  EXPECT_EQ(notes[2].substr(0, notes[2].find(u"|2024")), u"1|Comments|Comment: Call back|line one\rline two|NULL");
 }
 
 TEST_F(BusObjWindows, ALinkWritesItsLinksRowOnce) {

@@ -28,6 +28,7 @@
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbeditors.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbguiservices.h"
 #include "platform/gui/zqblistboxes.h"
 #include "platform/gui/zqbstdctrls.h"
 #include "tests/framework/business/ukvbusinessworld.h"
@@ -319,6 +320,21 @@ TEST_F(ChartViews, TheDesignerStandsOverTheChartsWindow) {
 
 // ---- Pictures ----
 
+// Whether aArea of aImage holds the plain grey square an image list draws
+// for a position without a picture (an 8 x 8 block of its face).
+bool HoldsNeutralSquare(const QImage& aImage, const QRect& aArea) {
+  const QRect r = aArea.intersected(aImage.rect());
+  auto face = [&](int x, int y) { return (aImage.pixel(x, y) & 0xFFFFFF) == (TImageList::kNeutralFace & 0xFFFFFF); };
+  for (int y = r.top(); y + 8 <= r.bottom() + 1; ++y)
+    for (int x = r.left(); x + 8 <= r.right() + 1; ++x) {
+      bool all = true;
+      for (int dy = 0; dy < 8 && all; ++dy)
+        for (int dx = 0; dx < 8 && all; ++dx) all = face(x + dx, y + dy);
+      if (all) return true;
+    }
+  return false;
+}
+
 class ScreenshotCharts : public ChartViews {};
 
 TEST_F(ScreenshotCharts, MonitoringPieAndTheDesigner) {
@@ -333,6 +349,9 @@ TEST_F(ScreenshotCharts, MonitoringPieAndTheDesigner) {
   QTest::qWait(50);
   const QImage image = window->grab().toImage();
   ASSERT_TRUE(image.save(QString(ZQB_SCREENSHOT_DIR) + "/chart-monitoring-pie.png"));
+  // Every toolbar button ("&Design" among them) shows a picture of the
+  // theme, none a grey placeholder square.
+  EXPECT_FALSE(HoldsNeutralSquare(image, QRect(panel->Toolbar->mapTo(window, QPoint(0, 0)), panel->Toolbar->size())));
   TkvChart* chart = panel->Chart;
   EXPECT_TRUE(chart->Plan().LegendTexts.empty());
   // A slice's colour as the series text gives its pie: the nice cycle's

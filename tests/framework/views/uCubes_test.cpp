@@ -25,6 +25,7 @@
 #include "framework/views/uImageResources.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
+#include "platform/gui/zqbguiservices.h"
 #include "platform/gui/zqbtoolbars.h"
 #include "tests/framework/business/ukvbusinessworld.h"
 
@@ -190,6 +191,21 @@ TEST_F(CubeViews, ExportsAndTheChartView) {
   EXPECT_FALSE(panel->ChartShown());
 }
 
+// Whether aArea of aImage holds the plain grey square an image list draws
+// for a position without a picture (an 8 x 8 block of its face).
+bool HoldsNeutralSquare(const QImage& aImage, const QRect& aArea) {
+  const QRect r = aArea.intersected(aImage.rect());
+  auto face = [&](int x, int y) { return (aImage.pixel(x, y) & 0xFFFFFF) == (TImageList::kNeutralFace & 0xFFFFFF); };
+  for (int y = r.top(); y + 8 <= r.bottom() + 1; ++y)
+    for (int x = r.left(); x + 8 <= r.right() + 1; ++x) {
+      bool all = true;
+      for (int dy = 0; dy < 8 && all; ++dy)
+        for (int dx = 0; dx < 8 && all; ++dx) all = face(x + dx, y + dy);
+      if (all) return true;
+    }
+  return false;
+}
+
 class ScreenshotCube : public CubeViews {};
 
 TEST_F(ScreenshotCube, CubeAndItsChart) {
@@ -205,7 +221,12 @@ TEST_F(ScreenshotCube, CubeAndItsChart) {
   window->SetBounds(40, 40, 900, 520);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   QTest::qWait(50);
-  ASSERT_TRUE(window->grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/cube-grid.png"));
+  const QImage grid = window->grab().toImage();
+  ASSERT_TRUE(grid.save(QString(ZQB_SCREENSHOT_DIR) + "/cube-grid.png"));
+  // Every button ("&Toggle Cube/Chart" and "Format Cells" among them) shows a
+  // picture of the theme, none a grey placeholder square.
+  const QRect toolbar(panel->ToolBar->mapTo(window, QPoint(0, 0)), panel->ToolBar->size());
+  EXPECT_FALSE(HoldsNeutralSquare(grid, toolbar));
   // The grid's buttons show, with their captions; the chart's are hidden.
   auto shows = [&](TToolButton* b) {
     return b->isVisible() && b->toolButtonStyle() != Qt::ToolButtonIconOnly && b->width() > b->iconSize().width() + 24;
@@ -222,9 +243,11 @@ TEST_F(ScreenshotCube, CubeAndItsChart) {
   EXPECT_NEAR(head.width(), span * 100, 1);  // less the grid line
   panel->ToggleChartClick(panel);
   QTest::qWait(50);
-  ASSERT_TRUE(window->grab().toImage().save(QString(ZQB_SCREENSHOT_DIR) + "/cube-chart.png"));
+  const QImage chart = window->grab().toImage();
+  ASSERT_TRUE(chart.save(QString(ZQB_SCREENSHOT_DIR) + "/cube-chart.png"));
   for (TToolButton* b : {panel->tbRefresh, panel->tbChartType, panel->tbStackType, panel->tbOptions})
     EXPECT_TRUE(shows(b)) << b->text().toStdString();
+  EXPECT_FALSE(HoldsNeutralSquare(chart, toolbar)) << "\"Chart Type\", \"Stack Type\"";
   for (TToolButton* b : {panel->tbClear, panel->tbExport, panel->tbFormat})
     EXPECT_FALSE(b->isVisible()) << b->text().toStdString();
 }
