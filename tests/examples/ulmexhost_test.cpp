@@ -648,13 +648,34 @@ void EndToEndExampleHost::Road(const std::vector<std::string>& aArgs) {
   X.Key("Return");
   const TRect nodes{tree.Place.Left + 2, tree.Place.Top + 36, tree.Place.Width - 24, 150};
   TRect chartLine;
+  // The chart's entry is the deepest node the filter opens: the row whose
+  // first dark pixel (its icon) stands furthest right. (Rows are read one
+  // by one: the icons of neighbouring rows touch, so bands of dark rows
+  // would run into one.)
   ASSERT_TRUE(WaitScreen(
       [&](const TScreen& s) {
-        const std::vector<TRect> lines = TextLines(s, nodes);
-        if (lines.size() < 4) return false;
-        chartLine = *std::max_element(lines.begin(), lines.end(),
-                                      [](const TRect& a, const TRect& b) { return a.Left < b.Left; });
-        return chartLine.Left > nodes.Left + 60;
+        // Only the nodes' indent is looked at (the tree's right edge is dark
+        // too), and the filter has opened the tree: many rows hold text. A
+        // node's row is a run of at least 6 pixel rows whose first dark
+        // pixel stands at one place (its arrow or icon); a letter's
+        // descender below the text is not.
+        const TRect r = Clip(s, {nodes.Left, nodes.Top, 200, nodes.Height});
+        int bestX = -1, bestY = -1, dark = 0, runX = -10, runY = 0, runLength = 0;
+        for (int y = r.Top; y < r.Top + r.Height; ++y) {
+          int first = -1;
+          for (int x = r.Left; x < r.Left + r.Width && first < 0; ++x)
+            if (Dark(s.At(x, y))) first = x;
+          if (first >= 0) ++dark;
+          if (first >= 0 && std::abs(first - runX) <= 1) {
+            ++runLength;
+          } else {
+            runX = first < 0 ? -10 : first, runY = y, runLength = first < 0 ? 0 : 1;
+          }
+          if (runLength >= 6 && runX > bestX) bestX = runX, bestY = runY;
+        }
+        if (dark < 60 || bestX <= nodes.Left + 60) return false;
+        chartLine = {bestX, bestY, nodes.Left + nodes.Width - bestX, 8};
+        return true;
       },
       20, "the chart's entry in the filtered resources tree"));
   Save("resources");
