@@ -6,6 +6,8 @@
 // end), then the QApplication and GoogleTest.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
   {
     TGuiApplication app(argc, argv);
     status = RUN_ALL_TESTS();
+    // The pool's threads (pictures decoded aside, say) end before the exit's
+    // leak check stops every thread: one still ending then can bring the
+    // check itself down.
+    QThreadPool::globalInstance()->waitForDone();
   }
   std::error_code ec;
   if (!runtime.empty()) std::filesystem::remove_all(runtime, ec);
