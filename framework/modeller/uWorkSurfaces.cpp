@@ -4,8 +4,10 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 
@@ -459,6 +461,13 @@ void TkvItemBlock::SetResourceName(const std::u16string& Value) {
   ResourceNameBlock->SetIconID(ResourceByName(Value)->ImageIndex());
   ResourceNameBlock->SetLeft(Left() + 10);
   ResourceNameBlock->SetTop(Top() + Height() - 42);
+  if (GroupingBlock == nullptr) {
+    GroupingBlock = new TkvGroupingBlock(this);
+    GroupingBlock->SetBounds(Left(), Top(), Width(), Height());
+    GroupingBlock->AddMember(this);
+    GroupingBlock->AddMember(ResourceNameBlock);
+    GroupingBlock->SetDiagram(Diagram());
+  }
   ResourceNameBlock->BringToFront();
 }
 
@@ -590,6 +599,7 @@ void TkvWorkSurfaceForm::RegisterItemBlocks() {
     RegisterDiagramClass(name, u"Unused", name, [name, line](TComponent* O) -> TDiagramControl* {
       if (name == u"TkvItemBlock") return new TkvItemBlock(O);
       if (name == u"TkvCommentBlock") return new TkvCommentBlock(O);
+      if (name == u"TkvGroupingBlock") return new TkvGroupingBlock(O);
       if (line) return new TkvWorkflowLine(O, KindInfo(name, true));
       return new TkvWorkflowBlock(O, KindInfo(name, false));
     });
@@ -708,7 +718,12 @@ void TkvWorkSurfaceForm::BuildMenus() {
     Scene()->SnapGrid().Active = Scene()->SnapGrid().Visible;
     Scene()->update();
   }, u"", 345, true);
-  pmDesigningDiagram->AddItem(u"Select All", [this](TObject*) { Scene()->SelectAll(); }, u"", -1, true);
+  pmDesigningDiagram->AddItem(u"Select All", [this](TObject*) { Scene()->SelectAll(); }, u"", -1, true)->ShortCut =
+      u"Ctrl+A";
+  pmDesigningDiagram->AddSpacer();
+  pmDesigningDiagram->AddItem(u"Cut", [this](TObject* S) { miDiagramCutClick(S); }, u"", 350, true);
+  pmDesigningDiagram->AddItem(u"Copy", [this](TObject* S) { miDiagramCopyClick(S); }, u"", 84, true);
+  pmDesigningDiagram->AddItem(u"Paste", [this](TObject* S) { miDiagramPasteClick(S); }, u"", 12, true);
   pmDesigningDiagram->AddSpacer();
   auto group = [this](const std::u16string& aCaption,
                       std::initializer_list<std::tuple<const char16_t*, int32_t, int32_t>> aItems) {
@@ -741,23 +756,40 @@ void TkvWorkSurfaceForm::BuildMenus() {
   pmDesigningDiagram->AddItem(u"Send To Back", [this](TObject*) {
     for (int32_t i = 0; i < Scene()->SelectedCount(); ++i) Scene()->Selecteds(i)->SendToBack();
   }, u"", 341, true);
-  pmDesigningDiagram->AddItem(u"Redo", [this](TObject*) { Scene()->UndoStack()->redo(); }, u"", 343, true);
-  pmDesigningDiagram->AddItem(u"Undo", [this](TObject*) { Scene()->UndoStack()->undo(); }, u"", 344, true);
+  pmDesigningDiagram->AddItem(u"Redo", [this](TObject*) { Scene()->UndoStack()->redo(); }, u"", 343, true)->ShortCut =
+      u"Ctrl+R";
+  pmDesigningDiagram->AddItem(u"Undo", [this](TObject*) { Scene()->UndoStack()->undo(); }, u"", 344, true)->ShortCut =
+      u"Ctrl+Z";
   pmDesigningDiagram->AddSpacer();
+  pmDesigningDiagram->AddItem(u"Edit Text", [this](TObject* S) { miDiagramEditTextClick(S); }, u"", 72, true);
+  pmDesigningDiagram->AddItem(u"Font", [this](TObject* S) { miSetFontClick(S); }, u"", 82, true);
   pmDesigningDiagram->AddItem(u"Shape Color", [this](TObject* S) { miShapeColorClick(S); }, u"", 243, true);
   TMenuItem* line = pmDesigningDiagram->AddItem(u"Line", nullptr, u"", -1, true);
   for (auto [caption, image, click] :
        {std::tuple<const char16_t*, int32_t, TNotifyEvent>{u"Line Color", 243,
                                                            [this](TObject* S) { miLineColorClick(S); }},
-        {u"Line Style", 346, [this](TObject* S) { miLineStyleClick(S); }}}) {
+        {u"Line Style", 346, [this](TObject* S) { miLineStyleClick(S); }},
+        {u"Line Width", 348, [this](TObject* S) { miLineWidthClick(S); }}}) {
     auto* mi = new TMenuItem(this);
     mi->SetCaption(caption);
     mi->ImageIndex = image;
     mi->OnClick = click;
     line->Add(mi);
   }
-  pmDesigningDiagram->AddItem(u"Line Width", [this](TObject* S) { miLineWidthClick(S); }, u"", 348, true);
+  pmDesigningDiagram->AddItem(u"Shadow", [this](TObject* S) { miShadowClick(S); }, u"", 349, true);
   pmDesigningDiagram->AddItem(u"Transparency", [this](TObject* S) { miTransparencyClick(S); }, u"", 347, true);
+
+  // The editing actions' keys, while editing.
+  for (auto [key, run] : {std::pair<QKeySequence, std::function<void()>>{QKeySequence(Qt::CTRL | Qt::Key_A),
+                                                                          [this] { Scene()->SelectAll(); }},
+                          {QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { Scene()->UndoStack()->undo(); }},
+                          {QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Scene()->UndoStack()->redo(); }}}) {
+    auto* shortcut = new QShortcut(key, Diagram);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, Diagram, [this, run = run] {
+      if (Editing()) run();
+    });
+  }
 }
 
 void TkvWorkSurfaceForm::SetFrozen(bool Value) {
@@ -837,8 +869,13 @@ void TkvWorkSurfaceForm::MenuPopup(TkvPopupMenu* aMenu) {
     }
   if (aMenu != pmDesigningDiagram) return;
   const bool any = Scene()->SelectedCount() > 0;
-  for (const char16_t* caption : {u"Line Width", u"Transparency", u"Line", u"Shape Color"})
+  for (const char16_t* caption : {u"Transparency", u"Line", u"Shape Color", u"Cut", u"Copy", u"Edit Text", u"Font",
+                                  u"Shadow"})
     if (TMenuItem* mi = aMenu->ItemByCaption(caption)) mi->Enabled = any;
+  if (TMenuItem* line = aMenu->ItemByCaption(u"Line"))
+    for (int32_t i = 0; i < line->Count(); ++i)
+      if (line->Items(i)->Caption() != u"Line Style") line->Items(i)->Enabled = any;
+  if (TMenuItem* paste = aMenu->ItemByCaption(u"Paste")) paste->Enabled = Scene()->CanPaste();
   const bool two = Scene()->SelectedCount() > 1;
   for (const char16_t* caption : {u"Align", u"Size", u"Space"})
     if (TMenuItem* mi = aMenu->ItemByCaption(caption)) mi->Enabled = two;
@@ -877,6 +914,54 @@ void TkvWorkSurfaceForm::miLineWidthClick(TObject*) {
       l->SetPen(pen);
       l->SetSelectedPen(selected);
     }
+  }
+}
+
+namespace {
+
+std::vector<TDiagramBlock*> SelectedBlocks(TDiagramScene* aScene) {
+  std::vector<TDiagramBlock*> blocks;
+  for (int32_t i = 0; i < aScene->SelectedCount(); ++i)
+    if (auto* b = dynamic_cast<TDiagramBlock*>(aScene->Selecteds(i))) blocks.push_back(b);
+  return blocks;
+}
+
+}  // namespace
+
+void TkvWorkSurfaceForm::miDiagramCutClick(TObject*) { Scene()->CutSelection(); }
+void TkvWorkSurfaceForm::miDiagramCopyClick(TObject*) { Scene()->CopySelection(); }
+
+void TkvWorkSurfaceForm::miDiagramPasteClick(TObject*) {
+  std::u16string error;
+  if (!Scene()->CanPaste()) return;
+  // The pasted shapes belong to the surface, as the palette's do.
+  if (!Scene()->PasteFromClipboard(Diagram, error)) ShowMessage(error);
+}
+
+void TkvWorkSurfaceForm::miDiagramEditTextClick(TObject*) {
+  const std::vector<TDiagramBlock*> blocks = SelectedBlocks(Scene());
+  if (blocks.empty()) return;
+  TDiagramBlock* b = blocks.front();
+  const std::u16string text = GetGlobalDialogs()->GetStringInput(BlockTextForEditing(b->Text()), u"Edit Text", true);
+  b->SetText(BlockTextFromEditing(text));
+}
+
+void TkvWorkSurfaceForm::miSetFontClick(TObject*) {
+  const std::vector<TDiagramBlock*> blocks = SelectedBlocks(Scene());
+  if (blocks.empty()) return;
+  const TFont font = GetGlobalDialogs()->GetFont(blocks.front()->Font());
+  for (TDiagramBlock* b : blocks) b->SetFont(font);
+}
+
+void TkvWorkSurfaceForm::miShadowClick(TObject*) {
+  const std::vector<TDiagramBlock*> blocks = SelectedBlocks(Scene());
+  if (blocks.empty()) return;
+  // On when the first shape has none, else off, on every selected shape.
+  const bool on = !blocks.front()->Shadow().Visible;
+  for (TDiagramBlock* b : blocks) {
+    TBlockShadow shadow = b->Shadow();
+    shadow.Visible = on;
+    b->SetShadow(shadow);
   }
 }
 
@@ -1119,6 +1204,8 @@ TkvBOWorkSurfaceForm::TkvBOWorkSurfaceForm(TComponent* AOwner) : TkvWorkSurfaceF
       DiagramMouseDown(mbRight);
   });
   Diagram->OnControlDblClick = [this](TObject*, TDiagramControl* c) { DiagramDControlDblClick(c); };
+  Diagram->OnControlMouseEnter = [this](TObject*, TDiagramControl* c) { BlockMouseEnter(c); };
+  Diagram->OnControlMouseLeave = [this](TObject*, TDiagramControl* c) { BlockMouseLeave(c); };
   Diagram->OnControlMouseDown = [this](TObject*, TDiagramControl* c, TMouseButton b, TShiftState, int32_t, int32_t) {
     if (b == mbLeft) DiagramDControlClick(c);
   };
@@ -1310,9 +1397,11 @@ void TkvBOWorkSurfaceForm::ClearItems() {
     TDiagramControl* c = Scene()->Controls(i);
     if (dynamic_cast<TkvItemBlock*>(c) != nullptr || dynamic_cast<TkvCommentBlock*>(c) != nullptr ||
         dynamic_cast<TkvImageBlock*>(c) != nullptr || dynamic_cast<TkvResourceNameBlock*>(c) != nullptr ||
-        c->ClassInfo()->Name == std::u16string(u"TkvLinkLine")) {
-      // An icon goes with its item; a sample item with its bounds area.
+        dynamic_cast<TkvGroupingBlock*>(c) != nullptr || c->ClassInfo()->Name == std::u16string(u"TkvLinkLine")) {
+      // An icon and its group go with their item; a sample item with its
+      // bounds area.
       if (auto* icon = dynamic_cast<TkvResourceNameBlock*>(c); icon != nullptr && icon->Item != nullptr) continue;
+      if (dynamic_cast<TkvGroupingBlock*>(c) != nullptr && dynamic_cast<TkvItemBlock*>(c->Owner()) != nullptr) continue;
       if (auto* item = dynamic_cast<TkvItemBlock*>(c); item != nullptr && dynamic_cast<TkvDesigningItemBlock*>(item->Owner()) != nullptr)
         continue;
       delete c;
@@ -1411,10 +1500,11 @@ void TkvBOWorkSurfaceForm::ArrangeLayers() {
   auto item = [](TDiagramControl* c) { return dynamic_cast<TkvItemBlock*>(c); };
   for (TDiagramControl* c : all)
     if (item(c) != nullptr && item(c)->IsStackBlock) c->SendToBack();
+  auto group = [](TDiagramControl* c) { return dynamic_cast<TkvGroupingBlock*>(c) != nullptr; };
   for (TDiagramControl* c : all)
-    if (item(c) == nullptr && dynamic_cast<TkvPictureBlock*>(c) == nullptr) c->SendToBack();
+    if (item(c) == nullptr && !group(c) && dynamic_cast<TkvPictureBlock*>(c) == nullptr) c->SendToBack();
   for (TDiagramControl* c : all)
-    if (item(c) != nullptr && !item(c)->IsStackBlock) c->BringToFront();
+    if ((item(c) != nullptr && !item(c)->IsStackBlock) || group(c)) c->BringToFront();
   for (TDiagramControl* c : all)
     if (dynamic_cast<TkvPictureBlock*>(c) != nullptr) c->BringToFront();
   for (TDiagramControl* c : all)
@@ -1466,7 +1556,7 @@ void TkvBOWorkSurfaceForm::ExecuteResource(const std::u16string& aResourceName, 
 
 void TkvBOWorkSurfaceForm::DiagramDControlClick(TDiagramControl* aControl) {
   if (dynamic_cast<TkvCommentBlock*>(aControl) != nullptr || dynamic_cast<TkvItemBlock*>(aControl) != nullptr ||
-      dynamic_cast<TkvImageBlock*>(aControl) != nullptr)
+      dynamic_cast<TkvImageBlock*>(aControl) != nullptr || dynamic_cast<TkvGroupingBlock*>(aControl) != nullptr)
     aControl->BringToFront();
   if (auto* item = dynamic_cast<TkvItemBlock*>(aControl); item != nullptr && item->ResourceNameBlock != nullptr)
     item->ResourceNameBlock->BringToFront();

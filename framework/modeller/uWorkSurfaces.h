@@ -93,6 +93,13 @@ class TkvFlexiblePolygonBlock : public TDiagramBlock {
   bool FUseTemp = false;
 };
 
+// An item with its resource icon: the two move together.
+class TkvGroupingBlock : public TDiagramGroupBlock {
+  ZQB_CLASS(TkvGroupingBlock, TDiagramGroupBlock)
+ public:
+  explicit TkvGroupingBlock(TComponent* AOwner) : TDiagramGroupBlock(AOwner) {}
+};
+
 // One record (or, IsStackBlock, a shadow of a stack of records) on a
 // business-object surface: its title, then its memo, as the text; with a
 // resource name, the resource's icon on it; with a table, its own menu.
@@ -110,7 +117,7 @@ class TkvItemBlock : public TDiagramBlock {
   void SetTableName(const std::u16string& Value);
   const std::u16string& ResourceName() const { return FResourceName; }
   // Nothing for an empty name; else the resource's icon block on the item
-  // (10 from its left, 42 above its bottom).
+  // (10 from its left, 42 above its bottom), grouped with the item.
   void SetResourceName(const std::u16string& Value);
   // "View/Edit Record" and, on a calendar surface, the change-date entry,
   // each enabled for users above the level of the table's object.
@@ -124,6 +131,7 @@ class TkvItemBlock : public TDiagramBlock {
   bool IsStackBlock = false;
   bool ReadOnly = false;
   TkvResourceNameBlock* ResourceNameBlock = nullptr;
+  TkvGroupingBlock* GroupingBlock = nullptr;
   TkvPopupMenu* PopupMenu = nullptr;
 
  private:
@@ -248,6 +256,15 @@ class TkvWorkSurfaceForm : public TkvForm {
   void miBackgroundColourClick(TObject* Sender);
   void miLineWidthClick(TObject* Sender);
   void miTransparencyClick(TObject* Sender);
+  // The clipboard (the shapes as our drawing text; a paste lands 20 to the
+  // right and down of the last), the first selected shape's text, the
+  // selected shapes' font, and their shadow (on when the first has none).
+  void miDiagramCutClick(TObject* Sender);
+  void miDiagramCopyClick(TObject* Sender);
+  void miDiagramPasteClick(TObject* Sender);
+  void miDiagramEditTextClick(TObject* Sender);
+  void miSetFontClick(TObject* Sender);
+  void miShadowClick(TObject* Sender);
   void miShapeColorClick(TObject* Sender);
   void miLineColorClick(TObject* Sender);
   // The line style dialog (made on first use, kept): its style on the pen

@@ -67,6 +67,32 @@ std::u16string PickZoomCaption(int32_t aZoom) {
   return out;
 }
 
+std::u16string BlockTextForEditing(const std::u16string& aText) {
+  std::u16string out;
+  out.reserve(aText.size() + 8);
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char16_t c = aText[i];
+    if (c == u'\r' && i + 1 < aText.size() && aText[i + 1] == u'\n') continue;  // CR LF: the LF writes it
+    if (c == u'\r' || c == u'\n') {
+      out += u"\r\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::u16string BlockTextFromEditing(const std::u16string& aText) {
+  std::u16string out;
+  out.reserve(aText.size());
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char16_t c = aText[i];
+    if (c == u'\r' && i + 1 < aText.size() && aText[i + 1] == u'\n') continue;
+    out += c == u'\n' ? u'\r' : c;
+  }
+  return out;
+}
+
 TLineWidths NewLineWidths(int32_t aPen, int32_t aSelected, int32_t aNewWidth) {
   const int32_t difference = aSelected - aPen;
   TLineWidths w;

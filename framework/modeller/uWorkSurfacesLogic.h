@@ -40,6 +40,11 @@ int32_t ZoomStep(bool aEditing, bool aZoomIn);
 int32_t SteppedZoom(int32_t aZoom, int32_t aStep);
 std::u16string PickZoomCaption(int32_t aZoom);
 
+// "Edit Text": a shape's text, whose lines end in CR, as the text box
+// shows it (CR LF), and the box's answer back (CR LF, LF or CR: CR).
+std::u16string BlockTextForEditing(const std::u16string& aText);
+std::u16string BlockTextFromEditing(const std::u16string& aText);
+
 // A line's widths after "Line Width": the selection pen stays as much
 // wider than the pen as it was.
 struct TLineWidths {

@@ -1,7 +1,10 @@
 // The diagram control (see zqbdiagram.h and README.md).
 #include "platform/diagram/zqbdiagram.h"
 
+#include <QClipboard>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QIcon>
@@ -889,6 +892,53 @@ void TFlowCommentBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
   TDiagramBlock::PaintContent(Painter, Rect.adjusted(4, 0, 0, 0));
 }
 
+// ---- TDiagramGroupBlock ----
+
+TDiagramGroupBlock::TDiagramGroupBlock(TComponent* AOwner) : TDiagramBlock(AOwner) {
+  SetRestrictions(Restrictions() | crNoResize);
+}
+
+void TDiagramGroupBlock::Prune() const {
+  FMembers.erase(std::remove_if(FMembers.begin(), FMembers.end(), [](const QPointer<TDiagramBlock>& m) { return m.isNull(); }),
+                 FMembers.end());
+}
+
+int32_t TDiagramGroupBlock::MemberCount() const {
+  Prune();
+  return int32_t(FMembers.size());
+}
+
+TDiagramBlock* TDiagramGroupBlock::Member(int32_t Index) const {
+  Prune();
+  return FMembers.at(size_t(Index)).data();
+}
+
+bool TDiagramGroupBlock::HasMember(const TDiagramBlock* Block) const {
+  return Block != nullptr &&
+         std::any_of(FMembers.begin(), FMembers.end(), [Block](const QPointer<TDiagramBlock>& m) { return m == Block; });
+}
+
+void TDiagramGroupBlock::AddMember(TDiagramBlock* Block) {
+  if (Block == nullptr || Block == this || HasMember(Block)) return;
+  FMembers.emplace_back(Block);
+}
+
+void TDiagramGroupBlock::RemoveMember(TDiagramBlock* Block) {
+  FMembers.erase(std::remove_if(FMembers.begin(), FMembers.end(),
+                                [Block](const QPointer<TDiagramBlock>& m) { return m.isNull() || m == Block; }),
+                 FMembers.end());
+}
+
+QPainterPath TDiagramGroupBlock::shape() const { return QPainterPath(); }
+
+void TDiagramGroupBlock::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget*) {
+  if (!isSelected() || (Diagram() != nullptr && Diagram()->property("exporting").toBool())) return;
+  const double scale = std::max(Option->levelOfDetailFromTransform(Painter->worldTransform()), 0.01);
+  Painter->setBrush(Qt::NoBrush);
+  Painter->setPen(QPen(ToQColor(SelColor()), 1 / scale, Qt::DotLine));
+  Painter->drawRect(QRectF(0, 0, Width(), Height()));
+}
+
 // ---- TDiagramLine ----
 
 TDiagramLine::TDiagramLine(TComponent* AOwner) : TDiagramControl(AOwner) { setFlag(ItemIsMovable, false); }
@@ -1135,6 +1185,8 @@ std::vector<TDiagramClassEntry>& Registry() {
        [](TComponent* O) -> TDiagramControl* { return new TUMLClassBlock(O); }},
       {u"TFlowCommentBlock", u"Basic", u"Comment",
        [](TComponent* O) -> TDiagramControl* { return new TFlowCommentBlock(O); }},
+      {u"TDiagramGroupBlock", u"Basic", u"Group",
+       [](TComponent* O) -> TDiagramControl* { return new TDiagramGroupBlock(O); }},
       {u"TDiagramLine", u"Basic", u"Line", [](TComponent* O) -> TDiagramControl* { return new TDiagramLine(O); }},
   };
   return *registry;
@@ -1387,6 +1439,40 @@ void TDiagramScene::drawBackground(QPainter* Painter, const QRectF& Rect) {
 }
 
 // The text format: see README.md.
+void TDiagramScene::WriteControls(const std::vector<TDiagramControl*>& Controls, std::u16string& Out) const {
+  auto indexIn = [&Controls](const TDiagramControl* C) -> int64_t {
+    auto it = std::find(Controls.begin(), Controls.end(), C);
+    return it == Controls.end() ? -1 : int64_t(it - Controls.begin());
+  };
+  for (TDiagramControl* c : Controls) {
+    Out += u"control ";
+    Out += c->ClassName();
+    Out += u"\n";
+    std::vector<std::pair<std::u16string, std::u16string>> props;
+    c->SaveProperties(props);
+    if (auto* l = dynamic_cast<TDiagramLine*>(c)) {
+      // An end whose block is not written keeps its place as a free end.
+      if (const int64_t s = indexIn(l->SourceBlock()); l->SourceBlock() != nullptr && s >= 0)
+        props.emplace_back(u"Source", Num(s) + u"," + Num(int64_t(l->SourceLinkPoint())));
+      if (const int64_t t = indexIn(l->TargetBlock()); l->TargetBlock() != nullptr && t >= 0)
+        props.emplace_back(u"Target", Num(t) + u"," + Num(int64_t(l->TargetLinkPoint())));
+    }
+    if (auto* g = dynamic_cast<TDiagramGroupBlock*>(c)) {
+      std::vector<std::u16string> members;
+      for (int32_t i = 0; i < g->MemberCount(); ++i)
+        if (const int64_t m = indexIn(g->Member(i)); m >= 0) members.push_back(Num(m));
+      if (!members.empty()) props.emplace_back(u"Members", Join(members, u','));
+    }
+    for (const auto& [key, value] : props) {
+      Out += key;
+      Out += u"=";
+      Out += Escape(value);
+      Out += u"\n";
+    }
+    Out += u"end\n";
+  }
+}
+
 std::u16string TDiagramScene::SaveToText() const {
   std::u16string out = u"ZQBDIAGRAM 1\n";
   out += u"Color=" + Num(int64_t(FColor)) + u"\n";
@@ -1395,24 +1481,12 @@ std::u16string TDiagramScene::SaveToText() const {
   out += u"SnapGrid=" + Join({FlagText(FSnapGrid.Active), FlagText(FSnapGrid.Visible), Num(FSnapGrid.SizeX),
                               Num(FSnapGrid.SizeY), Num(int64_t(FSnapGrid.Color))}, u',') + u"\n";
   for (const TDiagramLayer& l : FLayers) out += u"Layer=" + FlagText(l.Visible) + u"," + Escape(l.Name) + u"\n";
-  for (TDiagramControl* c : FControls) {
-    out += u"control " + c->ClassName() + u"\n";
-    std::vector<std::pair<std::u16string, std::u16string>> props;
-    c->SaveProperties(props);
-    if (auto* l = dynamic_cast<TDiagramLine*>(c)) {
-      if (l->SourceBlock() != nullptr && IndexOf(l->SourceBlock()) >= 0)
-        props.emplace_back(u"Source", Num(int64_t(IndexOf(l->SourceBlock()))) + u"," + Num(int64_t(l->SourceLinkPoint())));
-      if (l->TargetBlock() != nullptr && IndexOf(l->TargetBlock()) >= 0)
-        props.emplace_back(u"Target", Num(int64_t(IndexOf(l->TargetBlock()))) + u"," + Num(int64_t(l->TargetLinkPoint())));
-    }
-    for (const auto& [key, value] : props) out += key + u"=" + Escape(value) + u"\n";
-    out += u"end\n";
-  }
+  WriteControls(FControls, out);
   return out;
 }
 
-bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, std::u16string& Error) {
-  Clear();
+bool TDiagramScene::ReadControls(const std::u16string& Text, TComponent* Owner, bool SceneKeys,
+                                 std::vector<TDiagramControl*>& Made, std::u16string& Error) {
   std::vector<std::u16string> lines = Split(Text, u'\n');
   for (auto& l : lines)
     if (!l.empty() && l.back() == u'\r') l.pop_back();
@@ -1420,16 +1494,16 @@ bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, 
     Error = u"The text is not a drawing of this program";
     return false;
   }
-  std::vector<TDiagramControl*> made;
   struct TEnds {
     TDiagramLine* Line;
     std::u16string Source, Target;
   };
   std::vector<TEnds> ends;
+  std::vector<std::pair<TDiagramGroupBlock*, std::u16string>> groups;
+  std::vector<TDiagramControl*> made;
   auto fail = [&](const std::u16string& Why, size_t LineNo) {
     Error = Why + u" (line " + Num(int64_t(LineNo + 1)) + u")";
     for (auto it = made.rbegin(); it != made.rend(); ++it) delete *it;
-    Clear();
     return false;
   };
   TDiagramControl* current = nullptr;
@@ -1443,6 +1517,7 @@ bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, 
       made.push_back(current);
       current->setProperty("cellsLoaded", 0);
       if (auto* l = dynamic_cast<TDiagramLine*>(current)) ends.push_back({l, {}, {}});
+      if (auto* g = dynamic_cast<TDiagramGroupBlock*>(current)) groups.emplace_back(g, std::u16string());
       continue;
     }
     if (line == u"end") {
@@ -1458,6 +1533,7 @@ bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, 
     if (eq == std::u16string::npos) return fail(u"A line without a value", i);
     const std::u16string key = line.substr(0, eq), value = Unescape(line.substr(eq + 1));
     if (current == nullptr) {
+      if (!SceneKeys) continue;
       if (key == u"Color") {
         FColor = TColor(ToInt(value));
       } else if (key == u"LinesBeforeBlocks") {
@@ -1477,25 +1553,23 @@ bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, 
       (key == u"Source" ? ends.back().Source : ends.back().Target) = value;
       continue;
     }
-    // The stored z order is the drawing's; the scene's counters follow it.
+    if (auto* g = dynamic_cast<TDiagramGroupBlock*>(current); g != nullptr && key == u"Members") {
+      groups.back().second = value;
+      continue;
+    }
     current->LoadProperty(key, value);
   }
   if (current != nullptr) return fail(u"The last control is not ended", lines.size() - 1);
-  // Stored z values are kept: the counters start above them.
-  for (TDiagramControl* c : made) {
-    c->setProperty("cellsLoaded", QVariant());
-    const bool isLine = dynamic_cast<TDiagramLine*>(c) != nullptr;
-    const qreal base = isLine ? (FLinesBeforeBlocks ? kLineBase : kLineOver) : 0;
-    (isLine ? FTopLine : FTopBlock) = std::max(isLine ? FTopLine : FTopBlock, c->zValue() - base);
-  }
+  for (TDiagramControl* c : made) c->setProperty("cellsLoaded", QVariant());
+  // Line ends and group members name controls by their place in the text.
   for (const TEnds& e : ends) {
     for (int side = 0; side < 2; ++side) {
       const std::u16string& text = side == 0 ? e.Source : e.Target;
       if (text.empty()) continue;
       const auto p = Split(text, u',');
       const int64_t index = p.size() == 2 ? ToInt(p[0]) : -1;
-      auto* block = index >= 0 && index < int64_t(FControls.size()) ? dynamic_cast<TDiagramBlock*>(FControls[size_t(index)])
-                                                                    : nullptr;
+      auto* block = index >= 0 && index < int64_t(made.size()) ? dynamic_cast<TDiagramBlock*>(made[size_t(index)])
+                                                               : nullptr;
       const int64_t point = p.size() == 2 ? ToInt(p[1]) : -1;
       if (block == nullptr || point < -1 || point >= block->LinkPointCount())
         return fail(u"A line's end names no link point of a block", 0);
@@ -1505,10 +1579,148 @@ bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, 
         e.Line->SetTarget(block, int32_t(point));
     }
   }
+  for (const auto& [group, text] : groups) {
+    if (text.empty()) continue;
+    for (const std::u16string& m : Split(text, u',')) {
+      const int64_t index = ToInt(m);
+      auto* block = index >= 0 && index < int64_t(made.size()) ? dynamic_cast<TDiagramBlock*>(made[size_t(index)])
+                                                               : nullptr;
+      if (block == nullptr || block == group) return fail(u"A group names no block of the drawing", 0);
+      group->AddMember(block);
+    }
+  }
+  Made = std::move(made);
+  return true;
+}
+
+bool TDiagramScene::LoadFromText(const std::u16string& Text, TComponent* Owner, std::u16string& Error) {
+  Clear();
+  std::vector<TDiagramControl*> made;
+  if (!ReadControls(Text, Owner, true, made, Error)) {
+    Clear();
+    return false;
+  }
+  // Stored z values are kept: the counters start above them.
+  for (TDiagramControl* c : made) {
+    const bool isLine = dynamic_cast<TDiagramLine*>(c) != nullptr;
+    const qreal base = isLine ? (FLinesBeforeBlocks ? kLineBase : kLineOver) : 0;
+    (isLine ? FTopLine : FTopBlock) = std::max(isLine ? FTopLine : FTopBlock, c->zValue() - base);
+  }
   for (TDiagramControl* c : made) c->UpdateShown();
   RestackLines();
   update();
   return true;
+}
+
+namespace {
+// The clipboard's format for controls of a drawing (the text format).
+const QString kDiagramMime = QStringLiteral("application/x-zqb-diagram");
+constexpr double kPasteStep = 20;
+}  // namespace
+
+std::vector<TDiagramControl*> TDiagramScene::CopiedControls() const {
+  std::vector<TDiagramControl*> out;
+  auto copyable = [](const TDiagramControl* c) { return (c->Restrictions() & crNoDelete) == 0; };
+  for (TDiagramControl* c : FControls)
+    if (c->isSelected() && copyable(c)) out.push_back(c);
+  // A group takes its members along.
+  for (size_t i = 0, n = out.size(); i < n; ++i)
+    if (auto* g = dynamic_cast<TDiagramGroupBlock*>(out[i]))
+      for (int32_t m = 0; m < g->MemberCount(); ++m)
+        if (TDiagramBlock* b = g->Member(m);
+            b != nullptr && copyable(b) && std::find(out.begin(), out.end(), b) == out.end() && b->Diagram() == this)
+          out.push_back(b);
+  // A group none of whose members goes along is left out.
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [&out](const TDiagramControl* c) {
+                             auto* g = dynamic_cast<const TDiagramGroupBlock*>(c);
+                             if (g == nullptr) return false;
+                             for (int32_t m = 0; m < g->MemberCount(); ++m)
+                               if (std::find(out.begin(), out.end(), g->Member(m)) != out.end()) return false;
+                             return true;
+                           }),
+            out.end());
+  // In drawing order, so that a pasted copy stacks as the original.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TDiagramControl* a, const TDiagramControl* b) { return a->zValue() < b->zValue(); });
+  return out;
+}
+
+std::u16string TDiagramScene::SelectionToText() const {
+  const std::vector<TDiagramControl*> copied = CopiedControls();
+  if (copied.empty()) return {};
+  std::u16string out = u"ZQBDIAGRAM 1\n";
+  WriteControls(copied, out);
+  return out;
+}
+
+bool TDiagramScene::AddFromText(const std::u16string& Text, TComponent* Owner, const QPointF& Offset,
+                                std::u16string& Error) {
+  std::vector<TDiagramControl*> made;
+  if (!ReadControls(Text, Owner, false, made, Error)) return false;
+  if (made.empty()) {
+    Error = u"The text holds no controls";
+    return false;
+  }
+  clearSelection();
+  for (TDiagramControl* c : made) {
+    // On top of the drawing, in the order written.
+    c->setZValue(NextZ(dynamic_cast<TDiagramLine*>(c) != nullptr));
+    if (auto* b = dynamic_cast<TDiagramBlock*>(c)) b->setPos(b->pos() + Offset);
+  }
+  for (TDiagramControl* c : made)
+    if (auto* l = dynamic_cast<TDiagramLine*>(c))
+      l->SetFreeEnds(l->SourcePos() + (l->SourceBlock() == nullptr ? Offset : QPointF()),
+                     l->TargetPos() + (l->TargetBlock() == nullptr ? Offset : QPointF()));
+  FUndo.push(new TPlaceCommand(this, made, true, QStringLiteral("Paste")));
+  for (TDiagramControl* c : made) c->UpdateShown();
+  RestackLines();
+  for (TDiagramControl* c : made)
+    if (c->isVisible() && (c->Restrictions() & crNoSelect) == 0) c->setSelected(true);
+  update();
+  return true;
+}
+
+bool TDiagramScene::CopySelection() {
+  const std::u16string text = SelectionToText();
+  if (text.empty()) return false;
+  auto* data = new QMimeData;
+  const QString q = QString::fromUtf16(text.data(), qsizetype(text.size()));
+  data->setData(kDiagramMime, q.toUtf8());
+  QGuiApplication::clipboard()->setMimeData(data);
+  FPasteText = text;
+  FPasteCount = 0;
+  return true;
+}
+
+bool TDiagramScene::CutSelection() {
+  if (!CopySelection()) return false;
+  DeleteSelection();
+  // The cut controls are gone: the first paste puts them back where they were.
+  FPasteCount = -1;
+  return true;
+}
+
+bool TDiagramScene::CanPaste() const {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data != nullptr && data->hasFormat(kDiagramMime);
+}
+
+bool TDiagramScene::PasteFromClipboard(TComponent* Owner, std::u16string& Error) {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (data == nullptr || !data->hasFormat(kDiagramMime)) {
+    Error = u"The clipboard holds no drawing";
+    return false;
+  }
+  const QString q = QString::fromUtf8(data->data(kDiagramMime));
+  const std::u16string text(reinterpret_cast<const char16_t*>(q.utf16()), size_t(q.size()));
+  if (text != FPasteText) {
+    // Copied elsewhere (another drawing or program): the first paste is moved.
+    FPasteText = text;
+    FPasteCount = 0;
+  }
+  const double step = kPasteStep * double(++FPasteCount);
+  return AddFromText(text, Owner, QPointF(step, step), Error);
 }
 
 QImage TDiagramScene::ToImage() const {
@@ -1563,6 +1775,9 @@ TDiagramView::TDiagramView(TComponent* AOwner, TDiagramScene* aScene) : TWidgetC
   setTransformationAnchor(QGraphicsView::NoAnchor);
   // The scene's background fills every exposed pixel: no widget fill under it.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // Moves without a button pressed come too: the control under the mouse
+  // is told when it enters and leaves.
+  viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
 }
 
@@ -1768,6 +1983,9 @@ void TDiagramView::mousePressEvent(QMouseEvent* E) {
       FMoveBefore.emplace_back(b->Left(), b->Top(), b->Width(), b->Height());
     }
   control = ControlAt(E->pos());
+  FLeader = dynamic_cast<TDiagramBlock*>(control);
+  if (FLeader != nullptr && !FLeader->Selected()) FLeader = nullptr;
+  AddGroupFollowers();
   if (control != nullptr && OnControlMouseDown)
     DispatchEvent(this, [&] { OnControlMouseDown(this, control, button, shift, x, y); });
   else if (control == nullptr && OnMouseDown)
@@ -1776,6 +1994,7 @@ void TDiagramView::mousePressEvent(QMouseEvent* E) {
 
 void TDiagramView::mouseMoveEvent(QMouseEvent* E) {
   const QPointF at = mapToScene(E->pos());
+  Hover(ControlAt(E->pos()));
   if (FMouseState == msPanning && (E->buttons() & Qt::LeftButton) != 0) {
     const QPoint d = E->pos() - FPressPos;
     FPressPos = E->pos();
@@ -1805,6 +2024,71 @@ void TDiagramView::mouseMoveEvent(QMouseEvent* E) {
     return;
   }
   QGraphicsView::mouseMoveEvent(E);
+  MoveFollowers();
+}
+
+void TDiagramView::AddGroupFollowers() {
+  FFollowers.clear();
+  if (FLeader == nullptr || (FLeader->flags() & QGraphicsItem::ItemIsMovable) == 0) {
+    FLeader = nullptr;
+    return;
+  }
+  FLeaderBefore = FLeader->pos();
+  auto moving = [this](const TDiagramBlock* b) {
+    return std::find(FMoveBlocks.begin(), FMoveBlocks.end(), b) != FMoveBlocks.end() ||
+           std::find(FFollowers.begin(), FFollowers.end(), b) != FFollowers.end();
+  };
+  // Groups of groups: go round until no group adds a block.
+  for (bool added = true; added;) {
+    added = false;
+    for (int32_t i = 0; i < FScene->ControlCount(); ++i) {
+      auto* g = dynamic_cast<TDiagramGroupBlock*>(FScene->Controls(i));
+      if (g == nullptr) continue;
+      bool touched = moving(g);
+      for (int32_t m = 0; m < g->MemberCount() && !touched; ++m) touched = g->Member(m) != nullptr && moving(g->Member(m));
+      if (!touched) continue;
+      std::vector<TDiagramBlock*> blocks{g};
+      for (int32_t m = 0; m < g->MemberCount(); ++m)
+        if (TDiagramBlock* b = g->Member(m); b != nullptr && b->Diagram() == FScene) blocks.push_back(b);
+      for (TDiagramBlock* b : blocks)
+        if (!moving(b)) {
+          FFollowers.push_back(b);
+          FMoveBlocks.push_back(b);
+          FMoveBefore.emplace_back(b->Left(), b->Top(), b->Width(), b->Height());
+          added = true;
+        }
+    }
+  }
+}
+
+void TDiagramView::MoveFollowers() {
+  if (FLeader == nullptr || FFollowers.empty()) return;
+  const QPointF delta = FLeader->pos() - FLeaderBefore;
+  // The leader's place is on the grid already: the others keep their
+  // distance to it.
+  const QVariant moving = FScene->property("userMoving");
+  FScene->setProperty("userMoving", false);
+  for (TDiagramBlock* b : FFollowers) {
+    const auto it = std::find(FMoveBlocks.begin(), FMoveBlocks.end(), b);
+    if (it == FMoveBlocks.end()) continue;
+    const QRectF& before = FMoveBefore[size_t(it - FMoveBlocks.begin())];
+    b->setPos(before.topLeft() + delta);
+  }
+  FScene->setProperty("userMoving", moving);
+}
+
+void TDiagramView::Hover(TDiagramControl* Control) {
+  if (Control == FHovered) return;
+  QPointer<TDiagramControl> old = FHovered;
+  FHovered = Control;
+  if (old != nullptr && OnControlMouseLeave) DispatchEvent(this, [&] { OnControlMouseLeave(this, old.data()); });
+  if (Control != nullptr && FHovered == Control && OnControlMouseEnter)
+    DispatchEvent(this, [&] { OnControlMouseEnter(this, Control); });
+}
+
+bool TDiagramView::viewportEvent(QEvent* E) {
+  if (E->type() == QEvent::Leave) Hover(nullptr);
+  return TWidgetControl<TGraphicsViewBase>::viewportEvent(E);
 }
 
 void TDiagramView::mouseReleaseEvent(QMouseEvent* E) {
@@ -1867,7 +2151,10 @@ void TDiagramView::mouseReleaseEvent(QMouseEvent* E) {
     FResizeHandle = -1;
   } else {
     QGraphicsView::mouseReleaseEvent(E);
+    MoveFollowers();
   }
+  FFollowers.clear();
+  FLeader = nullptr;
   FScene->setProperty("userMoving", false);
   bool moved = false;
   for (size_t i = 0; i < FMoveBlocks.size(); ++i) {

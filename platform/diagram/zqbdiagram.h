@@ -29,6 +29,7 @@
 #include <QGraphicsView>
 #include <QFont>
 #include <QPixmap>
+#include <QPointer>
 #include <QStaticText>
 #include <QUndoStack>
 
@@ -336,6 +337,28 @@ class TFlowCommentBlock : public TDiagramBlock {
   void PaintContent(QPainter* Painter, const QRectF& Rect) override;
 };
 
+// Blocks that move together: a drag of one of them by the user takes the
+// others and the group along, as one undo step. The group draws nothing
+// and takes no clicks (its bounds are where it was made); a freed member
+// leaves it. The text format writes its members as control indexes.
+class TDiagramGroupBlock : public TDiagramBlock {
+  ZQB_CLASS(TDiagramGroupBlock, TDiagramBlock)
+ public:
+  explicit TDiagramGroupBlock(TComponent* AOwner);
+  int32_t MemberCount() const;
+  TDiagramBlock* Member(int32_t Index) const;
+  bool HasMember(const TDiagramBlock* Block) const;
+  void AddMember(TDiagramBlock* Block);
+  void RemoveMember(TDiagramBlock* Block);
+
+  QPainterPath shape() const override;
+  void paint(QPainter* Painter, const QStyleOptionGraphicsItem* Option, QWidget* Widget) override;
+
+ private:
+  void Prune() const;
+  mutable std::vector<QPointer<TDiagramBlock>> FMembers;
+};
+
 enum class TLineKind : int32_t { lkStraight, lkBezier, lkArc, lkRightAngle };
 enum class TLineArrow : int32_t { laNone, laArrow, laRectangle, laCircle, laDiamond };
 
@@ -484,6 +507,23 @@ class TDiagramScene : public QGraphicsScene {
   std::u16string SaveToText() const;
   bool LoadFromText(const std::u16string& Text, TComponent* Owner, std::u16string& Error);
 
+  // The clipboard. Cut and copy take the selected controls that may be
+  // deleted (the others belong to the program that placed them), a group
+  // with its members, as the text format; a paste adds them again, moved
+  // 20 to the right and down for each paste of the same copy (a cut's
+  // first paste puts them back where they were), selected, as one undo
+  // step. False when there was nothing to copy or paste, or the text does
+  // not read (Error: why); nothing is added then.
+  bool CopySelection();
+  bool CutSelection();
+  bool CanPaste() const;
+  bool PasteFromClipboard(TComponent* Owner, std::u16string& Error);
+  // The selected controls as a drawing text (empty: none to copy), and a
+  // drawing text's controls added to this drawing, moved by Offset (its
+  // drawing settings are not taken).
+  std::u16string SelectionToText() const;
+  bool AddFromText(const std::u16string& Text, TComponent* Owner, const QPointF& Offset, std::u16string& Error);
+
   // The whole drawing at 100 % (a margin of 10 around it).
   QImage ToImage() const;
   bool SaveToJpeg(const std::u16string& FileName) const;
@@ -502,6 +542,14 @@ class TDiagramScene : public QGraphicsScene {
 
  private:
   void SelectionChanged();
+  void WriteControls(const std::vector<TDiagramControl*>& Controls, std::u16string& Out) const;
+  // Makes the controls of a drawing text, on this drawing, with their ends
+  // and members resolved (SceneKeys: the drawing's own settings too).
+  bool ReadControls(const std::u16string& Text, TComponent* Owner, bool SceneKeys,
+                    std::vector<TDiagramControl*>& Made, std::u16string& Error);
+  std::vector<TDiagramControl*> CopiedControls() const;
+  std::u16string FPasteText;
+  int32_t FPasteCount = 0;
   std::vector<TDiagramControl*> FControls;
   std::vector<TDiagramControl*> FSelection;
   std::vector<TDiagramLayer> FLayers;
@@ -574,6 +622,11 @@ class TDiagramView : public TWidgetControl<TGraphicsViewBase> {
   TDiagramLinkEvent OnLinkDrawn;
   TDiagramControlEvent OnInserted;
   TNotifyEvent OnZoomChanged;
+  // The mouse came over a shown control, or left it (for another, for
+  // the blank drawing or out of the view).
+  TDiagramControlEvent OnControlMouseEnter;
+  TDiagramControlEvent OnControlMouseLeave;
+  TDiagramControl* HoveredControl() const { return FHovered; }
 
   // The control under a point of the viewport (nullptr: none).
   TDiagramControl* ControlAt(const QPoint& ViewPos) const;
@@ -592,10 +645,20 @@ class TDiagramView : public TWidgetControl<TGraphicsViewBase> {
   void drawForeground(QPainter* Painter, const QRectF& Rect) override;
   void scrollContentsBy(int Dx, int Dy) override;
   void resizeEvent(QResizeEvent* E) override;
+  bool viewportEvent(QEvent* E) override;
   void ApplyColor() override;
 
  private:
+  void Hover(TDiagramControl* Control);
+  // The blocks of the groups the moved blocks belong to, which follow the
+  // block the user drags.
+  void AddGroupFollowers();
+  void MoveFollowers();
   TDiagramScene* FScene;
+  QPointer<TDiagramControl> FHovered;
+  std::vector<TDiagramBlock*> FFollowers;
+  QPointer<TDiagramBlock> FLeader;
+  QPointF FLeaderBefore;
   std::unique_ptr<TDiagramScene> FOwnScene;
   int32_t FZoom = 100;
   bool FWheelZoom = false;

@@ -266,6 +266,60 @@ TEST_F(BOSurface, TheResourceOpensItsItemsInRowsInsideTheirBounds) {
   EXPECT_EQ(Items(s, u"Orders").size(), 5u);
 }
 
+// An order's icon is grouped with it: a drag of the item takes the icon
+// along and one undo brings both back. The mouse over an item or a picture
+// marks it with a wide grey pen, a stack's shadow never.
+TEST_F(BOSurface, AnItemAndItsIconMoveTogetherAndTheMouseMarksItems) {
+  TkvBOWorkSurfaceForm* s = Open();
+  ASSERT_NE(s, nullptr);
+  s->SetBounds(0, 0, 1000, 700);
+  s->Diagram->SetZoom(100);
+  TkvItemBlock* first = ItemByID(s, u"Orders", 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->GroupingBlock, nullptr);
+  ASSERT_EQ(first->GroupingBlock->MemberCount(), 2);
+  EXPECT_EQ(first->GroupingBlock->Member(0), first);
+  EXPECT_EQ(first->GroupingBlock->Member(1), first->ResourceNameBlock);
+  EXPECT_EQ(QRectF(first->GroupingBlock->Left(), first->GroupingBlock->Top(), first->GroupingBlock->Width(),
+                   first->GroupingBlock->Height()),
+            QRectF(100, 100, 80, 120));
+  QWidget* vp = s->Diagram->viewport();
+  auto at = [&](QPointF aScene) { return s->Diagram->mapFromScene(aScene); };
+  auto move = [&](QPoint aAt, Qt::MouseButtons aButtons) {
+    QMouseEvent e(QEvent::MouseMove, aAt, vp->mapToGlobal(aAt), Qt::NoButton, aButtons, Qt::NoModifier);
+    QApplication::sendEvent(vp, &e);
+  };
+  const QPoint from = at(QPointF(140, 120));
+  QTest::mousePress(vp, Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 4; ++i) move(from + QPoint(10, 8) * i, Qt::LeftButton);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, from + QPoint(40, 32));
+  const QPointF moved = first->pos() - QPointF(100, 100);
+  EXPECT_GT(moved.x(), 20);
+  EXPECT_EQ(first->ResourceNameBlock->pos(), QPointF(110, 178) + moved);
+  s->Scene()->UndoStack()->undo();
+  EXPECT_EQ(first->pos(), QPointF(100, 100));
+  EXPECT_EQ(first->ResourceNameBlock->pos(), QPointF(110, 178));
+
+  // Hover pens: an item, then a stack's shadow, then the blank drawing.
+  TkvItemBlock* second = ItemByID(s, u"Orders", 2);
+  ASSERT_NE(second, nullptr);
+  move(at(second->pos() + QPointF(40, 20)), Qt::NoButton);
+  EXPECT_EQ(second->Pen().Width, 5);
+  EXPECT_EQ(second->Pen().Color, TColor(5395026));
+  TkvItemBlock* shadow = nullptr;
+  for (TkvItemBlock* b : Items(s, u"", true))
+    if (b->Hint() == u"two") shadow = b;
+  ASSERT_NE(shadow, nullptr);
+  const int32_t shadowPen = shadow->Pen().Width;
+  // The shadow's right edge lies outside its item.
+  move(at(QPointF(shadow->Left() + shadow->Width() - 2, shadow->Top() + shadow->Height() / 2)), Qt::NoButton);
+  EXPECT_EQ(second->Pen().Width, 1);
+  EXPECT_EQ(second->Pen().Color, clBlack);
+  EXPECT_EQ(shadow->Pen().Width, shadowPen);
+  move(at(QPointF(5, 5)), Qt::NoButton);
+  EXPECT_EQ(shadow->Pen().Width, shadowPen);
+}
+
 // Load and Save Diagram are hidden on this surface: the menus as shown part
 // their entries with one separator, never two in a row nor one at an end.
 TEST_F(BOSurface, TheShownMenusHaveNoDoubledSeparators) {

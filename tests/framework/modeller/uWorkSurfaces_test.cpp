@@ -10,7 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -47,6 +49,21 @@ TEST(WorkSurfaceLogic, ZoomStepsAndCaption) {
   for (const TCase& c : cases)
     EXPECT_EQ(SteppedZoom(c.From, ZoomStep(c.Editing, c.In)), c.To) << c.Editing << c.In << c.From;
   EXPECT_EQ(PickZoomCaption(110), u"Pick Zoom Percentage (110%)");
+}
+
+TEST(WorkSurfaceLogic, EditTextLineEnds) {
+  struct TCase {
+    std::u16string Stored, Shown, Back;
+  };
+  const TCase cases[] = {{u"one", u"one", u"one"},
+                         {u"Order 7\rtwo lines", u"Order 7\r\ntwo lines", u"Order 7\rtwo lines"},
+                         {u"a\r\nb\nc\r", u"a\r\nb\r\nc\r\n", u"a\rb\rc\r"},
+                         {u"", u"", u""}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(BlockTextForEditing(c.Stored), c.Shown);
+    EXPECT_EQ(BlockTextFromEditing(c.Shown), c.Back);
+  }
+  EXPECT_EQ(BlockTextFromEditing(u"x\ny"), u"x\ry");
 }
 
 TEST(WorkSurfaceLogic, LineWidthKeepsTheSelectionPensMargin) {
@@ -359,7 +376,7 @@ TEST_F(WorkSurface, ViewingAndEditingMenusZoomAndSaveState) {
   EXPECT_EQ(s->Diagram->Zoom(), 80);
   s->MenuPopup(s->pmDesigningDiagram);
   EXPECT_NE(ZoomItem(s->pmDesigningDiagram, u"Pick Zoom Percentage (80%)"), nullptr);
-  EXPECT_FALSE(s->pmDesigningDiagram->ItemByCaption(u"Line Width")->Enabled);
+  EXPECT_FALSE(s->pmDesigningDiagram->ItemByCaption(u"Transparency")->Enabled);
   s->miStopEditingDiagramClick(nullptr);
   EXPECT_TRUE(s->Frozen());
   EXPECT_TRUE(s->DiagramModified());
@@ -499,7 +516,7 @@ TEST_F(WorkSurface, AlignSizeSpaceAndLineStyleOfTheSelection) {
     return answer;
   });
   TMenuItem* lineMenu = s->pmDesigningDiagram->ItemByCaption(u"Line");
-  ASSERT_EQ(lineMenu->Count(), 2);
+  ASSERT_EQ(lineMenu->Count(), 3);
   EXPECT_EQ(lineMenu->Items(1)->Caption(), u"Line Style");
   lineMenu->Items(1)->Click();
   EXPECT_EQ(answers.Pending(), 0u);
@@ -528,7 +545,10 @@ TEST_F(WorkSurface, TheSelectionsEntriesAreOffInTheShownMenuWithNothingSelected)
     QString Caption;
     bool Submenu;
   };
-  const TCase cases[] = {{"Line", true}, {"Line Width", false}, {"Shape Color", false}, {"Align", true}};
+  const TCase cases[] = {{"Line", true},   {"Shape Color", false}, {"Align", true}, {"Cut", false},
+                         {"Copy", false},  {"Edit Text", false},   {"Font", false}, {"Shadow", false},
+                         {"Paste", false}};
+  QGuiApplication::clipboard()->clear();
   for (const TCase& c : cases) {
     QAction* a = shown(c.Caption);
     ASSERT_NE(a, nullptr) << c.Caption.toStdString();
@@ -540,7 +560,100 @@ TEST_F(WorkSurface, TheSelectionsEntriesAreOffInTheShownMenuWithNothingSelected)
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(line->isEnabled());
   ASSERT_NE(line->menu(), nullptr);
-  EXPECT_EQ(line->menu()->actions().size(), 2);
+  ASSERT_EQ(line->menu()->actions().size(), 3);
+  for (QAction* a : line->menu()->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+}
+
+// The editing menu's entries in their order, and what Cut, Copy, Paste,
+// Edit Text, Font and Shadow do to the selection.
+TEST_F(WorkSurface, ClipboardTextFontAndShadowOfTheSelection) {
+  TkvWorkSurfaceForm* s = Open();
+  s->miStartEditingDiagramClick(nullptr);
+  std::vector<std::u16string> captions;
+  for (int32_t i = 0; i < s->pmDesigningDiagram->Items()->Count(); ++i)
+    if (s->pmDesigningDiagram->Items()->Items(i)->Caption() != u"-")
+      captions.push_back(s->pmDesigningDiagram->Items()->Items(i)->Caption());
+  const std::vector<std::u16string> want = {
+      u"Stop Editing Diagram", u"Zoom",   u"Background Colour", u"Show / Hide Grid", u"Select All",  u"Cut",
+      u"Copy",                 u"Paste",  u"Align",             u"Size",             u"Space",       u"Bring To Front",
+      u"Send To Back",         u"Redo",   u"Undo",              u"Edit Text",        u"Font",        u"Shape Color",
+      u"Line",                 u"Shadow", u"Transparency"};
+  EXPECT_EQ(captions, want);
+  TMenuItem* line = s->pmDesigningDiagram->ItemByCaption(u"Line");
+  ASSERT_EQ(line->Count(), 3);
+  EXPECT_EQ(line->Items(2)->Caption(), u"Line Width");
+
+  TDiagramBlock* a = Add(s, u"TkvRectangleBlock", 40, 30, u"first");
+  TDiagramBlock* b = Add(s, u"TkvEllipseBlock", 300, 90, u"second");
+  a->SetSelected(true);
+  b->SetSelected(true);
+  s->MenuPopup(s->pmDesigningDiagram);
+  EXPECT_TRUE(s->pmDesigningDiagram->ItemByCaption(u"Copy")->Enabled);
+  s->pmDesigningDiagram->ItemByCaption(u"Copy")->Click();
+  s->MenuPopup(s->pmDesigningDiagram);
+  ASSERT_TRUE(s->pmDesigningDiagram->ItemByCaption(u"Paste")->Enabled);
+  s->pmDesigningDiagram->ItemByCaption(u"Paste")->Click();
+  ASSERT_EQ(s->Scene()->BlockCount(), 4);
+  TDiagramBlock* a2 = s->Scene()->Blocks(2);
+  EXPECT_EQ(a2->ClassName(), u"TkvRectangleBlock");
+  EXPECT_EQ(a2->Text(), u"first");
+  EXPECT_EQ(a2->Left(), 60);
+  EXPECT_EQ(a2->Top(), 50);
+  EXPECT_EQ(a2->Pen().Width, a->Pen().Width);
+  EXPECT_EQ(s->Scene()->SelectedCount(), 2);
+  // Cut takes the copies off; Undo brings them back.
+  s->pmDesigningDiagram->ItemByCaption(u"Cut")->Click();
+  EXPECT_EQ(s->Scene()->BlockCount(), 2);
+  s->Scene()->UndoStack()->undo();
+  EXPECT_EQ(s->Scene()->BlockCount(), 4);
+
+  // Edit Text: the first selected shape's text, its lines as the box shows them.
+  s->Scene()->UnselectAll();
+  a->SetText(u"one\rtwo");
+  a->SetSelected(true);
+  b->SetSelected(true);
+  TScriptedAnswerer answers;
+  answers.Expect(TModalKind::Form, u"Edit Text", [](TModalRequest& R) {
+    auto* f = dynamic_cast<TkvStringInputForm*>(R.Form);
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+      EXPECT_EQ(f->memEnteredText->Text(), u"one\ntwo");  // two lines in the box
+      f->memEnteredText->SetText(u"New\r\ntext");
+    }
+    TModalAnswer answer;
+    answer.Result = mrOk;
+    return answer;
+  });
+  s->pmDesigningDiagram->ItemByCaption(u"Edit Text")->Click();
+  EXPECT_EQ(a->Text(), u"New\rtext");
+  EXPECT_EQ(b->Text(), u"second");
+  // Font: the first shape's font proposed, the answer on every selected one;
+  // a cancelled dialog changes nothing.
+  TModalAnswer font;
+  font.Result = mrOk;
+  font.Font.Name = u"Courier";
+  font.Font.Size = 17;
+  answers.Expect(TModalKind::Font, u"", font);
+  s->pmDesigningDiagram->ItemByCaption(u"Font")->Click();
+  EXPECT_EQ(a->Font().Size, 17);
+  EXPECT_EQ(b->Font().Name, u"Courier");
+  answers.Expect(TModalKind::Font, u"", mrCancel);
+  s->miSetFontClick(nullptr);
+  EXPECT_EQ(b->Font().Size, 17);
+  EXPECT_EQ(answers.Pending(), 0u);
+  // Shadow: on for all when the first has none, then off for all.
+  b->SetShadow({true, clGray, 4, 4, 0});
+  s->pmDesigningDiagram->ItemByCaption(u"Shadow")->Click();
+  EXPECT_TRUE(a->Shadow().Visible);
+  EXPECT_TRUE(b->Shadow().Visible);
+  s->miShadowClick(nullptr);
+  EXPECT_FALSE(a->Shadow().Visible);
+  EXPECT_FALSE(b->Shadow().Visible);
+  // Nothing selected: nothing asked, nothing changed.
+  s->Scene()->UnselectAll();
+  s->miDiagramEditTextClick(nullptr);
+  s->miSetFontClick(nullptr);
+  EXPECT_EQ(answers.Shown().size(), 3u);
 }
 
 TEST_F(WorkSurface, ItemBlocksAndTheBoundsAreaOfAKind) {

@@ -5,8 +5,11 @@
 // picture and PDF outputs.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -248,6 +251,156 @@ TEST(Diagram, MovesAndAlignmentAreUndoneStepByStep) {
   d.Scene.UndoStack()->undo();
   EXPECT_EQ(d.Scene.ControlCount(), 3);
   EXPECT_TRUE(d.Line->isVisible());
+}
+
+// Cut, copy and paste through the clipboard: the selection that may be
+// deleted, a line between copied blocks joined to the copies, a line to a
+// block left behind with a free end; each paste of one copy 20 further,
+// one undo step; a cut's first paste where the cut controls were.
+TEST(Diagram, CopyCutAndPasteTheSelection) {
+  TTwoBlocks d;
+  auto* fixed = new TDiagramBlock(&d.Owner);
+  fixed->SetBounds(10, 200, 50, 50);
+  fixed->SetRestrictions(crNoDelete);
+  fixed->SetDiagram(&d.Scene);
+  auto* loose = new TDiagramLine(&d.Owner);
+  loose->SetSource(d.A, d.A->AddLinkPoint(50, 100));
+  loose->SetFreeEnds(QPointF(), QPointF(60, 150));
+  loose->SetDiagram(&d.Scene);
+  EXPECT_FALSE(d.Scene.CopySelection());  // nothing selected
+  d.A->SetText(u"a\rtwo");
+  d.B->SetText(u"b");
+  for (TDiagramControl* c : std::vector<TDiagramControl*>{d.B, d.Line, fixed, loose}) c->SetSelected(true);
+  ASSERT_TRUE(d.Scene.CopySelection());
+  ASSERT_TRUE(d.Scene.CanPaste());
+  std::u16string error;
+  TComponent owner(nullptr);
+  ASSERT_TRUE(d.Scene.PasteFromClipboard(&owner, error)) << std::string(error.begin(), error.end());
+  // B, the line and the loose line came (lines first: they lie under the
+  // blocks); the fixed block did not.
+  ASSERT_EQ(d.Scene.ControlCount(), 8);
+  auto* line2 = dynamic_cast<TDiagramLine*>(d.Scene.Controls(5));
+  auto* loose2 = dynamic_cast<TDiagramLine*>(d.Scene.Controls(6));
+  auto* b2 = dynamic_cast<TDiagramBlock*>(d.Scene.Controls(7));
+  ASSERT_NE(b2, nullptr);
+  ASSERT_NE(line2, nullptr);
+  ASSERT_NE(loose2, nullptr);
+  EXPECT_EQ(b2->Text(), u"b");
+  EXPECT_EQ(b2->pos(), d.B->pos() + QPointF(20, 20));
+  // The copied line's end on B follows the copy of B; its end on A, left
+  // behind, is free where it was, moved with the paste.
+  EXPECT_EQ(line2->TargetBlock(), b2);
+  EXPECT_EQ(line2->SourceBlock(), nullptr);
+  EXPECT_EQ(line2->SourcePos(), d.Line->SourcePos() + QPointF(20, 20));
+  EXPECT_EQ(loose2->SourceBlock(), nullptr);
+  EXPECT_EQ(loose2->TargetPos(), QPointF(80, 170));
+  EXPECT_EQ(d.Scene.SelectedCount(), 3);
+  EXPECT_TRUE(b2->Selected());
+  EXPECT_FALSE(d.B->Selected());
+  // The same copy again lands 20 further; one undo takes one paste away.
+  ASSERT_TRUE(d.Scene.PasteFromClipboard(&owner, error));
+  ASSERT_EQ(d.Scene.ControlCount(), 11);
+  EXPECT_EQ(d.Scene.Blocks(d.Scene.BlockCount() - 1)->pos(), d.B->pos() + QPointF(40, 40));
+  d.Scene.UndoStack()->undo();
+  EXPECT_EQ(d.Scene.ControlCount(), 8);
+  // A cut takes the selection off; its first paste puts it back in place.
+  d.Scene.UnselectAll();
+  d.A->SetSelected(true);
+  ASSERT_TRUE(d.Scene.CutSelection());
+  EXPECT_EQ(d.Scene.IndexOf(d.A), -1);
+  ASSERT_TRUE(d.Scene.PasteFromClipboard(&owner, error));
+  TDiagramBlock* a2 = d.Scene.Blocks(d.Scene.BlockCount() - 1);
+  EXPECT_EQ(a2->Text(), u"a\rtwo");
+  EXPECT_EQ(a2->pos(), QPointF(10, 20));
+  // A clipboard text that does not read adds nothing and says why.
+  const int32_t before = d.Scene.ControlCount();
+  for (const char* bad : {"ZQBDIAGRAM 1\ncontrol TNoSuchKind\nend\n", "not a drawing", "ZQBDIAGRAM 1\n",
+                          "ZQBDIAGRAM 1\ncontrol TDiagramLine\nSource=5,0\nend\n"}) {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/x-zqb-diagram"), QByteArray(bad));
+    QGuiApplication::clipboard()->setMimeData(data);
+    error.clear();
+    EXPECT_FALSE(d.Scene.PasteFromClipboard(&owner, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+    EXPECT_EQ(d.Scene.ControlCount(), before) << bad;
+  }
+  QGuiApplication::clipboard()->setText(QStringLiteral("plain text"));
+  EXPECT_FALSE(d.Scene.CanPaste());
+}
+
+// A group: a drag of one member takes the others and the group along, one
+// undo step puts them back; the members read back from the text format; a
+// freed member leaves the group.
+TEST(Diagram, AGroupsBlocksMoveTogether) {
+  TTwoBlocks d;
+  auto* group = new TDiagramGroupBlock(&d.Owner);
+  group->SetBounds(10, 20, 100, 50);
+  group->AddMember(d.A);
+  group->AddMember(d.B);
+  group->AddMember(d.A);  // once only
+  group->SetDiagram(&d.Scene);
+  EXPECT_EQ(group->MemberCount(), 2);
+  TDiagramView view(nullptr, &d.Scene);
+  view.resize(700, 300);
+  view.show();
+  // The group takes no clicks: a press on A is A's.
+  const QPoint onA = view.mapFromScene(QPointF(50, 40));
+  EXPECT_EQ(view.ControlAt(onA), d.A);
+  Drag(view.viewport(), onA, onA + QPoint(30, 20));
+  const QPointF moved = d.A->pos() - QPointF(10, 20);
+  EXPECT_GT(moved.x(), 20);
+  EXPECT_EQ(d.B->pos(), QPointF(300, 40) + moved);
+  EXPECT_EQ(group->pos(), QPointF(10, 20) + moved);
+  EXPECT_EQ(d.Line->TargetPos(), d.B->LinkPointPos(0));
+  EXPECT_EQ(d.Scene.SelectedCount(), 1);
+  d.Scene.UndoStack()->undo();
+  EXPECT_EQ(d.A->pos(), QPointF(10, 20));
+  EXPECT_EQ(d.B->pos(), QPointF(300, 40));
+  EXPECT_EQ(group->pos(), QPointF(10, 20));
+
+  TComponent owner(nullptr);
+  TDiagramScene back;
+  std::u16string error;
+  ASSERT_TRUE(back.LoadFromText(d.Scene.SaveToText(), &owner, error)) << std::string(error.begin(), error.end());
+  auto* group2 = dynamic_cast<TDiagramGroupBlock*>(back.Controls(3));
+  ASSERT_NE(group2, nullptr);
+  ASSERT_EQ(group2->MemberCount(), 2);
+  EXPECT_EQ(group2->Member(0), back.Controls(0));
+  EXPECT_EQ(group2->Member(1), back.Controls(1));
+  EXPECT_FALSE(back.LoadFromText(u"ZQBDIAGRAM 1\ncontrol TDiagramGroupBlock\nMembers=0\nend\n", &owner, error));
+  EXPECT_EQ(back.ControlCount(), 0);
+  delete d.B;
+  EXPECT_EQ(group->MemberCount(), 1);
+  EXPECT_EQ(group->Member(0), d.A);
+}
+
+// The mouse over a control, then another, then the blank drawing and out
+// of the view: each entering and leaving is told once.
+TEST(Diagram, TheMouseEnteringAndLeavingAControlIsTold) {
+  TTwoBlocks d;
+  TDiagramView view(nullptr, &d.Scene);
+  view.resize(700, 300);
+  view.show();
+  std::vector<std::pair<char, TDiagramControl*>> told;
+  view.OnControlMouseEnter = [&](TObject*, TDiagramControl* c) { told.emplace_back('+', c); };
+  view.OnControlMouseLeave = [&](TObject*, TDiagramControl* c) { told.emplace_back('-', c); };
+  QWidget* vp = view.viewport();
+  auto hover = [&](QPointF aScene) {
+    const QPoint at = view.mapFromScene(aScene);
+    QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+  };
+  hover(QPointF(50, 40));
+  hover(QPointF(60, 45));
+  hover(QPointF(340, 60));
+  hover(QPointF(200, 250));
+  hover(QPointF(340, 60));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(vp, &leave);
+  const std::vector<std::pair<char, TDiagramControl*>> want = {
+      {'+', d.A}, {'-', d.A}, {'+', d.B}, {'-', d.B}, {'+', d.B}, {'-', d.B}};
+  EXPECT_EQ(told, want);
+  EXPECT_EQ(view.HoveredControl(), nullptr);
 }
 
 TEST(Diagram, SelectionKeepsItsOrderAndResizeKeepsRestrictions) {
