@@ -73,9 +73,13 @@ bool ReadNumber(const std::u16string& aText, double& aValue) {
 void KeepRatioNoRotation(TDiagramControl* aControl) { aControl->SetRestrictions(crKeepRatio | crNoRotate); }
 
 // A label in a second text cell above the block.
-void AddLabel(TDiagramBlock* aBlock, const std::u16string& aText) {
+// A label in its own cell above the block, from aTop per cent of the
+// block's height to its top edge.
+void AddLabel(TDiagramBlock* aBlock, const std::u16string& aText, double aTop) {
   TTextCell cell;
   cell.Text = aText;
+  cell.FrameTop = aTop;
+  cell.FrameBottom = 0;
   aBlock->AddTextCell(cell);
 }
 
@@ -148,20 +152,20 @@ void SetupBlock(const std::u16string& aClassName, TDiagramBlock* b) {
       b->SetColor(clNone);
       SetPenOf(b, 5, kRed);
       SetFontColor(b, kRed, false);
-      AddLabel(b, u"LX");
+      AddLabel(b, u"LX", -20);
       b->SetOutline(ToPoints({{0, 70}, {25, 10}, {50, 70}, {75, 10}, {100, 70}}));
     } else if (aClassName == u"TkvWaterBlock") {
       b->SetColor(clNone);
       SetPenOf(b, 4, kBlue, TPenStyle::psDash);
       SetFontColor(b, kBlue, false);
-      AddLabel(b, u"WATER");
+      AddLabel(b, u"WATER", -20);
       b->SetTransparency(20);
       b->SetOutline(ToPoints({{0, 30}, {25, 10}, {75, 60}, {100, 30}, {100, 50}, {75, 80}, {25, 30}, {0, 50}}));
     } else {
       b->SetColor(clNone);
       SetPenOf(b, 3, kGreen, TPenStyle::psDot);
       SetFontColor(b, kGreen, false);
-      AddLabel(b, u"AIR");
+      AddLabel(b, u"AIR", -20);
       b->SetTransparency(20);
       b->SetOutline(ToPoints({{0, 40}, {25, 20}, {75, 70}, {100, 40}, {100, 60}, {75, 85}, {25, 35}, {0, 60}}));
     }
@@ -183,7 +187,7 @@ void SetupBlock(const std::u16string& aClassName, TDiagramBlock* b) {
     b->SetColor(kRed);
     b->SetSelColor(kRed);
     SetFontColor(b, kMaroon, true);
-    AddLabel(b, u"CCP");
+    AddLabel(b, u"CCP", -70);
     b->SetShape(TBlockShape::bsEllipse);
     KeepRatioNoRotation(b);
   }

@@ -413,6 +413,7 @@ TTextCell& TDiagramBlock::TextCell(int32_t Index) {
   return FCells.at(size_t(Index));
 }
 void TDiagramBlock::AddTextCell(const TTextCell& Cell) {
+  if (Cell.Framed()) prepareGeometryChange();
   FCells.push_back(Cell);
   update();
 }
@@ -481,8 +482,24 @@ int32_t TDiagramBlock::CollapseBoxAt(const QPointF& Pos) const {
   return -1;
 }
 
+namespace {
+// A cell placed apart: its share of the height, and a block's width to
+// each side, so that a label wider than a small symbol is whole.
+QRectF FramedCellRect(const QRectF& Rect, const TTextCell& Cell) {
+  return QRectF(Rect.left() - Rect.width(), Rect.top() + Rect.height() * Cell.FrameTop / 100, Rect.width() * 3,
+                Rect.height() * (Cell.FrameBottom - Cell.FrameTop) / 100);
+}
+}  // namespace
+
+QRectF TDiagramBlock::CellsRect(const QRectF& Rect) const {
+  QRectF r = Rect;
+  for (const TTextCell& cell : FCells)
+    if (cell.Visible && cell.Framed()) r = r.united(FramedCellRect(Rect, cell));
+  return r;
+}
+
 QRectF TDiagramBlock::boundingRect() const {
-  QRectF r(0, 0, FWidth, FHeight);
+  QRectF r = CellsRect(QRectF(0, 0, FWidth, FHeight));
   if (FShadow.Visible) r = r.united(r.translated(FShadow.HOffset, FShadow.VOffset));
   return r.adjusted(-kMargin, -kMargin, kMargin, kMargin);
 }
@@ -592,7 +609,7 @@ void TDiagramBlock::PaintContent(QPainter* Painter, const QRectF& Rect) {
     FCellsPicture.Clear();
     FKeptCells = FCells;
   }
-  FCellsPicture.Paint(Painter, Rect, [&](QPainter* P) { PaintCells(P, Rect); });
+  FCellsPicture.Paint(Painter, CellsRect(Rect), [&](QPainter* P) { PaintCells(P, Rect); });
 }
 
 void TDiagramBlock::PaintCells(QPainter* Painter, const QRectF& Rect) {
@@ -600,10 +617,13 @@ void TDiagramBlock::PaintCells(QPainter* Painter, const QRectF& Rect) {
   for (const TTextCell& cell : FCells)
     if (cell.Visible) cells.push_back(&cell);
   if (cells.empty()) return;
-  const double h = Rect.height() / double(cells.size());
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const TTextCell& cell = *cells[i];
-    const QRectF r(Rect.left(), Rect.top() + h * double(i), Rect.width(), h);
+  const size_t shared = size_t(std::count_if(cells.begin(), cells.end(), [](const TTextCell* c) { return !c->Framed(); }));
+  const double h = shared == 0 ? 0 : Rect.height() / double(shared);
+  size_t place = 0;
+  for (const TTextCell* each : cells) {
+    const TTextCell& cell = *each;
+    const QRectF r = cell.Framed() ? FramedCellRect(Rect, cell)
+                                   : QRectF(Rect.left(), Rect.top() + h * double(place++), Rect.width(), h);
     if (cell.FrameVisible) {
       Painter->save();
       Painter->setBrush(Qt::NoBrush);
@@ -683,6 +703,9 @@ void TDiagramBlock::SaveProperties(std::vector<std::pair<std::u16string, std::u1
   for (const TTextCell& cell : FCells)
     Out.emplace_back(u"Cell", Join({Num(int64_t(cell.Alignment)), FlagText(cell.Visible), FlagText(cell.FrameVisible),
                                     FlagText(cell.Clip), FlagText(cell.WordWrap), cell.Text}, u'\t'));
+  for (size_t i = 0; i < FCells.size(); ++i)
+    if (FCells[i].Framed())
+      Out.emplace_back(u"CellFrame", Join({Num(int64_t(i)), Num(FCells[i].FrameTop), Num(FCells[i].FrameBottom)}, u','));
   for (const TLinkPoint& p : FLinkPoints)
     Out.emplace_back(u"LinkPoint", Join({Num(p.X), Num(p.Y), FlagText(p.Collapsable), FlagText(p.Collapsed)}, u','));
 }
@@ -724,6 +747,18 @@ void TDiagramBlock::LoadProperty(const std::u16string& Key, const std::u16string
       setProperty("cellsLoaded", property("cellsLoaded").toInt() + 1);
       FCells.push_back({Join(rest, u'\t'), TAlignment(std::clamp<int64_t>(ToInt(p[0]), 0, 2)), Flag(p[1]), Flag(p[2]),
                         Flag(p[3]), Flag(p[4])});
+    }
+  } else if (Key == u"CellFrame") {
+    const auto p = Split(Value, u',');
+    const int64_t index = p.size() == 3 ? ToInt(p[0]) : -1;
+    if (index >= 0 && index < int64_t(FCells.size())) {
+      prepareGeometryChange();
+      // A frame of no height, or turned over, is not one.
+      const double top = ToNum(p[1]), bottom = ToNum(p[2]);
+      if (bottom > top && std::isfinite(top) && std::isfinite(bottom)) {
+        FCells[size_t(index)].FrameTop = std::clamp(top, -1000.0, 1000.0);
+        FCells[size_t(index)].FrameBottom = std::clamp(bottom, -1000.0, 1000.0);
+      }
     }
   } else if (Key == u"LinkPoint") {
     const auto p = Split(Value, u',');

@@ -127,6 +127,10 @@ struct TTextCell {
   bool FrameVisible = false;
   bool Clip = false;
   bool WordWrap = false;
+  // Where the cell lies, in per cent of the block's height (a label above
+  // the block: a negative top). Cells left at 0 to 100 share the block.
+  double FrameTop = 0, FrameBottom = 100;
+  bool Framed() const { return FrameTop != 0 || FrameBottom != 100; }
   bool operator==(const TTextCell&) const = default;
 };
 
@@ -196,6 +200,7 @@ class TDiagramBlock : public TDiagramControl {
   // The text cells (the first one is the block's text).
   int32_t TextCellCount() const { return int32_t(FCells.size()); }
   TTextCell& TextCell(int32_t Index);
+  // (A cell's frame is given here: it may reach outside the block.)
   void AddTextCell(const TTextCell& Cell = {});
   virtual std::u16string Text() const;
   virtual void SetText(const std::u16string& Value);
@@ -240,6 +245,8 @@ class TDiagramBlock : public TDiagramControl {
   void LinesChanged();
   void ApplyCollapse(int32_t Index, bool Collapse);
   void PaintCells(QPainter* Painter, const QRectF& Rect);
+  // Rect with the cells that lie outside it.
+  QRectF CellsRect(const QRectF& Rect) const;
   double FWidth = 100, FHeight = 60;
   TColor FColor = clWhite;
   TColor FSelColor = clHighlight;

@@ -802,6 +802,11 @@ TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
   Add(s, u"TkvProcessingBlock", 200, 20, u"Processing");
   Add(s, u"TkvControlPointBlock", 440, 60, u"");
   Add(s, u"TkvFlexibleTBlock", 520, 20, u"T");
+  // A shape given a shadow through the editing menu.
+  TDiagramBlock* shadowed = Add(s, u"TkvRectangleBlock", 20, 300, u"Shadowed");
+  shadowed->SetSelected(true);
+  s->miShadowClick(nullptr);
+  shadowed->SetSelected(false);
   s->Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
   QTest::qWait(100);
@@ -829,6 +834,23 @@ TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
   const QColor seen = editing.pixelColor(ccp);
   EXPECT_GT(seen.red(), 200);
   EXPECT_LT(seen.green(), 90);
+  // The control point's "CCP" above it, in dark red: 70 per cent of its
+  // 24 pixels up, never inside the circle's lower half.
+  int dark = 0;
+  for (int y = 60 - 16; y < 60; ++y)
+    for (int x = 436; x < 476; ++x) {
+      const QColor c = editing.pixelColor(s->Diagram->viewport()->mapTo(s, s->Diagram->mapFromScene(QPointF(x, y))));
+      dark += c.red() > 60 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+    }
+  EXPECT_GT(dark, 10);
+  // The shadow: grey below the block's bottom right, white beside it.
+  auto pixel = [&](QPointF aScene) {
+    return editing.pixelColor(s->Diagram->viewport()->mapTo(s, s->Diagram->mapFromScene(aScene)));
+  };
+  const QColor shade = pixel(QPointF(20 + shadowed->Width() + 2, 300 + shadowed->Height() / 2));
+  EXPECT_LT(shade.red(), 200);
+  EXPECT_EQ(shade.red(), shade.blue());
+  EXPECT_EQ(pixel(QPointF(20 + shadowed->Width() + 12, 300 + shadowed->Height() / 2)), QColor(Qt::white));
 }
 
 }  // namespace

@@ -144,6 +144,12 @@ TEST(Diagram, TheTextFormatGivesTheSameDrawingBack) {
   cls->SetLinkPointCollapsed(p, true);
   d.Scene.AddLayer(u"Tables", true);
   d.A->SetStringData(u"A linked to B\ron ID");
+  TTextCell label;
+  label.Text = u"above";
+  label.FrameTop = -70;
+  label.FrameBottom = 0;
+  d.A->AddTextCell(label);
+  EXPECT_LE(d.A->boundingRect().top(), -35);  // 70 per cent of 50 above
   d.B->SetRestrictions(crNoMove | crNoDelete);
   const std::u16string text = d.Scene.SaveToText();
 
@@ -171,6 +177,10 @@ TEST(Diagram, TheTextFormatGivesTheSameDrawingBack) {
   EXPECT_EQ(line2->TargetPos(), QPointF(300, 50));
   EXPECT_EQ(back.Lines(1)->Pen(), (TDiagramPen{TPenStyle::psDashDot, 3, TColor(0xF0CAA6)}));
   EXPECT_EQ(back.Blocks(0)->StringData(), u"A linked to B\ron ID");
+  ASSERT_EQ(back.Blocks(0)->TextCellCount(), 2);
+  EXPECT_EQ(back.Blocks(0)->TextCell(1).Text, u"above");
+  EXPECT_EQ(back.Blocks(0)->TextCell(1).FrameTop, -70);
+  EXPECT_EQ(back.Blocks(0)->TextCell(1).FrameBottom, 0);
   EXPECT_EQ(back.Blocks(1)->Restrictions(), uint32_t(crNoMove | crNoDelete));
   EXPECT_EQ(back.Blocks(3)->Text(), u"CREATE TABLE \"T\"\r\n(\tID INTEGER)");
 }
