@@ -488,8 +488,9 @@ INSERT INTO Images (LinkTable, LinkID, Preferred, AuthorID, ContributedBy, Name,
 -- "WorkSurface Item" row of the same Name is one kind of item, its SQLStr
 -- run with the record the surface is about in place of %d (0 from the
 -- Resources tree), one item per row: ID, Name (the title), TableName (what
--- a double click opens), Memo, Hint, StateID (a colour) and, for stacks,
--- "Count". Its ObjectProperties place the kind: a bounds area and the size
+-- a double click opens), Memo, Hint, StateID (a colour), ResourceName (a
+-- resource whose icon sits on the item and runs it for the record) and,
+-- for stacks, "Count". Its ObjectProperties place the kind: a bounds area and the size
 -- of one item. "Shop floor" shows the orders, and the customers stacked by
 -- their number of orders; "Delivery diary" is a calendar: its kind receives
 -- the day picked ('%s', a date) and its items move to another day from their
@@ -508,7 +509,8 @@ INSERT INTO Resources (Name, LocationID, ComponentID, SecurityLevel, TargetTable
   ObjectProperties) VALUES
   ('Shop floor', TypeID('Entity'), TypeID('WorkSurface Item'), 0, 'Orders',
    'SELECT O.ID, O.Item AS Name, ''Orders'' AS TableName, C.Name AS Memo,
-  C.Name + '': '' + O.Item AS Hint, COALESCE(O.StatusID, 0) AS StateID
+  C.Name + '': '' + O.Item AS Hint, COALESCE(O.StatusID, 0) AS StateID,
+  ''Order Page'' AS ResourceName
  FROM Orders O JOIN Customers C ON C.ID = O.CustomerID WHERE O.ID <> %d ORDER BY O.ID',
    'The orders, one item each',
    '[Properties]

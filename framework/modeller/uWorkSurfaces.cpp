@@ -1502,17 +1502,23 @@ void TkvBOWorkSurfaceForm::ArrangeLayers() {
   std::vector<TDiagramControl*> all;
   for (int32_t i = 0; i < Scene()->ControlCount(); ++i) all.push_back(Scene()->Controls(i));
   auto item = [](TDiagramControl* c) { return dynamic_cast<TkvItemBlock*>(c); };
-  for (TDiagramControl* c : all)
-    if (item(c) != nullptr && item(c)->IsStackBlock) c->SendToBack();
   auto group = [](TDiagramControl* c) { return dynamic_cast<TkvGroupingBlock*>(c) != nullptr; };
-  for (TDiagramControl* c : all)
-    if (item(c) == nullptr && !group(c) && dynamic_cast<TkvPictureBlock*>(c) == nullptr) c->SendToBack();
-  for (TDiagramControl* c : all)
-    if ((item(c) != nullptr && !item(c)->IsStackBlock) || group(c)) c->BringToFront();
-  for (TDiagramControl* c : all)
-    if (dynamic_cast<TkvPictureBlock*>(c) != nullptr) c->BringToFront();
-  for (TDiagramControl* c : all)
-    if (dynamic_cast<TkvCommentBlock*>(c) != nullptr) c->BringToFront();
+  // Each layer keeps its own stacking: the drawing's shapes stay in the
+  // order they were drawn in, however often the items are laid on them.
+  auto layer = [&all](auto aWhich, bool aToFront) {
+    std::vector<TDiagramControl*> in;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(in), aWhich);
+    std::stable_sort(in.begin(), in.end(), [aToFront](TDiagramControl* a, TDiagramControl* b) {
+      return aToFront ? a->zValue() < b->zValue() : a->zValue() > b->zValue();
+    });
+    for (TDiagramControl* c : in) aToFront ? c->BringToFront() : c->SendToBack();
+  };
+  layer([&](TDiagramControl* c) { return item(c) != nullptr && item(c)->IsStackBlock; }, false);
+  layer([&](TDiagramControl* c) { return item(c) == nullptr && !group(c) && dynamic_cast<TkvPictureBlock*>(c) == nullptr; },
+        false);
+  layer([&](TDiagramControl* c) { return (item(c) != nullptr && !item(c)->IsStackBlock) || group(c); }, true);
+  layer([](TDiagramControl* c) { return dynamic_cast<TkvPictureBlock*>(c) != nullptr; }, true);
+  layer([](TDiagramControl* c) { return dynamic_cast<TkvCommentBlock*>(c) != nullptr; }, true);
 }
 
 void TkvBOWorkSurfaceForm::RecordFromControl(TDiagramControl* aControl, std::u16string& aTable, int32_t& aID,

@@ -557,6 +557,12 @@ TEST_F(BOSurface, EditingStoresTheBoundsAndTheDrawing) {
   box->SetBounds(600, 50, 100, 60);
   box->SetText(u"Loading bay");
   box->SetDiagram(s->Scene());
+  // A second shape drawn over the first.
+  auto* over = dynamic_cast<TDiagramBlock*>(CreateDiagramControl(u"TkvEllipseBlock", s));
+  ASSERT_NE(over, nullptr);
+  over->SetBounds(620, 60, 40, 40);
+  over->SetText(u"Dock door");
+  over->SetDiagram(s->Scene());
   s->ShowHideItemsClick();
   EXPECT_FALSE(areas[0]->Visible());
   s->ShowHideItemsClick();
@@ -588,10 +594,19 @@ TEST_F(BOSurface, EditingStoresTheBoundsAndTheDrawing) {
   s->LoadDiagramItems();
   EXPECT_FALSE(s->cgWhatToShow->Checked(1));
   EXPECT_EQ(ItemByTitle(s, u"sixty"), nullptr);
-  // The background came back from the row.
-  bool found = false;
-  for (int32_t i = 0; i < s->Scene()->BlockCount(); ++i) found |= s->Scene()->Blocks(i)->Text() == u"Loading bay";
-  EXPECT_TRUE(found);
+  // The background came back from the row, its shapes stacked as drawn
+  // however often the items were laid on them, the items over them.
+  s->LoadDiagramItems();
+  TDiagramBlock* bay = nullptr;
+  TDiagramBlock* door = nullptr;
+  for (int32_t i = 0; i < s->Scene()->BlockCount(); ++i) {
+    if (s->Scene()->Blocks(i)->Text() == u"Loading bay") bay = s->Scene()->Blocks(i);
+    if (s->Scene()->Blocks(i)->Text() == u"Dock door") door = s->Scene()->Blocks(i);
+  }
+  ASSERT_NE(bay, nullptr);
+  ASSERT_NE(door, nullptr);
+  EXPECT_LT(bay->zValue(), door->zValue());
+  EXPECT_LT(door->zValue(), Items(s, u"Orders").front()->zValue());
 }
 
 TEST_F(BOSurface, AddingARecordPlacesADummyItem) {
