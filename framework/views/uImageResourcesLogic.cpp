@@ -165,6 +165,7 @@ constexpr TImagePicture kTable[] = {
     {T, 346, u"object-stroke-style", N},      // "Line Style"
     {T, 347, u"edit-opacity", N},             // "Transparency"
     {T, 348, u"draw-line", N},                // "Line Width"
+    {T, 349, u"dialog-layers", N},            // "Shadow"
     {T, 350, u"edit-cut", N},                 // "Cut"
     {T, 352, u"vcs-diff", N},                 // "Create "AlterSQL" to reverse engineer changes ..."
     {T, 364, u"tag", N},                      // "TAGS PRESENT IN THIS DATA"

@@ -25,6 +25,7 @@
 #include "framework/controls/uToolbars.h"
 #include "framework/forms/uFrameworkDialogs.h"
 #include "framework/modeller/frmLineStyleSelector.h"
+#include "framework/views/uImageResourcesLogic.h"
 #include "platform/core/zqbsysutils.h"
 #include "platform/gui/zqbdialogs.h"
 #include "platform/gui/zqbguiapp.h"
@@ -582,6 +583,18 @@ TEST_F(WorkSurface, ClipboardTextFontAndShadowOfTheSelection) {
   TMenuItem* line = s->pmDesigningDiagram->ItemByCaption(u"Line");
   ASSERT_EQ(line->Count(), 3);
   EXPECT_EQ(line->Items(2)->Caption(), u"Line Width");
+  // Every entry that names a picture has one (none shows a blank square).
+  for (TkvPopupMenu* menu : {s->pmBaseDiagram, s->pmDesigningDiagram}) {
+    std::vector<TMenuItem*> pending{menu->Items()};
+    while (!pending.empty()) {
+      TMenuItem* mi = pending.back();
+      pending.pop_back();
+      for (int32_t i = 0; i < mi->Count(); ++i) pending.push_back(mi->Items(i));
+      if (mi->ImageIndex >= 0)
+        EXPECT_NE(ImagePictureOf(TImageListKind::Toolbar, mi->ImageIndex), nullptr)
+            << std::string(mi->Caption().begin(), mi->Caption().end());
+    }
+  }
 
   TDiagramBlock* a = Add(s, u"TkvRectangleBlock", 40, 30, u"first");
   TDiagramBlock* b = Add(s, u"TkvEllipseBlock", 300, 90, u"second");
