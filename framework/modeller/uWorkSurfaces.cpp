@@ -73,13 +73,12 @@ bool ReadNumber(const std::u16string& aText, double& aValue) {
 void KeepRatioNoRotation(TDiagramControl* aControl) { aControl->SetRestrictions(crKeepRatio | crNoRotate); }
 
 // A label in a second text cell above the block.
-// A label in its own cell above the block, from aTop per cent of the
-// block's height to its top edge.
+// A label in its own cell, its text beginning aTop per cent of the
+// block's height above the block's top edge.
 void AddLabel(TDiagramBlock* aBlock, const std::u16string& aText, double aTop) {
   TTextCell cell;
   cell.Text = aText;
   cell.FrameTop = aTop;
-  cell.FrameBottom = 0;
   aBlock->AddTextCell(cell);
 }
 

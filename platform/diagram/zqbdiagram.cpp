@@ -634,6 +634,8 @@ void TDiagramBlock::PaintCells(QPainter* Painter, const QRectF& Rect) {
     int flags = cell.Alignment == taLeftJustify    ? Qt::AlignLeft | Qt::AlignTop
                 : cell.Alignment == taRightJustify ? Qt::AlignRight | Qt::AlignVCenter
                                                    : Qt::AlignCenter;
+    // A cell placed apart begins at its top.
+    if (cell.Framed()) flags = (flags & Qt::AlignHorizontal_Mask) | Qt::AlignTop;
     if (cell.WordWrap) flags |= Qt::TextWordWrap;
     Painter->save();
     if (cell.Clip) Painter->setClipRect(r);

@@ -128,7 +128,8 @@ struct TTextCell {
   bool Clip = false;
   bool WordWrap = false;
   // Where the cell lies, in per cent of the block's height (a label above
-  // the block: a negative top). Cells left at 0 to 100 share the block.
+  // the block: a negative top); its text begins at its top, and it reaches
+  // a block's width to each side. Cells left at 0 to 100 share the block.
   double FrameTop = 0, FrameBottom = 100;
   bool Framed() const { return FrameTop != 0 || FrameBottom != 100; }
   bool operator==(const TTextCell&) const = default;

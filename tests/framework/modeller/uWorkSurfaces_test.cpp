@@ -815,6 +815,7 @@ TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
   Add(s, u"TkvProcessingBlock", 200, 20, u"Processing");
   Add(s, u"TkvControlPointBlock", 440, 60, u"");
   Add(s, u"TkvFlexibleTBlock", 520, 20, u"T");
+  Add(s, u"TkvWaterBlock", 700, 60, u"");
   // A shape given a shadow through the editing menu.
   TDiagramBlock* shadowed = Add(s, u"TkvRectangleBlock", 20, 300, u"Shadowed");
   shadowed->SetSelected(true);
@@ -847,6 +848,9 @@ TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
   const QColor seen = editing.pixelColor(ccp);
   EXPECT_GT(seen.red(), 200);
   EXPECT_LT(seen.green(), 90);
+  auto pixel = [&](QPointF aScene) {
+    return editing.pixelColor(s->Diagram->viewport()->mapTo(s, s->Diagram->mapFromScene(aScene)));
+  };
   // The control point's "CCP" above it, in dark red: 70 per cent of its
   // 24 pixels up, never inside the circle's lower half.
   int dark = 0;
@@ -856,10 +860,20 @@ TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
       dark += c.red() > 60 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
     }
   EXPECT_GT(dark, 10);
-  // The shadow: grey below the block's bottom right, white beside it.
-  auto pixel = [&](QPointF aScene) {
-    return editing.pixelColor(s->Diagram->viewport()->mapTo(s, s->Diagram->mapFromScene(aScene)));
+  // The water duct's "WATER" whole above its waves: blue in the rows from
+  // 6 pixels above its top, none in the rows above those.
+  auto blueIn = [&](int aTop, int aBottom) {
+    int n = 0;
+    for (int y = aTop; y < aBottom; ++y)
+      for (int x = 690; x < 760; ++x) {
+        const QColor c = pixel(QPointF(x, y));
+        n += c.blue() > 150 && c.red() < 120 ? 1 : 0;
+      }
+    return n;
   };
+  EXPECT_GT(blueIn(54, 66), 10);
+  EXPECT_EQ(blueIn(30, 50), 0);
+  // The shadow: grey below the block's bottom right, white beside it.
   const QColor shade = pixel(QPointF(20 + shadowed->Width() + 2, 300 + shadowed->Height() / 2));
   EXPECT_LT(shade.red(), 200);
   EXPECT_EQ(shade.red(), shade.blue());
