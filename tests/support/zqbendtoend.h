@@ -1,11 +1,15 @@
 // What the end-to-end tests of the programs share: a child process with
-// its output gathered, an environment variable set for a while, and the
-// screen's pixels read as colours.
+// its output gathered, an environment variable set for a while, the
+// screen's pixels read as colours, and the test's folder, budget and
+// processes.
 #pragma once
 
 #include <QImage>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +17,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,5 +153,110 @@ inline bool Near(uint32_t aPixel, uint32_t aColor) {
          std::abs(Blue(aPixel) - Blue(aColor)) <= 4;
 }
 inline bool Dark(uint32_t aPixel) { return Red(aPixel) + Green(aPixel) + Blue(aPixel) < 300; }
+
+// The first program named aName on PATH ("" when none).
+inline std::string OnPath(const std::string& aName) {
+  const char* path = std::getenv("PATH");
+  std::string all = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t at = 0; at <= all.size();) {
+    const size_t end = std::min(all.find(':', at), all.size());
+    const std::string candidate = all.substr(at, end - at) + "/" + aName;
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The sanitizer options of this process without the full unwinding of
+// every allocation: with it the engine's password check (thousands of
+// hash rounds, each allocating) takes minutes in the programs the test
+// starts.
+inline std::string QuickSanitizerOptions() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string out = options != nullptr ? options : "";
+  for (size_t at; (at = out.find("fast_unwind_on_malloc=0")) != std::string::npos;)
+    out.replace(at, std::string("fast_unwind_on_malloc=0").size(), "fast_unwind_on_malloc=1");
+  return out;
+}
+
+inline void WriteFile(const std::string& aPath, const std::string& aText, mode_t aMode = 0600) {
+  std::ofstream(aPath, std::ios::binary) << aText;
+  chmod(aPath.c_str(), aMode);
+}
+
+// A test that drives programs it starts: a folder of its own (removed at
+// the end), one time budget for all its waits, and the server, Xvfb, the
+// window manager and the program, stopped at the end in the reverse order
+// (their output shown when the test failed).
+class TEndToEndTest : public ::testing::Test {
+ protected:
+  using Clock = std::chrono::steady_clock;
+  // aDirPattern: a mkdtemp pattern ("/tmp/name.XXXXXX").
+  TEndToEndTest(std::string aDirPattern, int aBudgetSeconds)
+      : FDirPattern(std::move(aDirPattern)), FBudgetSeconds(aBudgetSeconds) {}
+  void SetUp() override {
+    std::string dir = FDirPattern;
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    FDir = dir;
+    FDeadline = Clock::now() + std::chrono::seconds(FBudgetSeconds);
+  }
+  void TearDown() override {
+    Program.Stop();
+    WindowManager.Stop();
+    Xvfb.Stop();
+    Server.Stop();
+    if (HasFailure())
+      std::fprintf(stderr, "program:\n%s\nserver:\n%s\nwindow manager:\n%s\n", Program.Output().c_str(),
+                   Server.Output().c_str(), WindowManager.Output().c_str());
+    std::error_code ignored;
+    if (!FDir.empty()) std::filesystem::remove_all(FDir, ignored);
+  }
+  std::string Path(const std::string& aName) const { return FDir + "/" + aName; }
+
+  // The seconds left of the budget, at most aSeconds.
+  int Bound(int aSeconds) const {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(FDeadline - Clock::now()).count();
+    return int(std::max<long long>(0, std::min<long long>(aSeconds, left)));
+  }
+  // Polls aDone every 50 ms until it holds or the bound passes.
+  bool WaitFor(const std::function<bool()>& aDone, int aSeconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(Bound(aSeconds));
+    while (!aDone()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // Runs a program to its end (bounded); its output in Out, true when it
+  // ended with status 0.
+  bool RunToEnd(const std::string& aProgram, const std::vector<std::string>& aArgs, std::string& Out, int aSeconds) {
+    TChild child;
+    {
+      TEnvironment quick("ASAN_OPTIONS", QuickSanitizerOptions());
+      if (!child.Start(aProgram, aArgs)) return false;
+    }
+    const bool ended = WaitFor([&] { return !child.Running(); }, aSeconds);
+    Out = child.Output();
+    if (!ended) {
+      child.Stop();
+      Out += "\n(stopped: it did not end within " + std::to_string(aSeconds) + " s)";
+      return false;
+    }
+    return child.Exited() && WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0;
+  }
+
+  // Where the folder, the server and the program keep their things.
+  std::string FDir;
+  Clock::time_point FDeadline;
+  TChild Server;
+  TChild Xvfb;
+  TChild WindowManager;
+  zqbtest::TXDriver X;
+  TChild Program;
+
+ private:
+  std::string FDirPattern;
+  int FBudgetSeconds;
+};
 
 }  // namespace zqbtest::endtoend

@@ -256,90 +256,16 @@ std::vector<TRect> Captions(const TScreen& aScreen, const TRect& aHeader) {
 
 using zqbtest::FreePort;
 
-// The first program named aName on PATH ("" when none).
-std::string OnPath(const std::string& aName) {
-  const char* path = std::getenv("PATH");
-  std::string all = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (size_t at = 0; at <= all.size();) {
-    const size_t end = std::min(all.find(':', at), all.size());
-    const std::string candidate = all.substr(at, end - at) + "/" + aName;
-    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return {};
-}
+using zqbtest::endtoend::OnPath;
+using zqbtest::endtoend::QuickSanitizerOptions;
+using zqbtest::endtoend::WriteFile;
 
-// The sanitizer options of this process without the full unwinding of
-// every allocation: with it the engine's password check (thousands of
-// hash rounds, each allocating) takes minutes in the programs the test
-// starts.
-std::string QuickSanitizerOptions() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  std::string out = options != nullptr ? options : "";
-  for (size_t at; (at = out.find("fast_unwind_on_malloc=0")) != std::string::npos;)
-    out.replace(at, std::string("fast_unwind_on_malloc=0").size(), "fast_unwind_on_malloc=1");
-  return out;
-}
-
-void WriteFile(const std::string& aPath, const std::string& aText, mode_t aMode = 0600) {
-  std::ofstream(aPath, std::ios::binary) << aText;
-  chmod(aPath.c_str(), aMode);
-}
-
-class EndToEndUtilityProgram : public ::testing::Test {
+class EndToEndUtilityProgram : public zqbtest::endtoend::TEndToEndTest {
  protected:
+  EndToEndUtilityProgram() : TEndToEndTest("/tmp/zqbendtoend.XXXXXX", kBudgetSeconds) {}
   void SetUp() override {
-    char dir[] = "/tmp/zqbendtoend.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    FDir = dir;
-    FDeadline = Clock::now() + std::chrono::seconds(kBudgetSeconds);
+    TEndToEndTest::SetUp();
     QDir().mkpath(ZQB_SCREENSHOT_DIR);
-  }
-  void TearDown() override {
-    // Stopped in this order: the program, the driver's display, the
-    // window manager, Xvfb, the server.
-    Program.Stop();
-    WindowManager.Stop();
-    Xvfb.Stop();
-    Server.Stop();
-    if (HasFailure())
-      std::fprintf(stderr, "program:\n%s\nserver:\n%s\nwindow manager:\n%s\n", Program.Output().c_str(),
-                   Server.Output().c_str(), WindowManager.Output().c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(FDir, ignored);
-  }
-  std::string Path(const std::string& aName) const { return FDir + "/" + aName; }
-
-  // The seconds left of the budget, at most aSeconds.
-  int Bound(int aSeconds) const {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(FDeadline - Clock::now()).count();
-    return int(std::max<long long>(0, std::min<long long>(aSeconds, left)));
-  }
-  // Polls aDone every 50 ms until it holds or the bound passes.
-  bool WaitFor(const std::function<bool()>& aDone, int aSeconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(Bound(aSeconds));
-    while (!aDone()) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-  // Runs a program to its end (bounded); its output in Out, true when it
-  // ended with status 0.
-  bool RunToEnd(const std::string& aProgram, const std::vector<std::string>& aArgs, std::string& Out, int aSeconds) {
-    TChild child;
-    {
-      TEnvironment quick("ASAN_OPTIONS", QuickSanitizerOptions());
-      if (!child.Start(aProgram, aArgs)) return false;
-    }
-    const bool ended = WaitFor([&] { return !child.Running(); }, aSeconds);
-    Out = child.Output();
-    if (!ended) {
-      child.Stop();
-      Out += "\n(stopped: it did not end within " + std::to_string(aSeconds) + " s)";
-      return false;
-    }
-    return child.Exited() && WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0;
   }
 
   void Save(const std::string& aName) {
@@ -479,15 +405,7 @@ class EndToEndUtilityProgram : public ::testing::Test {
     return true;
   }
 
-  // Where the folder, the server and the program keep their things.
-  std::string FDir;
-  Clock::time_point FDeadline;
   TScreen Last;
-  TChild Server;
-  TChild Xvfb;
-  TChild WindowManager;
-  zqbtest::TXDriver X;
-  TChild Program;
   TWindow Main;
 };
 
