@@ -216,6 +216,9 @@ bool TkvDBLogOnForm::ChangePassword() {
 void TkvDBLogOnForm::btnOKClick() {
   switch (Logic.LogOnClick(AuthorID(), edtPassword->Text())) {
     case TkvLogOnLogic::TStep::Stay:
+      // Another attempt: what is typed next replaces the refused password.
+      edtPassword->selectAll();
+      edtPassword->setFocus();
       return;
     case TkvLogOnLogic::TStep::Close:
       FCloseDecided = true;

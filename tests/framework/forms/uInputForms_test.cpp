@@ -144,6 +144,8 @@ TEST_F(InputForms, AWrongPasswordNeverLogsOnAndDecliningTheRetryEndsTheProgram) 
       f->btnOK->Click();
       EXPECT_TRUE(f->isVisible()) << "Yes: another attempt; " << c.Why;
       EXPECT_EQ(Terminated, 0) << c.Why;
+      // The refused password is selected: the next one typed replaces it.
+      EXPECT_EQ(f->edtPassword->selectedText().size(), f->edtPassword->text().size()) << c.Why;
       f->btnOK->Click();
       EXPECT_FALSE(f->isVisible()) << c.Why;
       return Answered(mrNone);
