@@ -2,9 +2,14 @@
 #include "framework/forms/uFrameworkDialogs.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QCalendarWidget>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QTableView>
+#include <QTextCharFormat>
 
 #include <algorithm>
 #include <climits>
@@ -36,6 +41,35 @@ bool ParseWholeNumber(const std::u16string& Text, int64_t& Value) {
 }
 
 std::u16string WholeNumberText(int64_t V) { return ZQBFromUtf8(std::to_string(V)); }
+
+// A calendar's day names drawn whole in its day columns, at its size and
+// font: no week-number column, so that the seven days share the width, and
+// the names' font made smaller, down to 7 points, until the widest short
+// name of the calendar's locale fits in a column beside the item's text
+// margins; where even that is too wide, the names' first letters.
+void FitDayNames(QCalendarWidget* aCalendar) {
+  aCalendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  const auto* view = aCalendar->findChild<QTableView*>();
+  const int frame = view != nullptr ? view->frameWidth() : 2;
+  const int margin = aCalendar->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, aCalendar) + 1;
+  const qreal room = (aCalendar->width() - 2 * frame) / 7 - 2 * margin;
+  QFont font = aCalendar->font();
+  for (int size = font.pointSize(); size >= 7; --size) {
+    font.setPointSize(size);
+    // In fractions of a pixel, as the item delegate lays the text out.
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+      widest = std::max(widest, metrics.horizontalAdvance(aCalendar->locale().dayName(day, QLocale::ShortFormat)));
+    if (widest <= room) {
+      QTextCharFormat header = aCalendar->headerTextFormat();
+      header.setFont(font, QTextCharFormat::FontPropertiesSpecifiedOnly);
+      aCalendar->setHeaderTextFormat(header);
+      return;
+    }
+  }
+  aCalendar->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+}
 
 int32_t EditNumber(const TLabeledEdit* Edit, const char16_t* Name) {
   int64_t v = 0;
@@ -187,6 +221,7 @@ TkvDatePickerForm::TkvDatePickerForm(TComponent* aOwner) : TkvDialogForm(aOwner,
   calendarFont.Size = 10;
   calendarFont.Style = 0;
   Calendar->SetFont(calendarFont);
+  FitDayNames(Calendar);
   Calendar->SetHint(u"Press [Enter], or [DoubleClick] on a date to close this window");
   Calendar->SetShowHint(true);
   sbGo = new TkvButton(this);

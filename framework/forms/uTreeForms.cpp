@@ -203,16 +203,40 @@ std::u16string TkvResourcesTreeForm::ResourceTreeSQL(const std::u16string& aAppl
   return sql + u"\r ORDER BY 1, 2, 3 ";
 }
 
+namespace {
+
+// An SQL text expression as the HTML panel shows it: its "&", "<", ">" and
+// double quotes as entities, so a stored name or description reads as text
+// and never as markup. NULL stays NULL.
+std::u16string HtmlTextSQL(const std::u16string& aExpression) {
+  std::u16string sql = u"REPLACE('\"' WITH '&quot;' IN REPLACE('>' WITH '&gt;' IN REPLACE('<' WITH '&lt;' IN "
+                       u"REPLACE('&' WITH '&amp;' IN ";
+  sql += aExpression;
+  sql += u"))))";
+  return sql;
+}
+
+}  // namespace
+
 std::u16string TkvResourcesTreeForm::DescriptionSQL() {
-  return u" SELECT '<h2>' + R.Name + IF(T.Name IS NULL OR T1.Name IS NULL THEN '<hr>' "
-         u"ELSE ' (' + T.Name + ', ' + T1.Name + ')</h2>') + "
-         u"'<p>' + IF(COALESCE(R.LinkTable, '') <> '' THEN '<b>Linked to Entity: ' + R.LinkTable + '</b> ' ELSE '') "
-         u"+ COALESCE(R.Description, '') + '</p>' + "
-         u"IF(COALESCE(P.FullName, 'zzz/') = 'zzz/' THEN '' ELSE '<p> Written by: ' + P.FullName + '</p>') + "
+  std::u16string sql = u" SELECT '<h2>' + ";
+  sql += HtmlTextSQL(u"R.Name");
+  sql += u" + IF(T.Name IS NULL OR T1.Name IS NULL THEN '<hr>' ELSE ' (' + ";
+  sql += HtmlTextSQL(u"T.Name");
+  sql += u" + ', ' + ";
+  sql += HtmlTextSQL(u"T1.Name");
+  sql += u" + ')</h2>') + '<p>' + IF(COALESCE(R.LinkTable, '') <> '' THEN '<b>Linked to Entity: ' + ";
+  sql += HtmlTextSQL(u"R.LinkTable");
+  sql += u" + '</b> ' ELSE '') + ";
+  sql += HtmlTextSQL(u"COALESCE(R.Description, '')");
+  sql += u" + '</p>' + IF(COALESCE(P.FullName, 'zzz/') = 'zzz/' THEN '' ELSE '<p> Written by: ' + ";
+  sql += HtmlTextSQL(u"P.FullName");
+  sql += u" + '</p>') + "
          u"IF(COALESCE(R.SQLStr, '') <> '' THEN '<p>This record has SQL</p>' ELSE '<p>No SQL for this record ' + "
          u"IF(COALESCE(R.ObjectProperties, '') <> '' THEN '.</p>' ELSE ', resource has not yet been designed.</p>')) "
          u"AS Memo FROM Resources R LEFT JOIN Types T ON T.ID = R.LocationID LEFT JOIN Types T1 ON T1.ID = "
          u"R.ComponentID LEFT JOIN People P ON P.ID = R.AuthorID WHERE R.ID = %d ";
+  return sql;
 }
 
 void TkvResourcesTreeForm::CreateGUI() {

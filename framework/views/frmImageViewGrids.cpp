@@ -3,6 +3,7 @@
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -149,7 +150,10 @@ TkvImagesViewGrid::TkvImagesViewGrid(TComponent* aOwner, const std::u16string& a
   lblSearch->SetCaption(u"Search Text:  ");
   MainToolbar->AddControl(lblSearch);
   edtSearch = new TEdit(MainToolbar);
-  edtSearch->SetWidth(160);
+  // The box keeps its width: a line edit would take the bar's spare room,
+  // so that every change in the width of the count after it moved the
+  // box's end, the buttons and the count itself.
+  edtSearch->setFixedWidth(160);
   edtSearch->SetHint(u"SEARCH BOX: Remember you can separate search-terms with a percent-sign \"%\" for complicated "
                      u"searches");
   edtSearch->OnKeyDown = [this](TObject* s, uint16_t& Key, TShiftState) {
@@ -653,6 +657,9 @@ std::u16string AllImagesSQL() {
 
 TkvAllImagesViewGrid::TkvAllImagesViewGrid(TComponent* aOwner) : TkvImagesViewGrid(aOwner, AllImagesSQL()) {
   btnRefresh->OnClick = [this](TObject*) { Execute(0); };
+  // Room for a count of up to six digits: a refresh moves nothing after it.
+  lblRecordCount->setMinimumWidth(
+      QFontMetrics(lblRecordCount->font()).horizontalAdvance(ToQString(Format(u"%d records returned", {999999}))));
   OnShow = [this](TObject*) { MainToolbar->SetControlVisible(btnHide, false); };
 }
 

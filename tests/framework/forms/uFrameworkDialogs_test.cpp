@@ -4,13 +4,18 @@
 // cancelled dialogs, the warning's countdown, the progress window's run
 // (its Cancel cleared for the next run), the splash's picture name and
 // pulse, Enter and Escape in each dialog. The Screenshot suite pictures the
-// whole-number dialog, the progress window and the text box under Xvfb and
-// probes colour and geometry (a whole line of the text box's text).
+// whole-number dialog, the progress window, the text box and the date
+// picker under Xvfb and probes colour and geometry (a whole line of the
+// text box's text, each of the calendar's day names whole in its column).
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QDir>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QSet>
+#include <QStyle>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -422,6 +427,47 @@ TEST_F(ScreenshotDialogs, TheTextBoxShowsAWholeLineOfItsText) {
   EXPECT_LE(text.sbGo->Top() + text.sbGo->Height(), text.ClientHeight());
   EXPECT_LE(text.sbGo->Left() + text.sbGo->Width(), text.ClientWidth());
   EXPECT_LE(metrics.horizontalAdvance("Backup-2025-04-25 Sales (gypsy)"), box->viewport()->width());
+}
+
+TEST_F(ScreenshotDialogs, TheDatePickersDayNamesAreWhole) {
+  // The calendar keeps its 225 x 203 at 10 points; each day's header is
+  // drawn whole in its column, none cut short with an ellipsis.
+  TkvDatePickerForm form(nullptr);
+  QImage picture;
+  Answers.Expect(TModalKind::Form, u"Date Picker", [&](TModalRequest&) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(30);
+    picture = Grab(&form, "date-picker.png");
+    return Answered(mrCancel);
+  });
+  form.Execute(DateOfQDate(QDate(2026, 3, 14)));
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(form.Calendar->Width(), 225);
+  EXPECT_EQ(form.Calendar->Height(), 203);
+  EXPECT_EQ(form.Calendar->font().pointSize(), 10);
+  auto* view = form.Calendar->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  QAbstractItemModel* model = view->model();
+  ASSERT_NE(form.Calendar->horizontalHeaderFormat(), QCalendarWidget::NoHorizontalHeader);
+  // The item delegate leaves a focus-frame margin on each side of the text.
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  const int first = form.Calendar->verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 0 : 1;
+  ASSERT_EQ(model->columnCount() - first, 7);
+  QStringList names;
+  for (int c = first; c < model->columnCount(); ++c) {
+    const QModelIndex header = model->index(0, c);
+    const QString name = header.data(Qt::DisplayRole).toString();
+    const QVariant font = header.data(Qt::FontRole);
+    // The laid-out width, in fractions of a pixel as the delegate measures it.
+    const QFontMetricsF metrics(font.isValid() ? font.value<QFont>() : view->font());
+    names << name;
+    EXPECT_FALSE(name.isEmpty()) << c;
+    EXPECT_LE(metrics.horizontalAdvance(name), view->columnWidth(c) - 2 * margin)
+        << name.toStdString() << " in a column of " << view->columnWidth(c);
+  }
+  // Seven names, each day its own.
+  EXPECT_EQ(names.size(), 7);
+  EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 7) << names.join(' ').toStdString();
 }
 
 }  // namespace

@@ -150,6 +150,50 @@ TEST_F(TreeForms, TheDescriptionPanelReadsEachRecordOnce) {
   EXPECT_EQ(Dialogs.TimedMessages.back(), u"No SQL Script provided, cannot execute");
 }
 
+// Every stored text reaches the panel as text: markup, entities and quotes
+// in a name, a location or kind, a linked table, a description or the
+// author's name are shown as typed, never read as HTML.
+TEST_F(TreeForms, TheDescriptionPanelShowsStoredTextsAsText) {
+  TkvResourcesTreeForm* form = OpenResourcesTree();
+  TkvPhotoDescriptionPanel* panel = form->PhotoDescriptionPanel;
+  ASSERT_NE(panel, nullptr);
+  Exec(u"INSERT INTO Types (Name) VALUES ('R&D <lab>')");
+  Exec(u"INSERT INTO Types (Name) VALUES ('\"Quoted\" kind')");
+  Exec(u"INSERT INTO People (FullName, Password, SecurityLevelID) VALUES ('Tom <i>&amp;</i> Jerry', 'pw', 5)");
+  struct Case {
+    const char16_t* name;
+    const char16_t* location;
+    const char16_t* kind;
+    const char16_t* linkTable;
+    const char16_t* description;
+    bool author;
+    const char16_t* html;  // between <body> and </body>
+  };
+  const std::vector<Case> cases = {
+      {u"<b>x", u"Record", u"Report", u"", u"a & b", false,
+       u"<h2>&lt;b&gt;x (Record, Report)</h2><p>a &amp; b</p><p>This record has SQL</p>"},
+      {u"Plain", u"R&D <lab>", u"\"Quoted\" kind", u"<People>", u"<script>alert(\"x\")</script>", false,
+       u"<h2>Plain (R&amp;D &lt;lab&gt;, &quot;Quoted&quot; kind)</h2><p><b>Linked to Entity: &lt;People&gt;</b> "
+       u"&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;</p><p>This record has SQL</p>"},
+      {u"&amp; already", u"Record", u"Report", u"", u"", true,
+       u"<h2>&amp;amp; already (Record, Report)</h2><p></p><p> Written by: Tom &lt;i&gt;&amp;amp;&lt;/i&gt; "
+       u"Jerry</p><p>This record has SQL</p>"},
+      // No kind: the heading is left open by a rule, as for any name.
+      {u"It's <u>", u"Record", u"-none-", u"", u"", false,
+       u"<h2>It's &lt;u&gt;<hr><p></p><p>This record has SQL</p>"},
+  };
+  for (const Case& c : cases) {
+    Exec(Resource(c.name, c.location, c.kind, 0, c.linkTable, u"SELECT 1", c.description));
+    const Lines id = Rows(u"SELECT MAX(ID) FROM Resources");
+    ASSERT_EQ(id.size(), 1u);
+    if (c.author)
+      Exec(u"UPDATE Resources SET AuthorID = (SELECT ID FROM People WHERE FullName LIKE 'Tom %') WHERE ID = " +
+           id[0]);
+    panel->Execute(std::stoi(U8(id[0])));
+    EXPECT_EQ(panel->ShownHTML(), u"<html><body>" + std::u16string(c.html) + u"</body></html>") << U8(c.name);
+  }
+}
+
 TEST_F(TreeForms, ThePanelHeightIsKept) {
   TkvResourcesTreeForm* form = OpenResourcesTree();
   form->PhotoDescriptionPanel->SetHeight(180);

@@ -1,8 +1,9 @@
 // The image browser: the search clause, the grid's cells, export names and
 // the crop's rectangle as tables; on the fixture database a record's
 // pictures listed, searched, exported ("Medium" only), turned, cropped and
-// deleted; the all-images grid of the tools page; the record window's
-// "Images" menu. Under Xvfb the grid's cells are probed.
+// deleted; the all-images grid of the tools page and its count, which
+// moves nothing on the bar as its digits change; the record window's
+// "Images" menu. Under Xvfb the grid's cells and the count are probed.
 #include "framework/views/frmImageViewGrids.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,40 @@ TEST_F(ImageBrowser, TheToolsPageSearchesAllPictures) {
   DBObject()->TestingUnderway = false;
 }
 
+// The count's label keeps its place and size on the bar while the count
+// takes more digits, and so do the search box and the buttons around it.
+TEST_F(ImageBrowser, TheRecordCountStaysPutAsItsDigitsChange) {
+  TkvAllImagesViewGrid grid(nullptr);
+  grid.resize(900, 500);
+  grid.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  int32_t stored = 0;
+  struct TPlaces {
+    QRect Label, Search, Refresh, Close;
+  };
+  auto placesWith = [&](int32_t aCount) {
+    for (; stored < aCount; ++stored)
+      Exec(Format(u"INSERT INTO Images (LinkTable, LinkID, Name) VALUES ('Customers', 5, 'Picture %04d')", {stored}));
+    if (stored > aCount) Exec(Format(u"DELETE FROM Images WHERE Name >= 'Picture %04d'", {aCount}));
+    stored = aCount;
+    grid.btnRefresh->OnClick(nullptr);
+    QTest::qWait(20);  // the bar's layout request handled
+    EXPECT_EQ(grid.lblRecordCount->Caption(), Format(u"%d records returned", {aCount}));
+    return TPlaces{grid.lblRecordCount->Widget()->geometry(), grid.edtSearch->Widget()->geometry(),
+                   grid.btnRefresh->Widget()->geometry(), grid.btnClose->Widget()->geometry()};
+  };
+  const TPlaces nine = placesWith(9);
+  EXPECT_TRUE(nine.Label.isValid() && nine.Label.left() > nine.Refresh.right());
+  EXPECT_GT(nine.Close.left(), nine.Label.right()) << "the label before the last button";
+  for (const int32_t count : {10, 1000, 9}) {
+    const TPlaces now = placesWith(count);
+    EXPECT_EQ(now.Label, nine.Label) << count;
+    EXPECT_EQ(now.Search, nine.Search) << count;
+    EXPECT_EQ(now.Refresh, nine.Refresh) << count;
+    EXPECT_EQ(now.Close, nine.Close) << count;
+  }
+}
+
 // The record window's "Images" menu: the record's grid on its page, the
 // clipboard pasted into a new picture of the record, files imported.
 class RecordImages : public TBusinessWorld {
@@ -447,6 +482,32 @@ TEST_F(ScreenshotImageBrowser, TheGridShowsThumbnailsInCells) {
   EXPECT_EQ(details.ClientWidth(), 470);
   EXPECT_EQ(details.ClientHeight(), 227);
   EXPECT_EQ(form.pixelColor(460, 220), QColor(0xEB, 0xED, 0xF3));
+}
+
+TEST_F(ScreenshotImageBrowser, TheAllImagesBarShowsItsCount) {
+  for (int i = 0; i < 12; ++i)
+    Exec(Format(u"INSERT INTO Images (LinkTable, LinkID, Name) VALUES ('Orders', 3, 'Parcel %d')", {i}));
+  TkvAllImagesViewGrid grid(nullptr);
+  grid.resize(900, 300);
+  grid.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  grid.Execute(0);
+  QTest::qWait(50);
+  const QImage shot = grid.grab().toImage();
+  shot.save(QString(ZQB_SCREENSHOT_DIR) + "/all-images-grid.png");
+  EXPECT_EQ(grid.lblRecordCount->Caption(), u"12 records returned");
+  // The search box at its 160, the count after the buttons, then Close.
+  const QRect box = grid.edtSearch->Widget()->geometry(), count = grid.lblRecordCount->Widget()->geometry();
+  EXPECT_EQ(box.width(), 160);
+  EXPECT_GT(count.left(), grid.btnExport->Widget()->geometry().right());
+  EXPECT_GT(grid.btnClose->Widget()->geometry().left(), count.right());
+  // The count's text is drawn at the label's left, its spare room blank.
+  const QPoint origin = grid.MainToolbar->Widget()->mapTo(&grid, count.topLeft());
+  const QColor blank = shot.pixelColor(origin + QPoint(count.width() - 2, count.height() / 2));
+  bool drawn = false;
+  for (int x = 0; x < 20 && !drawn; ++x)
+    for (int y = 0; y < count.height() && !drawn; ++y) drawn = shot.pixelColor(origin + QPoint(x, y)) != blank;
+  EXPECT_TRUE(drawn);
 }
 
 }  // namespace
