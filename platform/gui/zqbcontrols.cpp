@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -317,12 +318,22 @@ TLabel::TLabel(TComponent* AOwner) : TWidgetControl<QLabel>(AOwner) {}
 void TLabel::SetCaption(const std::u16string& Value) {
   TControl::SetCaption(Value);
   setText(ToQString(Value));
-  if (FAutoSize) adjustSize();
+  if (FAutoSize) FitToText();
 }
 
 void TLabel::SetAutoSize(bool Value) {
   FAutoSize = Value;
-  if (Value) adjustSize();
+  if (Value) FitToText();
+}
+
+// A label that a layout places (a toolbar's, a form's) keeps the place and
+// height the layout gave it: the layout reads the new text's size itself.
+// Resizing it here would shrink it to its text's height at the same top, so
+// that the text rose above its neighbours' until the next layout pass.
+void TLabel::FitToText() {
+  const QWidget* parent = parentWidget();
+  if (parent != nullptr && parent->layout() != nullptr && parent->layout()->indexOf(this) >= 0) return;
+  adjustSize();
 }
 
 TEdit::TEdit(TComponent* AOwner) : TWidgetControl<QLineEdit>(AOwner) {

@@ -233,6 +233,7 @@ class TLabel : public TWidgetControl<QLabel> {
   void SetWordWrap(bool Value) { setWordWrap(Value); }
 
  private:
+  void FitToText();
   bool FAutoSize = true;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -306,6 +307,37 @@ TEST(Form, EscapeLeavesAWindowThatIsNotModalOpen) {
   QTest::keyClick(edit, Qt::Key_Escape);
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_TRUE(form.isVisible());
+}
+
+// A label sizes itself to a new caption where nothing places it; one that a
+// layout places keeps the layout's height and top, so that its text stays
+// level with its neighbours' (a toolbar's count after a refresh).
+TEST(Label, ANewCaptionKeepsTheLayoutsPlace) {
+  TForm form(nullptr);
+  form.resize(400, 60);
+  auto* bar = new QWidget(&form);
+  bar->setGeometry(0, 0, 400, 40);
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* button = new QWidget(bar);
+  button->setFixedSize(60, 32);
+  layout->addWidget(button);
+  auto* placed = new TLabel(&form);
+  placed->Widget()->setParent(bar);
+  layout->addWidget(placed->Widget());
+  auto* free = new TLabel(&form);
+  free->SetParent(&form);
+  form.show();
+  QApplication::processEvents();
+  const QRect before = placed->geometry();
+  placed->SetCaption(u"1 records returned");
+  free->SetCaption(u"1 records returned");
+  EXPECT_EQ(placed->geometry().top(), before.top());
+  EXPECT_EQ(placed->geometry().height(), before.height());
+  EXPECT_GT(before.height(), placed->sizeHint().height());
+  EXPECT_EQ(free->size(), free->sizeHint());
+  QApplication::processEvents();
+  EXPECT_GE(placed->geometry().width(), placed->sizeHint().width());
 }
 
 TEST(Form, FileDropGivesNamesAndPoint) {
