@@ -20,7 +20,6 @@
 // missing Xvfb, openbox or XTEST fails them.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 
 #include <fcntl.h>
@@ -141,54 +140,8 @@ using zqbtest::endtoend::WriteFile;
 
 class EndToEndExampleHost : public zqbtest::endtoend::TEndToEndTest {
  protected:
-  EndToEndExampleHost() : TEndToEndTest("/tmp/zqbhostroad.XXXXXX", kBudgetSeconds) {}
-  void SetUp() override {
-    TEndToEndTest::SetUp();
-    QDir().mkpath(ZQB_SCREENSHOT_DIR);
-  }
+  EndToEndExampleHost() : TEndToEndTest("/tmp/zqbhostroad.XXXXXX", kBudgetSeconds, ZQB_SCREENSHOT_DIR) {}
 
-  void Save(const std::string& aName) {
-    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(FPrefix + aName) + ".png");
-  }
-  bool Alive() { return Program.Running() && !X.Lost(); }
-  // Takes screenshots until aDone holds for one (kept in Last) or the
-  // bound passes; then the last one is saved as
-  // <prefix>failed-<what>.png for a look.
-  bool WaitScreen(const std::function<bool(const TScreen&)>& aDone, int aSeconds, const std::string& aWhat) {
-    const int bound = Bound(aSeconds);
-    const bool done = WaitFor(
-        [&] {
-          Xvfb.Output();
-          WindowManager.Output();
-          Server.Output();
-          Last = X.Screenshot();
-          return (Last.Width > 0 && aDone(Last)) || !Alive();
-        },
-        aSeconds);
-    if (done && Alive()) return true;
-    ADD_FAILURE() << "not seen: " << aWhat << (aSeconds > 0 ? " (waited up to " + std::to_string(bound) + " s)" : "")
-                  << (X.Lost() ? " (the display went away)" : "")
-                  << (Program.Running() ? ""
-                                        : " (the program ended, wait status " + std::to_string(Program.Status()) + ")")
-                  << "\nwindows: " << WindowList();
-    if (Last.Width == 0) return false;
-    std::string name = "failed-";
-    for (char c : aWhat) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    Save(name.substr(0, 70));
-    return false;
-  }
-  // Waits for aDone (no screenshots); a failure names aWhat.
-  bool WaitUntil(const std::function<bool()>& aDone, int aSeconds, const std::string& aWhat) {
-    const int bound = Bound(aSeconds);
-    if (WaitFor([&] { return aDone() || !Alive(); }, aSeconds) && Alive()) return true;
-    return WaitScreen([](const TScreen&) { return false; }, 0,
-                      aWhat + " (waited up to " + std::to_string(bound) + " s)");
-  }
-  std::string WindowList() {
-    std::string out;
-    for (const TWindow& w : X.WindowsNamed("")) out += "\"" + w.Caption + "\" ";
-    return out;
-  }
   // The shown window whose caption starts with aText, waited for.
   bool WaitWindow(const std::string& aText, TWindow& aWindow, int aSeconds) {
     return WaitUntil(
@@ -201,52 +154,6 @@ class EndToEndExampleHost : public zqbtest::endtoend::TEndToEndTest {
           return false;
         },
         aSeconds, "the window \"" + aText + "\"");
-  }
-  // The shown windows that are not in aBefore.
-  std::vector<TWindow> NewWindows(const std::vector<TWindow>& aBefore) {
-    std::vector<TWindow> out;
-    for (const TWindow& w : X.AllWindows())
-      if (std::none_of(aBefore.begin(), aBefore.end(), [&](const TWindow& b) { return b.Id == w.Id; }))
-        out.push_back(w);
-    return out;
-  }
-  // A new menu or list window, waited for: as wide and as tall as a few
-  // entries (a tool tip that shows meanwhile is one line high).
-  bool WaitPopup(const std::vector<TWindow>& aBefore, int aSeconds, const std::string& aWhat) {
-    return WaitUntil(
-        [&] {
-          for (const TWindow& w : NewWindows(aBefore))
-            if (w.Place.Width >= 60 && w.Place.Height >= 40) return true;
-          return false;
-        },
-        aSeconds, aWhat);
-  }
-  // A new captioned window (a message, a question or a window asked
-  // for), waited for.
-  bool WaitDialog(const std::vector<TWindow>& aBefore, TWindow& aDialog, int aSeconds, const std::string& aWhat) {
-    return WaitUntil(
-        [&] {
-          for (const TWindow& w : NewWindows(aBefore))
-            if (!w.Caption.empty() && w.Place.Width > 100 && w.Place.Height > 50) {
-              aDialog = w;
-              return true;
-            }
-          return false;
-        },
-        aSeconds, aWhat);
-  }
-  // Waits (up to 5 s) until two screenshots 200 ms apart are the same.
-  void Settle() {
-    TScreen previous = X.Screenshot();
-    WaitFor(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          TScreen now = X.Screenshot();
-          const bool same = now.Pixels == previous.Pixels;
-          previous = std::move(now);
-          return same || !Alive();
-        },
-        5);
   }
   // The window asked for stands above every other one where it is (the
   // top-most top-level window at its centre is its own frame, which holds
@@ -293,10 +200,6 @@ class EndToEndExampleHost : public zqbtest::endtoend::TEndToEndTest {
   // The display with its window manager, then the host with aArgs on it,
   // driven along the road.
   void Road(const std::vector<std::string>& aArgs);
-
-  std::string FPrefix;
-  TScreen Last;
-  TWindow Main;
 };
 
 void EndToEndExampleHost::Road(const std::vector<std::string>& aArgs) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@
 namespace zqbtest::endtoend {
 
 using TScreen = zqbtest::TXDriver::TScreen;
+using TWindow = zqbtest::TXDriver::TWindow;
 
 // A child process of the test with its output gathered from a pipe; the
 // destructor stops its process group and reaps it.
@@ -191,14 +193,17 @@ inline void WriteFile(const std::string& aPath, const std::string& aText, mode_t
 class TEndToEndTest : public ::testing::Test {
  protected:
   using Clock = std::chrono::steady_clock;
-  // aDirPattern: a mkdtemp pattern ("/tmp/name.XXXXXX").
-  TEndToEndTest(std::string aDirPattern, int aBudgetSeconds)
-      : FDirPattern(std::move(aDirPattern)), FBudgetSeconds(aBudgetSeconds) {}
+  // aDirPattern: a mkdtemp pattern ("/tmp/name.XXXXXX"); aShotDir: where
+  // the screenshots go.
+  TEndToEndTest(std::string aDirPattern, int aBudgetSeconds, std::string aShotDir)
+      : FDirPattern(std::move(aDirPattern)), FBudgetSeconds(aBudgetSeconds), FShotDir(std::move(aShotDir)) {}
   void SetUp() override {
     std::string dir = FDirPattern;
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     FDir = dir;
     FDeadline = Clock::now() + std::chrono::seconds(FBudgetSeconds);
+    std::error_code ignored;
+    std::filesystem::create_directories(FShotDir, ignored);
   }
   void TearDown() override {
     Program.Stop();
@@ -245,6 +250,95 @@ class TEndToEndTest : public ::testing::Test {
     return child.Exited() && WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0;
   }
 
+  // The last screenshot saved as <prefix><aName>.png.
+  void Save(const std::string& aName) { ImageOf(Last).save(QString::fromStdString(FShotDir + "/" + FPrefix + aName + ".png")); }
+  bool Alive() { return Program.Running() && !X.Lost(); }
+  // Takes screenshots until aDone holds for one (kept in Last) or the
+  // bound passes; then the last one is saved as <prefix>failed-<what>.png
+  // for a look.
+  bool WaitScreen(const std::function<bool(const TScreen&)>& aDone, int aSeconds, const std::string& aWhat) {
+    const int bound = Bound(aSeconds);
+    const bool done = WaitFor(
+        [&] {
+          Xvfb.Output();
+          WindowManager.Output();
+          Server.Output();
+          Last = X.Screenshot();
+          return (Last.Width > 0 && aDone(Last)) || !Alive();
+        },
+        aSeconds);
+    if (done && Alive()) return true;
+    ADD_FAILURE() << "not seen: " << aWhat << (aSeconds > 0 ? " (waited up to " + std::to_string(bound) + " s)" : "")
+                  << (X.Lost() ? " (the display went away)" : "")
+                  << (Program.Running() ? ""
+                                        : " (the program ended, wait status " + std::to_string(Program.Status()) + ")")
+                  << "\nwindows: " << WindowList();
+    if (Last.Width == 0) return false;
+    std::string name = "failed-";
+    for (char c : aWhat) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+    Save(name.substr(0, 70));
+    return false;
+  }
+  // Waits for aDone (no screenshots); a failure names aWhat.
+  bool WaitUntil(const std::function<bool()>& aDone, int aSeconds, const std::string& aWhat) {
+    const int bound = Bound(aSeconds);
+    if (WaitFor([&] { return aDone() || !Alive(); }, aSeconds) && Alive()) return true;
+    return WaitScreen([](const TScreen&) { return false; }, 0,
+                      aWhat + " (waited up to " + std::to_string(bound) + " s)");
+  }
+  std::string WindowList() {
+    std::string out;
+    for (const TWindow& w : X.WindowsNamed("")) out += "\"" + w.Caption + "\" ";
+    return out;
+  }
+  // The shown windows that are not in aBefore.
+  std::vector<TWindow> NewWindows(const std::vector<TWindow>& aBefore) {
+    std::vector<TWindow> out;
+    for (const TWindow& w : X.AllWindows())
+      if (std::none_of(aBefore.begin(), aBefore.end(), [&](const TWindow& b) { return b.Id == w.Id; }))
+        out.push_back(w);
+    return out;
+  }
+  // A new menu or list window, waited for: as wide and as tall as a few
+  // entries (a tool tip that shows meanwhile is one line high).
+  bool WaitPopup(const std::vector<TWindow>& aBefore, int aSeconds, const std::string& aWhat) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : NewWindows(aBefore))
+            if (w.Place.Width >= 60 && w.Place.Height >= 40) return true;
+          return false;
+        },
+        aSeconds, aWhat);
+  }
+  // A new captioned window other than the main window (a message, a
+  // question or a window asked for), waited for.
+  bool WaitDialog(const std::vector<TWindow>& aBefore, TWindow& aDialog, int aSeconds, const std::string& aWhat) {
+    return WaitUntil(
+        [&] {
+          for (const TWindow& w : NewWindows(aBefore))
+            if (!w.Caption.empty() && w.Id != Main.Id && w.Place.Width > 100 && w.Place.Height > 50) {
+              aDialog = w;
+              return true;
+            }
+          return false;
+        },
+        aSeconds, aWhat);
+  }
+  // Waits (up to 5 s) until two screenshots 200 ms apart are the same:
+  // the program has done what the last input asked and painted it.
+  void Settle() {
+    TScreen previous = X.Screenshot();
+    WaitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          TScreen now = X.Screenshot();
+          const bool same = now.Pixels == previous.Pixels;
+          previous = std::move(now);
+          return same || !Alive();
+        },
+        5);
+  }
+
   // Where the folder, the server and the program keep their things.
   std::string FDir;
   Clock::time_point FDeadline;
@@ -253,10 +347,15 @@ class TEndToEndTest : public ::testing::Test {
   TChild WindowManager;
   zqbtest::TXDriver X;
   TChild Program;
+  // The screenshots' file names begin with it.
+  std::string FPrefix;
+  TScreen Last;
+  TWindow Main;
 
  private:
   std::string FDirPattern;
   int FBudgetSeconds;
+  std::string FShotDir;
 };
 
 }  // namespace zqbtest::endtoend

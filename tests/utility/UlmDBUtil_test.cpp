@@ -23,7 +23,6 @@
 // missing Xvfb, openbox or XTEST fails it.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 
 #include <fcntl.h>
@@ -262,106 +261,16 @@ using zqbtest::endtoend::WriteFile;
 
 class EndToEndUtilityProgram : public zqbtest::endtoend::TEndToEndTest {
  protected:
-  EndToEndUtilityProgram() : TEndToEndTest("/tmp/zqbendtoend.XXXXXX", kBudgetSeconds) {}
-  void SetUp() override {
-    TEndToEndTest::SetUp();
-    QDir().mkpath(ZQB_SCREENSHOT_DIR);
+  EndToEndUtilityProgram() : TEndToEndTest("/tmp/zqbendtoend.XXXXXX", kBudgetSeconds, ZQB_SCREENSHOT_DIR) {
+    FPrefix = "utility-program-";
   }
 
-  void Save(const std::string& aName) {
-    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(aName) + ".png");
-  }
-  bool Alive() { return Program.Running() && !X.Lost(); }
-  // Takes screenshots until aDone holds for one (kept in Last) or the
-  // bound passes; then the last one is saved as
-  // utility-program-failed-<what>.png for a look.
-  bool WaitScreen(const std::function<bool(const TScreen&)>& aDone, int aSeconds, const std::string& aWhat) {
-    const int bound = Bound(aSeconds);
-    const bool done = WaitFor(
-        [&] {
-          Xvfb.Output();
-          WindowManager.Output();
-          Last = X.Screenshot();
-          return (Last.Width > 0 && aDone(Last)) || !Alive();
-        },
-        aSeconds);
-    if (done && Alive()) return true;
-    ADD_FAILURE() << "not seen: " << aWhat << (aSeconds > 0 ? " (waited up to " + std::to_string(bound) + " s)" : "")
-                  << (X.Lost() ? " (the display went away)" : "")
-                  << (Program.Running() ? ""
-                                        : " (the program ended, wait status " + std::to_string(Program.Status()) + ")")
-                  << "\nwindows: " << WindowList();
-    if (Last.Width == 0) return false;
-    std::string name = "utility-program-failed-";
-    for (char c : aWhat) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    ImageOf(Last).save(QString(ZQB_SCREENSHOT_DIR) + "/" + QString::fromStdString(name.substr(0, 70)) + ".png");
-    return false;
-  }
-  // Waits for aDone (no screenshots); a failure names aWhat.
-  bool WaitUntil(const std::function<bool()>& aDone, int aSeconds, const std::string& aWhat) {
-    const int bound = Bound(aSeconds);
-    if (WaitFor([&] { return aDone() || !Alive(); }, aSeconds) && Alive()) return true;
-    return WaitScreen([](const TScreen&) { return false; }, 0,
-                      aWhat + " (waited up to " + std::to_string(bound) + " s)");
-  }
-  std::string WindowList() {
-    std::string out;
-    for (const TWindow& w : X.WindowsNamed("")) out += "\"" + w.Caption + "\" ";
-    return out;
-  }
   // The one shown window whose caption contains aText.
   bool Shown(const std::string& aText, TWindow& aWindow) {
     const std::vector<TWindow> found = X.WindowsNamed(aText);
     if (found.empty()) return false;
     aWindow = found.front();
     return true;
-  }
-  // The shown windows that are not in aBefore.
-  std::vector<TWindow> NewWindows(const std::vector<TWindow>& aBefore) {
-    std::vector<TWindow> out;
-    for (const TWindow& w : X.AllWindows())
-      if (std::none_of(aBefore.begin(), aBefore.end(), [&](const TWindow& b) { return b.Id == w.Id; }))
-        out.push_back(w);
-    return out;
-  }
-  // A new menu window, waited for: as wide and as tall as a few items (a
-  // tool tip that shows meanwhile is one line high).
-  bool WaitMenu(const std::vector<TWindow>& aBefore, int aSeconds, const std::string& aWhat) {
-    return WaitUntil(
-        [&] {
-          for (const TWindow& w : NewWindows(aBefore))
-            if (w.Place.Width >= 60 && w.Place.Height >= 40) return true;
-          return false;
-        },
-        aSeconds, aWhat);
-  }
-  // A new captioned window other than the main window (a message or a
-  // question), waited for.
-  bool WaitDialog(const std::vector<TWindow>& aBefore, TWindow& aDialog, int aSeconds, const std::string& aWhat) {
-    return WaitUntil(
-        [&] {
-          for (const TWindow& w : NewWindows(aBefore))
-            if (!w.Caption.empty() && w.Id != Main.Id && w.Place.Width > 100 && w.Place.Height > 50) {
-              aDialog = w;
-              return true;
-            }
-          return false;
-        },
-        aSeconds, aWhat);
-  }
-  // Waits (up to 5 s) until two screenshots 200 ms apart are the same:
-  // the program has done what the last input asked and painted it.
-  void Settle() {
-    TScreen previous = X.Screenshot();
-    WaitFor(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          TScreen now = X.Screenshot();
-          const bool same = now.Pixels == previous.Pixels;
-          previous = std::move(now);
-          return same || !Alive();
-        },
-        5);
   }
   // The pointer out of the way (on the main window's title bar), so that
   // no hint pops up over what the test looks at.
@@ -387,7 +296,7 @@ class EndToEndUtilityProgram : public zqbtest::endtoend::TEndToEndTest {
     const TRect arrow = arrows[1];
     const std::vector<TWindow> before = X.AllWindows();
     X.Click(arrow.Left + arrow.Width / 2, arrow.Top + arrow.Height / 2);
-    if (!WaitMenu(before, 10, "the View menu")) return false;
+    if (!WaitPopup(before, 10, "the View menu")) return false;
     std::string why;
     X.ClearClipboard();
     X.Key("Down");
@@ -404,9 +313,6 @@ class EndToEndUtilityProgram : public zqbtest::endtoend::TEndToEndTest {
     Rows = text;
     return true;
   }
-
-  TScreen Last;
-  TWindow Main;
 };
 
 TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAndExit) {
@@ -544,7 +450,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
         return tree.Height > 150;
       },
       30, "the start window's tree"));
-  Save("utility-program-start");
+  Save("start");
   // The root's picture, alone in the tree's first 22 pixels (no branch
   // lines, the captions start further right): dark once the tree is
   // enabled, light grey while it is disabled.
@@ -610,7 +516,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_TRUE(typeInEditor("SELECT COUNT(*) FROM \"Numbers\" a, \"Numbers\" b, \"Numbers\" c"));
   before = X.AllWindows();
   X.Key("Menu");
-  ASSERT_TRUE(WaitMenu(before, 20, "the editor's menu"));
+  ASSERT_TRUE(WaitPopup(before, 20, "the editor's menu"));
   X.Key("Up");
   before = X.AllWindows();
   X.Key("Return");
@@ -631,7 +537,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   const double shownAfter = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_GE(shownAfter, 0.3) << "the progress window waits half a second";
   Last = X.Screenshot();
-  Save("utility-program-progress");
+  Save("progress");
   // (A message box has the program's name for its caption.) Cancel: at
   // the bottom right of the window.
   X.Click(progress.Place.Left + 247, progress.Place.Top + progress.Place.Height - 12);
@@ -670,7 +576,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   X.Click(list.Left + 40, listBands[0].Top + listBands[0].Height / 2);
   before = X.AllWindows();
   X.Key("Menu");
-  ASSERT_TRUE(WaitMenu(before, 20, "the list's menu"));
+  ASSERT_TRUE(WaitPopup(before, 20, "the list's menu"));
   X.Key("Down");
   X.Key("Return");
   Park();
@@ -687,7 +593,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
         return captions.size() == 3 && !even.empty();
       },
       30, "the Customers table page: its three columns and rows"));
-  Save("utility-program-table");
+  Save("table");
   const int rowHeight = (even[0].Top - (header.Top + header.Height)) / 2;
   ASSERT_GE(rowHeight, 12);
   auto rowY = [&](int aRow) { return header.Top + header.Height + aRow * rowHeight + rowHeight / 2; };
@@ -748,13 +654,13 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   type("Lima");
   key("Return");
   Last = X.Screenshot();
-  Save("utility-program-new-row");
+  Save("new-row");
   X.Click(post.Left + post.Width / 2, buttonY);
   Park();
   TWindow refusal;
   ASSERT_TRUE(WaitDialog(before, refusal, 20, "the engine's refusal of a customer without a name"));
   Last = X.Screenshot();
-  Save("utility-program-refused");
+  Save("refused");
   X.Key("Return");
   ASSERT_TRUE(WaitUntil([&] { return X.Caption(refusal.Id).empty(); }, 10, "the refusal's message closed"));
   Settle();
@@ -776,7 +682,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_TRUE(typeInEditor("select * from \"Customers\""));
   before = X.AllWindows();
   X.Key("Menu");
-  ASSERT_TRUE(WaitMenu(before, 20, "the editor's menu"));
+  ASSERT_TRUE(WaitPopup(before, 20, "the editor's menu"));
   X.Key("Up");
   X.Key("Return");
   Park();
@@ -789,7 +695,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
         return captions.size() == 3 && even.size() == 2;
       },
       30, "the lower-case query's five rows in the editor's grid"));
-  Save("utility-program-query");
+  Save("query");
   const int queryRowHeight = (even[1].Top - even[0].Top) / 2;
   ASSERT_GE(queryRowHeight, 12);
   ASSERT_TRUE(CopyGridRows(header, queryRowHeight, rows));
@@ -801,7 +707,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   Park();
   Settle();
   Last = X.Screenshot();
-  Save("utility-program-sorted");
+  Save("sorted");
   ASSERT_TRUE(CopyGridRows(header, queryRowHeight, rows));
   EXPECT_EQ(rows, "5, Eve, Lima\r\n4, Dan, Oslo\r\n3, Cleo, Paris\r\n2, Bobby, Rome\r\n1, Ann, Paris\r\n");
 
@@ -820,7 +726,7 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   X.Type(kPassword);
   ASSERT_TRUE(WaitScreen([&](const TScreen& s) { return Count(s, logOn.Place, Black) > 100; }, 10,
                          "the log-on window painted"));
-  Save("utility-program-server-logon");
+  Save("server-logon");
   const TScreen withLogOn = Last;
   before = X.AllWindows();
   X.Key("Return");
@@ -857,14 +763,14 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
         return true;
       },
       20, "the main window painted again where the log-on window was"));
-  Save("utility-program-server-connecting");
+  Save("server-connecting");
   EXPECT_TRUE(beforeConnected) << "the place of the log-on window was painted again only after the connect";
   ASSERT_TRUE(WaitUntil([&] { return X.Caption(Main.Id) == serverCaption; }, 60,
                         "connected to the server's session: the caption \"" + serverCaption + "\""))
       << X.Caption(Main.Id);
   Settle();
   Last = X.Screenshot();
-  Save("utility-program-server");
+  Save("server");
 
   // ---- Files -> Exit -> Yes: the process ends by itself with status 0.
   // The main toolbar's first drop button: "Files".
@@ -872,14 +778,14 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   ASSERT_FALSE(mainArrows.empty()) << "no drop button in the main toolbar";
   before = X.AllWindows();
   X.Click(mainArrows[0].Left + mainArrows[0].Width / 2, mainArrows[0].Top + mainArrows[0].Height / 2);
-  ASSERT_TRUE(WaitMenu(before, 20, "the Files menu"));
+  ASSERT_TRUE(WaitPopup(before, 20, "the Files menu"));
   X.Key("Up");
   before = X.AllWindows();
   X.Key("Return");
   TWindow question;
   ASSERT_TRUE(WaitDialog(before, question, 20, "the question \"Exit application?\""));
   Last = X.Screenshot();
-  Save("utility-program-exit");
+  Save("exit");
   X.Key("y", {"Alt_L"});
   const auto asked = Clock::now();
   ASSERT_TRUE(WaitFor([&] { return !Program.Running(); }, 15)) << "the program did not end after Exit -> Yes";
