@@ -210,32 +210,9 @@ void EndToEndExampleHost::Road(const std::vector<std::string>& aArgs) {
   const std::string openbox = OnPath("openbox");
   ASSERT_FALSE(openbox.empty()) << "no window manager: openbox is not installed (tools/install-deps.sh installs it)";
   const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-  ASSERT_TRUE(Xvfb.Start(ZQB_XVFB_PROGRAM, {"-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}));
-  std::string display, why;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const std::string& text = Xvfb.Output();
-        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-          const std::string line = text.substr(at, end - at);
-          if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-            display = ":" + line;
-            return true;
-          }
-        }
-        return !Xvfb.Running();
-      },
-      30))
-      << "Xvfb gave no display number within 30 s: " << Xvfb.Output();
-  ASSERT_FALSE(display.empty()) << "Xvfb ended: " << Xvfb.Output();
-  ASSERT_TRUE(X.Open(display, why)) << "the X test driver cannot use the display it started: " << why;
-  {
-    TEnvironment onDisplay("DISPLAY", display), cache("XDG_CACHE_HOME", Path("cache")),
-        home("XDG_CONFIG_HOME", Path("wmconfig"));
-    ASSERT_TRUE(WindowManager.Start(openbox, {"--sm-disable"}));
-  }
-  ASSERT_TRUE(WaitFor([&] { return X.RootHasProperty("_NET_SUPPORTING_WM_CHECK") || !WindowManager.Running(); }, 30) &&
-              WindowManager.Running())
-      << "openbox did not take the display: " << WindowManager.Output();
+  std::string display;
+  StartDisplay(ZQB_XVFB_PROGRAM, size, openbox, display);
+  if (HasFatalFailure()) return;
   std::filesystem::create_directories(Path("user"));
   {
     TEnvironment onDisplay("DISPLAY", display), xcb("QT_QPA_PLATFORM", "xcb"),

@@ -250,6 +250,43 @@ class TEndToEndTest : public ::testing::Test {
     return child.Exited() && WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0;
   }
 
+  // A display of the test's own with its window manager: aXvfb picks a
+  // free number and writes it to its standard output (-displayfd 1) once
+  // it takes connections, the test's driver opens it, then aWindowManager
+  // (openbox) takes it. Display gets ":<number>". A failure is fatal
+  // (the caller checks HasFatalFailure()).
+  void StartDisplay(const std::string& aXvfb, const std::string& aSize, const std::string& aWindowManager,
+                    std::string& Display) {
+    ASSERT_TRUE(Xvfb.Start(aXvfb, {"-displayfd", "1", "-screen", "0", aSize, "-nolisten", "tcp"}));
+    std::string display, why;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string& text = Xvfb.Output();
+          for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.substr(at, end - at);
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+              display = ":" + line;
+              return true;
+            }
+          }
+          return !Xvfb.Running();
+        },
+        30))
+        << "Xvfb gave no display number within 30 s: " << Xvfb.Output();
+    ASSERT_FALSE(display.empty()) << "Xvfb ended: " << Xvfb.Output();
+    ASSERT_TRUE(X.Open(display, why)) << "the X test driver cannot use the display it started: " << why;
+    {
+      TEnvironment onDisplay("DISPLAY", display), cache("XDG_CACHE_HOME", Path("cache")),
+          home("XDG_CONFIG_HOME", Path("wmconfig"));
+      ASSERT_TRUE(WindowManager.Start(aWindowManager, {"--sm-disable"}));
+    }
+    ASSERT_TRUE(WaitFor([&] { return X.RootHasProperty("_NET_SUPPORTING_WM_CHECK") || !WindowManager.Running(); },
+                        30) &&
+                WindowManager.Running())
+        << "openbox did not take the display: " << WindowManager.Output();
+    Display = display;
+  }
+
   // The last screenshot saved as <prefix><aName>.png.
   void Save(const std::string& aName) { ImageOf(Last).save(QString::fromStdString(FShotDir + "/" + FPrefix + aName + ".png")); }
   bool Alive() { return Program.Running() && !X.Lost(); }

@@ -350,7 +350,6 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
   for (int i = 2; i <= 500; ++i) numbers += ", (" + std::to_string(i) + ")";
   WriteFile(Path("numbers.sql"), numbers + ";\n");
   ASSERT_TRUE(RunToEnd(ZQB_RUNSQL_PROGRAM, {"--password-file", password, folder, Path("numbers.sql")}, out, 60)) << out;
-  std::string why;
 
   // The server as the README starts it, on a free port, filled through it
   // by the example program with the same three scripts.
@@ -402,34 +401,9 @@ TEST_F(EndToEndUtilityProgram, ConnectRunCancelEditPostQuerySortSwitchSessionAnd
     reg.WriteString(u"DBP", u"");
   }
 
-  // A display of the test's own: Xvfb picks a free number and writes it
-  // to its standard output (-displayfd 1) once it takes connections.
-  ASSERT_TRUE(Xvfb.Start(ZQB_XVFB_PROGRAM, {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}));
   std::string display;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const std::string& text = Xvfb.Output();
-        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-          const std::string line = text.substr(at, end - at);
-          if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-            display = ":" + line;
-            return true;
-          }
-        }
-        return !Xvfb.Running();
-      },
-      30))
-      << "Xvfb gave no display number within 30 s: " << Xvfb.Output();
-  ASSERT_FALSE(display.empty()) << "Xvfb ended: " << Xvfb.Output();
-  ASSERT_TRUE(X.Open(display, why)) << "the X test driver cannot use the display it started: " << why;
-  {
-    TEnvironment onDisplay("DISPLAY", display), cache("XDG_CACHE_HOME", Path("cache")),
-        home("XDG_CONFIG_HOME", Path("wmconfig"));
-    ASSERT_TRUE(WindowManager.Start(openbox, {"--sm-disable"}));
-  }
-  ASSERT_TRUE(WaitFor([&] { return X.RootHasProperty("_NET_SUPPORTING_WM_CHECK") || !WindowManager.Running(); }, 30) &&
-              WindowManager.Running())
-      << "openbox did not take the display: " << WindowManager.Output();
+  StartDisplay(ZQB_XVFB_PROGRAM, "1920x1080x24", openbox, display);
+  if (HasFatalFailure()) return;
 
   {
     TEnvironment onDisplay("DISPLAY", display), xcb("QT_QPA_PLATFORM", "xcb"),
