@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/controls/uFrameworkCombos.h"
 #include "framework/data/uSystemDB.h"
@@ -28,18 +29,6 @@ namespace {
 constexpr int32_t kValues = 20000;
 // Five letters typed, one at a time.
 constexpr char16_t kTyped[] = u"korav";
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "controls_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QT_STYLE_OVERRIDE", "Fusion", 1);
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 // 20,000 distinct values made of syllables (about a third of them hold "k",
 // a handful "korav").
@@ -65,7 +54,7 @@ const std::vector<std::u16string>& Values() {
 }
 
 void BM_PopupCombo_FilterPerKey(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   TForm form(nullptr);
   form.SetBounds(0, 0, 400, 300);
   auto* combo = new TkvSearchableTextCombo(&form, u"SELECT Name FROM Bench", true);
@@ -96,7 +85,7 @@ void BM_PopupCombo_FilterPerKey(benchmark::State& State) {
 }
 
 void BM_QtCompleter_FilterPerKey(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   QWidget window;
   window.resize(400, 300);
   auto* edit = new QLineEdit(&window);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "engine/catalog/zqbcursor.h"
 #include "engine/catalog/zqbusers.h"
@@ -37,17 +38,6 @@ namespace {
 constexpr char16_t kAdmin[] = u"bench admin";
 constexpr int32_t kRows = 200000;
 constexpr int32_t kMillion = 1000000;
-
-QApplication* App() {
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "grid_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 const std::string& FolderPath() {
   static const std::string dir = zqbbench::BenchFolder("grid").string();
@@ -104,7 +94,7 @@ TZQBSession* Session() {
 // The same rows in SQLite through Qt's driver.
 QSqlDatabase Sqlite() {
   static const bool made = [] {
-    App();
+    zqbbench::EnsureBenchApplication();
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "peer");
     db.setDatabaseName(QString::fromStdString(FolderPath() + "/peer.db"));
     if (!db.open()) return false;
@@ -137,7 +127,7 @@ std::unique_ptr<TZQBQuery> OpenQuery(const std::u16string& Table) {
 
 // The query opened, the grid shown and its first screen painted.
 void FirstScreen(benchmark::State& State, const std::u16string& Table, int32_t Expected) {
-  App();
+  zqbbench::EnsureBenchApplication();
   Session();
   int rows = 0;
   for (auto _ : State) {
@@ -191,7 +181,7 @@ ZQB_BENCH_PEER("BM_Grid_FirstScreenMillion", "BM_Grid_FirstScreen");
 
 // The query opened and every row in the grid's model, as grouping needs.
 void BM_Grid_FullLoad(benchmark::State& State) {
-  App();
+  zqbbench::EnsureBenchApplication();
   Session();
   int rows = 0;
   for (auto _ : State) {

@@ -19,6 +19,7 @@
 
 #include "bench/zqbbenchdialogs.h"
 #include "bench/zqbbenchframework.h"
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/business/uEntities.h"
 #include "framework/data/uDB.h"
@@ -30,17 +31,6 @@
 namespace {
 
 constexpr int32_t kRows = 100000;
-
-QApplication* App() {
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "layouts_bench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
 
 using zqbbench::TBenchDialogs;
 
@@ -61,7 +51,7 @@ const std::string& Folder() {
 // objects built.
 void World() {
   static const bool made = [] {
-    App();
+    zqbbench::EnsureBenchApplication();
     static TBenchDialogs dialogs;
     SetDialogService(&dialogs);
     TkvDBObject* o = zqbbench::ConnectFrameworkBench("layouts");
@@ -106,7 +96,7 @@ void World() {
 
 QSqlDatabase Sqlite() {
   static const bool made = [] {
-    App();
+    zqbbench::EnsureBenchApplication();
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "viewpeer");
     db.setDatabaseName(QString::fromStdString(Folder() + "/peer.db"));
     if (!db.open()) return false;

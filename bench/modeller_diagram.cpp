@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/modeller/uZQBModelling.h"
 
@@ -26,17 +27,6 @@ namespace {
 constexpr int kBlocks = 300;
 constexpr int kLines = 600;
 constexpr int kPerRow = 20;
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "modeller_bench";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() != nullptr) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QT_STYLE_OVERRIDE", "Fusion", 1);
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
 
 QPointF BlockAt(int i) { return QPointF(10 + (i % kPerRow) * 240, 10 + (i / kPerRow) * 180); }
 
@@ -100,7 +90,7 @@ void Paint(QGraphicsScene& Scene, const QRectF& Rect, QImage& Image) {
 }
 
 void BM_Modeller_BuildAndPaint(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   QImage image(1600, 1000, QImage::Format_RGB32);
   for (auto _ : State) {
     auto model = std::make_unique<TModel>();
@@ -115,7 +105,7 @@ void BM_Modeller_BuildAndPaint(benchmark::State& State) {
 BENCHMARK(BM_Modeller_BuildAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_BareScene_BuildAndPaint(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   QImage image(1600, 1000, QImage::Format_RGB32);
   for (auto _ : State) {
     auto bare = std::make_unique<TBare>();
@@ -143,7 +133,7 @@ void ScrollEndToEnd(QGraphicsView& View) {
 }
 
 void BM_Modeller_Scroll(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   TModel model;
   model.Scene.SnapGrid().Visible = true;
   TDiagramView view(&model.Owner, &model.Scene);
@@ -156,7 +146,7 @@ void BM_Modeller_Scroll(benchmark::State& State) {
 BENCHMARK(BM_Modeller_Scroll)->Unit(benchmark::kMillisecond);
 
 void BM_BareScene_Scroll(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   TBare bare;
   bare.Scene.setSceneRect(bare.Scene.itemsBoundingRect().adjusted(0, 0, 50, 50));
   QGraphicsView view(&bare.Scene);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "framework/modeller/uWorkSurfaces.h"
 
@@ -26,17 +27,6 @@ namespace {
 constexpr int kItems = 500;
 constexpr double kItemWidth = 80, kItemHeight = 120;
 constexpr double kBoundsWidth = 2000;
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "modeller_bench";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() != nullptr) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QT_STYLE_OVERRIDE", "Fusion", 1);
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
 
 std::u16string U16(const std::string& aText) { return std::u16string(aText.begin(), aText.end()); }
 
@@ -63,7 +53,7 @@ void Paint(QGraphicsScene& Scene, const QRectF& Rect, QImage& Image) {
 }
 
 void BM_BOWorkSurface_LoadAndPaint(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   const std::vector<TkvBOWorkSurfaceForm::TItemRow> rows = Rows();
   QImage image(1600, 1000, QImage::Format_RGB32);
   for (auto _ : State) {
@@ -81,7 +71,7 @@ void BM_BOWorkSurface_LoadAndPaint(benchmark::State& State) {
 BENCHMARK(BM_BOWorkSurface_LoadAndPaint)->Unit(benchmark::kMillisecond);
 
 void BM_BareScene_RectsWithTexts(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   const std::vector<TkvBOWorkSurfaceForm::TItemRow> rows = Rows();
   QImage image(1600, 1000, QImage::Format_RGB32);
   for (auto _ : State) {

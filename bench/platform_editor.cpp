@@ -11,26 +11,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "platform/editor/zqbsyntaxeditor.h"
 
 namespace {
 
 constexpr int32_t kLines = 20000;
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "platform_bench";
-  static char* argv[] = {name, nullptr};
-  // One application for the binary (the HTML editor's benchmarks may have
-  // made it).
-  static QApplication* app = QApplication::instance() != nullptr ? nullptr : [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QT_STYLE_OVERRIDE", "Fusion", 1);
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 // The script's file: statements, strings, numbers, line and block comments.
 const std::string& ScriptFile() {
@@ -52,7 +39,7 @@ const std::string& ScriptFile() {
 }
 
 void BM_SyntaxEditor_LoadHighlightCut(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   const std::u16string file = QString::fromStdString(ScriptFile()).toStdU16String();
   TSyntaxEditor editor(nullptr);
   TSyntaxHighlighter sql(hkSQL);
@@ -73,7 +60,7 @@ void BM_SyntaxEditor_LoadHighlightCut(benchmark::State& State) {
 BENCHMARK(BM_SyntaxEditor_LoadHighlightCut)->Unit(benchmark::kMillisecond);
 
 void BM_PlainTextEdit_LoadCut(benchmark::State& State) {
-  EnsureApplication();
+  zqbbench::EnsureBenchApplication();
   const QString file = QString::fromStdString(ScriptFile());
   QPlainTextEdit editor;
   editor.resize(800, 600);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "platform/data/zqbmemdataset.h"
 #include "platform/gui/zqbdbeditors.h"
@@ -30,18 +31,6 @@
 namespace {
 
 constexpr int32_t kRecords = 1000;
-
-void EnsureEditorsApplication() {
-  static int argc = 1;
-  static char name[] = "platform_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("QT_STYLE_OVERRIDE", "Fusion", 1);
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -61,7 +50,7 @@ TEditorRowValues RowValues(int32_t i) {
 }
 
 void BM_EditPanel_Editors(benchmark::State& State) {
-  EnsureEditorsApplication();
+  zqbbench::EnsureBenchApplication();
   TMemDataSet data(nullptr);
   data.FieldDefs()->Add(u"Name", ftWideString, 40);
   data.FieldDefs()->Add(u"Notes", ftWideString, 200);
@@ -127,7 +116,7 @@ void BM_EditPanel_Editors(benchmark::State& State) {
 BENCHMARK(BM_EditPanel_Editors)->Unit(benchmark::kMillisecond);
 
 void BM_EditPanel_QtMapper(benchmark::State& State) {
-  EnsureEditorsApplication();
+  zqbbench::EnsureBenchApplication();
   QStandardItemModel model(kRecords, 9);
   for (int32_t i = 0; i < kRecords; ++i) {
     const TEditorRowValues v = RowValues(i);

@@ -10,21 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/zqbbenchapp.h"
 #include "bench/zqbbenchpeers.h"
 #include "platform/html/zqbhtmleditor.h"
 
 namespace {
-
-void EnsureHtmlApplication() {
-  static int argc = 1;
-  static char name[] = "platform_bench";
-  static char* argv[] = {name, nullptr};
-  if (QApplication::instance() != nullptr) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  setenv("QT_STYLE_OVERRIDE", "Fusion", 1);
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
 
 // About 1 MB of headings, paragraphs with inline markup, lists and tables.
 const std::u16string& Document() {
@@ -44,7 +34,7 @@ const std::u16string& Document() {
 }
 
 void BM_HtmlEditor_Load1MB(benchmark::State& State) {
-  EnsureHtmlApplication();
+  zqbbench::EnsureBenchApplication();
   THtmlEditor editor(nullptr);
   editor.SetReadOnly(false);
   editor.resize(800, 600);
@@ -60,7 +50,7 @@ void BM_HtmlEditor_Load1MB(benchmark::State& State) {
 BENCHMARK(BM_HtmlEditor_Load1MB)->Unit(benchmark::kMillisecond);
 
 void BM_QTextEdit_SetHtml1MB(benchmark::State& State) {
-  EnsureHtmlApplication();
+  zqbbench::EnsureBenchApplication();
   QTextEdit editor;
   // The same text under the same style sheet: reading the text under a
   // style sheet is most of the work (the editor without one loads faster
