@@ -3,9 +3,11 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QKeySequence>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QShortcut>
 #include <QTimer>
@@ -651,6 +653,11 @@ TkvWorkSurfaceForm::~TkvWorkSurfaceForm() {
   Scene()->Clear();
 }
 
+namespace {
+// The side of a palette button's picture: the 29-pixel button less its frame.
+constexpr int kPalettePicture = 23;
+}  // namespace
+
 void TkvWorkSurfaceForm::BuildPalette() {
   auto* layout = new QHBoxLayout(DiagramToolBar->Widget());
   layout->setContentsMargins(2, 2, 2, 2);
@@ -659,7 +666,15 @@ void TkvWorkSurfaceForm::BuildPalette() {
     auto* button = new QToolButton(DiagramToolBar->Widget());
     button->setFixedSize(29, 29);
     button->setToolTip(ToQString(k.Caption));
-    button->setText(ToQString(k.Caption.substr(0, 2)));
+    // Each button shows its kind as it is drawn (its caption's start where
+    // no picture can be made).
+    const QImage picture = DiagramKindPicture(k.ClassName, kPalettePicture);
+    if (picture.isNull()) {
+      button->setText(ToQString(k.Caption.substr(0, 2)));
+    } else {
+      button->setIcon(QIcon(QPixmap::fromImage(picture)));
+      button->setIconSize(QSize(kPalettePicture, kPalettePicture));
+    }
     const std::u16string name = k.ClassName;
     // The palette never stays in inserting mode: one click, one block.
     QObject::connect(button, &QToolButton::clicked, button, [this, name]() { Diagram->StartInserting(name); });

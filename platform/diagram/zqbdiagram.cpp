@@ -1776,6 +1776,49 @@ QImage TDiagramScene::ToImage() const {
   return image;
 }
 
+QImage DiagramKindPicture(const std::u16string& ClassName, int32_t Side) {
+  TDiagramControl* made = CreateDiagramControl(ClassName, nullptr);
+  if (made == nullptr || Side <= 0) {
+    delete made;
+    return {};
+  }
+  TDiagramScene scene;
+  scene.SetShowLinkPoints(false);
+  scene.InsertControl(made);
+  if (auto* l = dynamic_cast<TDiagramLine*>(made)) l->SetFreeEnds(QPointF(0, 60), QPointF(100, 0));
+  QImage image(Side, Side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  const QRectF r = scene.ControlsRect().adjusted(-1, -1, 1, 1);
+  scene.setProperty("exporting", true);
+  // The ground stays clear: only the control is drawn.
+  scene.setBackgroundBrush(Qt::NoBrush);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QList<QGraphicsItem*> items = scene.items(r, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder);
+    p.setWindow(0, 0, Side, Side);
+    const double scale = std::min(double(Side) / r.width(), double(Side) / r.height());
+    p.translate((Side - r.width() * scale) / 2, (Side - r.height() * scale) / 2);
+    p.scale(scale, scale);
+    p.translate(-r.topLeft());
+    for (QGraphicsItem* item : items) {
+      p.save();
+      p.setTransform(item->sceneTransform(), true);
+      QStyleOptionGraphicsItem option;
+      option.exposedRect = item->boundingRect();
+      item->paint(&p, &option, nullptr);
+      p.restore();
+    }
+  }
+  // A kind that draws nothing as it is made (a text block without text).
+  for (int y = 0; y < Side; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < Side; ++x)
+      if (qAlpha(line[x]) != 0) return image;
+  }
+  return {};
+}
+
 bool TDiagramScene::SaveToJpeg(const std::u16string& FileName) const {
   return ToImage().save(ToQString(FileName), "JPG");
 }

@@ -571,6 +571,14 @@ class TDiagramScene : public QGraphicsScene {
   bool FClearing = false;
 };
 
+// A kind as a palette shows it: a control of the kind, as its class makes
+// it, drawn on a drawing of its own (a line from the lower left to the
+// upper right) to fit a square of Side pixels with its proportions kept,
+// on a clear ground, without link points. A null image for a class name
+// not registered or a kind that draws nothing as it is made (a text block
+// without text).
+QImage DiagramKindPicture(const std::u16string& ClassName, int32_t Side);
+
 // The view's mouse modes.
 enum TDiagramMouseMode : int32_t {
   msBrowsing, msMoving, msToPan, msPanning, msToZoom, msZooming, msToLink, msLinking, msToInsert

@@ -836,6 +836,19 @@ TEST_F(ScreenshotWorkSurface, ViewingAndEditingWithThePalette) {
     EXPECT_EQ(b->width(), 29);
     EXPECT_EQ(b->height(), 29);
   }
+  // Each button shows its kind's picture, its caption as its hint.
+  for (size_t i = 0; i < s->PaletteButtons.size(); ++i) {
+    EXPECT_FALSE(s->PaletteButtons[i]->icon().isNull()) << i;
+    EXPECT_EQ(s->PaletteButtons[i]->toolTip(), ToQString(WorkSurfaceKinds()[i].Caption)) << i;
+  }
+  // The control point's button: its red disc at the picture's middle.
+  for (size_t i = 0; i < s->PaletteButtons.size(); ++i)
+    if (WorkSurfaceKinds()[i].ClassName == u"TkvControlPointBlock") {
+      const QToolButton* b = s->PaletteButtons[i];
+      const QColor middle = editing.pixelColor(b->mapTo(s, QPoint(b->width() / 2, b->height() / 2)));
+      EXPECT_GT(middle.red(), 200);
+      EXPECT_LT(middle.green(), 90);
+    }
   // The buttons in a row at the palette's top left, the diagram below.
   QWidget* palette = s->DiagramToolBar->Widget();
   const QPoint first = s->PaletteButtons.front()->mapTo(palette, QPoint(0, 0));

@@ -600,6 +600,49 @@ TEST(Diagram, PicturesAndPdfShowTheDrawing) {
   EXPECT_FALSE(d.Scene.SaveToJpeg(u"/no/such/folder/d.jpg"));
 }
 
+// A kind's picture: the control as its class makes it, fitted into the
+// square with its proportions kept, on a clear ground; a line from the
+// lower left to the upper right; nothing for an unknown name or a kind
+// that draws nothing.
+TEST(Diagram, AKindsPictureShowsItAsMade) {
+  struct TWideBlock : TDiagramBlock {
+    ZQB_CLASS(TWideBlock, TDiagramBlock)
+    explicit TWideBlock(TComponent* O) : TDiagramBlock(O) {
+      SetColor(clRed);
+      SetBounds(0, 0, 200, 100);
+    }
+  };
+  struct TBareBlock : TDiagramBlock {
+    ZQB_CLASS(TBareBlock, TDiagramBlock)
+    explicit TBareBlock(TComponent* O) : TDiagramBlock(O) {
+      SetTransparency(100);
+      SetPen(TDiagramPen{TPenStyle::psClear, 1, clBlack});
+    }
+  };
+  RegisterDiagramClass(u"TWideBlock", u"Mine", u"Wide", [](TComponent* O) -> TDiagramControl* { return new TWideBlock(O); });
+  RegisterDiagramClass(u"TBareBlock", u"Mine", u"Bare", [](TComponent* O) -> TDiagramControl* { return new TBareBlock(O); });
+  const QImage wide = DiagramKindPicture(u"TWideBlock", 40);
+  ASSERT_EQ(wide.size(), QSize(40, 40));
+  // Twice as wide as high: red across the middle row, clear above and below.
+  EXPECT_EQ(wide.pixelColor(20, 20), QColor(Qt::red));
+  EXPECT_EQ(wide.pixelColor(3, 20), QColor(Qt::red));
+  EXPECT_EQ(qAlpha(wide.pixel(20, 3)), 0);
+  EXPECT_EQ(qAlpha(wide.pixel(20, 36)), 0);
+  const QImage line = DiagramKindPicture(u"TDiagramLine", 40);
+  ASSERT_FALSE(line.isNull());
+  auto inked = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        if (qAlpha(line.pixel(x, y)) > 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(inked(0, 22, 10, 39));   // its start, low on the left
+  EXPECT_TRUE(inked(29, 0, 39, 17));   // its end, high on the right
+  EXPECT_FALSE(inked(0, 0, 10, 10));   // nothing at the upper left
+  EXPECT_TRUE(DiagramKindPicture(u"TNoSuch", 40).isNull());
+  EXPECT_TRUE(DiagramKindPicture(u"TBareBlock", 40).isNull());
+}
+
 // Dark pixels (text, crosses) in a rectangle of an image.
 int DarkIn(const QImage& Image, const QRect& Rect, int Below = 128) {
   int n = 0;
