@@ -100,7 +100,7 @@ TkvStringInputForm::TkvStringInputForm(TComponent* aOwner) : TkvDialogForm(aOwne
   sbGo = new TkvButton(this);
   sbGo->SetParent(this);
   sbGo->SetCaption(u"&Go");
-  sbGo->SetBounds(600, 10, 80, sbGo->Height());
+  sbGo->SetBounds(590, 10, 80, sbGo->Height());
   sbGo->SetAnchors(akTop | akRight);
   sbGo->OnClick = [this](TObject*) { SetModalResult(mrOk); };
   sbGo->SetDefault(true);
