@@ -812,6 +812,8 @@ void TkvWorkSurfaceForm::BuildMenus() {
 
 void TkvWorkSurfaceForm::SetFrozen(bool Value) {
   FFrozen = Value;
+  // A frozen drawing is viewed: its shapes keep their places and sizes.
+  Scene()->SetSizesLocked(Value);
   for (int32_t i = 0; i < Scene()->ControlCount(); ++i) {
     TDiagramControl* c = Scene()->Controls(i);
     if (Value)

@@ -595,7 +595,7 @@ void TDiagramBlock::paint(QPainter* Painter, const QStyleOptionGraphicsItem* Opt
     Painter->setBrush(Qt::NoBrush);
     Painter->setPen(QPen(ToQColor(FSelColor), 2 / scale, Qt::DashLine));
     Painter->drawRect(rect);
-    if ((Restrictions() & crNoResize) == 0) {
+    if ((Restrictions() & crNoResize) == 0 && (diagram == nullptr || !diagram->SizesLocked())) {
       Painter->setPen(QPen(Qt::black, 1 / scale));
       Painter->setBrush(ToQColor(FSelColor));
       for (int32_t i = 0; i < 8; ++i) Painter->drawRect(HandleRect(i, scale).translated(-pos()));
@@ -655,7 +655,8 @@ QRectF TDiagramBlock::HandleRect(int32_t Index, double Scale) const {
 }
 
 int32_t TDiagramBlock::HandleAt(const QPointF& ScenePos, double Scale) const {
-  if (!isSelected() || (Restrictions() & crNoResize) != 0) return -1;
+  if (!isSelected() || (Restrictions() & crNoResize) != 0 || (Diagram() != nullptr && Diagram()->SizesLocked()))
+    return -1;
   for (int32_t i = 0; i < 8; ++i)
     if (HandleRect(i, Scale).adjusted(-1, -1, 1, 1).contains(ScenePos)) return i;
   return -1;
@@ -1362,6 +1363,12 @@ void TDiagramScene::SetShowLinkPoints(bool Value) {
   FShowLinkPoints = Value;
   for (TDiagramControl* c : FControls) c->update();
   update();
+}
+
+void TDiagramScene::SetSizesLocked(bool Value) {
+  if (FSizesLocked == Value) return;
+  FSizesLocked = Value;
+  for (TDiagramControl* c : FControls) c->update();
 }
 
 qreal TDiagramScene::NextZ(bool Line) {

@@ -229,7 +229,8 @@ class TDiagramBlock : public TDiagramControl {
   void SaveProperties(std::vector<std::pair<std::u16string, std::u16string>>& Out) const override;
   void LoadProperty(const std::u16string& Key, const std::u16string& Value) override;
 
-  // The view resizes through these (they keep the restrictions).
+  // The view resizes through these (they keep the restrictions and a
+  // drawing's locked sizes).
   int32_t HandleAt(const QPointF& ScenePos, double Scale) const;
   QRectF HandleRect(int32_t Index, double Scale) const;
 
@@ -495,6 +496,11 @@ class TDiagramScene : public QGraphicsScene {
   void SetLinesBeforeBlocks(bool Value);
   bool ShowLinkPoints() const { return FShowLinkPoints; }
   void SetShowLinkPoints(bool Value);
+  // Sizes locked: no block of the drawing shows resize handles or takes a
+  // resize by the user, whatever its own restrictions (a drawing being
+  // viewed rather than edited). Not stored with the drawing.
+  bool SizesLocked() const { return FSizesLocked; }
+  void SetSizesLocked(bool Value);
 
   QUndoStack* UndoStack() { return &FUndo; }
   // Records the geometry of the blocks and pushes one step: a move or a
@@ -566,6 +572,7 @@ class TDiagramScene : public QGraphicsScene {
   std::vector<QPointF> FGridDots;  // the dots of the last paint, the list kept
   bool FLinesBeforeBlocks = true;
   bool FShowLinkPoints = true;
+  bool FSizesLocked = false;
   qreal FTopBlock = 0, FBottomBlock = 0, FTopLine = 0, FBottomLine = 0;
   QUndoStack FUndo;
   bool FClearing = false;

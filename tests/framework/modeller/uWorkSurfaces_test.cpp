@@ -369,6 +369,7 @@ TEST_F(WorkSurface, ViewingAndEditingMenusZoomAndSaveState) {
   EXPECT_TRUE(s->DiagramToolBar->Visible());
   EXPECT_EQ(s->ContextMenu(), s->pmDesigningDiagram);
   EXPECT_FALSE(s->Frozen());
+  EXPECT_FALSE(s->Scene()->SizesLocked());
   s->miZoom100Click(nullptr);
   ZoomItem(s->pmDesigningDiagram, u"Zoom In")->Click();
   EXPECT_EQ(s->Diagram->Zoom(), 120);
@@ -380,6 +381,8 @@ TEST_F(WorkSurface, ViewingAndEditingMenusZoomAndSaveState) {
   EXPECT_FALSE(s->pmDesigningDiagram->ItemByCaption(u"Transparency")->Enabled);
   s->miStopEditingDiagramClick(nullptr);
   EXPECT_TRUE(s->Frozen());
+  // Viewed shapes keep their sizes: no resize handles until editing.
+  EXPECT_TRUE(s->Scene()->SizesLocked());
   EXPECT_TRUE(s->DiagramModified());
   EXPECT_TRUE(s->pmBaseDiagram->ItemByCaption(u"Save Diagram")->Enabled);
 

@@ -434,6 +434,20 @@ TEST(Diagram, SelectionKeepsItsOrderAndResizeKeepsRestrictions) {
   EXPECT_NEAR(d.A->Width(), 120, 1);
   EXPECT_NEAR(d.A->Height(), 60, 1);
   EXPECT_EQ(d.A->Left(), 10);
+  // With the drawing's sizes locked the handle is gone and the same drag
+  // leaves the size; unlocked, the block's own restrictions hold again.
+  d.Scene.SetSizesLocked(true);
+  const QPoint corner2 = view.mapFromScene(QPointF(10 + d.A->Width(), 10 + d.A->Height()));
+  EXPECT_EQ(d.A->HandleAt(view.mapToScene(corner2), 1), -1);
+  Drag(view.viewport(), corner2, corner2 + QPoint(20, 10));
+  EXPECT_NEAR(d.A->Width(), 120, 1);
+  EXPECT_NEAR(d.A->Height(), 60, 1);
+  // (Not stored with the drawing.)
+  const std::u16string locked = d.Scene.SaveToText();
+  d.Scene.SetSizesLocked(false);
+  EXPECT_EQ(d.Scene.SaveToText(), locked);
+  const QPointF corner3(d.A->Left() + d.A->Width(), d.A->Top() + d.A->Height());
+  EXPECT_GE(d.A->HandleAt(corner3, 1), 0);
 }
 
 TEST(Diagram, ZoomPanAndTheNavigatorFollowTheView) {
