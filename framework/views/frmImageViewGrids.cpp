@@ -4,11 +4,13 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 
 #include <fstream>
@@ -271,9 +273,15 @@ void TkvImagesViewGrid::FillGridFromQ() {
       r.Name = name != nullptr ? name->AsString() : u"";
       const QImage picture = ImageFromBytes(FieldBytes(Q, thumb));
       auto* item = new QListWidgetItem(ToQString(r.Name));
-      if (!picture.isNull())
-        item->setIcon(QIcon(QPixmap::fromImage(
-            picture.scaled(ImageGrid->iconSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+      if (!picture.isNull()) {
+        // The selected picture keeps its own colours (the selection shows
+        // on its name): no tint of the highlight over it.
+        const QPixmap shown = QPixmap::fromImage(
+            picture.scaled(ImageGrid->iconSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        QIcon icon(shown);
+        icon.addPixmap(shown, QIcon::Selected);
+        item->setIcon(icon);
+      }
       ImageGrid->addItem(item);
       FRows.push_back(std::move(r));
     }

@@ -457,11 +457,14 @@ TEST_F(ScreenshotImageBrowser, TheGridShowsThumbnailsInCells) {
   const QRect first = list->visualItemRect(list->item(0)), second = list->visualItemRect(list->item(1));
   EXPECT_LE(first.width(), 200);
   EXPECT_EQ(second.left() - first.left(), 200);
-  // The first thumbnail's colour in its cell.
+  // The first thumbnail's own colour in its cell (220, 47, 47), though it
+  // is the selected one: no highlight tint over it.
+  ASSERT_TRUE(list->item(0)->isSelected());
   const QPoint at = list->viewport()->mapTo(&grid, first.center() - QPoint(0, 20));
   const QColor c = shot.pixelColor(at);
-  EXPECT_GT(c.red(), 150);
-  EXPECT_LT(c.blue(), 120);
+  EXPECT_NEAR(c.red(), 220, 16);
+  EXPECT_NEAR(c.green(), 47, 16);
+  EXPECT_NEAR(c.blue(), 47, 16);
   grid.ShowImageClick(nullptr);
   QTest::qWait(50);
   const QImage large = grid.grab().toImage();
