@@ -621,7 +621,7 @@ void TkvSyntaxMemoForm::CreateGUI() {
 // ---- The data-bound syntax memo window ------------------------------------------------------
 
 TkvDBSyntaxMemoForm::TkvDBSyntaxMemoForm(TComponent* AOwner, TkvSyntaxType aSyntaxType)
-    : TkvForm(AOwner, u"SyntaxEditingForm"), FSyntaxType(aSyntaxType) {
+    : TkvForm(AOwner, u"SyntaxEditingForm") {
   SyntaxMemo = new TkvDBSyntaxEdit(this, aSyntaxType);
   SyntaxMemo->SetParent(this);
   SyntaxMemo->SetAlign(alClient);

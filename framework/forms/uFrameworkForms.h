@@ -257,9 +257,6 @@ class TkvDBSyntaxMemoForm : public TkvForm {
   TToolButton* tbPost = nullptr;
   TkvPopupMenu* SearchMenu = nullptr;
   TkvDBSyntaxEdit* SyntaxMemo;
-
- private:
-  TkvSyntaxType FSyntaxType;
 };
 
 // The one memo window ("MemoFormSingleton"): a memo field of an open
