@@ -905,6 +905,18 @@ void TkvWorkSurfaceForm::miBackgroundColourClick(TObject*) {
   Scene()->SetColor(GetGlobalDialogs()->GetColour(Scene()->Color()));
 }
 
+namespace {
+
+// The selected blocks, in the order they were selected.
+std::vector<TDiagramBlock*> SelectedBlocks(TDiagramScene* aScene) {
+  std::vector<TDiagramBlock*> blocks;
+  for (int32_t i = 0; i < aScene->SelectedCount(); ++i)
+    if (auto* b = dynamic_cast<TDiagramBlock*>(aScene->Selecteds(i))) blocks.push_back(b);
+  return blocks;
+}
+
+}  // namespace
+
 void TkvWorkSurfaceForm::miLineWidthClick(TObject*) {
   TDiagramScene* scene = Scene();
   if (scene->SelectedCount() == 0) return;
@@ -936,17 +948,6 @@ void TkvWorkSurfaceForm::miLineWidthClick(TObject*) {
     }
   }
 }
-
-namespace {
-
-std::vector<TDiagramBlock*> SelectedBlocks(TDiagramScene* aScene) {
-  std::vector<TDiagramBlock*> blocks;
-  for (int32_t i = 0; i < aScene->SelectedCount(); ++i)
-    if (auto* b = dynamic_cast<TDiagramBlock*>(aScene->Selecteds(i))) blocks.push_back(b);
-  return blocks;
-}
-
-}  // namespace
 
 void TkvWorkSurfaceForm::miDiagramCutClick(TObject*) { Scene()->CutSelection(); }
 void TkvWorkSurfaceForm::miDiagramCopyClick(TObject*) { Scene()->CopySelection(); }
@@ -986,9 +987,7 @@ void TkvWorkSurfaceForm::miShadowClick(TObject*) {
 }
 
 void TkvWorkSurfaceForm::miShapeColorClick(TObject*) {
-  std::vector<TDiagramBlock*> blocks;
-  for (int32_t i = 0; i < Scene()->SelectedCount(); ++i)
-    if (auto* b = dynamic_cast<TDiagramBlock*>(Scene()->Selecteds(i))) blocks.push_back(b);
+  const std::vector<TDiagramBlock*> blocks = SelectedBlocks(Scene());
   if (blocks.empty()) return;
   const TColor colour = GetGlobalDialogs()->GetColour(blocks.front()->Color());
   for (TDiagramBlock* b : blocks) {
@@ -1030,10 +1029,7 @@ void TkvWorkSurfaceForm::miLineStyleClick(TObject*) {
 }
 
 void TkvWorkSurfaceForm::miTransparencyClick(TObject*) {
-  TDiagramScene* scene = Scene();
-  std::vector<TDiagramBlock*> blocks;
-  for (int32_t i = 0; i < scene->SelectedCount(); ++i)
-    if (auto* b = dynamic_cast<TDiagramBlock*>(scene->Selecteds(i))) blocks.push_back(b);
+  const std::vector<TDiagramBlock*> blocks = SelectedBlocks(Scene());
   if (blocks.empty()) return;
   const int32_t value = GetGlobalDialogs()->GetIntegerFromUser(u"Transparency (Higher number is more transparent)",
                                                                blocks.front()->Transparency(), 100, 0);

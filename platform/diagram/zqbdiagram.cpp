@@ -1797,8 +1797,7 @@ QImage DiagramKindPicture(const std::u16string& ClassName, int32_t Side) {
   image.fill(Qt::transparent);
   const QRectF r = scene.ControlsRect().adjusted(-1, -1, 1, 1);
   scene.setProperty("exporting", true);
-  // The ground stays clear: only the control is drawn.
-  scene.setBackgroundBrush(Qt::NoBrush);
+  // The items alone are painted: the ground stays clear.
   {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
