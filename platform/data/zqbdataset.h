@@ -319,7 +319,8 @@ TField* CreateFieldForType(TComponent* AOwner, TFieldType DataType);
 
 // The text Field shows for Value, a value of its type read earlier (the
 // rules of AsString, with the field's DisplayFormat on numbers): "" for
-// null, "True"/"False", dates and times as text.
+// null, "True"/"False", dates and times as text, "(BLOB)" for a binary
+// large object (a memo shows its text).
 std::u16string FieldDisplayText(const TField* Field, const Variant& Value);
 
 // ---- Data links ---------------------------------------------------------------

@@ -653,6 +653,14 @@ TField* CreateFieldForType(TComponent* AOwner, TFieldType DataType) {
 
 std::u16string FieldDisplayText(const TField* Field, const Variant& Value) {
   if (Value.IsEmptyOrNull()) return u"";
+  // A binary large object (a picture, a file) has no text to show: its
+  // bytes read as characters are noise.
+  const TFieldType type = Field == nullptr ? ftUnknown : Field->DataType();
+  switch (type) {
+    case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftParadoxOle: case ftDBaseOle:
+      return u"(BLOB)";
+    default: break;
+  }
   switch (Value.VarType()) {
     case varString: {
       std::u16string text;
@@ -663,7 +671,6 @@ std::u16string FieldDisplayText(const TField* Field, const Variant& Value) {
     case varUString: return Value.AsString();
     default: break;
   }
-  const TFieldType type = Field == nullptr ? ftUnknown : Field->DataType();
   if (type == ftDate || type == ftTime || type == ftDateTime)
     return DateTimeText(Value.AsDateTime(), type != ftTime, type != ftDate);
   if (Field != nullptr && !Field->DisplayFormat().empty() && !Value.IsArray()) {

@@ -403,12 +403,16 @@ TEST(DataSetModelText, FieldsShowTheirDisplayRules) {
   d.FieldDefs()->Add(u"Amount", ftFloat);
   d.FieldDefs()->Add(u"Flag", ftBoolean);
   d.FieldDefs()->Add(u"Day", ftDate);
+  d.FieldDefs()->Add(u"Picture", ftBlob);
+  d.FieldDefs()->Add(u"Notes", ftMemo);
   d.CreateDataSet();
   d.Fields(0)->SetDisplayFormat(u"#,##0.00");
   d.Append();
   d.Fields(0)->SetAsFloat(1234.5);
   d.Fields(1)->SetAsBoolean(true);
   d.Fields(2)->SetAsDateTime(45000);
+  d.Fields(3)->SetAsString(u"\u00FF\u00D8\u00FF\u00E0 JFIF");
+  d.Fields(4)->SetAsString(u"Deliver before noon");
   d.Post();
   d.Append();
   d.Post();
@@ -420,8 +424,11 @@ TEST(DataSetModelText, FieldsShowTheirDisplayRules) {
   EXPECT_EQ(model.DisplayText(0, 0), "1,234.50");
   EXPECT_EQ(model.DisplayText(0, 1), "True");
   EXPECT_EQ(model.DisplayText(0, 2), "2023-03-15");
+  // A picture's bytes are not shown as characters; a memo shows its text.
+  EXPECT_EQ(model.DisplayText(0, 3), "(BLOB)");
+  EXPECT_EQ(model.DisplayText(0, 4), "Deliver before noon");
   EXPECT_EQ(model.data(model.index(0, 0), Qt::EditRole).toDouble(), 1234.5);
-  for (int c = 0; c < 3; ++c) {
+  for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(model.DisplayText(1, c), "");
     EXPECT_TRUE(model.data(model.index(1, c), TDataSetModel::NullRole).toBool());
   }
