@@ -666,15 +666,6 @@ void TkvWorkSurfaceForm::BuildPalette() {
     auto* button = new QToolButton(DiagramToolBar->Widget());
     button->setFixedSize(29, 29);
     button->setToolTip(ToQString(k.Caption));
-    // Each button shows its kind as it is drawn (its caption's start where
-    // no picture can be made).
-    const QImage picture = DiagramKindPicture(k.ClassName, kPalettePicture);
-    if (picture.isNull()) {
-      button->setText(ToQString(k.Caption.substr(0, 2)));
-    } else {
-      button->setIcon(QIcon(QPixmap::fromImage(picture)));
-      button->setIconSize(QSize(kPalettePicture, kPalettePicture));
-    }
     const std::u16string name = k.ClassName;
     // The palette never stays in inserting mode: one click, one block.
     QObject::connect(button, &QToolButton::clicked, button, [this, name]() { Diagram->StartInserting(name); });
@@ -682,6 +673,26 @@ void TkvWorkSurfaceForm::BuildPalette() {
     PaletteButtons.push_back(button);
   }
   layout->addStretch(1);
+}
+
+// Drawn when editing first shows the palette: a surface only viewed never
+// makes them.
+void TkvWorkSurfaceForm::DrawPalettePictures() {
+  if (FPalettePictures) return;
+  FPalettePictures = true;
+  const std::vector<TWorkSurfaceKind>& kinds = WorkSurfaceKinds();
+  for (size_t i = 0; i < kinds.size() && i < PaletteButtons.size(); ++i) {
+    QToolButton* button = PaletteButtons[i];
+    // Each button shows its kind as it is drawn (its caption's start where
+    // no picture can be made).
+    const QImage picture = DiagramKindPicture(kinds[i].ClassName, kPalettePicture);
+    if (picture.isNull()) {
+      button->setText(ToQString(kinds[i].Caption.substr(0, 2)));
+    } else {
+      button->setIcon(QIcon(QPixmap::fromImage(picture)));
+      button->setIconSize(QSize(kPalettePicture, kPalettePicture));
+    }
+  }
 }
 
 TMenuItem* TkvWorkSurfaceForm::AddZoomMenu(TkvPopupMenu* aMenu, int32_t aStep) {
@@ -829,6 +840,7 @@ void TkvWorkSurfaceForm::SetDiagramModified(bool Value) {
 }
 
 void TkvWorkSurfaceForm::miStartEditingDiagramClick(TObject*) {
+  DrawPalettePictures();
   DiagramToolBar->SetVisible(true);
   FContextMenu = pmDesigningDiagram;
   SetFrozen(false);

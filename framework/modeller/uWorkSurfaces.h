@@ -231,7 +231,8 @@ class TkvWorkSurfaceForm : public TkvForm {
 
   TDiagramView* Diagram = nullptr;
   TDiagramScene* Scene() const { return Diagram->Scene(); }
-  // The palette: one 29-pixel button per "Workflow" kind.
+  // The palette: one 29-pixel button per "Workflow" kind, each showing its
+  // kind's picture from the first time the palette shows.
   TPanel* DiagramToolBar = nullptr;
   std::vector<QToolButton*> PaletteButtons;
   TkvPopupMenu* pmBaseDiagram = nullptr;
@@ -292,6 +293,8 @@ class TkvWorkSurfaceForm : public TkvForm {
  private:
   void BuildMenus();
   void BuildPalette();
+  void DrawPalettePictures();
+  bool FPalettePictures = false;
   TMenuItem* AddZoomMenu(TkvPopupMenu* aMenu, int32_t aStep);
   TkvPopupMenu* FContextMenu = nullptr;
   bool FFrozen = false;
